@@ -1,0 +1,126 @@
+# Targets are made from the folders' files, so that adding a file needs no edit here:
+#   <folder>/**/*.cpp           -> the framework image (tests, fuzz targets excluded)
+#   <folder>/**/*_test.cpp      -> tvx_<folder>_tests, one process per test through CTest
+#   testing/*.cpp               -> tvx_testing, shared test fixtures
+#   bench/*.cpp                 -> tvx_bench
+#   fuzz/*_fuzz.cpp             -> one libFuzzer binary each
+#   examples/<name>/*.cpp       -> tvx_<name>
+# Sources under platform/webkit/engine/ alone see the JavaScript engine's headers.
+
+set(TVX_FOLDERS platform foundation settings core signals web formats native mediation
+    measurement diagnostics interaction_signals consent partner_adapter)
+
+set(TVX_SOURCES)
+set(TVX_TEST_SOURCES_ALL)
+foreach(folder ${TVX_FOLDERS})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+  foreach(src ${srcs})
+    if(src MATCHES "_test\\.cpp$")
+      list(APPEND TVX_TESTS_${folder} ${src})
+    elseif(NOT src MATCHES "_fuzz\\.cpp$")
+      list(APPEND TVX_SOURCES ${src})
+    endif()
+  endforeach()
+endforeach()
+
+file(GLOB_RECURSE TVX_ENGINE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/webkit/engine/*.cpp)
+if(TVX_ENGINE_SOURCES)
+  set_source_files_properties(${TVX_ENGINE_SOURCES} PROPERTIES
+    INCLUDE_DIRECTORIES "${MOZJS_INCLUDE_DIRS};${GUMBO_INCLUDE_DIRS}"
+    COMPILE_OPTIONS "-Wno-unused-parameter;-Wno-invalid-offsetof")
+endif()
+
+add_library(tvx_objects OBJECT ${TVX_SOURCES})
+target_include_directories(tvx_objects PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(tvx_objects SYSTEM PUBLIC ${HTTPLIB_INCLUDE_DIR})
+target_link_libraries(tvx_objects PUBLIC
+  Threads::Threads SQLite::SQLite3 ZLIB::ZLIB OpenSSL::SSL OpenSSL::Crypto CURL::libcurl
+  PNG::PNG nlohmann_json::nlohmann_json ICU::uc ICU::i18n
+  ${MOZJS_LINK_LIBRARIES} ${GUMBO_LINK_LIBRARIES} PkgConfig::URIPARSER ${CMAKE_DL_LIBS})
+# The engine's include path is private to its sources; only its link flags travel.
+set_property(TARGET tvx_objects PROPERTY INTERFACE_INCLUDE_DIRECTORIES
+  ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+target_compile_definitions(tvx_objects PUBLIC TVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# Internal static library for tests, benchmarks and fuzzers; the shared image for host apps.
+add_library(tvx_internal STATIC $<TARGET_OBJECTS:tvx_objects>)
+target_link_libraries(tvx_internal PUBLIC tvx_objects)
+add_library(TavrixMobileAds SHARED $<TARGET_OBJECTS:tvx_objects>)
+target_link_libraries(TavrixMobileAds PRIVATE tvx_objects)
+target_include_directories(TavrixMobileAds PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+set_target_properties(TavrixMobileAds PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 11)
+
+# The local ad server is shared by the tests (over the static library) and the demo (over the
+# shared image), so it is an object library that links neither.
+file(GLOB TVX_ADSERVER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/testing/adserver/*.cpp)
+list(FILTER TVX_ADSERVER_SOURCES EXCLUDE REGEX "_test\\.cpp$")
+if(TVX_ADSERVER_SOURCES)
+  add_library(tvx_adserver OBJECT ${TVX_ADSERVER_SOURCES})
+  target_include_directories(tvx_adserver PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(tvx_adserver SYSTEM PUBLIC ${HTTPLIB_INCLUDE_DIR})
+  target_link_libraries(tvx_adserver PUBLIC nlohmann_json::nlohmann_json OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+  target_compile_definitions(tvx_adserver PUBLIC TVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()
+
+if(TVX_BUILD_TESTS OR TVX_BUILD_BENCH)
+  file(GLOB TVX_TESTING_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/testing/*.cpp)
+  list(FILTER TVX_TESTING_SOURCES EXCLUDE REGEX "_test\\.cpp$")
+  add_library(tvx_testing STATIC ${TVX_TESTING_SOURCES})
+  target_link_libraries(tvx_testing PUBLIC tvx_internal GTest::gtest GTest::gmock)
+  if(TARGET tvx_adserver)
+    target_sources(tvx_testing PRIVATE $<TARGET_OBJECTS:tvx_adserver>)
+    target_link_libraries(tvx_testing PUBLIC tvx_adserver)
+  endif()
+  file(GLOB_RECURSE TVX_TESTING_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/testing/*_test.cpp)
+  list(APPEND TVX_TESTS_testing ${TVX_TESTING_TESTS})
+endif()
+
+if(TVX_BUILD_TESTS)
+  include(GoogleTest)
+  enable_testing()
+  foreach(folder ${TVX_FOLDERS} testing)
+    if(TVX_TEST_FOLDERS AND NOT folder IN_LIST TVX_TEST_FOLDERS)
+      continue()
+    endif()
+    if(TVX_TESTS_${folder})
+      add_executable(tvx_${folder}_tests ${TVX_TESTS_${folder}} ${PROJECT_SOURCE_DIR}/testing/main/test_main.cpp)
+      target_link_libraries(tvx_${folder}_tests PRIVATE tvx_testing)
+      gtest_discover_tests(tvx_${folder}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 120 LABELS ${folder})
+    endif()
+  endforeach()
+endif()
+
+if(TVX_BUILD_BENCH)
+  file(GLOB TVX_BENCH_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
+  if(TVX_BENCH_SOURCES)
+    add_executable(tvx_bench ${TVX_BENCH_SOURCES})
+    target_link_libraries(tvx_bench PRIVATE tvx_testing benchmark::benchmark)
+  endif()
+endif()
+
+if(TVX_BUILD_FUZZ)
+  file(GLOB_RECURSE TVX_FUZZ_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/*_fuzz.cpp
+       ${PROJECT_SOURCE_DIR}/interaction_signals/*_fuzz.cpp)
+  foreach(src ${TVX_FUZZ_SOURCES})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE tvx_internal)
+  endforeach()
+endif()
+
+file(GLOB TVX_EXAMPLES CONFIGURE_DEPENDS LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/examples/*)
+foreach(dir ${TVX_EXAMPLES})
+  if(IS_DIRECTORY ${dir})
+    get_filename_component(name ${dir} NAME)
+    file(GLOB ex_srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+    add_executable(tvx_${name} ${ex_srcs})
+    target_link_libraries(tvx_${name} PRIVATE TavrixMobileAds Threads::Threads)
+    if(TARGET tvx_adserver)
+      target_sources(tvx_${name} PRIVATE $<TARGET_OBJECTS:tvx_adserver>)
+      target_link_libraries(tvx_${name} PRIVATE tvx_adserver)
+    endif()
+  endif()
+endforeach()

@@ -1,0 +1,3 @@
+#include "TavrixMobileAds/TavrixMobileAds.h"
+
+const char* const TVXSDKVersionString = "zeph-sdk-i-v11.8.0";

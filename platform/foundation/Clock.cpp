@@ -1,0 +1,159 @@
+#include "platform/foundation/Clock.h"
+
+#include <time.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace tvx {
+
+namespace {
+uint64_t readNanos(clockid_t id) {
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+}  // namespace
+
+struct Clock::Impl {
+  mutable std::mutex mutex;
+  std::condition_variable cv;
+  bool mock = false;
+  uint64_t mockBoot = 0;    // since-boot nanoseconds under mock time
+  double mockWallBase = 0;  // since-1970 seconds at mockBootBase
+  uint64_t mockBootBase = 0;
+  EntryId nextId = 1;
+  struct Entry {
+    EntryId id;
+    std::function<void()> fire;
+  };
+  std::multimap<uint64_t, Entry> entries;
+  std::unordered_map<EntryId, std::multimap<uint64_t, Entry>::iterator> byId;
+  bool threadStarted = false;
+
+  uint64_t bootNowLocked() const { return mock ? mockBoot : readNanos(CLOCK_BOOTTIME); }
+
+  void startThreadLocked() {
+    if (threadStarted) return;
+    threadStarted = true;
+    std::thread([this] { loop(); }).detach();
+  }
+
+  void loop() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      if (mock || entries.empty()) {
+        cv.wait(lock);
+        continue;
+      }
+      uint64_t now = readNanos(CLOCK_BOOTTIME);
+      auto first = entries.begin();
+      if (first->first > now) {
+        cv.wait_for(lock, std::chrono::nanoseconds(first->first - now));
+        continue;
+      }
+      auto fire = std::move(first->second.fire);
+      byId.erase(first->second.id);
+      entries.erase(first);
+      lock.unlock();
+      fire();
+      lock.lock();
+    }
+  }
+};
+
+Clock& Clock::shared() {
+  static Clock* clock = new Clock();  // lives for the process; its thread outlives statics
+  return *clock;
+}
+
+Clock::Clock() : impl_(new Impl) {}
+
+uint64_t Clock::nanosecondsSinceBoot() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->bootNowLocked();
+}
+
+double Clock::secondsSince1970() const {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->mock) return static_cast<double>(readNanos(CLOCK_REALTIME)) / 1e9;
+  return impl_->mockWallBase + static_cast<double>(impl_->mockBoot - impl_->mockBootBase) / 1e9;
+}
+
+void Clock::useMockTime() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->mock) return;
+  impl_->mockBoot = impl_->mockBootBase = readNanos(CLOCK_BOOTTIME);
+  impl_->mockWallBase = static_cast<double>(readNanos(CLOCK_REALTIME)) / 1e9;
+  impl_->mock = true;
+  impl_->cv.notify_all();
+}
+
+void Clock::useRealTime() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->mock = false;
+  impl_->cv.notify_all();
+}
+
+bool Clock::isMockTime() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->mock;
+}
+
+void Clock::advance(double seconds) {
+  if (!(seconds > 0)) seconds = 0;
+  uint64_t target;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->mock) return;
+    target = impl_->mockBoot + static_cast<uint64_t>(seconds * 1e9);
+  }
+  const bool onMain = isMainThread();
+  for (;;) {
+    std::function<void()> fire;
+    {
+      std::lock_guard lock(impl_->mutex);
+      auto first = impl_->entries.begin();
+      if (first == impl_->entries.end() || first->first > target) {
+        impl_->mockBoot = std::max(impl_->mockBoot, target);
+        break;
+      }
+      impl_->mockBoot = std::max(impl_->mockBoot, first->first);
+      fire = std::move(first->second.fire);
+      impl_->byId.erase(first->second.id);
+      impl_->entries.erase(first);
+    }
+    fire();
+    if (onMain) RunLoop::main().drain();
+  }
+  if (onMain) RunLoop::main().drain();
+}
+
+Clock::EntryId Clock::schedule(uint64_t deadlineNanos, std::function<void()> fire) {
+  std::lock_guard lock(impl_->mutex);
+  EntryId id = impl_->nextId++;
+  auto it = impl_->entries.emplace(deadlineNanos, Impl::Entry{id, std::move(fire)});
+  impl_->byId.emplace(id, it);
+  impl_->startThreadLocked();
+  impl_->cv.notify_all();
+  return id;
+}
+
+bool Clock::cancel(EntryId id) {
+  std::function<void()> dropped;  // released outside the lock
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->byId.find(id);
+  if (it == impl_->byId.end()) return false;
+  dropped = std::move(it->second->second.fire);
+  impl_->entries.erase(it->second);
+  impl_->byId.erase(it);
+  return true;
+}
+
+}  // namespace tvx

@@ -1,0 +1,350 @@
+#include "platform/foundation/Dispatch.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace tvx {
+
+namespace {
+
+// Threads that run queue work. A task never waits for a free thread: when more tasks wait
+// than idle threads, a thread is added (up to a generous cap), so blocking inside a block
+// cannot starve the pool. Idle threads end after a while.
+class WorkerPool {
+ public:
+  static WorkerPool& shared() {
+    static WorkerPool* pool = new WorkerPool();  // lives for the process
+    return *pool;
+  }
+
+  void submit(Block task) {
+    std::unique_lock lock(mutex_);
+    tasks_.push_back(std::move(task));
+    if (tasks_.size() > static_cast<size_t>(idle_) && threads_ < kMaxThreads) {
+      ++threads_;
+      std::thread([this] { work(); }).detach();
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  static constexpr int kMaxThreads = 512;
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      while (tasks_.empty()) {
+        ++idle_;
+        bool woke = cv_.wait_for(lock, std::chrono::seconds(10), [this] { return !tasks_.empty(); });
+        --idle_;
+        if (!woke) {
+          --threads_;
+          return;
+        }
+      }
+      Block task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr;
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Block> tasks_;
+  int threads_ = 0;
+  int idle_ = 0;
+};
+
+thread_local std::vector<const DispatchQueue*> tlsQueueStack;
+
+struct QueueScope {
+  explicit QueueScope(const DispatchQueue* q) { tlsQueueStack.push_back(q); }
+  ~QueueScope() { tlsQueueStack.pop_back(); }
+};
+
+std::atomic<std::thread::id> gMainThreadId{};
+
+}  // namespace
+
+// Called by RunLoop::designateMainThread.
+void setMainThreadToCurrent() { gMainThreadId.store(std::this_thread::get_id()); }
+
+bool isMainThread() { return gMainThreadId.load() == std::this_thread::get_id(); }
+
+DispatchTime dispatchTime(DispatchTime when, int64_t delta) {
+  if (when == kDispatchTimeForever) return kDispatchTimeForever;
+  uint64_t base = when == kDispatchTimeNow ? Clock::shared().nanosecondsSinceBoot() : when;
+  if (delta >= 0) {
+    uint64_t d = static_cast<uint64_t>(delta);
+    if (base > kDispatchTimeForever - 1 - d) return kDispatchTimeForever - 1;
+    return base + d;
+  }
+  uint64_t d = delta == std::numeric_limits<int64_t>::min() ? uint64_t{1} << 63 : static_cast<uint64_t>(-delta);
+  return base > d ? base - d : 1;  // 1: the earliest real time (0 means "now")
+}
+
+uint64_t dispatchTimeDeadline(DispatchTime when) {
+  if (when == kDispatchTimeNow) return Clock::shared().nanosecondsSinceBoot();
+  return when;
+}
+
+struct DispatchQueue::Impl {
+  std::mutex mutex;
+  std::deque<Block> tasks;
+  bool draining = false;
+};
+
+DispatchQueue::DispatchQueue(std::string label, Type type, QoS qos, bool isMain)
+    : label_(std::move(label)), type_(type), qos_(qos), isMain_(isMain), impl_(std::make_unique<Impl>()) {}
+
+DispatchQueue::~DispatchQueue() = default;
+
+std::shared_ptr<DispatchQueue> DispatchQueue::create(std::string label, Type type, QoS qos) {
+  return std::shared_ptr<DispatchQueue>(new DispatchQueue(std::move(label), type, qos, false));
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::main() {
+  static auto* q = new std::shared_ptr<DispatchQueue>(
+      new DispatchQueue("com.apple.main-thread", Type::Serial, QoS::UserInteractive, true));
+  return *q;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::global(QoS qos) {
+  static auto* queues = [] {
+    auto* m = new std::map<QoS, std::shared_ptr<DispatchQueue>>();
+    for (auto [q, name] : {std::pair{QoS::Background, "background"}, {QoS::Utility, "utility"},
+                           {QoS::Default, "default"}, {QoS::UserInitiated, "user-initiated"},
+                           {QoS::UserInteractive, "user-interactive"}}) {
+      (*m)[q] = std::shared_ptr<DispatchQueue>(
+          new DispatchQueue(std::string("com.apple.root.") + name + "-qos", Type::Concurrent, q, false));
+    }
+    return m;
+  }();
+  if (qos == QoS::Unspecified) qos = QoS::Default;
+  auto it = queues->find(qos);
+  return it != queues->end() ? it->second : queues->at(QoS::Default);
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::globalWithPriority(long identifier) {
+  if (identifier >= 2) return global(QoS::UserInitiated);
+  if (identifier == -2) return global(QoS::Utility);
+  if (identifier < -2) return global(QoS::Background);
+  return global(QoS::Default);
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::current() {
+  if (!tlsQueueStack.empty()) {
+    auto* q = const_cast<DispatchQueue*>(tlsQueueStack.back());
+    return std::static_pointer_cast<DispatchQueue>(q->shared_from_this());
+  }
+  if (isMainThread()) return main();
+  return nullptr;
+}
+
+bool DispatchQueue::isCurrent() const {
+  for (auto* q : tlsQueueStack)
+    if (q == this) return true;
+  return isMain_ && isMainThread() && tlsQueueStack.empty();
+}
+
+void DispatchQueue::async(Block block) {
+  if (!block) return;
+  auto self = std::static_pointer_cast<DispatchQueue>(shared_from_this());
+  if (isMain_) {
+    RunLoop::main().enqueue([self, block = std::move(block)] {
+      QueueScope scope(self.get());
+      block();
+    });
+    return;
+  }
+  if (type_ == Type::Concurrent) {
+    WorkerPool::shared().submit([self, block = std::move(block)] {
+      QueueScope scope(self.get());
+      block();
+    });
+    return;
+  }
+  std::unique_lock lock(impl_->mutex);
+  impl_->tasks.push_back(std::move(block));
+  if (impl_->draining) return;
+  impl_->draining = true;
+  lock.unlock();
+  WorkerPool::shared().submit([self] {
+    QueueScope scope(self.get());
+    for (;;) {
+      Block task;
+      {
+        std::lock_guard guard(self->impl_->mutex);
+        if (self->impl_->tasks.empty()) {
+          self->impl_->draining = false;
+          return;
+        }
+        task = std::move(self->impl_->tasks.front());
+        self->impl_->tasks.pop_front();
+      }
+      task();
+    }
+  });
+}
+
+void DispatchQueue::sync(const Block& block) {
+  if (!block) return;
+  if (type_ == Type::Concurrent && !isMain_) {
+    QueueScope scope(this);
+    block();
+    return;
+  }
+  if (isCurrent() || (isMain_ && isMainThread())) {
+    std::fprintf(stderr, "dispatch: sync onto %s from itself would deadlock\n", label_.c_str());
+    std::abort();
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  async([&] {
+    block();
+    std::lock_guard lock(m);
+    done = true;
+    cv.notify_one();
+  });
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return done; });
+}
+
+void DispatchQueue::after(DispatchTime when, Block block) {
+  if (!block) return;
+  auto self = std::static_pointer_cast<DispatchQueue>(shared_from_this());
+  Clock::shared().schedule(dispatchTimeDeadline(when),
+                           [self, block = std::move(block)]() mutable { self->async(std::move(block)); });
+}
+
+void DispatchQueue::afterSeconds(double seconds, Block block) {
+  int64_t delta = 0;
+  if (seconds > 0) delta = seconds >= 9.2e9 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(seconds * 1e9);
+  after(dispatchTime(kDispatchTimeNow, delta), std::move(block));
+}
+
+// Semaphores and groups wait on a condition variable; a time-out is a clock entry that wakes
+// the waiter, so waits honour mock time.
+namespace {
+struct Waitable {
+  std::mutex mutex;
+  std::condition_variable cv;
+
+  template <class Ready>
+  bool waitUntil(std::unique_lock<std::mutex>& lock, DispatchTime timeout, Ready ready,
+                 const std::shared_ptr<Waitable>& keepAlive) {
+    if (ready()) return true;
+    if (timeout == kDispatchTimeNow) return false;
+    if (timeout == kDispatchTimeForever) {
+      cv.wait(lock, ready);
+      return true;
+    }
+    auto expired = std::make_shared<bool>(false);
+    lock.unlock();
+    auto entry = Clock::shared().schedule(dispatchTimeDeadline(timeout), [keepAlive, expired] {
+      std::lock_guard g(keepAlive->mutex);
+      *expired = true;
+      keepAlive->cv.notify_all();
+    });
+    lock.lock();
+    cv.wait(lock, [&] { return ready() || *expired; });
+    bool ok = ready();
+    lock.unlock();
+    Clock::shared().cancel(entry);
+    lock.lock();
+    return ok;
+  }
+};
+}  // namespace
+
+struct DispatchSemaphore::Impl : Waitable {
+  long value = 0;
+};
+
+DispatchSemaphore::DispatchSemaphore(long value) : impl_(std::make_shared<Impl>()) { impl_->value = value; }
+DispatchSemaphore::~DispatchSemaphore() = default;
+
+void DispatchSemaphore::signal() {
+  std::lock_guard lock(impl_->mutex);
+  ++impl_->value;
+  impl_->cv.notify_one();
+}
+
+bool DispatchSemaphore::wait(DispatchTime timeout) {
+  std::unique_lock lock(impl_->mutex);
+  auto impl = impl_;
+  bool ok = impl_->waitUntil(lock, timeout, [impl] { return impl->value > 0; }, impl_);
+  if (ok) --impl_->value;
+  return ok;
+}
+
+struct DispatchGroup::Impl : Waitable {
+  long count = 0;
+  std::vector<std::pair<DispatchQueueRef, Block>> notifications;
+};
+
+DispatchGroup::DispatchGroup() : impl_(std::make_shared<Impl>()) {}
+
+void DispatchGroup::enter() {
+  std::lock_guard lock(impl_->mutex);
+  ++impl_->count;
+}
+
+void DispatchGroup::leave() {
+  std::vector<std::pair<DispatchQueueRef, Block>> ready;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->count <= 0) {
+      std::fprintf(stderr, "dispatch: unbalanced DispatchGroup::leave ignored\n");
+      return;
+    }
+    if (--impl_->count > 0) return;
+    ready.swap(impl_->notifications);
+    impl_->cv.notify_all();
+  }
+  for (auto& [queue, block] : ready) queue->async(std::move(block));
+}
+
+void DispatchGroup::notify(const DispatchQueueRef& queue, Block block) {
+  if (!queue || !block) return;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->count > 0) {
+      impl_->notifications.emplace_back(queue, std::move(block));
+      return;
+    }
+  }
+  queue->async(std::move(block));
+}
+
+bool DispatchGroup::wait(DispatchTime timeout) {
+  std::unique_lock lock(impl_->mutex);
+  auto impl = impl_;
+  return impl_->waitUntil(lock, timeout, [impl] { return impl->count == 0; }, impl_);
+}
+
+void DispatchGroup::async(const DispatchQueueRef& queue, Block block) {
+  if (!queue || !block) return;
+  enter();
+  auto impl = impl_;
+  DispatchGroup self = *this;
+  queue->async([self, block = std::move(block)]() mutable {
+    block();
+    self.leave();
+  });
+}
+
+}  // namespace tvx

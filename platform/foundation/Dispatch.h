@@ -1,0 +1,127 @@
+// Dispatch queues: labelled serial and concurrent queues with quality-of-service classes, the
+// global queues, the main queue (drained by the main run loop), delays, groups, semaphores
+// and once. Every function here may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/foundation/Object.h"
+
+namespace tvx {
+
+// The platform's quality-of-service numbers.
+enum class QoS : int {
+  Unspecified = 0,
+  Background = 9,
+  Utility = 17,
+  Default = 21,
+  UserInitiated = 25,
+  UserInteractive = 33,
+};
+
+// Nanoseconds on the platform clock's since-boot reading; 0 means "now", ~0 "forever".
+using DispatchTime = uint64_t;
+constexpr DispatchTime kDispatchTimeNow = 0;
+constexpr DispatchTime kDispatchTimeForever = ~uint64_t{0};
+// `when` (kDispatchTimeNow = the current time) plus delta, saturating at both ends;
+// kDispatchTimeForever stays forever.
+DispatchTime dispatchTime(DispatchTime when, int64_t deltaNanoseconds);
+// The absolute since-boot nanoseconds a DispatchTime stands for.
+uint64_t dispatchTimeDeadline(DispatchTime when);
+
+using Block = std::function<void()>;
+
+// True on the thread that the host designated as main (RunLoop::designateMainThread).
+bool isMainThread();
+
+class DispatchQueue : public Object {
+ public:
+  enum class Type { Serial, Concurrent };
+
+  static std::shared_ptr<DispatchQueue> create(std::string label, Type type = Type::Serial,
+                                               QoS qos = QoS::Default);
+  static std::shared_ptr<DispatchQueue> main();
+  // Global concurrent queues, one per class.
+  static std::shared_ptr<DispatchQueue> global(QoS qos = QoS::Default);
+  // By the platform's priority identifier: 2 high, 0 default, -2 low, INT16_MIN background.
+  static std::shared_ptr<DispatchQueue> globalWithPriority(long identifier);
+  // The queue whose block runs on this thread (the main queue on the main thread outside any
+  // other block), or nullptr.
+  static std::shared_ptr<DispatchQueue> current();
+
+  const std::string& label() const { return label_; }
+  Type type() const { return type_; }
+  QoS qos() const { return qos_; }
+  bool isMain() const { return isMain_; }
+  // True when this queue's block is running on the calling thread (also through nested sync).
+  bool isCurrent() const;
+
+  void async(Block block);
+  // Runs the block on this queue and waits for it. Deadlocks (and aborts with a message) when
+  // called from this serial queue or from the main thread onto the main queue.
+  void sync(const Block& block);
+  void after(DispatchTime when, Block block);
+  void afterSeconds(double seconds, Block block);
+
+  std::string description() const override { return "<DispatchQueue " + label_ + ">"; }
+
+  struct Impl;
+  ~DispatchQueue() override;
+
+ private:
+  DispatchQueue(std::string label, Type type, QoS qos, bool isMain);
+  std::string label_;
+  Type type_;
+  QoS qos_;
+  bool isMain_;
+  std::unique_ptr<Impl> impl_;
+};
+
+using DispatchQueueRef = std::shared_ptr<DispatchQueue>;
+
+class DispatchSemaphore {
+ public:
+  explicit DispatchSemaphore(long value = 0);
+  ~DispatchSemaphore();
+  DispatchSemaphore(const DispatchSemaphore&) = delete;
+  DispatchSemaphore& operator=(const DispatchSemaphore&) = delete;
+
+  void signal();
+  // True when acquired, false when `timeout` passed first (mock time aware).
+  bool wait(DispatchTime timeout = kDispatchTimeForever);
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+class DispatchGroup {
+ public:
+  DispatchGroup();
+  void enter();
+  void leave();
+  // Runs the block on the queue once the group is empty (at once when it is empty now).
+  void notify(const DispatchQueueRef& queue, Block block);
+  // True when the group emptied, false when `timeout` passed first.
+  bool wait(DispatchTime timeout = kDispatchTimeForever);
+  // Submits the block to the queue inside the group.
+  void async(const DispatchQueueRef& queue, Block block);
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+// dispatch_once: the block runs exactly once for the token, other callers wait for it.
+using DispatchOnceToken = std::once_flag;
+template <class F>
+void dispatchOnce(DispatchOnceToken& token, F&& block) {
+  std::call_once(token, std::forward<F>(block));
+}
+
+}  // namespace tvx

@@ -1,0 +1,147 @@
+#include "platform/foundation/Dispatch.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "testing/PlatformTest.h"
+
+namespace tvx {
+namespace {
+
+class DispatchTest : public testing::PlatformTest {};
+
+TEST_F(DispatchTest, SerialQueueRunsBlocksInOrderOneAtATime) {
+  auto q = DispatchQueue::create("com.tavrix.morvik.n.test", DispatchQueue::Type::Serial, QoS::Utility);
+  std::vector<int> order;
+  std::atomic<int> running{0};
+  bool overlapped = false;
+  for (int i = 0; i < 200; ++i) {
+    q->async([&, i] {
+      if (running.fetch_add(1) != 0) overlapped = true;
+      order.push_back(i);
+      running.fetch_sub(1);
+    });
+  }
+  q->sync([] {});
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_FALSE(overlapped);
+}
+
+TEST_F(DispatchTest, CurrentQueueAndMainThreadRules) {
+  EXPECT_TRUE(isMainThread());
+  EXPECT_EQ(DispatchQueue::current(), DispatchQueue::main());
+  auto q = DispatchQueue::create("q");
+  bool onMainInside = true, isCurrentInside = false;
+  q->sync([&] {
+    onMainInside = isMainThread();
+    isCurrentInside = q->isCurrent() && DispatchQueue::current() == q;
+  });
+  EXPECT_FALSE(onMainInside);
+  EXPECT_TRUE(isCurrentInside);
+  EXPECT_FALSE(q->isCurrent());
+
+  // Main-queue blocks run only when the run loop is pumped, on the main thread, in order.
+  std::vector<int> order;
+  q->async([&] { DispatchQueue::main()->async([&] { order.push_back(isMainThread() ? 1 : -1); }); });
+  q->sync([] {});
+  DispatchQueue::main()->async([&] { order.push_back(2); });
+  EXPECT_TRUE(order.empty());
+  RunLoop::main().drain();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST_F(DispatchTest, BlockingInsideConcurrentWorkDoesNotStarveThePool) {
+  // More blocked blocks than cores: each waits for a later one, which needs a fresh thread.
+  constexpr int kCount = 64;
+  DispatchSemaphore release(0);
+  DispatchGroup group;
+  for (int i = 0; i < kCount; ++i) group.async(DispatchQueue::global(), [&] { release.wait(); });
+  DispatchQueue::global()->async([&] {
+    for (int i = 0; i < kCount; ++i) release.signal();
+  });
+  EXPECT_TRUE(group.wait(dispatchTime(kDispatchTimeNow, 10'000'000'000)));
+}
+
+TEST_F(DispatchTest, RunUntilTimesOutAndReportsThePredicate) {
+  bool flag = false;
+  EXPECT_FALSE(runUntil([&] { return flag; }, 0.05));
+  DispatchQueue::global()->afterSeconds(0.01, [&] { DispatchQueue::main()->async([&] { flag = true; }); });
+  EXPECT_TRUE(runUntil([&] { return flag; }, 5));
+}
+
+TEST_F(DispatchTest, AfterUnderRealTime) {
+  std::atomic<bool> fired{false};
+  auto start = Clock::shared().secondsSinceBoot();
+  DispatchQueue::main()->afterSeconds(0.05, [&] { fired = true; });
+  EXPECT_TRUE(runUntil([&] { return fired.load(); }, 5));
+  EXPECT_GE(Clock::shared().secondsSinceBoot() - start, 0.049);
+}
+
+TEST_F(DispatchTest, AfterUnderMockTimeFiresInDeadlineOrder) {
+  useMockTime();
+  std::vector<int> fired;
+  auto main = DispatchQueue::main();
+  main->afterSeconds(3600, [&] { fired.push_back(3600); });
+  main->afterSeconds(10, [&] {
+    fired.push_back(10);
+    main->afterSeconds(5, [&] { fired.push_back(15); });  // scheduled inside the window
+  });
+  main->afterSeconds(20, [&] { fired.push_back(20); });
+  advance(9.999);
+  EXPECT_TRUE(fired.empty());
+  advance(30);
+  EXPECT_EQ(fired, (std::vector<int>{10, 15, 20}));
+  advance(3600);
+  EXPECT_EQ(fired.back(), 3600);
+}
+
+TEST_F(DispatchTest, SemaphoreAndGroupTimeOutsFollowMockTime) {
+  useMockTime();
+  DispatchSemaphore sem(0);
+  std::atomic<int> result{-1};
+  std::thread waiter([&] { result = sem.wait(dispatchTime(kDispatchTimeNow, 10'000'000'000)) ? 1 : 0; });
+  // Real time passes, mock time does not: the wait is still pending.
+  RunLoop::main().runFor(0.05);
+  EXPECT_EQ(result.load(), -1);
+  advance(10);
+  waiter.join();
+  EXPECT_EQ(result.load(), 0);
+
+  DispatchGroup group;
+  group.enter();
+  EXPECT_FALSE(group.wait(kDispatchTimeNow));
+  bool notified = false;
+  group.notify(DispatchQueue::main(), [&] { notified = true; });
+  group.leave();
+  EXPECT_TRUE(group.wait(kDispatchTimeNow));
+  EXPECT_TRUE(runUntil([&] { return notified; }));
+}
+
+TEST_F(DispatchTest, DispatchTimeSaturates) {
+  EXPECT_EQ(dispatchTime(kDispatchTimeForever, -5), kDispatchTimeForever);
+  EXPECT_EQ(dispatchTime(100, INT64_MAX), kDispatchTimeForever - 1 > 100 + uint64_t(INT64_MAX) ? 100 + uint64_t(INT64_MAX) : kDispatchTimeForever - 1);
+  EXPECT_EQ(dispatchTime(100, -1000), 1u);
+  EXPECT_EQ(dispatchTime(100, 50), 150u);
+}
+
+TEST_F(DispatchTest, RepeatingRunLoopTimerUnderMockTime) {
+  useMockTime();
+  int count = 0;
+  auto timer = RunLoopTimer::scheduled(3, true, [&](RunLoopTimer&) { ++count; });
+  advance(10);
+  EXPECT_EQ(count, 3);
+  timer->invalidate();
+  advance(10);
+  EXPECT_EQ(count, 3);
+  int once = 0;
+  RunLoopTimer::scheduled(1, false, [&](RunLoopTimer&) { ++once; });  // kept alive while scheduled
+  advance(5);
+  EXPECT_EQ(once, 1);
+}
+
+}  // namespace
+}  // namespace tvx

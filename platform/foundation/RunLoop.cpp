@@ -1,0 +1,195 @@
+#include "platform/foundation/RunLoop.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace tvx {
+
+void setMainThreadToCurrent();  // Dispatch.cpp
+
+struct RunLoop::Impl {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<Block> tasks;
+  bool stopRequested = false;
+  uint64_t wakeups = 0;
+
+  // Pops one block, waiting until `deadline` at most. Empty when none arrived.
+  Block next(std::chrono::steady_clock::time_point deadline, bool stopOnWake, uint64_t& seenWakeups) {
+    std::unique_lock lock(mutex);
+    cv.wait_until(lock, deadline, [&] {
+      return !tasks.empty() || stopRequested || (stopOnWake && wakeups != seenWakeups);
+    });
+    seenWakeups = wakeups;
+    if (tasks.empty()) return nullptr;
+    Block b = std::move(tasks.front());
+    tasks.pop_front();
+    return b;
+  }
+};
+
+RunLoop& RunLoop::main() {
+  static RunLoop* loop = new RunLoop();  // lives for the process
+  return *loop;
+}
+
+RunLoop::RunLoop() : impl_(new Impl) {}
+
+void RunLoop::designateMainThread() { setMainThreadToCurrent(); }
+
+void RunLoop::enqueue(Block block) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->tasks.push_back(std::move(block));
+  impl_->cv.notify_all();
+}
+
+void RunLoop::stop() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->stopRequested = true;
+  impl_->cv.notify_all();
+}
+
+void RunLoop::wakeUp() {
+  std::lock_guard lock(impl_->mutex);
+  ++impl_->wakeups;
+  impl_->cv.notify_all();
+}
+
+void RunLoop::run() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopRequested = false;
+  }
+  uint64_t seen = 0;
+  for (;;) {
+    Block b = impl_->next(std::chrono::steady_clock::now() + std::chrono::hours(24), false, seen);
+    if (b) b();
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->stopRequested) {
+      impl_->stopRequested = false;
+      return;
+    }
+  }
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeoutSeconds) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::microseconds(static_cast<int64_t>(timeoutSeconds * 1e6));
+  uint64_t seen = 0;
+  {
+    std::lock_guard lock(impl_->mutex);
+    seen = impl_->wakeups;
+  }
+  for (;;) {
+    if (predicate && predicate()) return true;
+    auto now = clock::now();
+    if (now >= deadline) return predicate ? predicate() : false;
+    // A predicate may turn true from another thread without posting here; besides wakeUp(),
+    // it is checked again at least every 20 ms.
+    auto slice = std::min(deadline, now + std::chrono::milliseconds(20));
+    Block b = impl_->next(slice, true, seen);
+    if (b) b();
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->stopRequested) {
+      impl_->stopRequested = false;
+      return predicate ? predicate() : false;
+    }
+  }
+}
+
+void RunLoop::runFor(double seconds) { runUntil(nullptr, seconds); }
+
+size_t RunLoop::drain() {
+  size_t count = 0;
+  for (;;) {
+    Block b;
+    {
+      std::lock_guard lock(impl_->mutex);
+      if (impl_->tasks.empty()) return count;
+      b = std::move(impl_->tasks.front());
+      impl_->tasks.pop_front();
+    }
+    b();
+    ++count;
+  }
+}
+
+// Timers -------------------------------------------------------------------------------------
+
+struct RunLoopTimer::State {
+  std::mutex mutex;
+  bool valid = true;
+  std::function<void(RunLoopTimer&)> block;
+  Clock::EntryId entry = 0;
+  uint64_t deadline = 0;
+};
+
+std::shared_ptr<RunLoopTimer> RunLoopTimer::scheduled(double interval, bool repeats,
+                                                      std::function<void(RunLoopTimer&)> block) {
+  auto timer = std::shared_ptr<RunLoopTimer>(new RunLoopTimer(interval, repeats, std::move(block)));
+  uint64_t now = Clock::shared().nanosecondsSinceBoot();
+  timer->arm(now + static_cast<uint64_t>(timer->interval_ * 1e9));
+  return timer;
+}
+
+RunLoopTimer::RunLoopTimer(double interval, bool repeats, std::function<void(RunLoopTimer&)> block)
+    : interval_(interval > 0.0001 ? std::min(interval, 1e9) : 0.0001), repeats_(repeats),
+      state_(std::make_shared<State>()) {
+  state_->block = std::move(block);
+}
+
+RunLoopTimer::~RunLoopTimer() { invalidate(); }
+
+void RunLoopTimer::arm(uint64_t deadline) {
+  // The scheduled entry keeps the timer alive, as a run loop keeps its timers, until it fires
+  // for the last time or the timer is invalidated.
+  auto self = std::static_pointer_cast<RunLoopTimer>(shared_from_this());
+  std::lock_guard lock(state_->mutex);
+  if (!state_->valid) return;
+  state_->deadline = deadline;
+  state_->entry = Clock::shared().schedule(deadline, [self, deadline] {
+    DispatchQueue::main()->async([self] {
+      std::function<void(RunLoopTimer&)> block;
+      {
+        std::lock_guard lock(self->state_->mutex);
+        if (!self->state_->valid) return;
+        block = self->state_->block;
+      }
+      if (block) block(*self);
+      if (!self->repeats_) self->invalidate();
+    });
+    if (self->repeats_) {
+      uint64_t next = deadline + static_cast<uint64_t>(self->interval_ * 1e9);
+      uint64_t now = Clock::shared().nanosecondsSinceBoot();
+      if (next < now) next = now + static_cast<uint64_t>(self->interval_ * 1e9);  // coalesce missed fires
+      self->arm(next);
+    }
+  });
+}
+
+void RunLoopTimer::invalidate() {
+  Clock::EntryId entry;
+  std::function<void(RunLoopTimer&)> released;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->valid) return;
+    state_->valid = false;
+    entry = state_->entry;
+    released = std::move(state_->block);
+  }
+  Clock::shared().cancel(entry);
+}
+
+bool RunLoopTimer::isValid() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->valid;
+}
+
+double RunLoopTimer::fireTime() const {
+  std::lock_guard lock(state_->mutex);
+  return static_cast<double>(state_->deadline) / 1e9;
+}
+
+}  // namespace tvx

@@ -1,0 +1,68 @@
+// The main run loop: it drains the main queue and fires main-thread timers on the thread that
+// the host designated as main. run(), runUntil() and drain() must be called on that thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+
+namespace tvx {
+
+class RunLoop {
+ public:
+  static RunLoop& main();
+
+  // The calling thread becomes the main thread. The host calls it once, before anything else;
+  // each test process calls it from its test thread.
+  static void designateMainThread();
+
+  // Runs until stop() (an app's main loop).
+  void run();
+  // Stops run() and runUntil() after the current block. Any thread.
+  void stop();
+  // Runs main-queue blocks until `predicate` holds or `timeoutSeconds` of real time passed
+  // (real time even under mock time). True when the predicate held.
+  bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds = 10.0);
+  // Runs main-queue blocks for `seconds` of real time.
+  void runFor(double seconds);
+  // Runs every block queued now and those they queue, until the main queue is empty.
+  // Returns the number of blocks run.
+  size_t drain();
+  // Wakes a waiting runUntil() so that it checks its predicate again. Any thread.
+  void wakeUp();
+
+  // Internal: used by DispatchQueue::main().
+  void enqueue(Block block);
+
+ private:
+  RunLoop();
+  struct Impl;
+  Impl* impl_;
+};
+
+// A repeating or one-shot timer on the main run loop (the platform's scheduled timer). Fires on
+// the main thread; a repeating timer keeps its schedule (deadline + n * interval). Any thread
+// may invalidate it; the block is released at invalidation.
+class RunLoopTimer : public Object {
+ public:
+  static std::shared_ptr<RunLoopTimer> scheduled(double interval, bool repeats,
+                                                 std::function<void(RunLoopTimer&)> block);
+  void invalidate();
+  bool isValid() const;
+  double interval() const { return interval_; }
+  // Since-boot seconds of the next firing.
+  double fireTime() const;
+  ~RunLoopTimer() override;
+
+ private:
+  RunLoopTimer(double interval, bool repeats, std::function<void(RunLoopTimer&)> block);
+  void arm(uint64_t deadline);
+  double interval_;
+  bool repeats_;
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tvx

@@ -1,0 +1,52 @@
+#include "platform/foundation/Value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tvx {
+namespace {
+
+TEST(ValueTest, JSONRoundTripKeepsKinds) {
+  const std::string text =
+      R"({"b":true,"f":false,"i":1,"neg":-42,"d":1.5,"big":9007199254740993,"s":"h\u00e9llo \u65e5\u672c \ud83d\ude00","a":[1,true,null,"x"],"o":{}})";
+  auto v = parseJSON(text);
+  ASSERT_TRUE(v);
+  EXPECT_TRUE((*v)["b"].isBool());
+  EXPECT_FALSE((*v)["b"].isNumber());
+  EXPECT_TRUE((*v)["i"].isInteger());
+  EXPECT_EQ((*v)["big"].integerValue(), 9007199254740993);
+  EXPECT_TRUE((*v)["d"].isDouble());
+  EXPECT_EQ((*v)["s"].stringValue(), "h\xc3\xa9llo \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80");
+  EXPECT_NE(Value(true), Value(1));
+  auto written = writeJSON(*v);
+  ASSERT_TRUE(written);
+  auto again = parseJSON(*written);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *v);
+  EXPECT_TRUE((*again)["f"].isBool());
+}
+
+TEST(ValueTest, MalformedAndUnwritable) {
+  for (const char* bad : {"", "{", "[1,]", "{\"a\":}", "nul", "\"\xff\""}) EXPECT_FALSE(parseJSON(bad)) << bad;
+  EXPECT_FALSE(parseJSON(std::string(100000, '[')));  // too deep, no stack overflow
+  EXPECT_FALSE(writeJSON(Value(Data::fromString("x"))));
+  EXPECT_FALSE(writeJSON(Value(std::nan(""))));
+  EXPECT_EQ(*writeJSON(Value(std::nan("")), {.lenient = true}), "null");
+  EXPECT_EQ(*writeJSON(Value::dictionary({{"u", "a/b"}}), {.escapeSlashes = true}), R"({"u":"a\/b"})");
+}
+
+TEST(ValueTest, CopyOnWriteAndNilSafeAccess) {
+  Value a = Value::dictionary({{"k", 1}});
+  Value b = a;
+  b.set("k", 2);
+  EXPECT_EQ(a["k"].integerValue(), 1);
+  EXPECT_EQ(b["k"].integerValue(), 2);
+  EXPECT_TRUE(a["missing"]["deeper"][3].isNull());
+  EXPECT_EQ(Value("x").integerValue(7), 7);
+  EXPECT_EQ(Value(1e300).integerValue(), INT64_MAX);
+  EXPECT_EQ(Value(18446744073709551615ull).integerValue(), INT64_MAX);
+}
+
+}  // namespace
+}  // namespace tvx
