@@ -1,0 +1,62 @@
+// The platform's notification centre (also the default centre for system notifications such as
+// application lifecycle events). Any thread. Observers run on the posting thread, or are
+// submitted to their queue when they gave one.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Value.h"
+
+namespace tvx {
+
+struct Notification {
+  std::string name;
+  ObjectRef object;  // may be empty
+  Value userInfo;    // a dictionary or null
+};
+
+class NotificationObserverToken;
+using NotificationObserverTokenRef = std::shared_ptr<NotificationObserverToken>;
+
+class NotificationCenter : public Object {
+ public:
+  using Handler = std::function<void(const Notification&)>;
+
+  static std::shared_ptr<NotificationCenter> defaultCenter();
+  static std::shared_ptr<NotificationCenter> create();
+
+  // `name` empty: every name. `object` empty: any sender; else only posts from that object
+  // (compared by identity, not retained). `queue` empty: the posting thread.
+  NotificationObserverTokenRef addObserver(const std::string& name, const ObjectRef& object,
+                                           DispatchQueueRef queue, Handler handler);
+  // After it returns, the handler is not called again (a call already running may finish).
+  void removeObserver(const NotificationObserverTokenRef& token);
+
+  void post(const std::string& name, const ObjectRef& object = nullptr, Value userInfo = Value());
+  void post(const Notification& notification) { post(notification.name, notification.object, notification.userInfo); }
+
+  struct Impl;
+  NotificationCenter();
+  ~NotificationCenter() override;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// An observer registration; remove() ends it (same as NotificationCenter::removeObserver).
+class NotificationObserverToken : public Object {
+ public:
+  void remove();
+  bool isActive() const;
+
+ private:
+  friend class NotificationCenter;
+  friend struct NotificationCenter::Impl;
+  std::weak_ptr<NotificationCenter> center_;
+  uint64_t id_ = 0;
+};
+
+}  // namespace tvx
