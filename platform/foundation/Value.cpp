@@ -217,7 +217,7 @@ bool fromJSON(const nlohmann::json& j, Value& out, int depth) {
   }
 }
 
-bool toJSON(const Value& v, nlohmann::json& out, bool lenient, int depth) {
+bool toJSON(const Value& v, nlohmann::json& out, bool lenient, int depth, bool wholeDoubles = false) {
   if (depth > kMaxDepth) return false;
   switch (v.kind()) {
     case Value::Kind::Null: out = nullptr; return true;
@@ -229,13 +229,18 @@ bool toJSON(const Value& v, nlohmann::json& out, bool lenient, int depth) {
         return lenient;
       }
       out = v.doubleValue();
+      if (wholeDoubles) {
+        double d = v.doubleValue();
+        // Exactly representable as int64: [-2^63, 2^63).
+        if (d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) out = static_cast<int64_t>(d);
+      }
       return true;
     case Value::Kind::String: out = v.stringValue(); return true;
     case Value::Kind::Array: {
       out = nlohmann::json::array();
       for (const auto& e : v.arrayValue()) {
         nlohmann::json j;
-        if (!toJSON(e, j, lenient, depth + 1)) return false;
+        if (!toJSON(e, j, lenient, depth + 1, wholeDoubles)) return false;
         out.push_back(std::move(j));
       }
       return true;
@@ -244,7 +249,7 @@ bool toJSON(const Value& v, nlohmann::json& out, bool lenient, int depth) {
       out = nlohmann::json::object();
       for (const auto& [k, e] : v.dictionaryValue()) {
         nlohmann::json j;
-        if (!toJSON(e, j, lenient, depth + 1)) return false;
+        if (!toJSON(e, j, lenient, depth + 1, wholeDoubles)) return false;
         out[k] = std::move(j);
       }
       return true;
@@ -270,7 +275,7 @@ std::optional<Value> parseJSON(std::string_view text, std::string* error) {
 
 std::optional<std::string> writeJSON(const Value& value, const JSONWriteOptions& options, std::string* error) {
   nlohmann::json j;
-  if (!toJSON(value, j, options.lenient, 0)) {
+  if (!toJSON(value, j, options.lenient, 0, options.wholeDoublesAsIntegers)) {
     if (error) *error = "value cannot be written as JSON";
     return std::nullopt;
   }

@@ -163,6 +163,7 @@ struct JSONWriteOptions {
   bool escapeSlashes = false;  // write "/" as "\/"
   bool sortKeys = true;        // dictionaries are ordered maps; kept for clarity
   bool lenient = false;
+  bool wholeDoublesAsIntegers = false;  // write a finite whole double such as 3.0 as 3
 };
 std::optional<std::string> writeJSON(const Value& value, const JSONWriteOptions& options = {},
                                      std::string* error = nullptr);

@@ -1,0 +1,33 @@
+#include "platform/security/Digest.h"
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+
+namespace tvx {
+
+Data digest(DigestAlgorithm algorithm, const void* bytes, size_t length) {
+  const EVP_MD* md = algorithm == DigestAlgorithm::MD5 ? EVP_md5()
+                     : algorithm == DigestAlgorithm::SHA1 ? EVP_sha1()
+                                                          : EVP_sha256();
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int outLength = 0;
+  static const unsigned char kNone = 0;
+  // The default provider's digests cannot fail on valid arguments; a failure means a broken
+  // crypto library, which no caller could recover from.
+  if (EVP_Digest(length ? bytes : &kNone, length, out, &outLength, md, nullptr) != 1) std::abort();
+  return Data(out, outLength);
+}
+
+std::string hexString(const Data& data) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(data.length() * 2);
+  for (uint8_t b : data.vector()) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0xf];
+  }
+  return out;
+}
+
+}  // namespace tvx
