@@ -11,6 +11,10 @@
 class TVXEventContext;
 using TVXEventContextRef = std::shared_ptr<TVXEventContext>;
 
+extern const char* const TVXNotificationApplicationDidEncounterError;         // "com.tavrix.app.error.did"
+extern const char* const TVXNotificationApplicationDidEncounterGeneralEvent;  // "com.tavrix.app.general-event.did"
+extern const char* const TVXNotificationApplicationDidCallPublicAPI;          // "com.tavrix.app.public-api.call.did"
+
 // Posts "com.tavrix.app.error.did" with an internal error (code 22) carrying the message, on the
 // given context (the root context when null), when the event logger logs that notification.
 void TVXPostErrorEventMessage(const TVXEventContextRef& context, std::string message);

@@ -1,0 +1,136 @@
+#include "core/TVXEventContext.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "foundation/TVXCollections.h"
+#include "foundation/TVXErrors.h"
+
+const char* const TVXEventContextComponentAdRequest = "ad_request";
+const char* const TVXEventContextComponentAd = "ad";
+const char* const TVXEventContextComponentActiveView = "active_view";
+const char* const TVXEventContextComponentAdapter = "adapter";
+const char* const TVXEventContextComponentSDKCore = "sdk_core";
+const char* const TVXEventContextComponentNativeJS = "native_js";
+const char* const TVXEventContextComponentNetworkRequest = "network_request";
+const char* const TVXEventContextComponentExpandable = "expandable";
+const char* const TVXEventContextComponentVideoPlayer = "video_player";
+const char* const TVXEventContextComponentResourceBuffer = "resource_buffer";
+const char* const TVXEventContextComponentAdMediaContent = "ad_media_content";
+const char* const TVXEventContextComponentAdInspector = "ad_inspector";
+const char* const TVXEventContextComponentCacheEntry = "cache_entry";
+const char* const TVXEventContextComponentOutOfContextTester = "out_of_context_tester";
+const char* const TVXEventContextComponentQueryInfoCollection = "query_info_collection";
+
+const char* const TVXEventContextInfoKeySDKVersion = "js";
+const char* const TVXEventContextInfoKeyApplicationName = "app_name";
+const char* const TVXEventContextInfoKeyExperimentIDs = "eid";
+const char* const TVXEventContextInfoKeyAppSwitched = "app_switched";
+const char* const TVXEventContextInfoKeyPlugin = "plugin";
+const char* const TVXEventContextInfoKeyAdUnit = "ad_unit";
+const char* const TVXEventContextInfoKeyRequestOrigin = "origin";
+const char* const TVXEventContextInfoKeyAdTypes = "ad_types";
+const char* const TVXEventContextInfoKeyRequestID = "request_id";
+const char* const TVXEventContextInfoKeySequenceNumber = "seq_num";
+const char* const TVXEventContextInfoKeyRenderers = "renderers";
+const char* const TVXEventContextInfoKeyAdNetworkClassName = "ancn";
+const char* const TVXEventContextInfoKeyAllocationID = "allocation_id";
+const char* const TVXEventContextInfoKeyAdapterVersion = "adapter_version";
+const char* const TVXEventContextInfoKeyPRXQueryID = "prx";
+const char* const TVXEventContextInfoKeyError = "error";
+const char* const TVXEventContextInfoKeyPublicErrorCode = "public_error_code";
+const char* const TVXEventContextInfoKeyLatencyMilliseconds = "latency";
+const char* const TVXEventContextInfoKeyDescription = "description";
+const char* const TVXEventContextInfoKeyIsSCAR = "is_scar";
+const char* const TVXEventContextInfoKeySCARContext = "scar_context";
+const char* const TVXEventContextInfoKeySCARRequestType = "rtype";
+const char* const TVXEventContextInfoKeySCARRequestAgent = "ragent";
+const char* const TVXEventContextInfoKeyAdCloseReason = "ad_close_reason";
+const char* const TVXEventContextInfoKeyAdTimeShown = "time_shown";
+const char* const TVXEventContextInfoKeyLoadedBytes = "loaded_bytes";
+const char* const TVXEventContextInfoKeyRangeHeaderValue = "range_header_value";
+const char* const TVXEventContextInfoKeyHTTPResponseStatusCode = "http_status_code";
+
+namespace {
+
+// A random (version 4) UUID string in upper case.
+std::string newUUIDString() {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) std::fill(std::begin(b), std::end(b), 0);
+  b[6] = (b[6] & 0x0F) | 0x40;
+  b[8] = (b[8] & 0x3F) | 0x80;
+  char s[37];
+  std::snprintf(s, sizeof s, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  return s;
+}
+
+}  // namespace
+
+TVXEventContext::TVXEventContext() : identifier_("") {}
+
+TVXEventContext::TVXEventContext(TVXEventContextRef parent, std::optional<std::string> component)
+    : parent_(std::move(parent)), identifier_(newUUIDString()), componentName_(std::move(component)) {}
+
+TVXEventContextRef TVXEventContext::rootContext() {
+  static const auto* root = new TVXEventContextRef(create());
+  return *root;
+}
+
+TVXEventContextRef TVXEventContext::create() { return std::make_shared<TVXEventContext>(); }
+
+TVXEventContextRef TVXEventContext::createWithParent(TVXEventContextRef parent, std::optional<std::string> component) {
+  return std::make_shared<TVXEventContext>(std::move(parent), std::move(component));
+}
+
+tvx::Value TVXEventContext::userInfo() const {
+  tvx::Dictionary own;
+  {
+    std::lock_guard lock(userInfoLock_);
+    own = userInfo_;
+  }
+  // The parent's locks are taken only after ours is released.
+  tvx::Value merged = parent_ ? parent_->userInfo() : tvx::Value::dictionary();
+  auto& dictionary = merged.mutableDictionary();
+  for (auto& [key, value] : own) dictionary.insert_or_assign(key, std::move(value));
+  return merged;
+}
+
+void TVXEventContext::setUserInfoObjectForKey(tvx::Value object, std::string_view key) {
+  std::lock_guard lock(userInfoLock_);
+  TVXMutableDictionarySetObjectForKey(userInfo_, key, std::move(object));
+}
+
+std::vector<std::string> TVXEventContext::componentPath() const {
+  std::lock_guard lock(pathLock_);
+  if (!componentPath_) {
+    std::vector<std::string> path;
+    for (const TVXEventContext* c = this; c; c = c->parent_.get()) {
+      if (c->componentName_) path.push_back(*c->componentName_ + "_" + c->identifier_);
+    }
+    std::reverse(path.begin(), path.end());
+    componentPath_ = std::move(path);
+  }
+  return *componentPath_;
+}
+
+std::string TVXEventContext::description() const {
+  return "<TVXEventContext " + componentName_.value_or("root") + " " + identifier_ + ">";
+}
+
+TVXEventContextRef TVXEventContextForObject(const tvx::ObjectRef& object) {
+  if (auto* source = dynamic_cast<const TVXEventContextSource*>(object.get())) {
+    if (auto context = source->context()) return context;
+  }
+  return TVXEventContext::rootContext();
+}
+
+void TVXUpdateContextWithError(const TVXEventContextRef& context, const tvx::ErrorRef& error) {
+  if (!context) return;
+  auto publicError = TVXPublicRequestErrorFromError(error);
+  const long code = publicError ? publicError->code() : 11;
+  if (error) context->setUserInfoObjectForKey(tvx::Value(error), TVXEventContextInfoKeyError);
+  context->setUserInfoObjectForKey(std::to_string(code), TVXEventContextInfoKeyPublicErrorCode);
+}

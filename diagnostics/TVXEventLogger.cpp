@@ -1,0 +1,28 @@
+#include "diagnostics/TVXEventLogger.h"
+
+#include "foundation/TVXDispatch.h"
+#include "foundation/TVXSettingsSeam.h"
+
+TVXEventLogger::TVXEventLogger()
+    : lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.event_logger", TVXDispatchQueueAttributes::Serial,
+                                                tvx::QoS::Utility)) {}
+
+std::shared_ptr<TVXEventLogger> TVXEventLogger::sharedInstance() {
+  static const auto* logger = new std::shared_ptr<TVXEventLogger>(std::make_shared<TVXEventLogger>());
+  return *logger;
+}
+
+bool TVXEventLogger::synchronousEnabled() const {
+  bool result = false;
+  lockQueue_->sync([&] { result = enabled_.load(); });
+  return result;
+}
+
+bool TVXEventLogger::isNotificationLogged(std::string_view name) const {
+  if (!enabled()) return false;
+  const tvx::Value allowlist = tvx::settingValueForKey("logger_whitelisted_events");
+  for (const auto& entry : allowlist.arrayValue()) {
+    if (entry.isString() && entry.stringValue() == name) return true;
+  }
+  return false;
+}

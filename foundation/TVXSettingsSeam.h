@@ -1,0 +1,17 @@
+// The one place through which foundation and diagnostics code reads settings, until the settings
+// store serves them: each function here is rewired to the store in one line. Any thread.
+#pragma once
+
+#include <string_view>
+
+#include "platform/foundation/Value.h"
+
+namespace tvx {
+
+// The current value of the setting: arrays and dictionaries parsed, numbers as numbers. Keys
+// without a value give null.
+Value settingValueForKey(std::string_view key);
+// Replaces the current value (a pushed setting). A null value restores the built-in default.
+void setSettingValueForKey(std::string_view key, Value value);
+
+}  // namespace tvx
