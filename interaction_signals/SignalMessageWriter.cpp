@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/foundation/UTF8.h"
+
 namespace {
 
 // Makes room for n more bytes; false (and the buffer marked failed) when it cannot.
@@ -26,41 +28,6 @@ bool ensureRoom(swf_buffer* b, uint64_t n) {
   b->data = data;
   b->capacity = capacity;
   b->cursor = data + used;
-  return true;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUTF8(const unsigned char* s, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
   return true;
 }
 
@@ -150,7 +117,7 @@ const char* ggu_ccfstcs(const std::string* s, bool* allocated) {
   if (allocated) *allocated = false;
   if (!s) return nullptr;
   // Our strings are UTF-8 already: the direct pointer serves whenever the text is valid.
-  if (!isValidUTF8(reinterpret_cast<const unsigned char*>(s->data()), s->size())) return nullptr;
+  if (!tvx::isValidUTF8(*s)) return nullptr;
   return s->c_str();
 }
 
