@@ -3,10 +3,26 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace tvx::testing {
+
+tvx::Dictionary PlatformTest::defaultInfoPlist() {
+  return tvx::Dictionary{
+      {"CFBundleIdentifier", kTestBundleIdentifier},
+      {"CFBundleName", "TestApp"},
+      {"CFBundleDisplayName", "Test App"},
+      {"CFBundleShortVersionString", "1.0"},
+      {"CFBundleVersion", "1"},
+      {"TVXApplicationIdentifier", kTestApplicationIdentifier},
+  };
+}
 
 void PlatformTest::SetUp() {
   tvx::RunLoop::designateMainThread();
@@ -14,15 +30,47 @@ void PlatformTest::SetUp() {
   char* made = mkdtemp(pattern.data());
   ASSERT_NE(made, nullptr);
   sandbox_ = made;
+  tvx::Sandbox::setRoot(sandbox_);
+  std::filesystem::create_directories(sandbox_ + "/Bundle");
+  infoPlistPath_ = sandbox_ + "/Bundle/Info.plist";
+  tvx::FileManager::setExcludedFromBackupFailsForTesting(false);
+  writeInfoPlist(defaultInfoPlist());
+  tvx::UserDefaults::resetForTesting();
+  tvx::startConsoleCapture();
 }
 
 void PlatformTest::TearDown() {
   drainMainQueue();
+  tvx::Clock::shared().useRealTime();
+  tvx::stopConsoleCapture();
+  tvx::FileManager::setExcludedFromBackupFailsForTesting(false);
   if (!std::getenv("TVX_KEEP_SANDBOX") && !sandbox_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(sandbox_, ec);
   }
 }
+
+void PlatformTest::writeInfoPlist(const tvx::Dictionary& info) {
+  info_ = info;
+  auto text = tvx::writeJSON(tvx::Value(info_), {.pretty = true});
+  ASSERT_TRUE(text.has_value());
+  ASSERT_TRUE(tvx::FileManager::defaultManager()->writeData(tvx::Data::fromString(*text), infoPlistPath_));
+  ASSERT_TRUE(tvx::Bundle::loadMainInfoPlist(infoPlistPath_));
+}
+
+void PlatformTest::setInfoPlistValue(const std::string& key, tvx::Value value) {
+  tvx::Dictionary info = info_;
+  if (value.isNull()) {
+    info.erase(key);
+  } else {
+    info.insert_or_assign(key, std::move(value));
+  }
+  writeInfoPlist(info);
+}
+
+std::string PlatformTest::consoleOutput() const { return tvx::consoleCapturedOutput(); }
+
+void PlatformTest::clearConsoleOutput() { tvx::clearConsoleCapture(); }
 
 void PlatformTest::useMockTime() { tvx::Clock::shared().useMockTime(); }
 

@@ -1,5 +1,8 @@
-// Base fixture of the tests: each test gets a fresh sandbox folder, runs on the main thread
-// and may switch the platform clock to mock time. Test thread only.
+// Base fixture of the tests: each test gets a fresh sandbox folder set as the sandbox root
+// (with its standard folders), a default Info.plist (valid TVXApplicationIdentifier, bundle
+// identifier "com.tavrix.testapp"), empty user defaults, the default device and locale,
+// captured console output, runs on the main thread and may switch the platform clock to mock
+// time (real time is restored in TearDown). Test thread only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,7 +10,12 @@
 #include <functional>
 #include <string>
 
+#include "platform/foundation/Value.h"
+
 namespace tvx::testing {
+
+inline constexpr const char* kTestApplicationIdentifier = "vt-app-pid-3940256099942544~1458002511";
+inline constexpr const char* kTestBundleIdentifier = "com.tavrix.testapp";
 
 class PlatformTest : public ::testing::Test {
  protected:
@@ -25,9 +33,23 @@ class PlatformTest : public ::testing::Test {
 
   // The sandbox root of this test (a new folder under the system's temporary directory).
   const std::string& sandboxPath() const { return sandbox_; }
+  // The Info.plist file of this test's main bundle (JSON).
+  const std::string& infoPlistPath() const { return infoPlistPath_; }
+  // The values written to the default Info.plist.
+  static tvx::Dictionary defaultInfoPlist();
+  // Rewrites the Info.plist file with `info` and loads it into the main bundle.
+  void writeInfoPlist(const tvx::Dictionary& info);
+  // Sets one Info.plist value (null removes it), rewriting the file.
+  void setInfoPlistValue(const std::string& key, tvx::Value value);
+
+  // Everything written with tvx::consoleLog since SetUp (or the last clear).
+  std::string consoleOutput() const;
+  void clearConsoleOutput();
 
  private:
   std::string sandbox_;
+  std::string infoPlistPath_;
+  tvx::Dictionary info_;
 };
 
 }  // namespace tvx::testing

@@ -1,0 +1,128 @@
+#include "platform/foundation/OperationQueue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "platform/foundation/RunLoop.h"
+
+namespace tvx {
+
+struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::State> {
+  DispatchQueueRef target;
+  mutable std::mutex mutex;
+  std::condition_variable idle;
+  std::deque<Block> pending;
+  size_t running = 0;
+  long maxConcurrent = kDefaultMaxConcurrentOperationCount;
+  bool suspended = false;
+
+  // REQUIRES: mutex held. Starts what the limit allows.
+  void startReady(std::unique_lock<std::mutex>& lock) {
+    std::vector<Block> toStart;
+    while (!suspended && !pending.empty() && (maxConcurrent < 0 || running < static_cast<size_t>(maxConcurrent))) {
+      ++running;
+      toStart.push_back(std::move(pending.front()));
+      pending.pop_front();
+    }
+    if (toStart.empty()) return;
+    lock.unlock();
+    for (auto& block : toStart) {
+      target->async([self = shared_from_this(), block = std::move(block)]() mutable {
+        block();
+        block = nullptr;
+        self->finished();
+      });
+    }
+    lock.lock();
+  }
+
+  void finished() {
+    std::unique_lock lock(mutex);
+    --running;
+    startReady(lock);
+    if (running == 0 && pending.empty()) {
+      idle.notify_all();
+      if (target->isMain()) RunLoop::main().wakeUp();
+    }
+  }
+
+  bool isIdle() const {
+    std::lock_guard lock(mutex);
+    return running == 0 && pending.empty();
+  }
+};
+
+OperationQueue::OperationQueue(std::string name, QoS qos, bool isMain)
+    : name_(std::move(name)), isMain_(isMain), state_(std::make_shared<State>()) {
+  state_->target = isMain ? DispatchQueue::main() : DispatchQueue::global(qos);
+  if (isMain) state_->maxConcurrent = 1;
+}
+
+OperationQueue::~OperationQueue() = default;
+
+std::shared_ptr<OperationQueue> OperationQueue::create(std::string name, QoS qos) {
+  return std::make_shared<OperationQueue>(std::move(name), qos, false);
+}
+
+std::shared_ptr<OperationQueue> OperationQueue::mainQueue() {
+  static auto queue = std::make_shared<OperationQueue>("NSOperationQueue Main Queue", QoS::UserInteractive, true);
+  return queue;
+}
+
+long OperationQueue::maxConcurrentOperationCount() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->maxConcurrent;
+}
+
+void OperationQueue::setMaxConcurrentOperationCount(long count) {
+  if (isMain_) return;
+  std::unique_lock lock(state_->mutex);
+  state_->maxConcurrent = count == -1 ? -1 : (count < 1 ? 1 : count);
+  state_->startReady(lock);
+}
+
+bool OperationQueue::isSuspended() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->suspended;
+}
+
+void OperationQueue::setSuspended(bool suspended) {
+  std::unique_lock lock(state_->mutex);
+  state_->suspended = suspended;
+  state_->startReady(lock);
+}
+
+void OperationQueue::addOperation(Block block) {
+  if (!block) return;
+  std::unique_lock lock(state_->mutex);
+  state_->pending.push_back(std::move(block));
+  state_->startReady(lock);
+}
+
+void OperationQueue::cancelAllOperations() {
+  std::deque<Block> dropped;
+  {
+    std::lock_guard lock(state_->mutex);
+    dropped.swap(state_->pending);
+    if (state_->running == 0) state_->idle.notify_all();
+  }
+  if (isMain_) RunLoop::main().wakeUp();
+}
+
+void OperationQueue::waitUntilAllOperationsAreFinished() {
+  if (isMain_ && isMainThread()) {
+    auto state = state_;
+    while (!state->isIdle()) RunLoop::main().runUntil([state] { return state->isIdle(); }, 3600);
+    return;
+  }
+  std::unique_lock lock(state_->mutex);
+  state_->idle.wait(lock, [this] { return state_->running == 0 && state_->pending.empty(); });
+}
+
+size_t OperationQueue::operationCount() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->pending.size() + state_->running;
+}
+
+}  // namespace tvx

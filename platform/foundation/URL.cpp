@@ -1,0 +1,437 @@
+#include "platform/foundation/URL.h"
+
+#include <uriparser/Uri.h>
+
+#include <cctype>
+
+namespace tvx {
+
+namespace {
+
+constexpr const char* kAlnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isValidUTF8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t extra;
+    uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
+    else return false;
+    if (i + extra >= s.size()) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+bool isValidReference(std::string_view text) {
+  if (text.empty()) return false;
+  UriUriA uri;
+  const char* errorPos = nullptr;
+  int rc = uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &errorPos);
+  uriFreeUriMembersA(&uri);
+  return rc == URI_SUCCESS;
+}
+
+std::optional<std::string> decodeOptional(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return percentDecode(*s);
+}
+
+}  // namespace
+
+// --- CharacterSet -----------------------------------------------------------------------
+
+CharacterSet CharacterSet::of(std::string_view chars) { return CharacterSet().adding(chars); }
+CharacterSet CharacterSet::alphanumerics() { return of(kAlnum); }
+CharacterSet CharacterSet::unreserved() { return alphanumerics().adding("-._~"); }
+CharacterSet CharacterSet::urlQueryAllowed() { return alphanumerics().adding("!$&'()*+,-./:;=?@_~"); }
+CharacterSet CharacterSet::urlPathAllowed() { return alphanumerics().adding("!$&'()*+,-./:=@_~"); }
+CharacterSet CharacterSet::urlHostAllowed() { return alphanumerics().adding("!$&'()*+,-.:;=[]_~"); }
+CharacterSet CharacterSet::urlFragmentAllowed() { return alphanumerics().adding("!$&'()*+,-./:;=?@_~"); }
+CharacterSet CharacterSet::urlUserAllowed() { return alphanumerics().adding("!$&'()*+,-.;=_~"); }
+CharacterSet CharacterSet::urlPasswordAllowed() { return alphanumerics().adding("!$&'()*+,-.;=_~"); }
+
+CharacterSet CharacterSet::adding(std::string_view chars) const {
+  CharacterSet copy = *this;
+  for (char c : chars) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 128) copy.bits_[u] = true;
+  }
+  return copy;
+}
+
+CharacterSet CharacterSet::removing(std::string_view chars) const {
+  CharacterSet copy = *this;
+  for (char c : chars) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 128) copy.bits_[u] = false;
+  }
+  return copy;
+}
+
+std::string percentEncode(std::string_view text, const CharacterSet& allowed) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (allowed.contains(u)) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 15]);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    int hi = hexValue(text[i + 1]);
+    int lo = hexValue(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  if (!isValidUTF8(out)) return std::nullopt;
+  return out;
+}
+
+// --- URL --------------------------------------------------------------------------------
+
+std::optional<URL> URL::parse(std::string_view text) {
+  if (!isValidReference(text)) return std::nullopt;
+  return fromValidated(std::string(text));
+}
+
+std::optional<URL> URL::parse(std::string_view text, const URL& base) {
+  auto reference = parse(text);
+  if (!reference) return std::nullopt;
+  if (reference->isAbsolute()) return reference;
+  if (!base.isAbsolute()) return std::nullopt;
+
+  UriUriA rel, abs, resolved;
+  const char* errorPos = nullptr;
+  std::optional<URL> result;
+  bool relOk = uriParseSingleUriExA(&rel, reference->text_.data(), reference->text_.data() + reference->text_.size(),
+                                    &errorPos) == URI_SUCCESS;
+  bool absOk = uriParseSingleUriExA(&abs, base.text_.data(), base.text_.data() + base.text_.size(), &errorPos) ==
+               URI_SUCCESS;
+  if (relOk && absOk && uriAddBaseUriA(&resolved, &rel, &abs) == URI_SUCCESS) {
+    int chars = 0;
+    if (uriToStringCharsRequiredA(&resolved, &chars) == URI_SUCCESS) {
+      std::string out(static_cast<size_t>(chars) + 1, '\0');
+      if (uriToStringA(out.data(), &resolved, chars + 1, nullptr) == URI_SUCCESS) {
+        out.resize(static_cast<size_t>(chars));
+        result = fromValidated(std::move(out));
+      }
+    }
+    uriFreeUriMembersA(&resolved);
+  }
+  uriFreeUriMembersA(&rel);
+  uriFreeUriMembersA(&abs);
+  return result;
+}
+
+std::optional<URL> URL::fromValidated(std::string text) {
+  URL url;
+  url.text_ = std::move(text);
+  std::string_view rest = url.text_;
+
+  size_t delim = rest.find_first_of(":/?#");
+  if (delim != std::string_view::npos && rest[delim] == ':') {
+    url.scheme_ = std::string(rest.substr(0, delim));
+    rest.remove_prefix(delim + 1);
+  }
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    url.hasAuthority_ = true;
+    size_t end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+      url.userInfo_ = std::string(authority.substr(0, at));
+      authority.remove_prefix(at + 1);
+    }
+    std::string_view portText;
+    if (!authority.empty() && authority.front() == '[') {
+      size_t close = authority.find(']');
+      if (close == std::string_view::npos) return std::nullopt;
+      url.host_ = std::string(authority.substr(1, close - 1));
+      std::string_view after = authority.substr(close + 1);
+      if (!after.empty()) {
+        if (after.front() != ':') return std::nullopt;
+        portText = after.substr(1);
+      }
+    } else {
+      size_t colon = authority.rfind(':');
+      url.host_ = std::string(authority.substr(0, colon));
+      if (colon != std::string_view::npos) portText = authority.substr(colon + 1);
+    }
+    if (!portText.empty()) {
+      if (portText.size() > 5) return std::nullopt;
+      int port = 0;
+      for (char c : portText) {
+        if (c < '0' || c > '9') return std::nullopt;
+        port = port * 10 + (c - '0');
+      }
+      if (port > 65535) return std::nullopt;
+      url.port_ = port;
+    }
+  }
+  size_t pathEnd = rest.find_first_of("?#");
+  url.path_ = std::string(rest.substr(0, pathEnd));
+  rest.remove_prefix(pathEnd == std::string_view::npos ? rest.size() : pathEnd);
+  if (!rest.empty() && rest.front() == '?') {
+    size_t hash = rest.find('#');
+    url.query_ = std::string(rest.substr(1, hash == std::string_view::npos ? std::string_view::npos : hash - 1));
+    rest.remove_prefix(hash == std::string_view::npos ? rest.size() : hash);
+  }
+  if (!rest.empty() && rest.front() == '#') url.fragment_ = std::string(rest.substr(1));
+  return url;
+}
+
+URL URL::fileURL(std::string_view path, bool isDirectory) {
+  std::string text = "file://" + percentEncode(path, CharacterSet::urlPathAllowed());
+  if (isDirectory && (text.empty() || text.back() != '/')) text.push_back('/');
+  auto url = parse(text);
+  return url ? *url : URL();
+}
+
+std::optional<std::string> URL::host() const {
+  if (!hasAuthority_) return std::nullopt;
+  auto decoded = percentDecode(host_);
+  return decoded ? decoded : host_;
+}
+
+std::optional<std::string> URL::user() const {
+  if (!userInfo_) return std::nullopt;
+  return percentDecode(userInfo_->substr(0, userInfo_->find(':')));
+}
+
+std::optional<std::string> URL::password() const {
+  if (!userInfo_) return std::nullopt;
+  size_t colon = userInfo_->find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  return percentDecode(userInfo_->substr(colon + 1));
+}
+
+std::string URL::path() const {
+  auto decoded = percentDecode(path_);
+  return decoded ? *decoded : path_;
+}
+
+bool URL::isFileURL() const {
+  if (scheme_.size() != 4) return false;
+  std::string lower;
+  for (char c : scheme_) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return lower == "file";
+}
+
+std::string URL::lastPathComponent() const {
+  std::string p = path();
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p == "/") return p;
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string URL::pathExtension() const {
+  std::string last = lastPathComponent();
+  size_t dot = last.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == last.size()) return "";
+  return last.substr(dot + 1);
+}
+
+URL URL::appendingPathComponent(std::string_view component, bool isDirectory) const {
+  URLComponents c(*this);
+  std::string p = c.percentEncodedPath();
+  if (p.empty() || p.back() != '/') p.push_back('/');
+  std::string_view comp = component;
+  while (!comp.empty() && comp.front() == '/') comp.remove_prefix(1);
+  p += percentEncode(comp, CharacterSet::urlPathAllowed());
+  if (isDirectory && p.back() != '/') p.push_back('/');
+  c.setPercentEncodedPath(p);
+  auto url = c.url();
+  return url ? *url : *this;
+}
+
+URL URL::deletingLastPathComponent() const {
+  URLComponents c(*this);
+  std::string p = c.percentEncodedPath();
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  size_t slash = p.rfind('/');
+  p = slash == std::string::npos ? "" : p.substr(0, slash + 1);
+  c.setPercentEncodedPath(p);
+  auto url = c.url();
+  return url ? *url : *this;
+}
+
+// --- URLComponents -----------------------------------------------------------------------
+
+std::optional<URLComponents> URLComponents::parse(std::string_view text) {
+  auto url = URL::parse(text);
+  if (!url) return std::nullopt;
+  return URLComponents(*url);
+}
+
+URLComponents::URLComponents(const URL& url) {
+  scheme_ = url.scheme_;
+  if (url.hasAuthority_) {
+    host_ = url.host_;
+    if (url.userInfo_) {
+      size_t colon = url.userInfo_->find(':');
+      user_ = url.userInfo_->substr(0, colon);
+      if (colon != std::string::npos) password_ = url.userInfo_->substr(colon + 1);
+    }
+  }
+  port_ = url.port_;
+  path_ = url.path_;
+  query_ = url.query_;
+  fragment_ = url.fragment_;
+}
+
+std::optional<std::string> URLComponents::user() const { return decodeOptional(user_); }
+void URLComponents::setUser(std::optional<std::string> user) {
+  user_ = user ? std::optional(percentEncode(*user, CharacterSet::urlUserAllowed())) : std::nullopt;
+}
+std::optional<std::string> URLComponents::password() const { return decodeOptional(password_); }
+void URLComponents::setPassword(std::optional<std::string> password) {
+  password_ = password ? std::optional(percentEncode(*password, CharacterSet::urlPasswordAllowed())) : std::nullopt;
+}
+std::optional<std::string> URLComponents::host() const { return decodeOptional(host_); }
+void URLComponents::setHost(std::optional<std::string> host) {
+  host_ = host ? std::optional(percentEncode(*host, CharacterSet::urlHostAllowed())) : std::nullopt;
+}
+std::string URLComponents::path() const {
+  auto decoded = percentDecode(path_);
+  return decoded ? *decoded : path_;
+}
+void URLComponents::setPath(std::string_view path) { path_ = percentEncode(path, CharacterSet::urlPathAllowed()); }
+std::optional<std::string> URLComponents::query() const { return decodeOptional(query_); }
+void URLComponents::setQuery(std::optional<std::string> query) {
+  query_ = query ? std::optional(percentEncode(*query, CharacterSet::urlQueryAllowed())) : std::nullopt;
+}
+std::optional<std::string> URLComponents::fragment() const { return decodeOptional(fragment_); }
+void URLComponents::setFragment(std::optional<std::string> fragment) {
+  fragment_ = fragment ? std::optional(percentEncode(*fragment, CharacterSet::urlFragmentAllowed())) : std::nullopt;
+}
+
+std::optional<std::vector<URLQueryItem>> URLComponents::percentEncodedQueryItems() const {
+  if (!query_) return std::nullopt;
+  std::vector<URLQueryItem> items;
+  if (query_->empty()) return items;
+  std::string_view rest = *query_;
+  for (;;) {
+    size_t amp = rest.find('&');
+    std::string_view piece = rest.substr(0, amp);
+    size_t eq = piece.find('=');
+    URLQueryItem item{std::string(piece.substr(0, eq)), std::nullopt};
+    if (eq != std::string_view::npos) item.value = std::string(piece.substr(eq + 1));
+    items.push_back(std::move(item));
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return items;
+}
+
+std::optional<std::vector<URLQueryItem>> URLComponents::queryItems() const {
+  auto items = percentEncodedQueryItems();
+  if (!items) return items;
+  for (auto& item : *items) {
+    if (auto name = percentDecode(item.name)) item.name = *name;
+    if (item.value) {
+      if (auto value = percentDecode(*item.value)) item.value = *value;
+    }
+  }
+  return items;
+}
+
+void URLComponents::setPercentEncodedQueryItems(const std::optional<std::vector<URLQueryItem>>& items) {
+  if (!items) {
+    query_.reset();
+    return;
+  }
+  std::string q;
+  for (size_t i = 0; i < items->size(); ++i) {
+    if (i) q.push_back('&');
+    q += (*items)[i].name;
+    if ((*items)[i].value) q += "=" + *(*items)[i].value;
+  }
+  query_ = q;
+}
+
+void URLComponents::setQueryItems(const std::optional<std::vector<URLQueryItem>>& items) {
+  if (!items) {
+    query_.reset();
+    return;
+  }
+  static const CharacterSet allowed = CharacterSet::urlQueryAllowed().removing("&=+#");
+  std::vector<URLQueryItem> encoded;
+  encoded.reserve(items->size());
+  for (const auto& item : *items) {
+    URLQueryItem e{percentEncode(item.name, allowed), std::nullopt};
+    if (item.value) e.value = percentEncode(*item.value, allowed);
+    encoded.push_back(std::move(e));
+  }
+  setPercentEncodedQueryItems(encoded);
+}
+
+std::string URLComponents::string() const {
+  std::string out;
+  if (!scheme_.empty()) out += scheme_ + ":";
+  if (host_ || user_ || password_ || port_) {
+    out += "//";
+    if (user_ || password_) {
+      out += user_.value_or("");
+      if (password_) out += ":" + *password_;
+      out += "@";
+    }
+    std::string host = host_.value_or("");
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    out += host;
+    if (port_) out += ":" + std::to_string(*port_);
+  }
+  out += path_;
+  if (query_) out += "?" + *query_;
+  if (fragment_) out += "#" + *fragment_;
+  return out;
+}
+
+std::optional<URL> URLComponents::url() const {
+  bool authority = host_ || user_ || password_ || port_;
+  if (authority && !path_.empty() && path_.front() != '/') return std::nullopt;
+  if (!authority && path_.substr(0, 2) == "//") return std::nullopt;
+  return URL::parse(string());
+}
+
+}  // namespace tvx

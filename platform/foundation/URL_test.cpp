@@ -1,0 +1,135 @@
+#include "platform/foundation/URL.h"
+
+#include <gtest/gtest.h>
+
+namespace tvx {
+namespace {
+
+struct ParseCase {
+  const char* text;
+  bool valid;
+  const char* scheme = "";
+  const char* host = nullptr;  // nullptr: none
+  int port = -1;               // -1: none
+  const char* path = "";
+  const char* query = nullptr;     // nullptr: none
+  const char* fragment = nullptr;  // nullptr: none
+};
+
+TEST(URLTest, ParsesWellFormedReferencesAndRejectsTheRest) {
+  const ParseCase cases[] = {
+      {"https://ads.example/mads/static/core.html?v=1&x#top", true, "https", "ads.example", -1,
+       "/mads/static/core.html", "v=1&x", "top"},
+      {"http://127.0.0.1:8080/gen_204", true, "http", "127.0.0.1", 8080, "/gen_204", nullptr, nullptr},
+      {"http://[::1]:9/a%20b", true, "http", "::1", 9, "/a b", nullptr, nullptr},
+      {"http://u:p@h.example/", true, "http", "h.example", -1, "/", nullptr, nullptr},
+      {"vmsg://ad/click?u=%E2%82%AC", true, "vmsg", "ad", -1, "/click", "u=%E2%82%AC", nullptr},
+      {"mailto:someone@x.example", true, "mailto", nullptr, -1, "someone@x.example", nullptr, nullptr},
+      {"file:///tmp/x.json", true, "file", "", -1, "/tmp/x.json", nullptr, nullptr},
+      {"relative/path?q", true, "", nullptr, -1, "relative/path", "q", nullptr},
+      {"http://h.example/?", true, "http", "h.example", -1, "/", "", nullptr},
+      {"", false},
+      {"http://h.example/a b", false},
+      {"http://h.example/\xE2\x82\xAC", false},
+      {"http://h.example:99999/", false},
+      {"http://h.example:8x/", false},
+      {"ht tp://x", false},
+      {"http://h.example/%zz", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto url = URL::parse(c.text);
+    ASSERT_EQ(url.has_value(), c.valid);
+    if (!c.valid) continue;
+    EXPECT_EQ(url->absoluteString(), c.text);
+    EXPECT_EQ(url->scheme(), c.scheme);
+    EXPECT_EQ(url->host(), c.host ? std::optional<std::string>(c.host) : std::nullopt);
+    EXPECT_EQ(url->port(), c.port < 0 ? std::nullopt : std::optional<int>(c.port));
+    EXPECT_EQ(url->path(), c.path);
+    EXPECT_EQ(url->query(), c.query ? std::optional<std::string>(c.query) : std::nullopt);
+    EXPECT_EQ(url->fragment(), c.fragment ? std::optional<std::string>(c.fragment) : std::nullopt);
+  }
+  auto withUser = URL::parse("http://u%40x:p%3A@h.example/");
+  ASSERT_TRUE(withUser);
+  EXPECT_EQ(withUser->user(), "u@x");
+  EXPECT_EQ(withUser->password(), "p:");
+}
+
+TEST(URLTest, ResolvesRelativeReferencesAgainstABase) {
+  auto base = URL::parse("http://a.example/b/c/d;p?q");
+  ASSERT_TRUE(base);
+  const std::pair<const char*, const char*> cases[] = {
+      {"g", "http://a.example/b/c/g"},
+      {"./g/", "http://a.example/b/c/g/"},
+      {"/g", "http://a.example/g"},
+      {"//g.example/x", "http://g.example/x"},
+      {"?y", "http://a.example/b/c/d;p?y"},
+      {"#s", "http://a.example/b/c/d;p?q#s"},
+      {"../../g", "http://a.example/g"},
+      {"https://other.example/z", "https://other.example/z"},
+  };
+  for (const auto& [reference, expected] : cases) {
+    SCOPED_TRACE(reference);
+    auto url = URL::parse(reference, *base);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->absoluteString(), expected);
+  }
+  EXPECT_FALSE(URL::parse("g", *URL::parse("relative/only")));
+  EXPECT_FALSE(URL::parse("a b", *base));
+}
+
+TEST(URLTest, PercentCoding) {
+  EXPECT_EQ(percentEncode("a b&c=d/€", CharacterSet::unreserved()), "a%20b%26c%3Dd%2F%E2%82%AC");
+  EXPECT_EQ(percentEncode("a/b?c", CharacterSet::urlQueryAllowed()), "a/b?c");
+  EXPECT_EQ(percentDecode("a%20b%E2%82%ACc+d"), "a b€c+d");
+  EXPECT_EQ(percentDecode("%"), std::nullopt);
+  EXPECT_EQ(percentDecode("%4"), std::nullopt);
+  EXPECT_EQ(percentDecode("%G0"), std::nullopt);
+  EXPECT_EQ(percentDecode("%FF"), std::nullopt);  // not UTF-8
+}
+
+TEST(URLTest, ComponentsQueryItemsRoundTrip) {
+  auto components = URLComponents::parse("https://h.example/p?a=1&b&c=x%20y&=e&a=2");
+  ASSERT_TRUE(components);
+  auto items = components->queryItems();
+  ASSERT_TRUE(items);
+  std::vector<URLQueryItem> expected = {
+      {"a", "1"}, {"b", std::nullopt}, {"c", "x y"}, {"", "e"}, {"a", "2"}};
+  EXPECT_EQ(*items, expected);
+
+  URLComponents built;
+  built.setScheme("https");
+  built.setHost("h.example");
+  built.setPath("/a path/€");
+  built.setQueryItems(std::vector<URLQueryItem>{{"k&=", "v+1 2#"}, {"flag", std::nullopt}});
+  EXPECT_EQ(built.string(), "https://h.example/a%20path/%E2%82%AC?k%26%3D=v%2B1%202%23&flag");
+  auto url = built.url();
+  ASSERT_TRUE(url);
+  EXPECT_EQ(URLComponents(*url).queryItems(), (std::vector<URLQueryItem>{{"k&=", "v+1 2#"}, {"flag", std::nullopt}}));
+
+  EXPECT_EQ(URLComponents::parse("http://h.example/")->queryItems(), std::nullopt);
+  EXPECT_EQ(URLComponents::parse("http://h.example/?")->queryItems(), std::vector<URLQueryItem>{});
+  built.setQueryItems(std::nullopt);
+  EXPECT_EQ(built.string(), "https://h.example/a%20path/%E2%82%AC");
+
+  URLComponents bad;
+  bad.setHost("h.example");
+  bad.setPercentEncodedPath("no-slash");
+  EXPECT_FALSE(bad.url());
+}
+
+TEST(URLTest, PathHelpersAndFileURLs) {
+  URL file = URL::fileURL("/tmp/a dir/file.json");
+  EXPECT_TRUE(file.isFileURL());
+  EXPECT_EQ(file.absoluteString(), "file:///tmp/a%20dir/file.json");
+  EXPECT_EQ(file.path(), "/tmp/a dir/file.json");
+  EXPECT_EQ(file.lastPathComponent(), "file.json");
+  EXPECT_EQ(file.pathExtension(), "json");
+  EXPECT_EQ(file.deletingLastPathComponent().path(), "/tmp/a dir/");
+  EXPECT_EQ(URL::fileURL("/tmp", true).appendingPathComponent("x y").path(), "/tmp/x y");
+  auto web = URL::parse("https://h.example/a/?q=1");
+  EXPECT_EQ(web->appendingPathComponent("b.html").absoluteString(), "https://h.example/a/b.html?q=1");
+}
+
+}  // namespace
+}  // namespace tvx

@@ -1,0 +1,315 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include <openssl/evp.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Sandbox.h"
+
+namespace tvx {
+
+namespace {
+
+// Data and dates have no JSON form; they are stored as one-key objects with these keys.
+constexpr const char* kDataTag = "$tvx.data";
+constexpr const char* kDateTag = "$tvx.date";
+
+std::string base64Encode(const Data& data) {
+  std::string out(4 * ((data.length() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.bytes(), static_cast<int>(data.length()));
+  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return out;
+}
+
+std::optional<Data> base64Decode(const std::string& text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<uint8_t> out(text.size() / 4 * 3 + 1);
+  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return std::nullopt;
+  size_t length = static_cast<size_t>(n);
+  if (!text.empty() && text.back() == '=') --length;
+  if (text.size() > 1 && text[text.size() - 2] == '=') --length;
+  out.resize(length);
+  return Data(std::move(out));
+}
+
+bool isStorable(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Object: return false;
+    case Value::Kind::Double: return std::isfinite(v.doubleValue());
+    case Value::Kind::Array:
+      for (const auto& item : v.arrayValue()) {
+        if (!isStorable(item)) return false;
+      }
+      return true;
+    case Value::Kind::Dictionary:
+      for (const auto& [key, item] : v.dictionaryValue()) {
+        if (!isStorable(item)) return false;
+      }
+      return true;
+    default: return true;
+  }
+}
+
+Value encodeForFile(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Data: return Value::dictionary({{kDataTag, base64Encode(v.dataValue())}});
+    case Value::Kind::Date: return Value::dictionary({{kDateTag, v.dateValue().timeIntervalSince1970()}});
+    case Value::Kind::Array: {
+      Array out;
+      for (const auto& item : v.arrayValue()) out.push_back(encodeForFile(item));
+      return Value(std::move(out));
+    }
+    case Value::Kind::Dictionary: {
+      Dictionary out;
+      for (const auto& [key, item] : v.dictionaryValue()) out.emplace(key, encodeForFile(item));
+      return Value(std::move(out));
+    }
+    default: return v;
+  }
+}
+
+Value decodeFromFile(const Value& v) {
+  if (v.isArray()) {
+    Array out;
+    for (const auto& item : v.arrayValue()) out.push_back(decodeFromFile(item));
+    return Value(std::move(out));
+  }
+  if (!v.isDictionary()) return v;
+  const auto& dict = v.dictionaryValue();
+  if (dict.size() == 1) {
+    if (const Value* d = v.find(kDataTag); d && d->isString()) {
+      if (auto data = base64Decode(d->stringValue())) return Value(std::move(*data));
+    }
+    if (const Value* t = v.find(kDateTag); t && t->isNumber()) {
+      return Value(Date::fromTimeIntervalSince1970(t->doubleValue()));
+    }
+  }
+  Dictionary out;
+  for (const auto& [key, item] : dict) out.emplace(key, decodeFromFile(item));
+  return Value(std::move(out));
+}
+
+std::optional<double> parseNumber(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  char* end = nullptr;
+  double d = std::strtod(s.c_str(), &end);
+  if (end == s.c_str()) return std::nullopt;
+  return d;
+}
+
+}  // namespace
+
+struct UserDefaults::Store {
+  struct Observer {
+    std::string key;
+    std::shared_ptr<std::function<void(const Value&)>> handler;
+  };
+
+  std::string path;
+  mutable std::mutex mutex;
+  Dictionary values;
+  std::map<uint64_t, Observer> observers;
+  uint64_t nextObserverId = 1;
+
+  explicit Store(std::string filePath) : path(std::move(filePath)) {
+    auto data = FileManager::defaultManager()->readData(path);
+    if (!data) return;
+    auto parsed = parseJSON(data->toString());
+    if (parsed && parsed->isDictionary()) values = decodeFromFile(*parsed).dictionaryValue();
+  }
+
+  // REQUIRES: mutex held.
+  void persist() const {
+    auto text = writeJSON(encodeForFile(Value(values)));
+    if (!text) return;
+    ErrorRef error;
+    if (!FileManager::defaultManager()->writeData(Data::fromString(*text), path, true, &error)) {
+      consoleLog("Couldn't write user defaults to " + path + ": " + error->localizedDescription());
+    }
+  }
+};
+
+namespace {
+
+std::mutex gRegistryMutex;
+std::map<std::string, std::shared_ptr<UserDefaults::Store>> gStores;
+std::shared_ptr<UserDefaults> gStandard;
+
+std::string standardSuiteName() {
+  std::string identifier = Bundle::main()->bundleIdentifier();
+  bool plain = !identifier.empty() && identifier.front() != '.' && identifier.find('/') == std::string::npos;
+  return plain ? identifier : "tvx.app";
+}
+
+std::shared_ptr<UserDefaults::Store> storeFor(const std::string& suiteName) {
+  std::string path = Sandbox::preferencesPath() + "/" + suiteName + ".json";
+  std::lock_guard lock(gRegistryMutex);
+  auto& store = gStores[path];
+  if (!store) {
+    FileManager::defaultManager()->createDirectoryAtPath(Sandbox::preferencesPath(), true);
+    store = std::make_shared<UserDefaults::Store>(path);
+  }
+  return store;
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(std::string suiteName, std::shared_ptr<Store> store)
+    : suiteName_(std::move(suiteName)), store_(std::move(store)) {}
+UserDefaults::~UserDefaults() = default;
+
+std::shared_ptr<UserDefaults> UserDefaults::standard() {
+  {
+    std::lock_guard lock(gRegistryMutex);
+    if (gStandard) return gStandard;
+  }
+  std::string name = standardSuiteName();
+  auto made = std::make_shared<UserDefaults>(name, storeFor(name));
+  std::lock_guard lock(gRegistryMutex);
+  if (!gStandard) gStandard = made;
+  return gStandard;
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::create(const std::string& suiteName) {
+  if (suiteName.empty()) {
+    std::string name = standardSuiteName();
+    return std::make_shared<UserDefaults>(name, storeFor(name));
+  }
+  if (suiteName.front() == '.' || suiteName.find('/') != std::string::npos || suiteName == "NSGlobalDomain") {
+    return nullptr;
+  }
+  return std::make_shared<UserDefaults>(suiteName, storeFor(suiteName));
+}
+
+void UserDefaults::resetForTesting() {
+  std::lock_guard lock(gRegistryMutex);
+  gStores.clear();
+  gStandard.reset();
+}
+
+Value UserDefaults::objectForKey(const std::string& key) const {
+  std::lock_guard lock(store_->mutex);
+  auto it = store_->values.find(key);
+  return it == store_->values.end() ? Value() : it->second;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+  Value v = objectForKey(key);
+  if (v.isString()) return v.stringValue();
+  if (v.isInteger()) return std::to_string(v.integerValue());
+  if (v.isDouble()) {
+    auto text = writeJSON(v);
+    return text ? *text : std::to_string(v.doubleValue());
+  }
+  return std::nullopt;
+}
+
+int64_t UserDefaults::integerForKey(const std::string& key) const {
+  Value v = objectForKey(key);
+  if (v.isBool()) return v.boolValue() ? 1 : 0;
+  if (v.isNumber()) return v.integerValue();
+  if (v.isString()) {
+    auto d = parseNumber(v.stringValue());
+    return d ? Value(*d).integerValue() : 0;
+  }
+  return 0;
+}
+
+double UserDefaults::doubleForKey(const std::string& key) const {
+  Value v = objectForKey(key);
+  if (v.isBool()) return v.boolValue() ? 1 : 0;
+  if (v.isNumber()) return v.doubleValue();
+  if (v.isString()) return parseNumber(v.stringValue()).value_or(0);
+  return 0;
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const {
+  Value v = objectForKey(key);
+  if (v.isBool()) return v.boolValue();
+  if (v.isNumber()) return v.doubleValue() != 0;
+  if (v.isString()) {
+    const std::string& s = v.stringValue();
+    if (s == "YES" || s == "yes" || s == "true" || s == "TRUE" || s == "Y" || s == "y") return true;
+    auto d = parseNumber(s);
+    return d && *d != 0;
+  }
+  return false;
+}
+
+std::optional<Array> UserDefaults::arrayForKey(const std::string& key) const {
+  Value v = objectForKey(key);
+  if (!v.isArray()) return std::nullopt;
+  return v.arrayValue();
+}
+
+std::optional<Dictionary> UserDefaults::dictionaryForKey(const std::string& key) const {
+  Value v = objectForKey(key);
+  if (!v.isDictionary()) return std::nullopt;
+  return v.dictionaryValue();
+}
+
+std::optional<Data> UserDefaults::dataForKey(const std::string& key) const {
+  Value v = objectForKey(key);
+  if (!v.isData()) return std::nullopt;
+  return v.dataValue();
+}
+
+Dictionary UserDefaults::dictionaryRepresentation() const {
+  std::lock_guard lock(store_->mutex);
+  return store_->values;
+}
+
+void UserDefaults::setObject(Value value, const std::string& key) {
+  if (!isStorable(value)) {
+    consoleLog("Attempt to set a non-property-list value for key " + key + " in user defaults");
+    return;
+  }
+  std::vector<std::shared_ptr<std::function<void(const Value&)>>> handlers;
+  {
+    std::lock_guard lock(store_->mutex);
+    if (value.isNull()) {
+      store_->values.erase(key);
+    } else {
+      store_->values.insert_or_assign(key, value);
+    }
+    store_->persist();
+    for (const auto& [id, observer] : store_->observers) {
+      if (observer.key == key) handlers.push_back(observer.handler);
+    }
+  }
+  for (const auto& handler : handlers) (*handler)(value);
+  NotificationCenter::defaultCenter()->post(kUserDefaultsDidChangeNotification, sharedFrom(this));
+}
+
+std::shared_ptr<UserDefaultsObservation> UserDefaults::observeKey(const std::string& key,
+                                                                  std::function<void(const Value&)> handler) {
+  auto observation = std::make_shared<UserDefaultsObservation>();
+  if (!handler) return observation;
+  std::lock_guard lock(store_->mutex);
+  observation->store_ = store_;
+  observation->id_ = store_->nextObserverId++;
+  store_->observers.emplace(observation->id_,
+                            Store::Observer{key, std::make_shared<std::function<void(const Value&)>>(std::move(handler))});
+  return observation;
+}
+
+void UserDefaultsObservation::invalidate() {
+  auto store = store_.lock();
+  store_.reset();
+  if (!store) return;
+  std::lock_guard lock(store->mutex);
+  store->observers.erase(id_);
+}
+
+UserDefaultsObservation::~UserDefaultsObservation() { invalidate(); }
+
+}  // namespace tvx
