@@ -1,13 +1,12 @@
 #include "platform/foundation/UserDefaults.h"
 
-#include <openssl/evp.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileManager.h"
@@ -21,25 +20,6 @@ namespace {
 // Data and dates have no JSON form; they are stored as one-key objects with these keys.
 constexpr const char* kDataTag = "$tvx.data";
 constexpr const char* kDateTag = "$tvx.date";
-
-std::string base64Encode(const Data& data) {
-  std::string out(4 * ((data.length() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.bytes(), static_cast<int>(data.length()));
-  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
-  return out;
-}
-
-std::optional<Data> base64Decode(const std::string& text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<uint8_t> out(text.size() / 4 * 3 + 1);
-  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  size_t length = static_cast<size_t>(n);
-  if (!text.empty() && text.back() == '=') --length;
-  if (text.size() > 1 && text[text.size() - 2] == '=') --length;
-  out.resize(length);
-  return Data(std::move(out));
-}
 
 bool isStorable(const Value& v) {
   switch (v.kind()) {
