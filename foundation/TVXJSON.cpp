@@ -86,13 +86,12 @@ bool isValidJSONTopLevelObject(const Value& object) {
 }  // namespace tvx
 
 std::optional<std::string> TVXJSONSerialize(const tvx::Value& object, tvx::ErrorRef* error) {
-  if (!tvx::isValidJSONTopLevelObject(object)) {
-    if (error) *error = invalidJSONError("Invalid JSON.");
-    return std::nullopt;
+  // The writer refuses exactly the members that a valid JSON object cannot hold.
+  std::optional<std::string> text;
+  if (object.isArray() || object.isDictionary()) {
+    text = tvx::writeJSON(object, {.escapeSlashes = true, .wholeDoublesAsIntegers = true});
   }
-  std::string message;
-  auto text = tvx::writeJSON(object, {.escapeSlashes = true, .wholeDoublesAsIntegers = true}, &message);
-  if (!text && error) *error = tvx::Error::withDescription(tvx::kCocoaErrorDomain, kJSONErrorCode, message);
+  if (!text && error) *error = invalidJSONError("Invalid JSON.");
   return text;
 }
 
