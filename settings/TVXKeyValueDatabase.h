@@ -1,0 +1,46 @@
+// One SQLite file holding a two-column table (name text primary key, value text), as the three
+// key/value stores keep it: opened and read on the creating thread, then used only on the
+// owner's write queue. Statements bind their values; no transactions are used. Failures are
+// posted as error events. Not synchronised: one queue at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace tvx {
+
+class KeyValueDatabase {
+ public:
+  struct Options {
+    std::string path;   // the database file
+    std::string table;  // one of the stores' own table names
+    // Error text after "Error:" when the file cannot be excluded from backup: the error's
+    // description (true) or the error object (false).
+    bool exclusionErrorAsDescription = false;
+  };
+
+  // The usable database, or null after the failure's error event.
+  static std::unique_ptr<KeyValueDatabase> open(const Options& options);
+  ~KeyValueDatabase();
+  KeyValueDatabase(const KeyValueDatabase&) = delete;
+  KeyValueDatabase& operator=(const KeyValueDatabase&) = delete;
+
+  // Every row whose name and value are both set.
+  std::vector<std::pair<std::string, std::string>> loadRows();
+  // One insert-or-replace; false after an error event that uses `insertFailedFormat` (a literal
+  // with %@ key, %@ value and %s SQLite's message).
+  bool insertOrReplace(const std::string& name, const std::string& value, const char* insertFailedFormat);
+  // Deletes every row.
+  bool deleteAllRows();
+
+ private:
+  KeyValueDatabase(sqlite3* db, std::string table) : db_(db), table_(std::move(table)) {}
+  sqlite3* db_;
+  std::string table_;
+};
+
+}  // namespace tvx

@@ -1,0 +1,91 @@
+// The settings store: every tunable value, read by key (TVXSettingsKey… constants) through typed
+// getters. Values layer the built-in defaults, the rows of the "Settings" database and the
+// values pushed during this launch. Any thread may call any method; getters run synchronously
+// on the store's lock queue, so they must not be called from a block running on it. The update
+// notification is posted on a global queue.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/Value.h"
+#include "settings/TVXSettingsDefaults.h"
+
+namespace tvx {
+class KeyValueDatabase;
+
+struct StringKeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using StringKeyMap = std::unordered_map<std::string, V, StringKeyHash, std::equal_to<>>;
+}  // namespace tvx
+
+// Posted once after a merge that changed at least one value.
+inline constexpr char TVXNotificationDidUpdateSettings[] = "com.tavrix.settings.update.did";
+
+class TVXSettings : public tvx::Object {
+ public:
+  // The process-wide store: made at the first call, then reset to its defaults for this launch
+  // when the crash-loop reset decision says so (TVXPersistentStateReset.h).
+  static std::shared_ptr<TVXSettings> sharedInstance();
+  // A new store with the defaults loaded and the database file opened and read.
+  static std::shared_ptr<TVXSettings> create();
+  ~TVXSettings() override;
+
+  // Forgets the loaded and pushed values for this launch; the database keeps its rows.
+  void resetToDefaults();
+  // Merges pushed values later on the lock queue and writes the changed ones in the background.
+  // Values that are not strings are stored as text: booleans "1"/"0", numbers their decimal
+  // text, arrays and dictionaries their compact JSON; other kinds are refused.
+  void addEntriesFromDictionary(const tvx::Dictionary& entries);
+
+  // The raw value (number, boolean or string), or null after a missing-key error event.
+  tvx::Value objectForKey(std::string_view key) const;
+  // A string as it is, a number its decimal text, a boolean "1"/"0"; "" when missing.
+  std::string stringForKey(std::string_view key) const;
+  // The strings of all keys, read in one pass.
+  tvx::StringKeyMap<std::string> stringsForKeys(const std::vector<std::string>& keys) const;
+  long long longLongForKey(std::string_view key) const;
+  long integerForKey(std::string_view key) const;
+  double doubleForKey(std::string_view key) const;
+  bool boolForKey(std::string_view key) const;
+  // The value parsed as JSON text; the empty collection (after an error event) when it is not
+  // text of that kind.
+  tvx::Array arrayForKey(std::string_view key) const;
+  tvx::Dictionary dictionaryForKey(std::string_view key) const;
+
+  // Waits until every merge made before the call has reached memory and the database.
+  // REQUIRES: not on the store's queues.
+  void waitForPendingWrites() const;
+
+  std::string description() const override { return "<TVXSettings>"; }
+
+ private:
+  TVXSettings();
+  bool openDatabase();
+  void loadDatabaseValues();
+  void updateValuesWithStringForKey(std::string value, const std::string& key);  // lock queue
+  void writeUpdates();                                                           // lock queue
+  void writeUpdatedValues(const tvx::StringKeyMap<std::string>& values);          // write queue
+  // Runs `read` on the value of the key (null when missing) in one pass on the lock queue.
+  template <class F>
+  auto readValue(std::string_view key, F&& read) const;
+
+  std::unique_ptr<tvx::KeyValueDatabase> database_;
+  tvx::StringKeyMap<tvx::Value> values_;
+  tvx::StringKeyMap<std::string> valuesToWrite_;
+  tvx::DispatchQueueRef lockQueue_;
+  tvx::DispatchQueueRef writeQueue_;
+};
+
+// The experiment IDs of the shared store (a JSON array of strings).
+tvx::Array TVXSettingsExperimentIDs();
