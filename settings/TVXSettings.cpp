@@ -1,6 +1,8 @@
 #include "settings/TVXSettings.h"
 
 #include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXDispatch.h"
+#include "foundation/TVXJSON.h"
 #include "settings/TVXKeyValueDatabase.h"
 #include "settings/TVXPersistentStateReset.h"
 #include "settings/TVXSettingsSupportDirectory.h"
@@ -21,10 +23,9 @@ tvx::Value collectionForKey(std::string_view key, const tvx::Value& value, bool 
   tvx::Value empty = wantArray ? tvx::Value(tvx::Array()) : tvx::Value(tvx::Dictionary());
   if (value.isNull()) return empty;
   const std::string text = tvx::settingsDescription(value);
-  std::string error;
-  auto parsed = tvx::parseJSON(text, &error);
-  if (parsed && (wantArray ? parsed->isArray() : parsed->isDictionary())) return *parsed;
-  if (parsed) error = wantArray ? "Invalid JSON array." : "Invalid JSON object.";
+  tvx::ErrorRef error;
+  tvx::Value parsed = wantArray ? TVXJSONDeserializeArray(text, &error) : TVXJSONDeserializeDictionary(text, &error);
+  if (!parsed.isNull()) return parsed;
   TVXPostErrorEvent(nullptr, "Error deserializing JSON object.\nkey: %@\nvalue: %@\nerror: %@", std::string(key),
                     text, error);
   return empty;
@@ -34,10 +35,10 @@ tvx::Value collectionForKey(std::string_view key, const tvx::Value& value, bool 
 
 TVXSettings::TVXSettings()
     : values_(defaultValues()),
-      lockQueue_(tvx::DispatchQueue::create("com.tavrix.morvik.n.settings-lock", tvx::DispatchQueue::Type::Serial,
-                                            tvx::QoS::UserInteractive)),
-      writeQueue_(tvx::DispatchQueue::create("com.tavrix.morvik.n.settings-write", tvx::DispatchQueue::Type::Serial,
-                                             tvx::QoS::Utility)) {}
+      lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.settings-lock", tvx::DispatchQueue::Type::Serial,
+                                                tvx::QoS::UserInteractive)),
+      writeQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.settings-write", tvx::DispatchQueue::Type::Serial,
+                                                 tvx::QoS::Utility)) {}
 
 TVXSettings::~TVXSettings() = default;
 
@@ -196,3 +197,32 @@ tvx::Dictionary TVXSettings::dictionaryForKey(std::string_view key) const {
 }
 
 tvx::Array TVXSettingsExperimentIDs() { return TVXSettings::sharedInstance()->arrayForKey(TVXSettingsKeyExperimentIDs); }
+
+namespace tvx {
+
+Value settingsTypedValueForKey(std::string_view key) {
+  enum class Kind { Bool, Integer, Double, Array, Dictionary, Other };
+  static const auto* kinds = [] {
+    auto* map = new StringKeyMap<Kind>();
+    for (const auto& [k, v] : TVXSettingsDefaults()) {
+      Kind kind = v.isBool() ? Kind::Bool : v.isInteger() ? Kind::Integer : v.isDouble() ? Kind::Double : Kind::Other;
+      if (v.isString() && !v.stringValue().empty() && v.stringValue().front() == '[') kind = Kind::Array;
+      if (v.isString() && !v.stringValue().empty() && v.stringValue().front() == '{') kind = Kind::Dictionary;
+      map->emplace(k, kind);
+    }
+    return map;
+  }();
+  auto settings = TVXSettings::sharedInstance();
+  auto it = kinds->find(key);
+  switch (it == kinds->end() ? Kind::Other : it->second) {
+    case Kind::Bool: return settings->boolForKey(key);
+    case Kind::Integer: return settings->longLongForKey(key);
+    case Kind::Double: return settings->doubleForKey(key);
+    case Kind::Array: return Value(settings->arrayForKey(key));
+    case Kind::Dictionary: return Value(settings->dictionaryForKey(key));
+    case Kind::Other: return settings->objectForKey(key);
+  }
+  return Value();
+}
+
+}  // namespace tvx

@@ -89,3 +89,10 @@ class TVXSettings : public tvx::Object {
 
 // The experiment IDs of the shared store (a JSON array of strings).
 tvx::Array TVXSettingsExperimentIDs();
+
+namespace tvx {
+// The shared store's value of the key in the kind of its built-in default: booleans and numbers
+// as such, JSON-text defaults as their parsed collection, anything else as the store holds it.
+// Null when the key has no value.
+Value settingsTypedValueForKey(std::string_view key);
+}  // namespace tvx

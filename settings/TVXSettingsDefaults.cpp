@@ -3,11 +3,11 @@
 #include <zlib.h>
 
 #include <array>
-#include <mutex>
 #include <vector>
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXInflation.h"
+#include "foundation/TVXJSON.h"
 #include "settings/TVXSettingsCompression.h"
 
 namespace {
@@ -248,14 +248,11 @@ const std::array<std::vector<uint8_t>, kScriptCount>& compressedScripts() {
 
 std::string script(int index) {
   const auto& bytes = compressedScripts()[index];
-  return tvx::settingsInflatedString(bytes.data(), bytes.size()).value_or(std::string());
+  auto data = TVXInflatedDataFromBytes(bytes.data(), bytes.size());
+  return data ? data->toString() : std::string();
 }
 
-std::string jsonText(const tvx::Value& value) {
-  tvx::JSONWriteOptions options;
-  options.escapeSlashes = true;
-  return tvx::writeJSON(value, options).value_or(std::string());
-}
+std::string jsonText(const tvx::Value& value) { return TVXJSONSerialize(value).value_or(std::string()); }
 
 // JSON defaults are written as literals and serialised again when the defaults are built.
 std::string json(std::string_view literal) { return jsonText(tvx::parseJSON(literal).value_or(tvx::Value())); }

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "foundation/TVXInflation.h"
 #include "settings/TVXSettingsCompression.h"
 
 namespace {
@@ -450,7 +451,9 @@ TEST(TVXSettingsDefaultsTest, ScriptsAreKeptCompressedAndInflateToTheSameBytesAt
     const std::string& text = first.at(key).stringValue();
     ASSERT_FALSE(text.empty());
     EXPECT_LT(bytes.size(), text.size());
-    EXPECT_EQ(tvx::settingsInflatedString(bytes.data(), bytes.size()), text);
+    auto inflated = TVXInflatedDataFromBytes(bytes.data(), bytes.size());
+    ASSERT_TRUE(inflated);
+    EXPECT_EQ(inflated->toString(), text);
     EXPECT_EQ(second.at(key).stringValue(), text);
   }
   EXPECT_EQ(keys.size(), 7u);

@@ -1,8 +1,10 @@
 #include "settings/TVXSettingsValueConversion.h"
 
+#include "foundation/TVXNumberConversion.h"
+
 #include <gtest/gtest.h>
 
-#include <cfloat>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -44,15 +46,16 @@ TEST(TVXSettingsValueConversionTest, TextReadsAsNumbersAndBooleans) {
       {"99999999999999999999999", kMax, 1e23, true},
       {"-9223372036854775808", kMin, -9223372036854775808.0, true},
       {"-99999999999999999999999", kMin, -1e23, true},
-      {"1e999", 1, DBL_MAX, true},
-      {"-1e999", -1, -DBL_MAX, true},
+      {"1e999", 1, HUGE_VAL, true},
+      {"-1e999", -1, -HUGE_VAL, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(tvx::settingsLongLongFromString(c.text), c.integer);
-    EXPECT_DOUBLE_EQ(tvx::settingsDoubleFromString(c.text), c.real);
-    EXPECT_EQ(tvx::settingsBoolFromString(c.text), c.flag);
+    EXPECT_EQ(tvx::integerFromString(c.text), c.integer);
+    EXPECT_DOUBLE_EQ(tvx::doubleFromString(c.text), c.real);
+    EXPECT_EQ(tvx::boolFromString(c.text), c.flag);
     EXPECT_EQ(tvx::settingsLongLongValue(tvx::Value(c.text)), c.integer);
+    EXPECT_EQ(tvx::settingsBoolValue(tvx::Value(c.text)), c.flag);
   }
 }
 
@@ -84,7 +87,7 @@ TEST(TVXSettingsValueConversionTest, DescriptionsOfEachKind) {
   EXPECT_FALSE(tvx::settingsStringValue(tvx::Value::array({tvx::Value(tvx::Data())})));
   // Whatever a double prints as reads back as the same double.
   for (double d : {0.1, 1.0 / 3.0, 1e21, -2.5e-7, 123456789.125}) {
-    EXPECT_EQ(tvx::settingsDoubleFromString(tvx::settingsDescription(tvx::Value(d))), d);
+    EXPECT_EQ(tvx::doubleFromString(tvx::settingsDescription(tvx::Value(d))), d);
   }
 }
 
