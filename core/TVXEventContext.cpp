@@ -1,12 +1,10 @@
 #include "core/TVXEventContext.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
-#include <cstdio>
 
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXErrors.h"
+#include "foundation/TVXRandomUUID.h"
 
 const char* const TVXEventContextComponentAdRequest = "ad_request";
 const char* const TVXEventContextComponentAd = "ad";
@@ -53,26 +51,10 @@ const char* const TVXEventContextInfoKeyLoadedBytes = "loaded_bytes";
 const char* const TVXEventContextInfoKeyRangeHeaderValue = "range_header_value";
 const char* const TVXEventContextInfoKeyHTTPResponseStatusCode = "http_status_code";
 
-namespace {
-
-// A random (version 4) UUID string in upper case.
-std::string newUUIDString() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) std::fill(std::begin(b), std::end(b), 0);
-  b[6] = (b[6] & 0x0F) | 0x40;
-  b[8] = (b[8] & 0x3F) | 0x80;
-  char s[37];
-  std::snprintf(s, sizeof s, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-  return s;
-}
-
-}  // namespace
-
 TVXEventContext::TVXEventContext() : identifier_("") {}
 
 TVXEventContext::TVXEventContext(TVXEventContextRef parent, std::optional<std::string> component)
-    : parent_(std::move(parent)), identifier_(newUUIDString()), componentName_(std::move(component)) {}
+    : parent_(std::move(parent)), identifier_(tvx::randomUUIDString()), componentName_(std::move(component)) {}
 
 TVXEventContextRef TVXEventContext::rootContext() {
   static const auto* root = new TVXEventContextRef(create());

@@ -13,6 +13,8 @@ std::shared_ptr<TVXEventLogger> TVXEventLogger::sharedInstance() {
 }
 
 bool TVXEventLogger::synchronousEnabled() const {
+  // On the logger's own queue every queued change has run already.
+  if (lockQueue_->isCurrent()) return enabled_.load();
   bool result = false;
   lockQueue_->sync([&] { result = enabled_.load(); });
   return result;

@@ -1,6 +1,6 @@
 // The shared, sampled event logger: whether SDK telemetry is logged in this process and which
 // notification names it logs. enabled() and isNotificationLogged() may be called from any thread;
-// synchronousEnabled() from any queue but the logger's own.
+// synchronousEnabled() from any queue (on the logger's own it reads the flag directly).
 #pragma once
 
 #include <atomic>

@@ -7,6 +7,7 @@
 #include "core/TVXEventContext.h"
 #include "diagnostics/TVXEventLogger.h"
 #include "foundation/TVXErrors.h"
+#include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXSettingsSeam.h"
 
 const char* const TVXNotificationApplicationDidEncounterError = "com.tavrix.app.error.did";
@@ -17,9 +18,7 @@ namespace {
 
 // Hands the event to the SDK notification centre.
 void deliver(const char* name, const TVXEventContextRef& context, tvx::Value userInfo) {
-  (void)name;
-  (void)context;
-  (void)userInfo;
+  TVXPostNotification(name, context, std::move(userInfo));
 }
 
 TVXEventContextRef contextOrRoot(const TVXEventContextRef& context) {

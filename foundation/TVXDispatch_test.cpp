@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "platform/foundation/Clock.h"
+#include "testing/EventRecorder.h"
 #include "testing/PlatformTest.h"
 
 namespace {
@@ -62,6 +64,25 @@ TEST_F(TVXDispatchTest, QueuesWithOneLabelAreDistinct) {
   auto c = TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.internal-native-ad",
                                           TVXDispatchQueueAttributes::Concurrent, tvx::QoS::Default);
   EXPECT_EQ(c->type(), tvx::DispatchQueue::Type::Concurrent);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TVXDispatchTest, NegativeIntervalPostsOneErrorEvent) {
+  tvx::testing::EventRecorder recorder;
+  TVXDispatchTimeForInterval(0);
+  TVXDispatchTimeForInterval(2);
+  recorder.settle();
+  EXPECT_TRUE(recorder.errorMessages().empty());
+  TVXDispatchTimeForInterval(-1);
+  TVXDispatchTimeForInterval(std::nan(""));
+  recorder.settle();
+  auto messages = recorder.errorMessages();
+  std::sort(messages.begin(), messages.end());
+  EXPECT_EQ(messages, (std::vector<std::string>{"Interval must be non-negative. Interval -1.000000",
+                                                "Interval must be non-negative. Interval nan"}));
 }
 
 }  // namespace

@@ -104,6 +104,9 @@ struct DispatchQueue::Impl {
   std::mutex mutex;
   std::deque<Block> tasks;
   bool draining = false;
+  // Blocks of a concurrent queue that are queued or running, for waitUntilIdle().
+  size_t pending = 0;
+  std::condition_variable idle;
 };
 
 DispatchQueue::DispatchQueue(std::string label, Type type, QoS qos, bool isMain)
@@ -170,9 +173,18 @@ void DispatchQueue::async(Block block) {
     return;
   }
   if (type_ == Type::Concurrent) {
-    WorkerPool::shared().submit([self, block = std::move(block)] {
-      QueueScope scope(self.get());
-      block();
+    {
+      std::lock_guard guard(impl_->mutex);
+      ++impl_->pending;
+    }
+    WorkerPool::shared().submit([self, block = std::move(block)]() mutable {
+      {
+        QueueScope scope(self.get());
+        block();
+        block = nullptr;
+      }
+      std::lock_guard guard(self->impl_->mutex);
+      if (--self->impl_->pending == 0) self->impl_->idle.notify_all();
     });
     return;
   }
@@ -197,6 +209,12 @@ void DispatchQueue::async(Block block) {
       task();
     }
   });
+}
+
+bool DispatchQueue::waitUntilIdle(double timeoutSeconds) {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->idle.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                              [this] { return impl_->pending == 0; });
 }
 
 void DispatchQueue::sync(const Block& block) {

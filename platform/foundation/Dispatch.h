@@ -68,6 +68,11 @@ class DispatchQueue : public Object {
   void after(DispatchTime when, Block block);
   void afterSeconds(double seconds, Block block);
 
+  // Test hook: waits until no block submitted to this concurrent queue is queued or running
+  // (blocks they submit included). False after `timeoutSeconds` of real time. REQUIRES: not
+  // called from a block of this queue.
+  bool waitUntilIdle(double timeoutSeconds = 10.0);
+
   std::string description() const override { return "<DispatchQueue " + label_ + ">"; }
 
   struct Impl;

@@ -1,0 +1,188 @@
+#include "foundation/TVXNotificationCenter.h"
+
+#include "core/TVXEventContext.h"
+#include "diagnostics/TVXEventLogger.h"
+#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXDispatch.h"
+#include "foundation/TVXRandomUUID.h"
+#include "foundation/TVXSettingsSeam.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/SystemNotifications.h"
+#include "platform/foundation/UserDefaults.h"
+
+const char* const TVXNotificationMainThreadPrefix = "com.tavrix.mt";
+const char* const TVXNotificationReceivedActionPrefix = "com.tavrix.ad.action.received.";
+const char* const TVXNotificationUserInfoKeyTimestamp = "timestamp";
+const char* const TVXNotificationUserInfoKeyEventsUUID = "_events_uuid";
+
+namespace {
+
+// The consent SDK's log notification, posted on the default centre.
+constexpr const char* kConsentLogNotification = "com.cns.post.log";
+
+// A dictionary copy of the user info with "timestamp" added when missing.
+tvx::Value stampedUserInfo(tvx::Value userInfo) {
+  if (!userInfo.isDictionary()) userInfo = tvx::Value::dictionary();
+  if (!userInfo.contains(TVXNotificationUserInfoKeyTimestamp)) {
+    userInfo.set(TVXNotificationUserInfoKeyTimestamp, tvx::Clock::shared().secondsSince1970());
+  }
+  return userInfo;
+}
+
+bool isMainThreadName(std::string_view name) { return name.starts_with(TVXNotificationMainThreadPrefix); }
+
+}  // namespace
+
+TVXNotificationCenter::TVXNotificationCenter()
+    : notificationCenter_(tvx::NotificationCenter::create()), tracking_(std::make_shared<Tracking>()) {
+  tracking_->lockQueue =
+      TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.events", TVXDispatchQueueAttributes::Serial, tvx::QoS::Utility);
+}
+
+TVXNotificationCenter::~TVXNotificationCenter() {
+  auto defaultCenter = tvx::NotificationCenter::defaultCenter();
+  for (const auto& token : observers_) defaultCenter->removeObserver(token);
+}
+
+std::shared_ptr<TVXNotificationCenter> TVXNotificationCenter::sharedInstance() {
+  static const auto* bus = [] {
+    auto center = std::make_shared<TVXNotificationCenter>();
+    center->forwardSystemNotifications();
+    return new std::shared_ptr<TVXNotificationCenter>(std::move(center));
+  }();
+  return *bus;
+}
+
+void TVXNotificationCenter::forwardSystemNotifications() {
+  // The scene names are forwarded on every supported OS version (13 and later).
+  const char* names[] = {
+      tvx::kUserDefaultsDidChangeNotification,
+      tvx::kApplicationWillEnterForegroundNotification,
+      tvx::kApplicationDidBecomeActiveNotification,
+      tvx::kApplicationDidEnterBackgroundNotification,
+      tvx::kApplicationWillResignActiveNotification,
+      tvx::kApplicationWillTerminateNotification,
+      tvx::kApplicationDidChangeStatusBarOrientationNotification,
+      tvx::kDeviceOrientationDidChangeNotification,
+      tvx::kRadioAccessTechnologyDidChangeNotification,
+      tvx::kWindowDidBecomeKeyNotification,
+      kConsentLogNotification,
+      tvx::kSceneWillDeactivateNotification,
+      tvx::kSceneWillEnterForegroundNotification,
+      tvx::kSceneDidEnterBackgroundNotification,
+      tvx::kSceneDidActivateNotification,
+      tvx::kServiceRadioAccessTechnologyDidChangeNotification,
+  };
+  auto defaultCenter = tvx::NotificationCenter::defaultCenter();
+  std::weak_ptr<TVXNotificationCenter> weakSelf = tvx::weakFrom(this);
+  for (const char* name : names) {
+    observers_.push_back(defaultCenter->addObserver(name, nullptr, nullptr, [weakSelf](const tvx::Notification& note) {
+      auto self = weakSelf.lock();
+      if (!self) return;
+      // Straight onto the private centre: no nil-object, main-thread or unhandled-action rules.
+      self->notificationCenter_->post(note.name, note.object, stampedUserInfo(note.userInfo));
+    }));
+  }
+}
+
+void TVXNotificationCenter::updateUnhandledObserverLogging() {
+  const bool settingOn = tvx::settingValueForKey("enable_unhandled_action_logging").boolValue(false);
+  const bool enabled = settingOn && TVXEventLogger::sharedInstance()->synchronousEnabled();
+  tracking_->enabled.store(enabled);
+  if (!enabled) return;
+  const tvx::Value allowlist = tvx::settingValueForKey("unhandled_action_whitelist");
+  tracking_->lockQueue->async([tracking = tracking_, allowlist] {
+    tracking->allowlistedUnhandledEvents.clear();
+    for (const auto& name : allowlist.arrayValue()) {
+      if (name.isString()) tracking->allowlistedUnhandledEvents.insert(name.stringValue());
+    }
+  });
+}
+
+void TVXNotificationCenter::updateUnhandledObserverLoggingOnce() {
+  // The first caller reads the switches; concurrent first posts do not wait for it (waiting
+  // could deadlock against the logger's queue), they post with logging off.
+  int expected = 0;
+  if (loggingSwitchesRead_.compare_exchange_strong(expected, 1)) updateUnhandledObserverLogging();
+}
+
+void TVXNotificationCenter::postNotificationName(const std::string& name, const tvx::ObjectRef& object,
+                                                 tvx::Value userInfo) {
+  if (!object) return;
+  updateUnhandledObserverLoggingOnce();
+  userInfo = stampedUserInfo(std::move(userInfo));
+  std::string eventsID;
+  if (tracking_->enabled.load()) {
+    eventsID = tvx::randomUUIDString();
+    userInfo.set(TVXNotificationUserInfoKeyEventsUUID, eventsID);
+  }
+
+  if (isMainThreadName(name) && !tvx::isMainThread()) {
+    TVXPostErrorEvent(nullptr, "Main thread notification posted on a background thread. Name: %@", name);
+    tvx::DispatchQueue::main()->async([center = notificationCenter_, tracking = tracking_, name, object,
+                                       userInfo = std::move(userInfo), eventsID] {
+      center->post(name, object, userInfo);
+      // Redirected posts get no check; drop the IDs their observers recorded.
+      if (!eventsID.empty()) {
+        tracking->lockQueue->async([tracking, eventsID] { tracking->handledNotificationIDs.erase(eventsID); });
+      }
+    });
+    return;
+  }
+
+  notificationCenter_->post(name, object, userInfo);
+
+  if (eventsID.empty()) return;
+  auto context = TVXEventContextForObject(object);
+  tracking_->lockQueue->async([tracking = tracking_, name, eventsID, context] {
+    const bool handled = tracking->handledNotificationIDs.erase(eventsID) > 0;
+    if (!handled && name.find(TVXNotificationReceivedActionPrefix) != std::string::npos &&
+        !tracking->allowlistedUnhandledEvents.contains(name)) {
+      TVXPostErrorEvent(context, "No observers for action notification. Name: %@", name);
+    }
+  });
+}
+
+tvx::NotificationObserverTokenRef TVXNotificationCenter::addObserverForName(const std::string& name,
+                                                                            const tvx::ObjectRef& object,
+                                                                            tvx::OperationQueueRef queue,
+                                                                            TVXNotificationBlock block) {
+  if (!block) return notificationCenter_->addObserver(name, object, nullptr, nullptr);
+  const bool named = !name.empty();
+  auto wrapper = [tracking = tracking_, named, queue = std::move(queue),
+                  block = std::move(block)](const tvx::Notification& note) {
+    if (named && tracking->enabled.load()) {
+      const tvx::Value& id = note.userInfo[TVXNotificationUserInfoKeyEventsUUID];
+      if (id.isString() && !id.stringValue().empty()) {
+        tracking->lockQueue->async(
+            [tracking, id = id.stringValue()] { tracking->handledNotificationIDs.insert(id); });
+      }
+    }
+    if (queue) {
+      queue->addOperation([block, note] { block(note); });
+    } else {
+      block(note);
+    }
+  };
+  return notificationCenter_->addObserver(name, object, nullptr, std::move(wrapper));
+}
+
+void TVXNotificationCenter::removeEventObserver(const tvx::NotificationObserverTokenRef& token) {
+  notificationCenter_->removeObserver(token);
+}
+
+size_t TVXNotificationCenter::pendingHandledNotificationIDCount() const {
+  size_t count = 0;
+  tracking_->lockQueue->sync([&] { count = tracking_->handledNotificationIDs.size(); });
+  return count;
+}
+
+void TVXPostNotification(const std::string& name, const tvx::ObjectRef& object, tvx::Value userInfo) {
+  TVXNotificationCenter::sharedInstance()->postNotificationName(name, object, std::move(userInfo));
+}
+
+void TVXPostNotificationFromMainQueue(const std::string& name, const tvx::ObjectRef& object, tvx::Value userInfo) {
+  if (!object) return;
+  TVXDispatchAsyncSafeMainQueue(
+      [name, object, userInfo = std::move(userInfo)] { TVXPostNotification(name, object, userInfo); });
+}
