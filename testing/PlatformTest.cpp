@@ -6,7 +6,10 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Locale.h"
+#include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
@@ -36,6 +39,9 @@ void PlatformTest::SetUp() {
   tvx::FileManager::setExcludedFromBackupFailsForTesting(false);
   writeInfoPlist(defaultInfoPlist());
   tvx::UserDefaults::resetForTesting();
+  tvx::Device::resetForTesting();
+  tvx::Locale::resetForTesting();
+  tvx::ProcessInfo::resetForTesting();
   tvx::startConsoleCapture();
 }
 
