@@ -1,16 +1,63 @@
 // Demo host app: lays out a sandbox and an Info.plist, runs the main run loop and drives the
 // framework against the local ad server.
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
+
+namespace {
+
+// The sandbox sits beside the executable (in the build folder), else in the temporary folder.
+std::string sandboxRoot() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  auto base = ec ? std::filesystem::temp_directory_path() : exe.parent_path();
+  return (base / "demo-sandbox").string();
+}
+
+bool layOutApp(const std::string& root) {
+  tvx::Sandbox::setRoot(root);
+  auto fm = tvx::FileManager::defaultManager();
+  std::string bundle = root + "/DemoApp.app";
+  if (!fm->createDirectoryAtPath(bundle, true)) return false;
+  tvx::Value info = tvx::Value::dictionary({
+      {"CFBundleIdentifier", "com.tavrix.demo"},
+      {"CFBundleName", "Demo"},
+      {"CFBundleShortVersionString", "1.0"},
+      {"CFBundleVersion", "1"},
+      {"TVXApplicationIdentifier", "vt-app-pid-3940256099942544~1458002511"},
+  });
+  auto text = tvx::writeJSON(info, {.pretty = true});
+  tvx::ErrorRef error;
+  std::string plist = bundle + "/Info.plist";
+  if (!text || !fm->writeData(tvx::Data::fromString(*text), plist, true, &error) ||
+      !tvx::Bundle::loadMainInfoPlist(plist, &error)) {
+    std::fprintf(stderr, "Could not write the Info.plist: %s\n", error ? error->localizedDescription().c_str() : "");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main() {
   tvx::RunLoop::designateMainThread();
+  std::string root = sandboxRoot();
+  if (!layOutApp(root)) return 1;
   std::printf("Tavrix Mobile Ads demo\n");
-  std::printf("SDK version: %s\n", TVXSDKVersionString);
-  tvx::DispatchQueue::main()->async([] { tvx::RunLoop::main().stop(); });
+  std::printf("Sandbox: %s\n", root.c_str());
+  std::printf("App: %s %s\n", tvx::Bundle::main()->bundleIdentifier().c_str(),
+              tvx::Bundle::main()->shortVersionString().c_str());
+  tvx::DispatchQueue::main()->async([] {
+    std::printf("SDK version: %s\n", TVXSDKVersionString);
+    tvx::RunLoop::main().stop();
+  });
   tvx::RunLoop::main().run();
   return 0;
 }
