@@ -2,17 +2,17 @@
 
 #include <cmath>
 
+#include "foundation/TVXErrors.h"
 #include "foundation/TVXFormat.h"
 
 namespace {
 
-constexpr const char* kInternalDomain = "com.tavrix.morvik.internal";
 constexpr long kInternalCodeCustomMessage = 22;
 // The platform's code for JSON it cannot read or write.
 constexpr long kJSONErrorCode = 3840;
 
 tvx::ErrorRef invalidJSONError(const char* text) {
-  return tvx::Error::withDescription(kInternalDomain, kInternalCodeCustomMessage, text);
+  return TVXErrorWithInternalCodeAndDescription(kInternalCodeCustomMessage, text);
 }
 
 tvx::Value deserialize(std::optional<std::string_view> string, tvx::Value::Kind kind, const char* wrongKindText,

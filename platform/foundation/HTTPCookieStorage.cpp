@@ -1,0 +1,232 @@
+#include "platform/foundation/HTTPCookieStorage.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/foundation/UTF8.h"
+
+namespace tvx {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// host is `domain` or lies below it (at a label boundary).
+bool hostIsWithinDomain(std::string_view host, std::string_view domain) {
+  if (domain.empty()) return false;
+  if (host == domain) return true;
+  return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+}
+
+// RFC 6265 default path: the request path up to its last "/", or "/".
+std::string defaultPath(const URL& url) {
+  std::string path = url.percentEncodedPath();
+  if (path.empty() || path[0] != '/') return "/";
+  size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool pathMatches(std::string_view requestPath, std::string_view cookiePath) {
+  if (requestPath.empty()) requestPath = "/";
+  if (requestPath == cookiePath) return true;
+  if (!requestPath.starts_with(cookiePath)) return false;
+  return cookiePath.ends_with('/') || requestPath[cookiePath.size()] == '/';
+}
+
+std::optional<HTTPCookie> parseSetCookie(std::string_view header, const URL& url, const std::string& host) {
+  size_t semicolon = header.find(';');
+  std::string_view pair = header.substr(0, semicolon);
+  size_t equals = pair.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  HTTPCookie cookie;
+  cookie.path = defaultPath(url);
+  cookie.name = std::string(trim(pair.substr(0, equals)));
+  cookie.value = std::string(trim(pair.substr(equals + 1)));
+  if (cookie.name.empty()) return std::nullopt;
+
+  std::optional<std::string> domainAttribute;
+  std::optional<double> maxAge;
+  std::optional<Date> expires;
+  std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : header.substr(semicolon + 1);
+  while (!rest.empty()) {
+    size_t end = rest.find(';');
+    std::string_view attribute = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    size_t eq = attribute.find('=');
+    std::string_view name = trim(attribute.substr(0, eq));
+    std::string_view value = eq == std::string_view::npos ? std::string_view() : trim(attribute.substr(eq + 1));
+    if (equalsIgnoringCase(name, "Expires")) {
+      std::string text(value);
+      time_t t = curl_getdate(text.c_str(), nullptr);
+      if (t != -1) expires = Date::fromTimeIntervalSince1970(static_cast<double>(t));
+    } else if (equalsIgnoringCase(name, "Max-Age")) {
+      std::string text(value);
+      char* endPtr = nullptr;
+      long long seconds = std::strtoll(text.c_str(), &endPtr, 10);
+      if (!text.empty() && endPtr && *endPtr == '\0') maxAge = static_cast<double>(seconds);
+    } else if (equalsIgnoringCase(name, "Domain")) {
+      while (!value.empty() && value.front() == '.') value.remove_prefix(1);
+      if (!value.empty()) domainAttribute = lowercased(value);
+    } else if (equalsIgnoringCase(name, "Path")) {
+      cookie.path = !value.empty() && value.front() == '/' ? std::string(value) : defaultPath(url);
+    } else if (equalsIgnoringCase(name, "Secure")) {
+      cookie.secure = true;
+    } else if (equalsIgnoringCase(name, "HttpOnly")) {
+      cookie.httpOnly = true;
+    } else if (equalsIgnoringCase(name, "SameSite")) {
+      cookie.sameSitePolicy = lowercased(value);
+    }
+  }
+  if (maxAge) {
+    cookie.expiresDate = Date::now().addingTimeInterval(*maxAge);
+  } else if (expires) {
+    cookie.expiresDate = expires;
+  }
+  if (domainAttribute) {
+    if (!hostIsWithinDomain(host, *domainAttribute)) return std::nullopt;
+    cookie.domain = "." + *domainAttribute;
+  } else {
+    cookie.domain = host;
+  }
+  return cookie;
+}
+
+// Splits a folded Set-Cookie field at the commas that start a new "name=" pair (commas inside
+// an Expires date do not).
+std::vector<std::string> splitFoldedSetCookie(std::string_view field) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != ',') continue;
+    size_t j = i + 1;
+    while (j < field.size() && field[j] == ' ') ++j;
+    size_t k = j;
+    while (k < field.size() && field[k] != '=' && field[k] != ';' && field[k] != ',' && field[k] != ' ') ++k;
+    if (k > j && k < field.size() && field[k] == '=') {
+      out.emplace_back(field.substr(start, i - start));
+      start = j;
+      i = j - 1;
+    }
+  }
+  out.emplace_back(field.substr(start));
+  return out;
+}
+
+}  // namespace
+
+bool HTTPCookie::matchesHost(std::string_view host) const {
+  std::string h = lowercased(host);
+  if (!domain.empty() && domain[0] == '.') return hostIsWithinDomain(h, std::string_view(domain).substr(1));
+  return h == domain;
+}
+
+bool HTTPCookie::matchesURL(const URL& url) const {
+  auto host = url.host();
+  if (!host || host->empty()) return false;
+  if (!matchesHost(*host)) return false;
+  if (secure && lowercased(url.scheme()) != "https") return false;
+  return pathMatches(url.percentEncodedPath(), path);
+}
+
+std::vector<HTTPCookie> HTTPCookie::cookiesWithSetCookieHeaders(const std::vector<std::string>& setCookieValues,
+                                                                const URL& url) {
+  std::vector<HTTPCookie> out;
+  auto host = url.host();
+  if (!host || host->empty()) return out;
+  std::string lowerHost = lowercased(*host);
+  for (const std::string& header : setCookieValues) {
+    if (auto cookie = parseSetCookie(header, url, lowerHost)) out.push_back(std::move(*cookie));
+  }
+  return out;
+}
+
+std::vector<HTTPCookie> HTTPCookie::cookiesWithResponseHeaderFields(const Dictionary& headerFields, const URL& url) {
+  std::vector<std::string> values;
+  for (const auto& [name, value] : headerFields) {
+    if (!equalsIgnoringCase(name, "Set-Cookie")) continue;
+    if (value.isString()) {
+      for (auto& piece : splitFoldedSetCookie(value.stringValue())) values.push_back(std::move(piece));
+    } else {
+      for (const Value& v : value.arrayValue()) {
+        if (v.isString()) values.push_back(v.stringValue());
+      }
+    }
+  }
+  return cookiesWithSetCookieHeaders(values, url);
+}
+
+std::string HTTPCookie::requestHeaderValue(const std::vector<HTTPCookie>& cookies) {
+  std::string out;
+  for (const HTTPCookie& cookie : cookies) {
+    if (!out.empty()) out += "; ";
+    out += cookie.name + "=" + cookie.value;
+  }
+  return out;
+}
+
+std::shared_ptr<HTTPCookieStorage> HTTPCookieStorage::shared() {
+  static auto* storage = new std::shared_ptr<HTTPCookieStorage>(std::make_shared<HTTPCookieStorage>());
+  return *storage;
+}
+
+std::vector<HTTPCookie> HTTPCookieStorage::cookies() const {
+  Date now = Date::now();
+  std::lock_guard lock(mutex_);
+  std::vector<HTTPCookie> out;
+  for (const HTTPCookie& cookie : cookies_) {
+    if (!cookie.isExpired(now)) out.push_back(cookie);
+  }
+  return out;
+}
+
+std::vector<HTTPCookie> HTTPCookieStorage::cookiesForURL(const URL& url) const {
+  std::vector<HTTPCookie> out;
+  for (HTTPCookie& cookie : cookies()) {
+    if (cookie.matchesURL(url)) out.push_back(std::move(cookie));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const HTTPCookie& a, const HTTPCookie& b) { return a.path.size() > b.path.size(); });
+  return out;
+}
+
+void HTTPCookieStorage::setCookie(const HTTPCookie& cookie) {
+  if (cookie.name.empty() || cookie.domain.empty()) return;
+  bool expired = cookie.isExpired(Date::now());
+  std::lock_guard lock(mutex_);
+  auto it = std::find_if(cookies_.begin(), cookies_.end(), [&](const HTTPCookie& c) { return c.isSameCookie(cookie); });
+  if (it != cookies_.end()) cookies_.erase(it);
+  if (!expired) cookies_.push_back(cookie);
+}
+
+void HTTPCookieStorage::setCookies(const std::vector<HTTPCookie>& cookies) {
+  for (const HTTPCookie& cookie : cookies) setCookie(cookie);
+}
+
+void HTTPCookieStorage::setCookiesFromResponseHeaderFields(const Dictionary& headerFields, const URL& url) {
+  setCookies(HTTPCookie::cookiesWithResponseHeaderFields(headerFields, url));
+}
+
+void HTTPCookieStorage::deleteCookie(const HTTPCookie& cookie) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(cookies_, [&](const HTTPCookie& c) { return c.isSameCookie(cookie); });
+}
+
+void HTTPCookieStorage::removeAllCookies() {
+  std::lock_guard lock(mutex_);
+  cookies_.clear();
+}
+
+}  // namespace tvx
