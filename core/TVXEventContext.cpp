@@ -4,7 +4,7 @@
 
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXErrors.h"
-#include "foundation/TVXRandomUUID.h"
+#include "platform/foundation/UUID.h"
 
 const char* const TVXEventContextComponentAdRequest = "ad_request";
 const char* const TVXEventContextComponentAd = "ad";
@@ -54,7 +54,7 @@ const char* const TVXEventContextInfoKeyHTTPResponseStatusCode = "http_status_co
 TVXEventContext::TVXEventContext() : identifier_("") {}
 
 TVXEventContext::TVXEventContext(TVXEventContextRef parent, std::optional<std::string> component)
-    : parent_(std::move(parent)), identifier_(tvx::randomUUIDString()), componentName_(std::move(component)) {}
+    : parent_(std::move(parent)), identifier_(tvx::UUID().uuidString()), componentName_(std::move(component)) {}
 
 TVXEventContextRef TVXEventContext::rootContext() {
   static const auto* root = new TVXEventContextRef(create());

@@ -4,7 +4,7 @@
 #include "diagnostics/TVXEventLogger.h"
 #include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXDispatch.h"
-#include "foundation/TVXRandomUUID.h"
+#include "platform/foundation/UUID.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/SystemNotifications.h"
@@ -113,7 +113,7 @@ void TVXNotificationCenter::postNotificationName(const std::string& name, const 
   userInfo = stampedUserInfo(std::move(userInfo));
   std::string eventsID;
   if (tracking_->enabled.load()) {
-    eventsID = tvx::randomUUIDString();
+    eventsID = tvx::UUID().uuidString();
     userInfo.set(TVXNotificationUserInfoKeyEventsUUID, eventsID);
   }
 

@@ -11,7 +11,7 @@ namespace tvx {
 // The current value of the setting: arrays and dictionaries parsed, numbers as numbers. Keys
 // without a value give null.
 Value settingValueForKey(std::string_view key);
-// Replaces the current value (a pushed setting). A null value restores the built-in default.
+// Replaces the current value (a pushed setting).
 void setSettingValueForKey(std::string_view key, Value value);
 
 }  // namespace tvx
