@@ -105,6 +105,7 @@ TEST_F(TVXNotificationCenterTest, UnhandledActionLoggingTable) {
     for (int i = 0; i < 50; ++i) TVXPostNotification("com.tavrix.mt.test", sender);
   }).join();
   drainMainQueue();
+  recorder.settle();  // the error events about those posts are checked too
   EXPECT_EQ(bus->pendingHandledNotificationIDCount(), 0u);
   for (const auto& token : tokens) bus->removeEventObserver(token);
 }
