@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include "diagnostics/TVXEventPosting.h"
-#include "settings/TVXSettingsSupportDirectory.h"
+#include "platform/foundation/FileManager.h"
 
 namespace tvx {
 
@@ -29,10 +29,15 @@ std::unique_ptr<KeyValueDatabase> KeyValueDatabase::open(const Options& options)
     sqlite3_close(db);
     return nullptr;
   }
-  std::string exclusionError;
-  if (!settingsExcludeFileFromBackup(options.path, options.exclusionErrorAsDescription, &exclusionError)) {
-    TVXPostErrorEvent(nullptr, "Couldn't exclude file from backup.\nFile: %@\nError:%@", settingsFileURLString(options.path),
-                      exclusionError);
+  ErrorRef exclusionError;
+  if (!FileManager::defaultManager()->setExcludedFromBackup(options.path, true, &exclusionError) || exclusionError) {
+    const std::string fileURL = URL::fileURL(options.path).absoluteString();
+    if (options.exclusionErrorAsDescription) {
+      TVXPostErrorEvent(nullptr, "Couldn't exclude file from backup.\nFile: %@\nError:%@", fileURL,
+                        exclusionError ? exclusionError->localizedDescription() : std::string("(null)"));
+    } else {
+      TVXPostErrorEvent(nullptr, "Couldn't exclude file from backup.\nFile: %@\nError:%@", fileURL, exclusionError);
+    }
     sqlite3_close(db);
     return nullptr;
   }

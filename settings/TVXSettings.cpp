@@ -3,9 +3,11 @@
 #include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXJSON.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/UserDefaults.h"
 #include "settings/TVXKeyValueDatabase.h"
+#include "settings/TVXKeyValueStoreState.h"
 #include "settings/TVXPersistentStateReset.h"
-#include "settings/TVXSettingsSupportDirectory.h"
 #include "settings/TVXSettingsValueConversion.h"
 
 namespace {
@@ -34,11 +36,13 @@ tvx::Value collectionForKey(std::string_view key, const tvx::Value& value, bool 
 }  // namespace
 
 TVXSettings::TVXSettings()
-    : values_(defaultValues()),
+    : state_(std::make_unique<tvx::KeyValueStoreState>()),
       lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.settings-lock", tvx::DispatchQueue::Type::Serial,
                                                 tvx::QoS::UserInteractive)),
       writeQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.settings-write", tvx::DispatchQueue::Type::Serial,
-                                                 tvx::QoS::Utility)) {}
+                                                 tvx::QoS::Utility)) {
+  state_->values = defaultValues();
+}
 
 TVXSettings::~TVXSettings() = default;
 
@@ -62,74 +66,47 @@ std::shared_ptr<TVXSettings> TVXSettings::sharedInstance() {
 }
 
 bool TVXSettings::openDatabase() {
-  auto directory = tvx::settingsSupportDirectoryPath();
+  auto directory = TVXTavrixMobileAdsSupportDirectoryURL();
   if (!directory) return false;
-  database_ = tvx::KeyValueDatabase::open({*directory + "/Settings", "settings", false});
+  database_ = tvx::KeyValueDatabase::open({directory->appendingPathComponent("Settings").path(), "settings", false});
   return database_ != nullptr;
 }
 
+// Runs on the creating thread, before the store is shared.
 void TVXSettings::loadDatabaseValues() {
-  for (auto& [name, value] : database_->loadRows()) values_.insert_or_assign(std::move(name), tvx::Value(std::move(value)));
+  for (auto& [name, value] : database_->loadRows())
+    state_->values.insert_or_assign(std::move(name), tvx::Value(std::move(value)));
 }
 
 void TVXSettings::resetToDefaults() {
   auto defaults = defaultValues();
-  lockQueue_->sync([&] { values_ = std::move(defaults); });
+  lockQueue_->sync([&] { state_->values = std::move(defaults); });
 }
 
 void TVXSettings::addEntriesFromDictionary(const tvx::Dictionary& entries) {
-  std::vector<std::pair<std::string, std::string>> pushed;
-  pushed.reserve(entries.size());
-  for (const auto& [key, value] : entries) {
-    auto text = tvx::settingsStringValue(value);
-    if (!text) {
-      TVXPostErrorEvent(nullptr, "Couldn't store settings value. key: %@\nvalue: %@", key, value);
-      continue;
-    }
-    pushed.emplace_back(key, std::move(*text));
-  }
   auto self = tvx::sharedFrom(this);
-  lockQueue_->async([self, pushed = std::move(pushed)]() mutable {
-    for (auto& [key, value] : pushed) self->updateValuesWithStringForKey(std::move(value), key);
+  lockQueue_->async([self, pushed = tvx::storedStringEntries(entries)]() mutable {
+    for (auto& [key, value] : pushed) self->state_->update(key, std::move(value));
     self->writeUpdates();
   });
-}
-
-void TVXSettings::updateValuesWithStringForKey(std::string value, const std::string& key) {
-  auto it = values_.find(key);
-  if (it != values_.end() && it->second.isString() && it->second.stringValue() == value) return;
-  values_.insert_or_assign(key, tvx::Value(value));
-  valuesToWrite_.insert_or_assign(key, std::move(value));
 }
 
 void TVXSettings::writeUpdates() {
   auto self = tvx::sharedFrom(this);
   lockQueue_->async([self] {
-    if (self->valuesToWrite_.empty()) return;
-    tvx::StringKeyMap<std::string> taken;
-    taken.swap(self->valuesToWrite_);
-    self->writeQueue_->async([self, taken = std::move(taken)] { self->writeUpdatedValues(taken); });
+    if (self->state_->valuesToWrite.empty()) return;
+    self->writeQueue_->async([self, taken = self->state_->takeValuesToWrite()] { self->writeUpdatedValues(taken); });
     tvx::DispatchQueue::global(tvx::QoS::Default)->async([] {});
   });
 }
 
 void TVXSettings::writeUpdatedValues(const tvx::StringKeyMap<std::string>& values) {
   if (!database_) return;
-  tvx::StringKeyMap<std::string> failed;
-  for (const auto& [key, value] : values) {
-    if (!database_->insertOrReplace(key, value, "Couldn't insert key/string. key: %@\nstring: %@\nError: %s"))
-      failed.emplace(key, value);
-  }
+  auto failed = database_->insertOrReplaceAll(values, "Couldn't insert key/string. key: %@\nstring: %@\nError: %s");
   if (failed.empty()) return;
   // A failed value goes out again with the next write, unless a newer value replaced it.
   auto self = tvx::sharedFrom(this);
-  lockQueue_->async([self, failed = std::move(failed)] {
-    for (const auto& [key, value] : failed) {
-      auto it = self->values_.find(key);
-      bool current = it != self->values_.end() && it->second.isString() && it->second.stringValue() == value;
-      if (current && !self->valuesToWrite_.contains(key)) self->valuesToWrite_.emplace(key, value);
-    }
-  });
+  lockQueue_->async([self, failed = std::move(failed)] { self->state_->retryFailedWrites(failed); });
 }
 
 void TVXSettings::waitForPendingWrites() const {
@@ -144,8 +121,8 @@ auto TVXSettings::readValue(std::string_view key, F&& read) const {
   bool found = false;
   decltype(read(tvx::Value::null())) result{};
   lockQueue_->sync([&] {
-    auto it = values_.find(key);
-    found = it != values_.end();
+    auto it = state_->values.find(key);
+    found = it != state_->values.end();
     result = read(found ? it->second : tvx::Value::null());
   });
   if (!found) TVXPostErrorEvent(nullptr, kMissingKeyMessage, std::string(key));
@@ -157,7 +134,7 @@ tvx::Value TVXSettings::objectForKey(std::string_view key) const {
 }
 
 std::string TVXSettings::stringForKey(std::string_view key) const {
-  return tvx::settingsDescription(objectForKey(key));
+  return readValue(key, [](const tvx::Value& v) { return tvx::settingsDescription(v); });
 }
 
 tvx::StringKeyMap<std::string> TVXSettings::stringsForKeys(const std::vector<std::string>& keys) const {
@@ -165,9 +142,9 @@ tvx::StringKeyMap<std::string> TVXSettings::stringsForKeys(const std::vector<std
   std::vector<std::string> missing;
   lockQueue_->sync([&] {
     for (const auto& key : keys) {
-      auto it = values_.find(key);
-      if (it == values_.end()) missing.push_back(key);
-      strings.insert_or_assign(key, it == values_.end() ? std::string() : tvx::settingsDescription(it->second));
+      auto it = state_->values.find(key);
+      if (it == state_->values.end()) missing.push_back(key);
+      strings.insert_or_assign(key, it == state_->values.end() ? std::string() : tvx::settingsDescription(it->second));
     }
   });
   for (const auto& key : missing) TVXPostErrorEvent(nullptr, kMissingKeyMessage, key);
@@ -196,7 +173,34 @@ tvx::Dictionary TVXSettings::dictionaryForKey(std::string_view key) const {
   return collectionForKey(key, objectForKey(key), false).dictionaryValue();
 }
 
+std::optional<tvx::URL> TVXTavrixMobileAdsSupportDirectoryURL() {
+  auto fileManager = tvx::FileManager::defaultManager();
+  tvx::ErrorRef error;
+  auto support = fileManager->urlForDirectory(tvx::SearchPathDirectory::ApplicationSupport, true, &error);
+  if (!support || error) {
+    TVXPostErrorEvent(nullptr, "Couldn't locate application support directory. %@", error);
+    return std::nullopt;
+  }
+  tvx::URL folder = support->appendingPathComponent("TavrixMobileAds", true);
+  if (!fileManager->createDirectoryAtPath(folder.path(), true, &error)) {
+    TVXPostErrorEvent(nullptr, "Failed to create Tavrix Mobile Ads SDK support directory. %@", error);
+    return std::nullopt;
+  }
+  return folder;
+}
+
 tvx::Array TVXSettingsExperimentIDs() { return TVXSettings::sharedInstance()->arrayForKey(TVXSettingsKeyExperimentIDs); }
+
+tvx::Dictionary TVXForwardedUserDefaults() {
+  tvx::Dictionary forwarded;
+  auto defaults = tvx::UserDefaults::standard();
+  for (const auto& key : TVXSettings::sharedInstance()->arrayForKey(TVXSettingsKeyForwardedUserDefaults)) {
+    if (!key.isString()) continue;
+    tvx::Value value = defaults->objectForKey(key.stringValue());
+    if (!value.isNull()) forwarded.insert_or_assign(key.stringValue(), std::move(value));
+  }
+  return forwarded;
+}
 
 namespace tvx {
 
@@ -205,9 +209,9 @@ Value settingsTypedValueForKey(std::string_view key) {
   static const auto* kinds = [] {
     auto* map = new StringKeyMap<Kind>();
     for (const auto& [k, v] : TVXSettingsDefaults()) {
+      const std::string& text = v.stringValue();
       Kind kind = v.isBool() ? Kind::Bool : v.isInteger() ? Kind::Integer : v.isDouble() ? Kind::Double : Kind::Other;
-      if (v.isString() && !v.stringValue().empty() && v.stringValue().front() == '[') kind = Kind::Array;
-      if (v.isString() && !v.stringValue().empty() && v.stringValue().front() == '{') kind = Kind::Dictionary;
+      if (v.isString() && !text.empty()) kind = text[0] == '[' ? Kind::Array : text[0] == '{' ? Kind::Dictionary : kind;
       map->emplace(k, kind);
     }
     return map;

@@ -15,11 +15,13 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Object.h"
+#include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 #include "settings/TVXSettingsDefaults.h"
 
 namespace tvx {
 class KeyValueDatabase;
+class KeyValueStoreState;
 
 struct StringKeyHash {
   using is_transparent = void;
@@ -73,22 +75,27 @@ class TVXSettings : public tvx::Object {
   TVXSettings();
   bool openDatabase();
   void loadDatabaseValues();
-  void updateValuesWithStringForKey(std::string value, const std::string& key);  // lock queue
-  void writeUpdates();                                                           // lock queue
-  void writeUpdatedValues(const tvx::StringKeyMap<std::string>& values);          // write queue
+  void writeUpdates();                                                   // lock queue
+  void writeUpdatedValues(const tvx::StringKeyMap<std::string>& values);  // write queue
   // Runs `read` on the value of the key (null when missing) in one pass on the lock queue.
   template <class F>
   auto readValue(std::string_view key, F&& read) const;
 
   std::unique_ptr<tvx::KeyValueDatabase> database_;
-  tvx::StringKeyMap<tvx::Value> values_;
-  tvx::StringKeyMap<std::string> valuesToWrite_;
+  std::unique_ptr<tvx::KeyValueStoreState> state_;  // values and values to write
   tvx::DispatchQueueRef lockQueue_;
   tvx::DispatchQueueRef writeQueue_;
 };
 
+// The SDK's folder under Application Support ("TavrixMobileAds"), created when missing, where the
+// key/value stores keep their database files; nullopt after an error event.
+std::optional<tvx::URL> TVXTavrixMobileAdsSupportDirectoryURL();
+
 // The experiment IDs of the shared store (a JSON array of strings).
 tvx::Array TVXSettingsExperimentIDs();
+// For each key named by the setting tvxs:fwd_ud, the standard user defaults' value (keys without
+// a value left out).
+tvx::Dictionary TVXForwardedUserDefaults();
 
 namespace tvx {
 // The shared store's value of the key in the kind of its built-in default: booleans and numbers
