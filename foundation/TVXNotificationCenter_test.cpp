@@ -71,6 +71,7 @@ TEST_F(TVXNotificationCenterTest, MainThreadFamilyPostedInBackgroundArrivesOnMai
 TEST_F(TVXNotificationCenterTest, UnhandledActionLoggingTable) {
   tvx::setSettingValueForKey("enable_unhandled_action_logging", true);
   EventRecorder recorder;  // turns the logger on before the first post reads the switches
+  bus->updateUnhandledObserverLogging();  // settings updates may have posted first
   auto queue = tvx::OperationQueue::create("observers");
   std::vector<tvx::NotificationObserverTokenRef> tokens;
   std::atomic<int> queued{0};

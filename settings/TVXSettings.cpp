@@ -3,11 +3,12 @@
 #include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXJSON.h"
+#include "foundation/TVXNotificationCenter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "settings/TVXKeyValueDatabase.h"
 #include "settings/TVXKeyValueStoreState.h"
-#include "settings/TVXPersistentStateReset.h"
+#include "settings/TVXApplicationHooks.h"
 #include "settings/TVXSettingsValueConversion.h"
 
 namespace {
@@ -96,7 +97,8 @@ void TVXSettings::writeUpdates() {
   lockQueue_->async([self] {
     if (self->state_->valuesToWrite.empty()) return;
     self->writeQueue_->async([self, taken = self->state_->takeValuesToWrite()] { self->writeUpdatedValues(taken); });
-    tvx::DispatchQueue::global(tvx::QoS::Default)->async([] {});
+    tvx::DispatchQueue::global(tvx::QoS::Default)->async(
+        [] { TVXPostNotification(TVXNotificationDidUpdateSettings, tvx::applicationObject()); });
   });
 }
 
