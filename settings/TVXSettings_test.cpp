@@ -2,11 +2,44 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "foundation/TVXNotificationCenter.h"
+#include "settings/TVXApplicationHooks.h"
+#include "testing/EventRecorder.h"
 #include "testing/PlatformTest.h"
+#include "testing/SQLiteFile.h"
 
 namespace {
 
-class TVXSettingsTest : public tvx::testing::PlatformTest {};
+using tvx::testing::EventRecorder;
+using tvx::testing::SQLiteFile;
+using tvx::testing::storeFilePath;
+
+class TVXSettingsTest : public tvx::testing::PlatformTest {
+ protected:
+  void TearDown() override {
+    tvx::setPersistentStateResetDecision(nullptr);
+    PlatformTest::TearDown();
+  }
+};
+
+// Records error events once the shared store, which the event logger reads, has written the
+// allow-list (so that its writes do not meet the test's own).
+std::unique_ptr<EventRecorder> recordEvents() {
+  auto recorder = std::make_unique<EventRecorder>();
+  TVXSettings::sharedInstance()->waitForPendingWrites();
+  return recorder;
+}
+
+size_t countOf(const std::vector<std::string>& messages, const std::string& prefix) {
+  return static_cast<size_t>(std::count_if(messages.begin(), messages.end(),
+                                           [&](const std::string& m) { return m.rfind(prefix, 0) == 0; }));
+}
 
 TEST_F(TVXSettingsTest, FreshStoreAnswersTheBuiltInDefaults) {
   auto settings = TVXSettings::create();
@@ -30,6 +63,7 @@ TEST_F(TVXSettingsTest, FreshStoreAnswersTheBuiltInDefaults) {
 
 TEST_F(TVXSettingsTest, MissingKeysAndWrongJSONGiveNeutralValues) {
   auto settings = TVXSettings::create();
+  auto recorder = recordEvents();
   EXPECT_TRUE(settings->objectForKey("no_such_key").isNull());
   EXPECT_EQ(settings->stringForKey("no_such_key"), "");
   EXPECT_EQ(settings->integerForKey("no_such_key"), 0);
@@ -38,6 +72,12 @@ TEST_F(TVXSettingsTest, MissingKeysAndWrongJSONGiveNeutralValues) {
   // A dictionary's text read as an array, and text that is no JSON.
   EXPECT_TRUE(settings->arrayForKey(TVXSettingsKeyBrowserWebViewConfiguration).empty());
   EXPECT_TRUE(settings->dictionaryForKey(TVXSettingsKeyBrowserDoneButtonTitle).empty());
+  recorder->settle();
+  const auto messages = recorder->errorMessages();
+  EXPECT_EQ(countOf(messages, "Settings key must have a default value. Key: no_such_key"), 5u);
+  EXPECT_EQ(countOf(messages, "Error deserializing JSON object.\nkey: browser_wv_config\nvalue: {"), 1u);
+  EXPECT_EQ(countOf(messages, "Error deserializing JSON object.\nkey: browser_done_button_title\nvalue: Done\nerror: "),
+            1u);
 }
 
 TEST_F(TVXSettingsTest, PushedValuesReplaceDefaultsAsText) {
@@ -57,6 +97,118 @@ TEST_F(TVXSettingsTest, PushedValuesReplaceDefaultsAsText) {
   settings->resetToDefaults();
   EXPECT_TRUE(settings->boolForKey(TVXSettingsKeyDeeplinkPlusEnabled));
   EXPECT_TRUE(settings->objectForKey("new_key").isNull());
+}
+
+TEST_F(TVXSettingsTest, DefaultStoredRowAndPushedValueLayerAcrossLaunches) {
+  {
+    auto first = TVXSettings::create();
+    first->addEntriesFromDictionary({{TVXSettingsKeyDefaultRefreshInterval, 30}, {"server_only_key", "abc"}});
+    first->waitForPendingWrites();
+  }
+  EXPECT_EQ(SQLiteFile(storeFilePath("Settings")).rows("select name, value from settings;"),
+            (std::map<std::string, std::string>{{"refresh_interval", "30"}, {"server_only_key", "abc"}}));
+  auto second = TVXSettings::create();
+  EXPECT_EQ(second->objectForKey(TVXSettingsKeyDefaultRefreshInterval), tvx::Value("30"));
+  EXPECT_EQ(second->stringForKey("server_only_key"), "abc");
+  EXPECT_EQ(second->integerForKey(TVXSettingsKeyJavaScriptTimeoutInterval), 10);  // still the default
+  second->addEntriesFromDictionary({{TVXSettingsKeyDefaultRefreshInterval, "45"}});
+  EXPECT_EQ(second->integerForKey(TVXSettingsKeyDefaultRefreshInterval), 45);
+  second->waitForPendingWrites();
+  second.reset();
+  EXPECT_EQ(TVXSettings::create()->integerForKey(TVXSettingsKeyDefaultRefreshInterval), 45);
+}
+
+TEST_F(TVXSettingsTest, CrashLoopResetReadsDefaultsWhileTheRowsSurvive) {
+  std::shared_ptr<TVXSettings> asked;
+  tvx::setPersistentStateResetDecision([&](const std::shared_ptr<TVXSettings>& s) {
+    asked = s;
+    return true;
+  });
+  // Rows of an earlier launch.
+  ASSERT_TRUE(SQLiteFile(storeFilePath("Settings"))
+                  .exec("create table settings (name text primary key, value text);"
+                        "insert into settings values ('refresh_interval', '30');"));
+  auto shared = TVXSettings::sharedInstance();
+  EXPECT_EQ(asked, shared);
+  EXPECT_TRUE(shared->objectForKey(TVXSettingsKeyDefaultRefreshInterval).isInteger());
+  EXPECT_EQ(shared->integerForKey(TVXSettingsKeyDefaultRefreshInterval), 60);
+  EXPECT_EQ(SQLiteFile(storeFilePath("Settings")).rows("select name, value from settings;").at("refresh_interval"), "30");
+  // A later push of the stored value counts as a change again.
+  shared->addEntriesFromDictionary({{TVXSettingsKeyDefaultRefreshInterval, "30"}});
+  EXPECT_EQ(shared->integerForKey(TVXSettingsKeyDefaultRefreshInterval), 30);
+}
+
+TEST_F(TVXSettingsTest, OnlyChangesAreWrittenAndAnnounced) {
+  auto settings = TVXSettings::create();
+  settings->waitForPendingWrites();
+  SQLiteFile file(storeFilePath("Settings"));
+  ASSERT_TRUE(file.exec("create table inserts (name text);"
+                        "create trigger count_inserts after insert on settings begin insert into inserts values (new.name); end;"));
+  std::atomic<int> updates{0};
+  auto bus = TVXNotificationCenter::sharedInstance();
+  auto token = bus->addObserverForName(TVXNotificationDidUpdateSettings, nullptr, nullptr,
+                                       [&](const tvx::Notification&) { ++updates; });
+  // The boolean default YES and the text "1" differ: the first push is a change, the second not.
+  settings->addEntriesFromDictionary({{TVXSettingsKeyDeeplinkPlusEnabled, "1"}});
+  settings->addEntriesFromDictionary({{TVXSettingsKeyDeeplinkPlusEnabled, true}});
+  settings->waitForPendingWrites();
+  tvx::DispatchQueue::global(tvx::QoS::Default)->waitUntilIdle();
+  EXPECT_TRUE(settings->boolForKey(TVXSettingsKeyDeeplinkPlusEnabled));
+  EXPECT_EQ(file.integer("select count(*) from inserts;"), 1);
+  EXPECT_EQ(updates.load(), 1);
+  bus->removeEventObserver(token);
+}
+
+TEST_F(TVXSettingsTest, UnusableDatabaseLeavesTheStoreWorkingInMemory) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> spoil;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"garbage bytes",
+       [](const std::string& path) { std::ofstream(path) << std::string(4096, '\x5a') << "not a database"; },
+       "Couldn't create table. file is not a database"},
+      {"a folder in the way", [](const std::string& path) { std::filesystem::create_directories(path + "/x"); },
+       "Couldn't open database."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = storeFilePath("Settings");
+    std::filesystem::remove_all(path);
+    c.spoil(path);
+    auto recorder = recordEvents();
+    auto settings = TVXSettings::create();
+    settings->addEntriesFromDictionary({{TVXSettingsKeyDefaultRefreshInterval, "15"}});
+    EXPECT_EQ(settings->integerForKey(TVXSettingsKeyDefaultRefreshInterval), 15);
+    EXPECT_TRUE(settings->boolForKey(TVXSettingsKeyDeeplinkPlusEnabled));
+    settings->waitForPendingWrites();
+    recorder->settle();
+    EXPECT_GE(countOf(recorder->errorMessages(), c.message), 1u);
+    EXPECT_EQ(TVXSettings::create()->integerForKey(TVXSettingsKeyDefaultRefreshInterval), 60);
+  }
+}
+
+TEST_F(TVXSettingsTest, FailedInsertIsRetriedAtTheNextWriteUnlessANewerValueWaits) {
+  auto recorder = recordEvents();
+  auto settings = TVXSettings::create();
+  settings->waitForPendingWrites();
+  SQLiteFile file(storeFilePath("Settings"));
+  ASSERT_TRUE(file.exec("create table armed (on_key text);"
+                        "create trigger fail_insert before insert on settings when new.name in (select on_key from armed)"
+                        " begin select raise(abort, 'injected'); end;"
+                        "insert into armed values ('refresh_interval'), ('jsti');"));
+  settings->addEntriesFromDictionary({{TVXSettingsKeyDefaultRefreshInterval, "31"}, {TVXSettingsKeyJavaScriptTimeoutInterval, "4"}});
+  settings->waitForPendingWrites();
+  recorder->settle();
+  EXPECT_EQ(countOf(recorder->errorMessages(), "Couldn't insert key/string. key: refresh_interval\nstring: 31\nError: injected"), 1u);
+  ASSERT_TRUE(file.exec("delete from armed;"));
+  // The next write takes the failed refresh_interval along; jsti has a newer value by then.
+  settings->addEntriesFromDictionary({{TVXSettingsKeyJavaScriptTimeoutInterval, "5"}});
+  settings->waitForPendingWrites();
+  const auto rows = file.rows("select name, value from settings;");
+  EXPECT_EQ(rows.at("refresh_interval"), "31");
+  EXPECT_EQ(rows.at("jsti"), "5");
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#include "testing/SQLiteFile.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "platform/foundation/Sandbox.h"
+
+namespace tvx::testing {
+
+SQLiteFile::SQLiteFile(const std::string& path) { sqlite3_open(path.c_str(), &db_); }
+
+SQLiteFile::~SQLiteFile() { sqlite3_close(db_); }
+
+bool SQLiteFile::exec(const std::string& sql, std::string* error) {
+  char* message = nullptr;
+  bool ok = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
+  if (error) *error = message ? message : "";
+  sqlite3_free(message);
+  return ok;
+}
+
+std::map<std::string, std::string> SQLiteFile::rows(const std::string& query) {
+  std::map<std::string, std::string> result;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db_, query.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      auto text = [&](int i) {
+        const unsigned char* t = sqlite3_column_text(statement, i);
+        return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+      };
+      result[text(0)] = text(1);
+    }
+  }
+  sqlite3_finalize(statement);
+  return result;
+}
+
+long long SQLiteFile::integer(const std::string& query) {
+  long long value = 0;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db_, query.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW)
+    value = sqlite3_column_int64(statement, 0);
+  sqlite3_finalize(statement);
+  return value;
+}
+
+std::string storeFilePath(const std::string& name) {
+  std::filesystem::path folder = std::filesystem::path(Sandbox::applicationSupportPath()) / "TavrixMobileAds";
+  std::filesystem::create_directories(folder);
+  return (folder / name).string();
+}
+
+}  // namespace tvx::testing
