@@ -47,23 +47,17 @@ CharacterSet CharacterSet::urlFragmentAllowed() { return alphanumerics().adding(
 CharacterSet CharacterSet::urlUserAllowed() { return alphanumerics().adding("!$&'()*+,-.;=_~"); }
 CharacterSet CharacterSet::urlPasswordAllowed() { return alphanumerics().adding("!$&'()*+,-.;=_~"); }
 
-CharacterSet CharacterSet::adding(std::string_view chars) const {
+CharacterSet CharacterSet::with(std::string_view chars, bool member) const {
   CharacterSet copy = *this;
   for (char c : chars) {
     auto u = static_cast<unsigned char>(c);
-    if (u < 128) copy.bits_[u] = true;
+    if (u < 128) copy.bits_[u] = member;
   }
   return copy;
 }
 
-CharacterSet CharacterSet::removing(std::string_view chars) const {
-  CharacterSet copy = *this;
-  for (char c : chars) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 128) copy.bits_[u] = false;
-  }
-  return copy;
-}
+CharacterSet CharacterSet::adding(std::string_view chars) const { return with(chars, true); }
+CharacterSet CharacterSet::removing(std::string_view chars) const { return with(chars, false); }
 
 std::string percentEncode(std::string_view text, const CharacterSet& allowed) {
   static constexpr char kHex[] = "0123456789ABCDEF";

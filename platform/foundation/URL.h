@@ -32,6 +32,7 @@ class CharacterSet {
   CharacterSet removing(std::string_view chars) const;
 
  private:
+  CharacterSet with(std::string_view chars, bool member) const;
   std::array<bool, 128> bits_{};
 };
 
