@@ -29,7 +29,7 @@ EventRecorder::~EventRecorder() {
   auto bus = TVXNotificationCenter::sharedInstance();
   for (const auto& token : tokens_) bus->removeEventObserver(token);
   TVXEventLogger::sharedInstance()->setEnabled(false);
-  tvx::setSettingValueForKey("logger_whitelisted_events", Value());
+  tvx::setSettingValueForKey("logger_whitelisted_events", Value::array());
 }
 
 void EventRecorder::settle() { DispatchQueue::global(QoS::Default)->waitUntilIdle(); }
