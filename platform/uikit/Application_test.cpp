@@ -1,0 +1,214 @@
+#include "platform/uikit/Application.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/AlertController.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
+#include "platform/uikit/WindowScene.h"
+#include "testing/PlatformTest.h"
+
+namespace tvx {
+namespace {
+
+class ApplicationTest : public testing::PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    app = Application::sharedApplication();
+    token = NotificationCenter::defaultCenter()->addObserver("", nullptr, nullptr, [this](const Notification& n) {
+      if (n.name.rfind("UIApplication", 0) == 0 || n.name.rfind("UIScene", 0) == 0) posted.push_back(n.name);
+    });
+  }
+  void TearDown() override {
+    token->remove();
+    PlatformTest::TearDown();
+  }
+  std::shared_ptr<Application> app;
+  NotificationObserverTokenRef token;
+  std::vector<std::string> posted;
+};
+
+TEST_F(ApplicationTest, StatesWithoutScenesPostEachStep) {
+  app->finishLaunchingForTesting();
+  EXPECT_EQ(app->applicationState(), ApplicationState::Active);
+  app->moveToStateForTesting(ApplicationState::Background);
+  EXPECT_EQ(app->applicationState(), ApplicationState::Background);
+  app->moveToStateForTesting(ApplicationState::Active);
+  EXPECT_EQ(posted, (std::vector<std::string>{
+                        kApplicationDidFinishLaunchingNotification, kApplicationDidBecomeActiveNotification,
+                        kApplicationWillResignActiveNotification, kApplicationDidEnterBackgroundNotification,
+                        kApplicationWillEnterForegroundNotification, kApplicationDidBecomeActiveNotification}));
+}
+
+TEST_F(ApplicationTest, SceneStatesDriveTheApplicationState) {
+  auto first = app->connectSceneForTesting();
+  auto second = app->connectSceneForTesting();
+  app->activateSceneForTesting(first);
+  app->activateSceneForTesting(second);
+  EXPECT_EQ(app->applicationState(), ApplicationState::Active);
+  posted.clear();
+  // One scene leaves; the other keeps the app active.
+  app->moveSceneToStateForTesting(first, SceneActivationState::Background);
+  EXPECT_EQ(app->applicationState(), ApplicationState::Active);
+  EXPECT_EQ(posted, (std::vector<std::string>{kSceneWillDeactivateNotification, kSceneDidEnterBackgroundNotification}));
+  posted.clear();
+  app->moveSceneToStateForTesting(second, SceneActivationState::Background);
+  EXPECT_EQ(app->applicationState(), ApplicationState::Background);
+  EXPECT_EQ(posted, (std::vector<std::string>{kSceneWillDeactivateNotification, kApplicationWillResignActiveNotification,
+                                              kSceneDidEnterBackgroundNotification,
+                                              kApplicationDidEnterBackgroundNotification}));
+  EXPECT_EQ(first->activationState(), SceneActivationState::Background);
+}
+
+TEST_F(ApplicationTest, KeyWindowsPerSceneAndInTheBackground) {
+  auto scene = app->connectSceneForTesting();
+  app->activateSceneForTesting(scene);
+  auto a = Window::createWithWindowScene(scene);
+  auto b = Window::createWithWindowScene(scene);
+  a->makeKeyAndVisible();
+  EXPECT_TRUE(a->isKeyWindow());
+  b->makeKeyAndVisible();
+  EXPECT_FALSE(a->isKeyWindow());
+  EXPECT_EQ(scene->keyWindow(), b);
+  EXPECT_EQ(app->keyWindow(), b);
+  EXPECT_EQ(app->windows(), (std::vector<WindowRef>{a, b}));
+  EXPECT_EQ(scene->windows(), (std::vector<WindowRef>{a, b}));
+  app->moveSceneToStateForTesting(scene, SceneActivationState::Background);
+  EXPECT_EQ(app->keyWindow(), nullptr);
+  EXPECT_EQ(scene->keyWindow(), b);
+  b->setHidden(true);
+  EXPECT_EQ(scene->keyWindow(), nullptr);
+  EXPECT_EQ(app->windows(), (std::vector<WindowRef>{a}));
+}
+
+struct Recording : ViewController {
+  std::vector<std::string>* log;
+  std::string name;
+  Recording(std::vector<std::string>* l, std::string n) : log(l), name(std::move(n)) {}
+  void viewWillAppear(bool) override { log->push_back(name + " will-appear"); }
+  void viewDidAppear(bool) override { log->push_back(name + " did-appear"); }
+  void viewWillDisappear(bool) override { log->push_back(name + " will-disappear"); }
+  void viewDidDisappear(bool) override { log->push_back(name + " did-disappear"); }
+};
+
+TEST_F(ApplicationTest, PresentationChainsAndDismissal) {
+  std::vector<std::string> log;
+  auto window = Window::create(Screen::mainScreen()->bounds());
+  auto root = std::make_shared<Recording>(&log, "root");
+  window->setRootViewController(root);
+  window->makeKeyAndVisible();
+  auto first = std::make_shared<Recording>(&log, "first");
+  first->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+  auto second = std::make_shared<Recording>(&log, "second");
+  log.clear();
+
+  bool presented = false;
+  root->presentViewController(first, true, [&] { presented = true; });
+  EXPECT_EQ(root->presentedViewController(), first);
+  EXPECT_EQ(first->presentingViewController(), root);
+  EXPECT_TRUE(first->isBeingPresented());
+  EXPECT_FALSE(presented);
+  drainMainQueue();
+  EXPECT_TRUE(presented);
+  EXPECT_EQ(first->view()->window(), window);
+  EXPECT_EQ(first->view()->frame(), window->bounds());
+  EXPECT_EQ(log, (std::vector<std::string>{"first will-appear", "root will-disappear", "first did-appear",
+                                           "root did-disappear"}));
+
+  // A second presentation from the same presenter is refused.
+  bool refused = true;
+  root->presentViewController(second, false, [&] { refused = false; });
+  drainMainQueue();
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(second->presentingViewController(), nullptr);
+
+  first->presentViewController(second, false);
+  drainMainQueue();
+  log.clear();
+  // Dismissing from the root takes the whole chain away.
+  bool dismissed = false;
+  root->dismissViewControllerAnimated(true, [&] { dismissed = true; });
+  EXPECT_EQ(root->presentedViewController(), first);  // until the transition ends
+  drainMainQueue();
+  EXPECT_TRUE(dismissed);
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(first->presentedViewController(), nullptr);
+  EXPECT_EQ(second->view()->window(), nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"second will-disappear", "first will-disappear", "root will-appear",
+                                           "second did-disappear", "first did-disappear", "root did-appear"}));
+
+  // An alert's action runs after the alert is gone.
+  auto alert = AlertController::create("t", "m", AlertController::Style::Alert);
+  bool tapped = false;
+  alert->addAction(AlertAction::create("OK", AlertAction::Style::Default, [&](auto&) {
+    tapped = root->presentedViewController() == nullptr;
+  }));
+  root->presentViewController(alert, true);
+  drainMainQueue();
+  EXPECT_TRUE(alert->tapActionForTesting(0));
+  drainMainQueue();
+  EXPECT_TRUE(tapped);
+}
+
+TEST_F(ApplicationTest, RotationFollowsWhatTheAppAndTheTopControllerSupport) {
+  struct PortraitOnly : ViewController {
+    InterfaceOrientationMask supportedInterfaceOrientations() const override { return kInterfaceOrientationMaskPortrait; }
+  };
+  auto window = Window::create(Screen::mainScreen()->bounds());
+  auto root = ViewController::create();
+  window->setRootViewController(root);
+  window->makeKeyAndVisible();
+  EXPECT_EQ(app->rotateToOrientationForTesting(kInterfaceOrientationLandscapeLeft), kInterfaceOrientationLandscapeLeft);
+  EXPECT_EQ(Screen::mainScreen()->bounds(), Rect(0, 0, 844, 390));
+  EXPECT_EQ(window->bounds(), Rect(0, 0, 844, 390));
+  EXPECT_EQ(root->view()->frame(), Rect(0, 0, 844, 390));
+  // Upside down is not in the default Info.plist set.
+  EXPECT_EQ(app->rotateToOrientationForTesting(kInterfaceOrientationPortraitUpsideDown), kInterfaceOrientationLandscapeLeft);
+  root->presentViewController(std::make_shared<PortraitOnly>(), false);
+  drainMainQueue();
+  EXPECT_EQ(app->rotateToOrientationForTesting(kInterfaceOrientationLandscapeRight), kInterfaceOrientationLandscapeLeft);
+  EXPECT_EQ(app->rotateToOrientationForTesting(kInterfaceOrientationPortrait), kInterfaceOrientationPortrait);
+  EXPECT_EQ(window->bounds(), Rect(0, 0, 390, 844));
+}
+
+TEST_F(ApplicationTest, BackgroundTasksExpireAndEnd) {
+  app->finishLaunchingForTesting();
+  int expired = 0;
+  auto first = app->beginBackgroundTaskWithName("first", [&] { ++expired; });
+  auto second = app->beginBackgroundTaskWithExpirationHandler([&] { ++expired; });
+  EXPECT_NE(first, second);
+  app->endBackgroundTask(second);
+  app->moveToStateForTesting(ApplicationState::Background);
+  EXPECT_GT(app->backgroundTimeRemaining(), 0);
+  app->expireBackgroundTasksForTesting();
+  EXPECT_EQ(app->backgroundTimeRemaining(), 0);
+  drainMainQueue();
+  EXPECT_EQ(expired, 1);
+  app->endBackgroundTask(first);
+  EXPECT_EQ(app->runningBackgroundTaskCountForTesting(), 0u);
+}
+
+TEST_F(ApplicationTest, OpenURLIsRecordedWithItsOutcome) {
+  app->installAppForSchemeForTesting("myapp");
+  app->registerUniversalLinkHostForTesting("links.example");
+  std::vector<bool> results;
+  auto record = [&](bool ok) { results.push_back(ok); };
+  app->openURL("https://ads.example/x", Value(), record);
+  app->openURL("MyApp://open", Value(), record);
+  app->openURL("other://open", Value(), record);
+  Value universal = Value::dictionary({{kApplicationOpenURLOptionUniversalLinksOnly, true}});
+  app->openURL("https://links.example/p", universal, record);
+  app->openURL("https://ads.example/p", universal, record);
+  EXPECT_TRUE(results.empty());  // completions run on the main queue
+  drainMainQueue();
+  EXPECT_EQ(results, (std::vector<bool>{true, true, false, true, false}));
+  ASSERT_EQ(app->openedURLsForTesting().size(), 5u);
+  EXPECT_EQ(app->openedURLsForTesting()[1].url, "MyApp://open");
+  EXPECT_TRUE(app->canOpenURL("http://a.example"));
+  EXPECT_FALSE(app->canOpenURL("not a url"));
+  EXPECT_EQ(app->canOpenURLQueriesForTesting().size(), 2u);
+}
+
+}  // namespace
+}  // namespace tvx

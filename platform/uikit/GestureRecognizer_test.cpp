@@ -1,0 +1,148 @@
+#include "platform/uikit/GestureRecognizer.h"
+
+#include "platform/uikit/Application.h"
+#include "platform/uikit/LongPressGestureRecognizer.h"
+#include "platform/uikit/PanGestureRecognizer.h"
+#include "platform/uikit/SwipeGestureRecognizer.h"
+#include "platform/uikit/TapGestureRecognizer.h"
+#include "platform/uikit/Window.h"
+#include "testing/PlatformTest.h"
+
+namespace tvx {
+namespace {
+
+struct Delegate : GestureRecognizerDelegate {
+  bool receive = true;
+  bool simultaneous = false;
+  int asked = 0;
+  bool gestureRecognizerShouldReceiveTouch(GestureRecognizer&, const Touch&) override {
+    ++asked;
+    return receive;
+  }
+  bool gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(GestureRecognizer&,
+                                                                            GestureRecognizer&) override {
+    return simultaneous;
+  }
+};
+
+struct TouchView : View {
+  using View::View;
+  std::vector<std::string> calls;
+  void touchesBegan(const TouchSet&, const Event*) override { calls.push_back("began"); }
+  void touchesEnded(const TouchSet&, const Event*) override { calls.push_back("ended"); }
+  void touchesCancelled(const TouchSet&, const Event*) override { calls.push_back("cancelled"); }
+};
+
+class GestureRecognizerTest : public testing::PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    app = Application::sharedApplication();
+    // A window offset on the screen, so that screen and window points differ.
+    window = Window::create(Rect(0, 100, 300, 300));
+    window->makeKeyAndVisible();
+    back = std::make_shared<TouchView>(Rect(0, 0, 300, 300));
+    front = std::make_shared<TouchView>(Rect(100, 100, 100, 100));
+    window->addSubview(back);
+    back->addSubview(front);
+  }
+  std::shared_ptr<Application> app;
+  std::shared_ptr<Window> window;
+  std::shared_ptr<TouchView> back, front;
+};
+
+TEST_F(GestureRecognizerTest, TapReachesTheRecognizerOfTheHitView) {
+  int backTaps = 0, frontTaps = 0;
+  Point location;
+  auto backTap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++backTaps; });
+  auto frontTap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer& r) {
+    ++frontTaps;
+    location = r.locationInView(r.view());
+  });
+  back->addGestureRecognizer(backTap);
+  front->addGestureRecognizer(frontTap);
+
+  app->tapForTesting(Point{150, 260});  // window point (150, 160), inside the front view
+  EXPECT_EQ(frontTaps, 1);
+  EXPECT_EQ(backTaps, 0);
+  EXPECT_EQ(location, (Point{50, 60}));
+  // The recogniser cancels the view's own touch.
+  EXPECT_EQ(front->calls, (std::vector<std::string>{"began", "cancelled"}));
+
+  app->tapForTesting(Point{20, 120});  // only the back view
+  EXPECT_EQ(backTaps, 1);
+  EXPECT_EQ(frontTaps, 1);
+  EXPECT_EQ(backTap->state(), GestureRecognizerState::Possible);
+
+  // A point outside every window reaches nothing.
+  EXPECT_EQ(app->touchDownForTesting(Point{20, 20}), 0);
+}
+
+TEST_F(GestureRecognizerTest, DelegateDecidesWhoReceivesAndWhoRecognizesTogether) {
+  int backTaps = 0, frontTaps = 0;
+  auto backTap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++backTaps; });
+  auto frontTap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++frontTaps; });
+  back->addGestureRecognizer(backTap);
+  front->addGestureRecognizer(frontTap);
+  auto delegate = std::make_shared<Delegate>();
+  frontTap->setDelegate(delegate);
+
+  // The front recogniser declines: the ancestor's recogniser takes the touch.
+  delegate->receive = false;
+  app->tapForTesting(Point{150, 260});
+  EXPECT_EQ(delegate->asked, 1);
+  EXPECT_EQ(frontTaps, 0);
+  EXPECT_EQ(backTaps, 1);
+
+  // Both receive; only the first to recognise wins unless simultaneous recognition is allowed.
+  delegate->receive = true;
+  app->tapForTesting(Point{150, 260});
+  EXPECT_EQ(frontTaps + backTaps, 2);
+  delegate->simultaneous = true;
+  app->tapForTesting(Point{150, 260});
+  EXPECT_EQ(frontTaps + backTaps, 4);
+}
+
+TEST_F(GestureRecognizerTest, LongPressPanAndSwipe) {
+  useMockTime();
+  std::vector<GestureRecognizerState> pressStates;
+  auto press = std::make_shared<LongPressGestureRecognizer>([&](GestureRecognizer& r) { pressStates.push_back(r.state()); });
+  front->addGestureRecognizer(press);
+  long t = app->touchDownForTesting(Point{150, 250});
+  advance(0.4);
+  EXPECT_TRUE(pressStates.empty());
+  advance(0.2);
+  app->touchUpForTesting(t, Point{152, 250});
+  EXPECT_EQ(pressStates, (std::vector<GestureRecognizerState>{GestureRecognizerState::Began, GestureRecognizerState::Ended}));
+  front->removeGestureRecognizer(press);
+
+  Point translation;
+  std::vector<GestureRecognizerState> panStates;
+  auto pan = std::make_shared<PanGestureRecognizer>([&](GestureRecognizer& r) {
+    panStates.push_back(r.state());
+    translation = static_cast<PanGestureRecognizer&>(r).translationInView(nullptr);
+  });
+  back->addGestureRecognizer(pan);
+  t = app->touchDownForTesting(Point{10, 110});
+  app->touchMoveForTesting(t, Point{15, 110});  // under the threshold
+  EXPECT_TRUE(panStates.empty());
+  app->touchMoveForTesting(t, Point{40, 130});
+  app->touchUpForTesting(t, Point{60, 150});
+  EXPECT_EQ(panStates, (std::vector<GestureRecognizerState>{GestureRecognizerState::Began, GestureRecognizerState::Changed,
+                                                            GestureRecognizerState::Ended}));
+  EXPECT_EQ(translation, (Point{50, 40}));
+  back->removeGestureRecognizer(pan);
+
+  int swipes = 0;
+  auto swipe = std::make_shared<SwipeGestureRecognizer>([&](GestureRecognizer&) { ++swipes; });
+  swipe->setDirection(SwipeGestureRecognizer::Left);
+  back->addGestureRecognizer(swipe);
+  t = app->touchDownForTesting(Point{200, 120});
+  app->touchUpForTesting(t, Point{100, 125});
+  t = app->touchDownForTesting(Point{100, 120});
+  app->touchUpForTesting(t, Point{200, 120});  // the wrong direction
+  EXPECT_EQ(swipes, 1);
+}
+
+}  // namespace
+}  // namespace tvx

@@ -1,0 +1,134 @@
+#include "platform/uikit/ViewController.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Window.h"
+
+namespace tvx {
+
+ViewController::ViewController() = default;
+ViewController::~ViewController() = default;
+
+std::shared_ptr<View> ViewController::view() {
+  if (!view_) {
+    loadView();
+    if (!view_) setView(View::create(Screen::mainScreen()->bounds()));
+    viewDidLoad();
+  }
+  return view_;
+}
+
+void ViewController::setView(const std::shared_ptr<View>& view) {
+  if (view_) view_->viewController_.reset();
+  view_ = view;
+  if (view_) view_->viewController_ = weakFrom(this);
+}
+
+void ViewController::loadView() { setView(View::create(Screen::mainScreen()->bounds())); }
+
+bool ViewController::presenterDisappears() const {
+  auto style = modalPresentationStyle_;
+  return style == ModalPresentationStyle::FullScreen || style == ModalPresentationStyle::CurrentContext;
+}
+
+void ViewController::presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
+                                           std::function<void()> completion) {
+  if (!controller || controller.get() == this) return;
+  // The presenter is the top of the containment chain, as the platform does.
+  auto presenter = sharedFrom(this);
+  while (auto parent = presenter->parentViewController()) presenter = parent;
+  if (presenter->presented_ || controller->presentingViewController()) {
+    std::fprintf(stderr, "Warning: attempt to present a view controller on one which is already presenting\n");
+    return;
+  }
+  auto window = presenter->view()->window();
+  if (!window) {
+    std::fprintf(stderr, "Warning: attempt to present a view controller whose presenter is not in a window\n");
+    return;
+  }
+  presenter->presented_ = controller;
+  controller->presenting_ = presenter;
+  controller->beingPresented_ = true;
+  auto view = controller->view();
+  view->setFrame(window->bounds());
+  bool presenterHides = controller->presenterDisappears();
+  controller->viewWillAppear(animated);
+  if (presenterHides) presenter->viewWillDisappear(animated);
+  window->addSubview(view);
+  DispatchQueue::main()->async([controller, presenter, animated, presenterHides, completion = std::move(completion)] {
+    controller->beingPresented_ = false;
+    controller->viewDidAppear(animated);
+    if (presenterHides) presenter->viewDidDisappear(animated);
+    if (completion) completion();
+  });
+}
+
+void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+  auto self = sharedFrom(this);
+  std::shared_ptr<ViewController> target = presented_;
+  if (!target) {
+    auto presenter = presentingViewController();
+    if (presenter && presenter->presented_ == self) {
+      target = self;
+    }
+  }
+  if (!target || target->beingDismissed_) {
+    if (completion) DispatchQueue::main()->async(std::move(completion));
+    return;
+  }
+  // The chain from the target up to the top-most presented controller, top first.
+  std::vector<std::shared_ptr<ViewController>> chain;
+  for (auto c = target; c; c = c->presented_) chain.insert(chain.begin(), c);
+  auto presenter = target->presentingViewController();
+  for (auto& c : chain) {
+    c->beingDismissed_ = true;
+    c->viewWillDisappear(animated);
+  }
+  if (presenter && target->presenterDisappears()) presenter->viewWillAppear(animated);
+  chain.front()->finishDismissal(chain, animated, std::move(completion));
+}
+
+void ViewController::finishDismissal(const std::vector<std::shared_ptr<ViewController>>& chain, bool animated,
+                                     std::function<void()> completion) {
+  auto target = chain.back();
+  auto presenter = target->presentingViewController();
+  bool presenterShows = target->presenterDisappears();
+  DispatchQueue::main()->async([chain, presenter, presenterShows, animated, completion = std::move(completion)] {
+    for (auto& c : chain) {
+      if (auto view = c->viewIfLoaded()) view->removeFromSuperview();
+      if (auto p = c->presentingViewController(); p && p->presented_ == c) p->presented_.reset();
+      c->presenting_.reset();
+      c->beingDismissed_ = false;
+      c->viewDidDisappear(animated);
+    }
+    if (presenter && presenterShows) presenter->viewDidAppear(animated);
+    if (completion) completion();
+  });
+}
+
+void ViewController::addChildViewController(const std::shared_ptr<ViewController>& child) {
+  if (!child || child.get() == this) return;
+  auto self = sharedFrom(this);
+  if (child->parentViewController() == self) return;
+  child->removeFromParentViewController();
+  child->willMoveToParentViewController(self);
+  children_.push_back(child);
+  child->parent_ = self;
+}
+
+void ViewController::removeFromParentViewController() {
+  auto parent = parentViewController();
+  if (!parent) return;
+  auto self = sharedFrom(this);
+  auto& list = parent->children_;
+  list.erase(std::remove(list.begin(), list.end(), self), list.end());
+  parent_.reset();
+  didMoveToParentViewController(nullptr);
+}
+
+std::string ViewController::description() const { return "<ViewController " + title_ + ">"; }
+
+}  // namespace tvx
