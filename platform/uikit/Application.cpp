@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cfloat>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Screen.h"
@@ -15,37 +16,11 @@
 namespace tvx {
 
 namespace {
-// Info.plist values of the main bundle.
-Value infoValue(const char*) { return Value(); }
+Value infoValue(const char* key) { return Bundle::main()->objectForInfoDictionaryKey(key); }
 
 std::string lowercase(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-// The URL's scheme in lower case, or empty when it has none.
-std::string schemeOf(const std::string& url) {
-  size_t colon = url.find(':');
-  if (colon == std::string::npos || colon == 0) return "";
-  for (size_t i = 0; i < colon; ++i) {
-    unsigned char c = static_cast<unsigned char>(url[i]);
-    bool ok = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
-    if (!ok) return "";
-  }
-  return lowercase(url.substr(0, colon));
-}
-
-std::string hostOf(const std::string& url) {
-  size_t start = url.find("://");
-  if (start == std::string::npos) return "";
-  start += 3;
-  size_t end = url.find_first_of("/?#", start);
-  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  if (size_t at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
-  if (size_t colon = authority.rfind(':'); colon != std::string::npos && authority.find(']') == std::string::npos) {
-    authority = authority.substr(0, colon);
-  }
-  return lowercase(authority);
 }
 
 bool isForeground(SceneActivationState s) {
@@ -193,25 +168,25 @@ void Application::expireBackgroundTasksForTesting() {
 
 // URLs.
 
-void Application::openURL(const std::string& url, const Value& options, std::function<void(bool)> completion) {
-  std::string scheme = schemeOf(url);
+void Application::openURL(const URL& url, const Value& options, std::function<void(bool)> completion) {
+  std::string scheme = lowercase(url.scheme());
+  bool web = scheme == "http" || scheme == "https";
   bool opened = false;
   if (options[kApplicationOpenURLOptionUniversalLinksOnly].boolValue()) {
-    std::string host = hostOf(url);
-    opened = (scheme == "http" || scheme == "https") && !host.empty() &&
+    std::string host = lowercase(url.host().value_or(""));
+    opened = web && !host.empty() &&
              std::find(universalLinkHosts_.begin(), universalLinkHosts_.end(), host) != universalLinkHosts_.end();
   } else {
-    opened = scheme == "http" || scheme == "https" ||
-             (!scheme.empty() &&
-              std::find(installedSchemes_.begin(), installedSchemes_.end(), scheme) != installedSchemes_.end());
+    opened = web || (!scheme.empty() &&
+                     std::find(installedSchemes_.begin(), installedSchemes_.end(), scheme) != installedSchemes_.end());
   }
-  openedURLs_.push_back(OpenURLRecord{url, options, opened});
+  openedURLs_.push_back(OpenURLRecord{url.absoluteString(), options, opened});
   if (completion) DispatchQueue::main()->async([completion = std::move(completion), opened] { completion(opened); });
 }
 
-bool Application::canOpenURL(const std::string& url) const {
-  canOpenQueries_.push_back(url);
-  std::string scheme = schemeOf(url);
+bool Application::canOpenURL(const URL& url) const {
+  canOpenQueries_.push_back(url.absoluteString());
+  std::string scheme = lowercase(url.scheme());
   if (scheme.empty()) return false;
   if (scheme == "http" || scheme == "https") return true;
   bool declared = false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/Geometry.h"
 #include "platform/uikit/InterfaceOrientation.h"
@@ -24,17 +25,8 @@ class WindowScene;
 
 enum class ApplicationState : long { Active = 0, Inactive = 1, Background = 2 };
 
-inline constexpr const char* kApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
-inline constexpr const char* kApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
-inline constexpr const char* kApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
-inline constexpr const char* kApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
-inline constexpr const char* kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
-inline constexpr const char* kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 inline constexpr const char* kApplicationDidReceiveMemoryWarningNotification =
     "UIApplicationDidReceiveMemoryWarningNotification";
-inline constexpr const char* kApplicationDidChangeStatusBarOrientationNotification =
-    "UIApplicationDidChangeStatusBarOrientationNotification";
-inline constexpr const char* kDeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
 
 // openURL option: open only when the URL is a universal link of an installed app.
 inline constexpr const char* kApplicationOpenURLOptionUniversalLinksOnly = "UIApplicationOpenURLOptionUniversalLinksOnly";
@@ -93,10 +85,11 @@ class Application : public Object {
   // With kApplicationOpenURLOptionUniversalLinksOnly true in the options, only URLs of hosts
   // that a test registered as universal links open. The completion gets the outcome on the main
   // queue. Every call is recorded.
-  void openURL(const std::string& url, const Value& options, std::function<void(bool)> completion = nullptr);
+  void openURL(const URL& url, const Value& options, std::function<void(bool)> completion = nullptr);
   // http and https always; other schemes only when listed in Info.plist
-  // LSApplicationQueriesSchemes and an app for them is installed. Every call is recorded.
-  bool canOpenURL(const std::string& url) const;
+  // LSApplicationQueriesSchemes (main bundle) and an app for them is installed. Every call is
+  // recorded.
+  bool canOpenURL(const URL& url) const;
 
   // ---- Test hooks ----------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "platform/uikit/Application.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/AlertController.h"
 #include "platform/uikit/Screen.h"
@@ -189,25 +190,37 @@ TEST_F(ApplicationTest, BackgroundTasksExpireAndEnd) {
   EXPECT_EQ(app->runningBackgroundTaskCountForTesting(), 0u);
 }
 
+URL url(const char* text) { return *URL::parse(text); }
+
 TEST_F(ApplicationTest, OpenURLIsRecordedWithItsOutcome) {
   app->installAppForSchemeForTesting("myapp");
   app->registerUniversalLinkHostForTesting("links.example");
   std::vector<bool> results;
   auto record = [&](bool ok) { results.push_back(ok); };
-  app->openURL("https://ads.example/x", Value(), record);
-  app->openURL("MyApp://open", Value(), record);
-  app->openURL("other://open", Value(), record);
+  app->openURL(url("https://ads.example/x"), Value(), record);
+  app->openURL(url("MyApp://open"), Value(), record);
+  app->openURL(url("other://open"), Value(), record);
   Value universal = Value::dictionary({{kApplicationOpenURLOptionUniversalLinksOnly, true}});
-  app->openURL("https://links.example/p", universal, record);
-  app->openURL("https://ads.example/p", universal, record);
+  app->openURL(url("https://links.example/p"), universal, record);
+  app->openURL(url("https://ads.example/p"), universal, record);
   EXPECT_TRUE(results.empty());  // completions run on the main queue
   drainMainQueue();
   EXPECT_EQ(results, (std::vector<bool>{true, true, false, true, false}));
   ASSERT_EQ(app->openedURLsForTesting().size(), 5u);
   EXPECT_EQ(app->openedURLsForTesting()[1].url, "MyApp://open");
-  EXPECT_TRUE(app->canOpenURL("http://a.example"));
-  EXPECT_FALSE(app->canOpenURL("not a url"));
-  EXPECT_EQ(app->canOpenURLQueriesForTesting().size(), 2u);
+}
+
+TEST_F(ApplicationTest, CanOpenURLNeedsADeclaredSchemeAndAnInstalledApp) {
+  Bundle::setMainInfoDictionaryForTesting(
+      Dictionary{{"LSApplicationQueriesSchemes", Value::array({"declared", "Both"})}});
+  app->installAppForSchemeForTesting("both");
+  app->installAppForSchemeForTesting("undeclared");
+  EXPECT_TRUE(app->canOpenURL(url("http://a.example")));
+  EXPECT_TRUE(app->canOpenURL(url("both://x")));
+  EXPECT_FALSE(app->canOpenURL(url("declared://x")));    // no app installed
+  EXPECT_FALSE(app->canOpenURL(url("undeclared://x")));  // not in Info.plist
+  EXPECT_EQ(app->canOpenURLQueriesForTesting(),
+            (std::vector<std::string>{"http://a.example", "both://x", "declared://x", "undeclared://x"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/foundation/Object.h"
+#include "platform/foundation/SystemNotifications.h"
 
 namespace tvx {
 
@@ -20,10 +21,6 @@ enum class SceneActivationState : long {
 
 inline constexpr const char* kSceneWillConnectNotification = "UISceneWillConnectNotification";
 inline constexpr const char* kSceneDidDisconnectNotification = "UISceneDidDisconnectNotification";
-inline constexpr const char* kSceneDidActivateNotification = "UISceneDidActivateNotification";
-inline constexpr const char* kSceneWillDeactivateNotification = "UISceneWillDeactivateNotification";
-inline constexpr const char* kSceneWillEnterForegroundNotification = "UISceneWillEnterForegroundNotification";
-inline constexpr const char* kSceneDidEnterBackgroundNotification = "UISceneDidEnterBackgroundNotification";
 
 class Scene : public Object {
  public:

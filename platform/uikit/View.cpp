@@ -388,21 +388,6 @@ void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& rec
   recognizer->setView(nullptr);
 }
 
-// Associated objects.
-
-ObjectRef View::associatedObject(const std::string& key) const {
-  auto it = associated_.find(key);
-  return it == associated_.end() ? nullptr : it->second;
-}
-
-void View::setAssociatedObject(const std::string& key, ObjectRef object) {
-  if (object) {
-    associated_[key] = std::move(object);
-  } else {
-    associated_.erase(key);
-  }
-}
-
 // Animations.
 
 void View::animateWithDuration(double duration, const std::function<void()>& animations,

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -137,10 +136,6 @@ class View : public LayoutItem {
   // The view controller whose view this is, if any (held weakly).
   std::shared_ptr<ViewController> viewControllerForView() const { return viewController_.lock(); }
 
-  // Objects attached to the view under a key, released with the view.
-  ObjectRef associatedObject(const std::string& key) const;
-  void setAssociatedObject(const std::string& key, ObjectRef object);
-
   // Animations: the block's changes apply at once; the completion runs on the main loop after
   // `duration` (platform clock) with finished = true.
   static void animateWithDuration(double duration, const std::function<void()>& animations,
@@ -204,7 +199,6 @@ class View : public LayoutItem {
   std::shared_ptr<LayoutGuide> safeAreaGuide_;
   std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
   std::weak_ptr<ViewController> viewController_;
-  std::map<std::string, ObjectRef, std::less<>> associated_;
 };
 
 using ViewRef = std::shared_ptr<View>;

@@ -1,8 +1,8 @@
 #include "platform/uikit/ViewController.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "platform/foundation/Console.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
@@ -41,12 +41,12 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
   auto presenter = sharedFrom(this);
   while (auto parent = presenter->parentViewController()) presenter = parent;
   if (presenter->presented_ || controller->presentingViewController()) {
-    std::fprintf(stderr, "Warning: attempt to present a view controller on one which is already presenting\n");
+    consoleLog("Warning: attempt to present a view controller on one which is already presenting");
     return;
   }
   auto window = presenter->view()->window();
   if (!window) {
-    std::fprintf(stderr, "Warning: attempt to present a view controller whose presenter is not in a window\n");
+    consoleLog("Warning: attempt to present a view controller whose presenter is not in a window");
     return;
   }
   presenter->presented_ = controller;

@@ -125,21 +125,7 @@ void Window::setSafeAreaInsetsForTesting(const EdgeInsets& insets) {
   auto self = sharedFrom(this);
   safeAreaInsets_ = insets;
   notifySafeAreaInsetsDidChange();
-  auto observers = safeAreaObservers_;
-  for (auto& o : observers) o.second(insets);
-}
-
-uint64_t Window::addSafeAreaInsetsObserver(SafeAreaObserver observer) {
-  if (!observer) return 0;
-  uint64_t id = nextObserverId_++;
-  safeAreaObservers_.emplace_back(id, std::move(observer));
-  return id;
-}
-
-void Window::removeSafeAreaInsetsObserver(uint64_t id) {
-  safeAreaObservers_.erase(std::remove_if(safeAreaObservers_.begin(), safeAreaObservers_.end(),
-                                          [&](auto& o) { return o.first == id; }),
-                           safeAreaObservers_.end());
+  didChangeValueForKey(kSafeAreaInsetsKey);
 }
 
 std::string Window::description() const {

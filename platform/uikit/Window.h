@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/foundation/SystemNotifications.h"
 #include "platform/uikit/View.h"
 
 namespace tvx {
@@ -16,7 +17,6 @@ class WindowScene;
 
 inline constexpr const char* kWindowDidBecomeVisibleNotification = "UIWindowDidBecomeVisibleNotification";
 inline constexpr const char* kWindowDidBecomeHiddenNotification = "UIWindowDidBecomeHiddenNotification";
-inline constexpr const char* kWindowDidBecomeKeyNotification = "UIWindowDidBecomeKeyNotification";
 inline constexpr const char* kWindowDidResignKeyNotification = "UIWindowDidResignKeyNotification";
 
 class Window : public View {
@@ -51,13 +51,11 @@ class Window : public View {
   void setFrame(const Rect& frame) override;
   void setBounds(const Rect& bounds) override;
 
-  // The window's safe-area insets are the system's (notch, home indicator): tests set them.
+  // The window's safe-area insets are the system's (notch, home indicator): tests set them. A
+  // change is announced to value observers of kSafeAreaInsetsKey.
+  static constexpr const char* kSafeAreaInsetsKey = "safeAreaInsets";
   EdgeInsets safeAreaInsets() const override { return safeAreaInsets_; }
   void setSafeAreaInsetsForTesting(const EdgeInsets& insets);
-  // Called after every change of the safe-area insets (an observation point for helpers).
-  using SafeAreaObserver = std::function<void(const EdgeInsets&)>;
-  uint64_t addSafeAreaInsetsObserver(SafeAreaObserver observer);
-  void removeSafeAreaInsetsObserver(uint64_t id);
 
   std::string description() const override;
 
@@ -74,8 +72,6 @@ class Window : public View {
   double windowLevel_ = 0;
   EdgeInsets safeAreaInsets_;
   bool layoutPassScheduled_ = false;
-  uint64_t nextObserverId_ = 1;
-  std::vector<std::pair<uint64_t, SafeAreaObserver>> safeAreaObservers_;
 };
 
 using WindowRef = std::shared_ptr<Window>;
