@@ -1,0 +1,164 @@
+#include "settings/TVXSQLStorage.h"
+
+#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXDispatch.h"
+#include "foundation/TVXJSON.h"
+#include "settings/TVXKeyValueDatabase.h"
+#include "settings/TVXKeyValueStoreState.h"
+#include "settings/TVXSettingsValueConversion.h"
+
+TVXSQLStorage::TVXSQLStorage()
+    : state_(std::make_unique<tvx::KeyValueStoreState>()),
+      lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.sql-storage-lock", tvx::DispatchQueue::Type::Serial,
+                                                tvx::QoS::UserInteractive)),
+      writeQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.sql-storage-write",
+                                                 tvx::DispatchQueue::Type::Serial, tvx::QoS::Utility)) {}
+
+TVXSQLStorage::~TVXSQLStorage() = default;
+
+std::shared_ptr<TVXSQLStorage> TVXSQLStorage::create() {
+  auto storage = std::shared_ptr<TVXSQLStorage>(new TVXSQLStorage());
+  auto directory = TVXTavrixMobileAdsSupportDirectoryURL();
+  std::optional<tvx::URL> file;
+  if (directory) file = directory->appendingPathComponent("storage");
+  if (file && storage->openDatabaseAtPath(file->path())) {
+    storage->loadDatabaseValues();
+  } else {
+    TVXPostErrorEvent(nullptr, "Database initialization failed. Keeping values in memory only. %@",
+                      file ? file->absoluteString() : std::string("(null)"));
+  }
+  // One more launch in both crash-loop counters.
+  for (const char* key : {TVXStorageKeyConsecutiveAppSessionsWithUnfinishedAppLifeCycle,
+                          TVXStorageKeyConsecutiveAppStartsWithoutFlagUpdates}) {
+    storage->setStringForKey(std::to_string(storage->integerForKey(key) + 1), key);
+  }
+  return storage;
+}
+
+std::shared_ptr<TVXSQLStorage> TVXSQLStorage::sharedInstance() {
+  static auto* shared = new std::shared_ptr<TVXSQLStorage>(create());
+  return *shared;
+}
+
+bool TVXSQLStorage::openDatabaseAtPath(const std::string& path) {
+  database_ = tvx::KeyValueDatabase::open({path, "storage", false});
+  return database_ != nullptr;
+}
+
+// Runs on the creating thread, before the store is shared.
+void TVXSQLStorage::loadDatabaseValues() {
+  for (auto& [name, value] : database_->loadRows())
+    state_->values.insert_or_assign(std::move(name), tvx::Value(std::move(value)));
+}
+
+bool TVXSQLStorage::storeValue(const std::string& key, std::string value) { return state_->update(key, std::move(value)); }
+
+void TVXSQLStorage::setStringForKey(const std::string& value, std::string_view key) {
+  if (key.empty()) return;
+  auto self = tvx::sharedFrom(this);
+  lockQueue_->async([self, key = std::string(key), value] {
+    if (self->storeValue(key, value)) self->writeQueue_->async([self] { self->writeUpdatedValues(); });
+  });
+}
+
+void TVXSQLStorage::setSynchronousStringForKey(const std::string& value, std::string_view key) {
+  if (key.empty()) return;
+  lockQueue_->sync([&] { storeValue(std::string(key), value); });
+  writeQueue_->sync([this] { writeUpdatedValues(); });
+}
+
+void TVXSQLStorage::writeUpdatedValues() {
+  if (!database_) return;
+  tvx::StringKeyMap<std::string> taken;
+  lockQueue_->sync([&] { taken = state_->takeValuesToWrite(); });
+  auto failed = database_->insertOrReplaceAll(taken, "Couldn't insert key/string. key: %@\nvalue: %@\nError: %s");
+  // A failed value goes out again with the next write, unless a newer value replaced it.
+  if (!failed.empty()) lockQueue_->sync([&] { state_->retryFailedWrites(failed); });
+}
+
+void TVXSQLStorage::waitForPendingWrites() const {
+  lockQueue_->sync([] {});
+  writeQueue_->sync([] {});
+}
+
+std::string TVXSQLStorage::stringForKey(std::string_view key) const {
+  tvx::Value value;
+  lockQueue_->sync([&] {
+    auto it = state_->values.find(key);
+    if (it != state_->values.end()) value = it->second;
+  });
+  return tvx::settingsDescription(value);
+}
+
+long TVXSQLStorage::integerForKey(std::string_view key) const {
+  return static_cast<long>(tvx::settingsLongLongValue(tvx::Value(stringForKey(key))));
+}
+
+double TVXSQLStorage::doubleForKey(std::string_view key) const {
+  return tvx::settingsDoubleValue(tvx::Value(stringForKey(key)));
+}
+
+void TVXSQLStorage::setArrayForKey(const tvx::Array& array, std::string_view key) { setJSONObjectForKey(tvx::Value(array), key); }
+
+void TVXSQLStorage::setDictionaryForKey(const tvx::Dictionary& dictionary, std::string_view key) {
+  setJSONObjectForKey(tvx::Value(dictionary), key);
+}
+
+void TVXSQLStorage::setJSONObjectForKey(const tvx::Value& object, std::string_view key) {
+  if (key.empty()) return;
+  if (!tvx::isValidJSONTopLevelObject(object)) {
+    TVXPostErrorEvent(nullptr, "Cannot save invalid JSON object to storage. Object: %@", object);
+    return;
+  }
+  tvx::ErrorRef error;
+  auto text = TVXJSONSerialize(object, &error);
+  if (!text || error) {
+    TVXPostErrorEvent(nullptr, "Serializing and storing JSON object failed. Error: %@", error);
+    return;
+  }
+  setStringForKey(*text, key);
+}
+
+tvx::Value TVXSQLStorage::collectionForKey(std::string_view key, bool wantArray) const {
+  const tvx::Value empty = wantArray ? tvx::Value(tvx::Array()) : tvx::Value(tvx::Dictionary());
+  const std::string text = stringForKey(key);
+  if (text.empty()) return empty;
+  tvx::ErrorRef error;
+  tvx::Value parsed = wantArray ? TVXJSONDeserializeArray(text, &error) : TVXJSONDeserializeDictionary(text, &error);
+  if (error) {
+    if (wantArray) {
+      TVXPostErrorEvent(nullptr, "Error deserializing the array in SQL storage.\nkey: %@\nvalue: %@\nerror: %@",
+                        std::string(key), text, error);
+    } else {
+      TVXPostErrorEvent(nullptr, "Error deserializing the dictionary in SQL storage.\nkey: %@\nvalue: %@\nerror: %@",
+                        std::string(key), text, error);
+    }
+  }
+  return parsed.isNull() ? empty : parsed;
+}
+
+tvx::Array TVXSQLStorage::arrayForKey(std::string_view key) const { return collectionForKey(key, true).arrayValue(); }
+
+tvx::Dictionary TVXSQLStorage::dictionaryForKey(std::string_view key) const {
+  return collectionForKey(key, false).dictionaryValue();
+}
+
+tvx::Dictionary TVXCachedUserDefaults() {
+  const std::string text = TVXSQLStorage::sharedInstance()->stringForKey(TVXStorageKeyCachedUserDefaults);
+  if (text.empty()) return {};
+  return TVXJSONDeserializeDictionary(text).dictionaryValue();
+}
+
+tvx::StringKeyMap<std::string> TVXLocalStoragePairsToForwardToLogs() {
+  tvx::StringKeyMap<std::string> pairs;
+  const tvx::Dictionary logNames = TVXSettings::sharedInstance()->dictionaryForKey(TVXSettingsKeyLogsForwardedUserDefaults);
+  if (logNames.empty()) return pairs;
+  const tvx::Dictionary cached = TVXCachedUserDefaults();
+  for (const auto& [defaultsKey, logName] : logNames) {
+    auto it = cached.find(defaultsKey);
+    if (!logName.isString() || it == cached.end()) continue;
+    const tvx::Value& value = it->second;
+    if (value.isString() || value.isNumber() || value.isBool()) pairs.insert_or_assign(logName.stringValue(), tvx::settingsDescription(value));
+  }
+  return pairs;
+}
