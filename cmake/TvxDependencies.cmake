@@ -18,3 +18,5 @@ if(TVX_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# Debian builds the server library with TLS, zlib and brotli; its flags must match the header.
+pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -58,7 +58,7 @@ if(TVX_ADSERVER_SOURCES)
   add_library(tvx_adserver OBJECT ${TVX_ADSERVER_SOURCES})
   target_include_directories(tvx_adserver PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
   target_include_directories(tvx_adserver SYSTEM PUBLIC ${HTTPLIB_INCLUDE_DIR})
-  target_link_libraries(tvx_adserver PUBLIC nlohmann_json::nlohmann_json OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+  target_link_libraries(tvx_adserver PUBLIC PkgConfig::CPPHTTPLIB nlohmann_json::nlohmann_json OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
   target_compile_definitions(tvx_adserver PUBLIC TVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
 

@@ -1,0 +1,88 @@
+#include "platform/network/NetworkThread.h"
+
+#include <csignal>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace tvx {
+
+struct NetworkThread::Impl {
+  CURLM* multi = nullptr;
+  std::thread::id threadId;
+  std::mutex mutex;
+  std::deque<std::function<void()>> posted;
+  std::map<CURL*, std::function<void(CURLcode)>> handlers;
+};
+
+NetworkThread& NetworkThread::shared() {
+  // Lives for the process: transfers may still end while static objects are destroyed.
+  static NetworkThread* thread = new NetworkThread();
+  return *thread;
+}
+
+NetworkThread::NetworkThread() : impl_(new Impl) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  impl_->multi = curl_multi_init();
+  std::thread t([this] { run(); });
+  impl_->threadId = t.get_id();
+  t.detach();
+}
+
+void NetworkThread::post(std::function<void()> work) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->posted.push_back(std::move(work));
+  }
+  curl_multi_wakeup(impl_->multi);
+}
+
+bool NetworkThread::isCurrent() const { return std::this_thread::get_id() == impl_->threadId; }
+
+void NetworkThread::add(CURL* easy, std::function<void(CURLcode)> onDone) {
+  impl_->handlers[easy] = std::move(onDone);
+  curl_multi_add_handle(impl_->multi, easy);
+}
+
+void NetworkThread::remove(CURL* easy) {
+  if (impl_->handlers.erase(easy)) curl_multi_remove_handle(impl_->multi, easy);
+}
+
+void NetworkThread::run() {
+  // A peer that closes early must not kill the process through a write on its socket.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  for (;;) {
+    std::deque<std::function<void()>> work;
+    {
+      std::lock_guard lock(impl_->mutex);
+      work.swap(impl_->posted);
+    }
+    for (auto& w : work) w();
+    int running = 0;
+    curl_multi_perform(impl_->multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(impl_->multi, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      CURL* easy = msg->easy_handle;
+      CURLcode code = msg->data.result;
+      auto it = impl_->handlers.find(easy);
+      if (it == impl_->handlers.end()) continue;
+      auto done = std::move(it->second);
+      impl_->handlers.erase(it);
+      curl_multi_remove_handle(impl_->multi, easy);
+      done(code);
+    }
+    bool more;
+    {
+      std::lock_guard lock(impl_->mutex);
+      more = !impl_->posted.empty();
+    }
+    if (!more) curl_multi_poll(impl_->multi, nullptr, 0, 1000, nullptr);
+  }
+}
+
+}  // namespace tvx

@@ -1,0 +1,34 @@
+// The URL layer's one network thread: a single libcurl multi handle drives every transfer of
+// every session. post() may be called from any thread; everything else runs on the network
+// thread only.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <functional>
+
+namespace tvx {
+
+class NetworkThread {
+ public:
+  static NetworkThread& shared();
+
+  // Runs `work` on the network thread, in posting order.
+  void post(std::function<void()> work);
+  bool isCurrent() const;
+
+  // REQUIRES: network thread. Adds the easy handle to the multi handle; `onDone` runs on the
+  // network thread once the transfer ends, after the handle was taken off the multi handle
+  // (the caller then owns it again).
+  void add(CURL* easy, std::function<void(CURLcode)> onDone);
+  // REQUIRES: network thread. Takes the handle off without calling its `onDone`.
+  void remove(CURL* easy);
+
+ private:
+  NetworkThread();
+  void run();
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace tvx

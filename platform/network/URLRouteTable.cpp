@@ -1,0 +1,50 @@
+#include "platform/network/URLRouteTable.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tvx {
+namespace {
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+}  // namespace
+
+URLRouteTable& URLRouteTable::shared() {
+  static URLRouteTable* table = new URLRouteTable();
+  return *table;
+}
+
+void URLRouteTable::addRoute(const std::string& host, int port, const std::string& address, int toPort) {
+  std::lock_guard lock(mutex_);
+  std::string key = lower(host);
+  std::erase_if(routes_, [&](const Route& r) { return r.host == key && r.port == port; });
+  routes_.push_back({key, port, {address, toPort}});
+}
+
+void URLRouteTable::removeRoute(const std::string& host, int port) {
+  std::lock_guard lock(mutex_);
+  std::string key = lower(host);
+  std::erase_if(routes_, [&](const Route& r) { return r.host == key && r.port == port; });
+}
+
+void URLRouteTable::removeAllRoutes() {
+  std::lock_guard lock(mutex_);
+  routes_.clear();
+}
+
+std::optional<URLRouteTable::Target> URLRouteTable::lookup(const std::string& host, int port) const {
+  std::lock_guard lock(mutex_);
+  std::string key = lower(host);
+  const Route* any = nullptr;
+  for (const auto& r : routes_) {
+    if (r.host != key) continue;
+    if (r.port == port) return r.target;
+    if (r.port == 0) any = &r;
+  }
+  if (any) return any->target;
+  return std::nullopt;
+}
+
+}  // namespace tvx

@@ -1,0 +1,40 @@
+// The route table of the URL layer: a host (a test, the demo) sends a host name and port to
+// another address, so that the framework's host names reach a local server. The URL, the Host
+// header and the TLS host name are unchanged; only the connection goes elsewhere. Any thread.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tvx {
+
+class URLRouteTable {
+ public:
+  struct Target {
+    std::string address;
+    int port = 0;
+  };
+
+  static URLRouteTable& shared();
+
+  // Connections to `host`:`port` go to `address`:`toPort`. Port 0 matches every port of the
+  // host. Host names compare case-insensitively; a later route for the same key replaces it.
+  void addRoute(const std::string& host, int port, const std::string& address, int toPort);
+  void removeRoute(const std::string& host, int port);
+  void removeAllRoutes();
+  // The exact port's route first, then the host's any-port route.
+  std::optional<Target> lookup(const std::string& host, int port) const;
+
+ private:
+  struct Route {
+    std::string host;  // lower case
+    int port;
+    Target target;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Route> routes_;
+};
+
+}  // namespace tvx

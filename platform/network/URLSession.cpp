@@ -1,0 +1,714 @@
+#include "platform/network/URLSession.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <mutex>
+
+#include "platform/foundation/Clock.h"
+#include "platform/network/NetworkThread.h"
+#include "platform/network/URLCookies.h"
+#include "platform/network/URLRouteTable.h"
+
+namespace tvx {
+namespace {
+
+std::atomic<uint64_t> gNextTaskIdentifier{1};
+constexpr int kMaximumRedirects = 16;
+
+const char* descriptionOfURLError(long code) {
+  switch (code) {
+    case kURLErrorCancelled: return "cancelled";
+    case kURLErrorBadURL: return "bad URL";
+    case kURLErrorTimedOut: return "The request timed out.";
+    case kURLErrorUnsupportedURL: return "unsupported URL";
+    case kURLErrorCannotFindHost: return "A server with the specified hostname could not be found.";
+    case kURLErrorCannotConnectToHost: return "Could not connect to the server.";
+    case kURLErrorNetworkConnectionLost: return "The network connection was lost.";
+    case kURLErrorHTTPTooManyRedirects: return "too many HTTP redirects";
+    case kURLErrorBadServerResponse: return "The server returned an invalid response.";
+    case kURLErrorCannotDecodeContentData: return "cannot decode raw data";
+    case kURLErrorSecureConnectionFailed:
+      return "An SSL error has occurred and a secure connection to the server cannot be made.";
+    case kURLErrorServerCertificateUntrusted: return "The certificate for this server is invalid.";
+    default: return "An unknown error occurred.";
+  }
+}
+
+long urlErrorCodeForCurl(CURLcode code) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL: return kURLErrorUnsupportedURL;
+    case CURLE_URL_MALFORMAT: return kURLErrorBadURL;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return kURLErrorCannotFindHost;
+    case CURLE_COULDNT_CONNECT: return kURLErrorCannotConnectToHost;
+    case CURLE_OPERATION_TIMEDOUT: return kURLErrorTimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED: return kURLErrorSecureConnectionFailed;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_CRL_BADFILE: return kURLErrorServerCertificateUntrusted;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return kURLErrorNetworkConnectionLost;
+    case CURLE_WEIRD_SERVER_REPLY: return kURLErrorBadServerResponse;
+    case CURLE_BAD_CONTENT_ENCODING: return kURLErrorCannotDecodeContentData;
+    case CURLE_TOO_MANY_REDIRECTS: return kURLErrorHTTPTooManyRedirects;
+    case CURLE_WRITE_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK: return kURLErrorCancelled;
+    default: return kURLErrorUnknown;
+  }
+}
+
+struct ParsedURL {
+  std::string host;
+  int port = 0;
+};
+
+std::string lowerCase(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* out = nullptr;
+  std::string value;
+  if (curl_url_get(u, part, &out, flags) == CURLUE_OK && out) value = out;
+  curl_free(out);
+  return value;
+}
+
+// Only absolute http and https URLs with a host are loaded.
+std::optional<ParsedURL> parseLoadableURL(const std::string& url, long* errorCode) {
+  CURLU* u = curl_url();
+  *errorCode = kURLErrorBadURL;
+  std::optional<ParsedURL> result;
+  if (url.find_first_of(std::string_view("\r\n\0 ", 4)) == std::string::npos &&
+      curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    std::string scheme = lowerCase(urlPart(u, CURLUPART_SCHEME));
+    if (scheme != "http" && scheme != "https") {
+      *errorCode = kURLErrorUnsupportedURL;
+    } else {
+      ParsedURL parsed;
+      parsed.host = urlPart(u, CURLUPART_HOST);
+      parsed.port = std::atoi(urlPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str());
+      if (!parsed.host.empty()) result = parsed;
+    }
+  }
+  curl_url_cleanup(u);
+  return result;
+}
+
+// `location` resolved against `base`; nullopt when it does not parse.
+std::optional<std::string> resolveLocation(const std::string& base, const std::string& location) {
+  CURLU* u = curl_url();
+  std::optional<std::string> result;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    std::string out = urlPart(u, CURLUPART_URL);
+    if (!out.empty()) result = out;
+  }
+  curl_url_cleanup(u);
+  return result;
+}
+
+bool isToken(const std::string& s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (c <= 32 || c >= 127 || std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+std::string trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// Hands the answer on exactly once.
+template <class T>
+std::function<void(T)> once(std::function<void(T)> f) {
+  auto flag = std::make_shared<std::once_flag>();
+  return [flag, f = std::move(f)](T value) { std::call_once(*flag, [&] { f(std::move(value)); }); };
+}
+
+}  // namespace
+
+ErrorRef makeURLError(long code, const std::string& url, const std::string& description) {
+  Value info = Value::dictionary({{kErrorLocalizedDescriptionKey, description.empty() ? descriptionOfURLError(code) : description}});
+  if (!url.empty()) info.set(kErrorFailingURLStringKey, url);
+  return Error::make(kURLErrorDomain, code, std::move(info));
+}
+
+// ---- Default delegate behaviour ----
+
+void URLSessionDelegate::didReceiveResponse(const URLSessionRef&, const URLSessionDataTaskRef&, const HTTPURLResponseRef&,
+                                            std::function<void(URLSessionResponseDisposition)> completionHandler) {
+  completionHandler(URLSessionResponseDisposition::Allow);
+}
+void URLSessionDelegate::didReceiveData(const URLSessionRef&, const URLSessionDataTaskRef&, const Data&) {}
+void URLSessionDelegate::willPerformHTTPRedirection(const URLSessionRef&, const URLSessionDataTaskRef&, const HTTPURLResponseRef&,
+                                                    const URLRequest& newRequest,
+                                                    std::function<void(std::optional<URLRequest>)> completionHandler) {
+  completionHandler(newRequest);
+}
+void URLSessionDelegate::didCompleteWithError(const URLSessionRef&, const URLSessionDataTaskRef&, const ErrorRef&) {}
+void URLSessionDelegate::didBecomeInvalidWithError(const URLSessionRef&, const ErrorRef&) {}
+
+// ---- Task core: everything below the mutex runs on the network thread ----
+
+struct URLSessionDataTask::Core {
+  enum class Phase { Idle, Loading, AwaitingDisposition, Receiving, AwaitingRedirect, Ended };
+
+  URLSessionRef session;  // until the task ended
+  URLSessionDataTask::CompletionHandler handler;
+  std::weak_ptr<URLSessionDataTask> self;
+
+  mutable std::mutex mutex;
+  URLRequest original;
+  URLRequest current;
+  HTTPURLResponseRef response;
+  ErrorRef error;
+  State state = State::Suspended;
+  int64_t received = 0;
+  bool resumed = false;
+
+  Phase phase = Phase::Idle;
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  curl_slist* connectTo = nullptr;
+  std::string hopURL;
+  HTTPHeaders hopHeaders;
+  std::vector<std::string> hopCookies;
+  std::string hopVersion = "HTTP/1.1";
+  HTTPURLResponseRef hopResponse;
+  bool redirectHop = false;
+  std::string redirectLocation;
+  Data pendingBody;  // body of a redirect hop, delivered if the redirect is declined
+  bool paused = false;
+  bool transferDone = false;
+  int redirects = 0;
+  Data gathered;
+  double idleTimeout = 60;
+  uint64_t lastActivity = 0;
+  Clock::EntryId idleTimer = 0;
+  Clock::EntryId resourceTimer = 0;
+
+  bool cookiesEnabled() const { return session->configuration().httpShouldSetCookies && current.httpShouldHandleCookies(); }
+
+  void releaseEasy() {
+    if (easy) {
+      NetworkThread::shared().remove(easy);
+      curl_easy_cleanup(easy);
+      easy = nullptr;
+    }
+    curl_slist_free_all(headerList);
+    headerList = nullptr;
+    curl_slist_free_all(connectTo);
+    connectTo = nullptr;
+  }
+
+  static void start(const URLSessionDataTaskRef& t);
+  static void startHop(const URLSessionDataTaskRef& t, const URLRequest& request);
+  static void end(const URLSessionDataTaskRef& t, ErrorRef error);
+  static void headersComplete(const URLSessionDataTaskRef& t, long status);
+  static void askForDisposition(const URLSessionDataTaskRef& t);
+  static void dispositionArrived(const URLSessionDataTaskRef& t, URLSessionResponseDisposition disposition);
+  static void deliver(const URLSessionDataTaskRef& t, Data data);
+  static void transferEnded(const URLSessionDataTaskRef& t, CURLcode code);
+  static void followRedirect(const URLSessionDataTaskRef& t);
+  static void redirectAnswered(const URLSessionDataTaskRef& t, std::optional<URLRequest> request);
+  static void armIdleTimer(const URLSessionDataTaskRef& t, uint64_t deadline);
+  static void checkIdle(const URLSessionDataTaskRef& t);
+  static size_t onHeader(char* buffer, size_t size, size_t count, void* userdata);
+  static size_t onWrite(char* buffer, size_t size, size_t count, void* userdata);
+};
+
+namespace {
+void postToNetwork(const std::weak_ptr<URLSessionDataTask>& weak,
+                   std::function<void(const URLSessionDataTaskRef&)> work) {
+  NetworkThread::shared().post([weak, work = std::move(work)] {
+    if (auto t = weak.lock()) work(t);
+  });
+}
+}  // namespace
+
+void URLSessionDataTask::Core::start(const URLSessionDataTaskRef& t) {
+  Core& c = *t->core_;
+  if (c.phase != Phase::Idle) return;
+  if (c.session->invalidated_) return end(t, makeURLError(kURLErrorCancelled, c.original.url()));
+  c.session->running_.insert(t);
+  double resource = c.session->configuration().timeoutIntervalForResource;
+  if (resource > 0) {
+    uint64_t deadline = Clock::shared().nanosecondsSinceBoot() + static_cast<uint64_t>(resource * 1e9);
+    std::weak_ptr<URLSessionDataTask> weak = t;
+    c.resourceTimer = Clock::shared().schedule(deadline, [weak] {
+      postToNetwork(weak, [](const URLSessionDataTaskRef& t) {
+        end(t, makeURLError(kURLErrorTimedOut, t->core_->hopURL));
+      });
+    });
+  }
+  startHop(t, c.original);
+}
+
+void URLSessionDataTask::Core::startHop(const URLSessionDataTaskRef& t, const URLRequest& request) {
+  Core& c = *t->core_;
+  c.releaseEasy();
+  {
+    std::lock_guard lock(c.mutex);
+    c.current = request;
+  }
+  c.phase = Phase::Loading;
+  c.hopURL = request.url();
+  c.hopHeaders = HTTPHeaders();
+  c.hopCookies.clear();
+  c.hopResponse.reset();
+  c.redirectHop = false;
+  c.redirectLocation.clear();
+  c.pendingBody = Data();
+  c.paused = false;
+  c.transferDone = false;
+
+  long code = kURLErrorBadURL;
+  auto parsed = parseLoadableURL(request.url(), &code);
+  if (!parsed) return end(t, makeURLError(code, request.url()));
+
+  const auto& config = c.session->configuration();
+  HTTPHeaders headers = request.allHTTPHeaderFields();
+  for (const auto& [name, value] : config.httpAdditionalHeaders.fields()) {
+    if (!headers.contains(name)) headers.set(name, value);
+  }
+  for (const auto& [name, value] : headers.fields()) {
+    if (!HTTPHeaders::isValidField(name, value)) {
+      return end(t, makeURLError(kURLErrorBadURL, request.url(), "A header field holds a line break or NUL."));
+    }
+  }
+  if (!isToken(request.httpMethod())) return end(t, makeURLError(kURLErrorBadURL, request.url(), "bad HTTP method"));
+  if (c.cookiesEnabled() && !headers.contains("Cookie")) {
+    if (auto cookie = URLCookies::requestHeader(request.url())) headers.set("Cookie", *cookie);
+  }
+
+  CURL* easy = curl_easy_init();
+  c.easy = easy;
+  curl_easy_setopt(easy, CURLOPT_URL, request.url().c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Core::onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &c);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Core::onWrite);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &c);
+
+  const std::string& method = request.httpMethod();
+  const auto& body = request.httpBody();
+  if (method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    if (method == "POST" || body) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->length() : 0));
+      curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body && !body->empty() ? reinterpret_cast<const char*>(body->bytes()) : "");
+    }
+    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  for (const auto& [name, value] : headers.fields()) {
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    c.headerList = curl_slist_append(c.headerList, line.c_str());
+  }
+  c.headerList = curl_slist_append(c.headerList, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, c.headerList);
+
+  if (auto target = URLRouteTable::shared().lookup(parsed->host, parsed->port)) {
+    std::string rule = parsed->host + ":" + std::to_string(parsed->port) + ":" + target->address + ":" +
+                       std::to_string(target->port);
+    c.connectTo = curl_slist_append(nullptr, rule.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, c.connectTo);
+  }
+
+  c.idleTimeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : config.timeoutIntervalForRequest;
+  c.lastActivity = Clock::shared().nanosecondsSinceBoot();
+  if (c.idleTimeout > 0) armIdleTimer(t, c.lastActivity + static_cast<uint64_t>(c.idleTimeout * 1e9));
+
+  std::weak_ptr<URLSessionDataTask> weak = t;
+  NetworkThread::shared().add(easy, [weak](CURLcode code) {
+    if (auto t = weak.lock()) transferEnded(t, code);
+  });
+}
+
+void URLSessionDataTask::Core::armIdleTimer(const URLSessionDataTaskRef& t, uint64_t deadline) {
+  std::weak_ptr<URLSessionDataTask> weak = t;
+  t->core_->idleTimer = Clock::shared().schedule(deadline, [weak] { postToNetwork(weak, &Core::checkIdle); });
+}
+
+void URLSessionDataTask::Core::checkIdle(const URLSessionDataTaskRef& t) {
+  Core& c = *t->core_;
+  if (c.phase == Phase::Ended) return;
+  uint64_t now = Clock::shared().nanosecondsSinceBoot();
+  // Time spent waiting for the delegate does not count as silence.
+  if (c.phase == Phase::AwaitingDisposition || c.phase == Phase::AwaitingRedirect) c.lastActivity = now;
+  uint64_t deadline = c.lastActivity + static_cast<uint64_t>(c.idleTimeout * 1e9);
+  if (now >= deadline) return end(t, makeURLError(kURLErrorTimedOut, c.hopURL));
+  armIdleTimer(t, deadline);
+}
+
+size_t URLSessionDataTask::Core::onHeader(char* buffer, size_t size, size_t count, void* userdata) {
+  Core& c = *static_cast<Core*>(userdata);
+  size_t n = size * count;
+  c.lastActivity = Clock::shared().nanosecondsSinceBoot();
+  std::string_view line(buffer, n);
+  if (line.starts_with("HTTP/")) {
+    c.hopHeaders = HTTPHeaders();
+    c.hopCookies.clear();
+    c.hopVersion = std::string(line.substr(0, line.find(' ')));
+    return n;
+  }
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(c.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200) {
+      if (auto t = c.self.lock()) headersComplete(t, status);
+    }
+    return n;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string name = trim(line.substr(0, colon));
+  std::string value = trim(line.substr(colon + 1));
+  if (HTTPHeaders::namesEqual(name, "Set-Cookie")) c.hopCookies.push_back(value);
+  c.hopHeaders.add(name, value);
+  return n;
+}
+
+size_t URLSessionDataTask::Core::onWrite(char* buffer, size_t size, size_t count, void* userdata) {
+  Core& c = *static_cast<Core*>(userdata);
+  size_t n = size * count;
+  c.lastActivity = Clock::shared().nanosecondsSinceBoot();
+  switch (c.phase) {
+    case Phase::Loading:
+      if (c.redirectHop) {
+        c.pendingBody.append(buffer, n);
+        return n;
+      }
+      return n;  // no final headers yet: nothing to deliver
+    case Phase::AwaitingDisposition:
+      c.paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    case Phase::Receiving:
+      if (auto t = c.self.lock()) deliver(t, Data(buffer, n));
+      return n;
+    default:
+      return 0;  // ended: abort the transfer
+  }
+}
+
+void URLSessionDataTask::Core::headersComplete(const URLSessionDataTaskRef& t, long status) {
+  Core& c = *t->core_;
+  auto response = std::make_shared<HTTPURLResponse>(c.hopURL, status, c.hopHeaders, c.hopVersion, c.hopCookies);
+  c.hopResponse = response;
+  if (c.cookiesEnabled() && !c.hopCookies.empty()) URLCookies::storeResponseCookies(c.hopURL, c.hopCookies);
+  bool redirectStatus = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  auto location = c.hopHeaders.value("Location");
+  if (redirectStatus && location && !location->empty()) {
+    c.redirectHop = true;
+    c.redirectLocation = *location;
+    return;
+  }
+  askForDisposition(t);
+}
+
+void URLSessionDataTask::Core::askForDisposition(const URLSessionDataTaskRef& t) {
+  Core& c = *t->core_;
+  c.phase = Phase::AwaitingDisposition;
+  auto response = c.hopResponse;
+  {
+    std::lock_guard lock(c.mutex);
+    c.response = response;
+  }
+  if (c.handler) return dispositionArrived(t, URLSessionResponseDisposition::Allow);
+  std::weak_ptr<URLSessionDataTask> weak = t;
+  auto answer = once<URLSessionResponseDisposition>([weak](URLSessionResponseDisposition d) {
+    postToNetwork(weak, [d](const URLSessionDataTaskRef& t) { dispositionArrived(t, d); });
+  });
+  auto session = c.session;
+  session->performOnDelegateQueue([session, t, response, answer] {
+    if (auto delegate = session->delegate()) {
+      delegate->didReceiveResponse(session, t, response, answer);
+    } else {
+      answer(URLSessionResponseDisposition::Allow);
+    }
+  });
+}
+
+void URLSessionDataTask::Core::dispositionArrived(const URLSessionDataTaskRef& t, URLSessionResponseDisposition d) {
+  Core& c = *t->core_;
+  if (c.phase != Phase::AwaitingDisposition) return;
+  if (d != URLSessionResponseDisposition::Allow) return end(t, makeURLError(kURLErrorCancelled, c.hopURL));
+  c.phase = Phase::Receiving;
+  if (!c.pendingBody.empty()) deliver(t, std::exchange(c.pendingBody, Data()));
+  if (c.paused && c.easy) {
+    c.paused = false;
+    curl_easy_pause(c.easy, CURLPAUSE_CONT);
+  }
+  if (c.transferDone && c.phase == Phase::Receiving) end(t, nullptr);
+}
+
+void URLSessionDataTask::Core::deliver(const URLSessionDataTaskRef& t, Data data) {
+  Core& c = *t->core_;
+  {
+    std::lock_guard lock(c.mutex);
+    c.received += static_cast<int64_t>(data.length());
+  }
+  if (c.handler) {
+    c.gathered.append(data.bytes(), data.length());
+    return;
+  }
+  auto session = c.session;
+  session->performOnDelegateQueue([session, t, data = std::move(data)] {
+    if (auto delegate = session->delegate()) delegate->didReceiveData(session, t, data);
+  });
+}
+
+void URLSessionDataTask::Core::transferEnded(const URLSessionDataTaskRef& t, CURLcode code) {
+  Core& c = *t->core_;
+  if (c.phase == Phase::Ended) return;
+  curl_easy_cleanup(c.easy);  // already off the multi handle
+  c.easy = nullptr;
+  if (code != CURLE_OK) return end(t, makeURLError(urlErrorCodeForCurl(code), c.hopURL));
+  c.transferDone = true;
+  if (c.redirectHop) return followRedirect(t);
+  if (c.phase == Phase::Receiving) return end(t, nullptr);
+  if (c.phase == Phase::Loading) end(t, makeURLError(kURLErrorBadServerResponse, c.hopURL));
+  // AwaitingDisposition: ends once the delegate allowed the response.
+}
+
+void URLSessionDataTask::Core::followRedirect(const URLSessionDataTaskRef& t) {
+  Core& c = *t->core_;
+  if (++c.redirects > kMaximumRedirects) return end(t, makeURLError(kURLErrorHTTPTooManyRedirects, c.hopURL));
+  auto target = resolveLocation(c.hopURL, c.redirectLocation);
+  if (!target) return end(t, makeURLError(kURLErrorBadURL, c.hopURL));
+  long code = kURLErrorBadURL;
+  if (!parseLoadableURL(*target, &code)) return end(t, makeURLError(code, *target));
+
+  URLRequest next = c.current;
+  next.setURL(*target);
+  long status = c.hopResponse->statusCode();
+  const std::string& method = next.httpMethod();
+  if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+    next.setHTTPMethod("GET");
+    next.setHTTPBody(std::nullopt);
+    HTTPHeaders headers = next.allHTTPHeaderFields();
+    headers.remove("Content-Type");
+    headers.remove("Content-Length");
+    next.setAllHTTPHeaderFields(std::move(headers));
+  }
+  c.phase = Phase::AwaitingRedirect;
+  std::weak_ptr<URLSessionDataTask> weak = t;
+  auto answer = once<std::optional<URLRequest>>([weak](std::optional<URLRequest> request) {
+    postToNetwork(weak, [request = std::move(request)](const URLSessionDataTaskRef& t) { redirectAnswered(t, request); });
+  });
+  auto session = c.session;
+  auto response = c.hopResponse;
+  session->performOnDelegateQueue([session, t, response, next, answer] {
+    if (auto delegate = session->delegate()) {
+      delegate->willPerformHTTPRedirection(session, t, response, next, answer);
+    } else {
+      answer(next);
+    }
+  });
+}
+
+void URLSessionDataTask::Core::redirectAnswered(const URLSessionDataTaskRef& t, std::optional<URLRequest> request) {
+  Core& c = *t->core_;
+  if (c.phase != Phase::AwaitingRedirect) return;
+  if (request) return startHop(t, *request);
+  // Declined: the redirect response is the final one, with its body.
+  c.redirectHop = false;
+  askForDisposition(t);
+}
+
+void URLSessionDataTask::Core::end(const URLSessionDataTaskRef& t, ErrorRef error) {
+  Core& c = *t->core_;
+  if (c.phase == Phase::Ended) return;
+  c.phase = Phase::Ended;
+  c.releaseEasy();
+  if (c.idleTimer) Clock::shared().cancel(c.idleTimer);
+  if (c.resourceTimer) Clock::shared().cancel(c.resourceTimer);
+  c.idleTimer = c.resourceTimer = 0;
+  HTTPURLResponseRef response;
+  {
+    std::lock_guard lock(c.mutex);
+    c.state = State::Completed;
+    c.error = error;
+    response = c.response;
+  }
+  auto session = std::move(c.session);
+  if (auto handler = std::move(c.handler)) {
+    std::optional<Data> data;
+    if (!error) data = std::move(c.gathered);
+    session->performOnDelegateQueue([handler, data = std::move(data), response, error] { handler(data, response, error); });
+  } else {
+    session->performOnDelegateQueue([session, t, error] {
+      if (auto delegate = session->delegate()) delegate->didCompleteWithError(session, t, error);
+    });
+  }
+  session->taskDidEnd(t);
+}
+
+// ---- Task ----
+
+URLSessionDataTask::~URLSessionDataTask() = default;
+
+URLRequest URLSessionDataTask::originalRequest() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->original;
+}
+URLRequest URLSessionDataTask::currentRequest() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->current;
+}
+HTTPURLResponseRef URLSessionDataTask::response() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->response;
+}
+ErrorRef URLSessionDataTask::error() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->error;
+}
+URLSessionDataTask::State URLSessionDataTask::state() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->state;
+}
+int64_t URLSessionDataTask::countOfBytesReceived() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->received;
+}
+
+void URLSessionDataTask::resume() {
+  {
+    std::lock_guard lock(core_->mutex);
+    if (core_->resumed || core_->state != State::Suspended) return;
+    core_->resumed = true;
+    core_->state = State::Running;
+  }
+  auto self = sharedFrom(this);
+  NetworkThread::shared().post([self] { Core::start(self); });
+}
+
+void URLSessionDataTask::cancel() {
+  {
+    std::lock_guard lock(core_->mutex);
+    if (core_->state == State::Completed) return;
+    core_->state = State::Canceling;
+  }
+  auto self = sharedFrom(this);
+  NetworkThread::shared().post([self] {
+    Core::end(self, makeURLError(kURLErrorCancelled, self->core_->phase == Core::Phase::Idle ? self->core_->original.url()
+                                                                                               : self->core_->hopURL));
+  });
+}
+
+std::string URLSessionDataTask::description() const {
+  return "<URLSessionDataTask " + std::to_string(identifier_) + " " + originalRequest().url() + ">";
+}
+
+// ---- Session ----
+
+URLSession::URLSession(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate, DispatchQueueRef queue)
+    : configuration_(std::move(configuration)),
+      delegateQueue_(queue ? std::move(queue) : DispatchQueue::create("tvx.url-session.delegate")),
+      delegate_(std::move(delegate)) {}
+
+URLSession::~URLSession() = default;
+
+URLSessionRef URLSession::create(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
+                                 DispatchQueueRef delegateQueue) {
+  return std::make_shared<URLSession>(std::move(configuration), std::move(delegate), std::move(delegateQueue));
+}
+
+std::shared_ptr<URLSessionDelegate> URLSession::delegate() const {
+  std::lock_guard lock(mutex_);
+  return delegate_;
+}
+
+URLSessionDataTaskRef URLSession::makeTask(const URLRequest& request, URLSessionDataTask::CompletionHandler handler) {
+  auto core = std::make_shared<URLSessionDataTask::Core>();
+  URLRequest r = request;
+  if (r.cachePolicy() == URLRequestCachePolicy::UseProtocolCachePolicy) r.setCachePolicy(configuration_.requestCachePolicy);
+  core->original = r;
+  core->current = r;
+  core->hopURL = r.url();
+  core->session = sharedFrom(this);
+  core->handler = std::move(handler);
+  auto task = std::make_shared<URLSessionDataTask>(gNextTaskIdentifier.fetch_add(1), core);
+  core->self = task;
+  return task;
+}
+
+URLSessionDataTaskRef URLSession::dataTaskWithRequest(const URLRequest& request) { return makeTask(request, nullptr); }
+
+URLSessionDataTaskRef URLSession::dataTaskWithRequest(const URLRequest& request,
+                                                      URLSessionDataTask::CompletionHandler completionHandler) {
+  if (!completionHandler) completionHandler = [](std::optional<Data>, HTTPURLResponseRef, ErrorRef) {};
+  return makeTask(request, std::move(completionHandler));
+}
+
+void URLSession::performOnDelegateQueue(Block block) { delegateQueue_->async(std::move(block)); }
+
+void URLSession::taskDidEnd(const URLSessionDataTaskRef& task) {
+  running_.erase(task);
+  becomeInvalidIfDone();
+}
+
+void URLSession::becomeInvalidIfDone() {
+  if (!invalidated_ || !running_.empty() || invalidationNotified_) return;
+  invalidationNotified_ = true;
+  auto self = sharedFrom(this);
+  performOnDelegateQueue([self] {
+    if (auto delegate = self->delegate()) delegate->didBecomeInvalidWithError(self, nullptr);
+    std::lock_guard lock(self->mutex_);
+    self->delegate_.reset();
+  });
+}
+
+void URLSession::invalidateAndCancel() {
+  valid_.store(false);
+  auto self = sharedFrom(this);
+  NetworkThread::shared().post([self] {
+    self->invalidated_ = true;
+    auto tasks = self->running_;
+    for (const auto& t : tasks) {
+      URLSessionDataTask::Core::end(t, makeURLError(kURLErrorCancelled, t->core_->hopURL));
+    }
+    self->becomeInvalidIfDone();
+  });
+}
+
+void URLSession::finishTasksAndInvalidate() {
+  valid_.store(false);
+  auto self = sharedFrom(this);
+  NetworkThread::shared().post([self] {
+    self->invalidated_ = true;
+    self->becomeInvalidIfDone();
+  });
+}
+
+std::string URLSession::description() const { return "<URLSession " + delegateQueue_->label() + ">"; }
+
+}  // namespace tvx

@@ -1,0 +1,321 @@
+#include "platform/network/URLSession.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/network/URLRouteTable.h"
+#include "testing/AdServerTest.h"
+
+namespace tvx {
+namespace {
+
+using adserver::Response;
+
+// Records every delegate call; runs on the main queue so the test can pump it.
+class RecordingDelegate : public URLSessionDelegate {
+ public:
+  std::vector<std::string> events;
+  std::vector<HTTPURLResponseRef> responses;
+  std::vector<HTTPURLResponseRef> redirectResponses;
+  std::vector<URLRequest> redirectRequests;
+  std::string body;
+  int dataCalls = 0;
+  bool completed = false;
+  bool invalid = false;
+  ErrorRef error;
+  URLSessionResponseDisposition disposition = URLSessionResponseDisposition::Allow;
+  bool followRedirects = true;
+
+  void didReceiveResponse(const URLSessionRef&, const URLSessionDataTaskRef&, const HTTPURLResponseRef& response,
+                          std::function<void(URLSessionResponseDisposition)> completionHandler) override {
+    EXPECT_TRUE(isMainThread());
+    events.push_back("response");
+    responses.push_back(response);
+    completionHandler(disposition);
+  }
+  void didReceiveData(const URLSessionRef&, const URLSessionDataTaskRef&, const Data& data) override {
+    events.push_back("data");
+    ++dataCalls;
+    body += data.toString();
+  }
+  void willPerformHTTPRedirection(const URLSessionRef&, const URLSessionDataTaskRef&, const HTTPURLResponseRef& response,
+                                  const URLRequest& newRequest,
+                                  std::function<void(std::optional<URLRequest>)> completionHandler) override {
+    events.push_back("redirect");
+    redirectResponses.push_back(response);
+    redirectRequests.push_back(newRequest);
+    completionHandler(followRedirects ? std::optional<URLRequest>(newRequest) : std::nullopt);
+  }
+  void didCompleteWithError(const URLSessionRef&, const URLSessionDataTaskRef&, const ErrorRef& e) override {
+    events.push_back("complete");
+    completed = true;
+    error = e;
+  }
+  void didBecomeInvalidWithError(const URLSessionRef&, const ErrorRef&) override {
+    events.push_back("invalid");
+    invalid = true;
+  }
+};
+
+class URLSessionTest : public testing::AdServerTest {
+ protected:
+  void SetUp() override {
+    AdServerTest::SetUp();
+    delegate = std::make_shared<RecordingDelegate>();
+  }
+  URLSessionRef makeSession(URLSessionConfiguration config = {}) {
+    return URLSession::create(std::move(config), delegate, DispatchQueue::main());
+  }
+  // Sends the request and pumps the main queue until the task completed.
+  URLSessionDataTaskRef load(const URLSessionRef& session, const URLRequest& request) {
+    auto task = session->dataTaskWithRequest(request);
+    task->resume();
+    EXPECT_TRUE(runUntil([&] { return delegate->completed; }));
+    return task;
+  }
+  std::shared_ptr<RecordingDelegate> delegate;
+};
+
+TEST_F(URLSessionTest, RoutedPostCarriesHeadersAndBodyAndGetsStatusHeadersAndData) {
+  routeHostToServer("ads.tavrix.example");
+  server().respond("/echo", Response::chunked({"first,", "second,", "third"}, 0.02).withHeader("X-Answer", "42"));
+  URLSessionConfiguration config;
+  config.httpAdditionalHeaders.set("User-Agent", "session-agent");
+  config.httpAdditionalHeaders.set("X-Extra", "from-session");
+  auto session = makeSession(config);
+
+  URLRequest request("http://ads.tavrix.example/echo?q=1");
+  request.setHTTPMethod("POST");
+  request.setHTTPBody(Data::fromString("payload"));
+  request.setValueForHTTPHeaderField("from-request", "x-extra");
+  request.setValueForHTTPHeaderField("text/plain", "Content-Type");
+  auto task = load(session, request);
+
+  EXPECT_EQ(delegate->error, nullptr);
+  ASSERT_EQ(delegate->responses.size(), 1u);
+  const auto& response = delegate->responses[0];
+  EXPECT_EQ(response->statusCode(), 200);
+  EXPECT_EQ(response->url(), "http://ads.tavrix.example/echo?q=1");
+  EXPECT_EQ(response->valueForHTTPHeaderField("x-answer"), "42");
+  EXPECT_EQ(response->valueForHTTPHeaderField("X-ANSWER"), "42");
+  EXPECT_EQ(delegate->body, "first,second,third");
+  EXPECT_EQ(delegate->events.front(), "response");
+  EXPECT_EQ(delegate->events.back(), "complete");
+  EXPECT_EQ(task->state(), URLSessionDataTask::State::Completed);
+  EXPECT_EQ(task->countOfBytesReceived(), 18);
+
+  auto recorded = server().requestsForPath("/echo");
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].method, "POST");
+  EXPECT_EQ(recorded[0].url, "http://ads.tavrix.example/echo?q=1");
+  EXPECT_EQ(recorded[0].body, "payload");
+  EXPECT_EQ(recorded[0].header("user-agent"), "session-agent");
+  EXPECT_EQ(recorded[0].header("x-extra"), "from-request");
+  EXPECT_EQ(recorded[0].header("content-type"), "text/plain");
+}
+
+TEST_F(URLSessionTest, EachRedirectHopAsksTheDelegateAndTheLastResponseIsFinal) {
+  server().respond("/a", Response::redirect("/b", 302));
+  server().respond("/b", Response::redirect(server().urlFor("/c"), 307));
+  server().respond("/c", Response::text("done"));
+  auto session = makeSession();
+  URLRequest request(server().urlFor("/a"));
+  request.setHTTPMethod("POST");
+  request.setHTTPBody(Data::fromString("body"));
+  load(session, request);
+
+  ASSERT_EQ(delegate->redirectResponses.size(), 2u);
+  EXPECT_EQ(delegate->redirectResponses[0]->statusCode(), 302);
+  EXPECT_EQ(delegate->redirectRequests[0].url(), server().urlFor("/b"));
+  EXPECT_EQ(delegate->redirectRequests[0].httpMethod(), "GET");  // 302 turns a POST into a GET
+  EXPECT_EQ(delegate->redirectRequests[1].httpMethod(), "GET");
+  ASSERT_EQ(delegate->responses.size(), 1u);
+  EXPECT_EQ(delegate->responses[0]->url(), server().urlFor("/c"));
+  EXPECT_EQ(delegate->body, "done");
+  EXPECT_EQ(delegate->error, nullptr);
+  EXPECT_EQ(server().requestCount(), 3u);
+}
+
+TEST_F(URLSessionTest, DeclinedRedirectDeliversTheRedirectResponse) {
+  server().respond("/a", Response::redirect("/b", 301));
+  delegate->followRedirects = false;
+  load(makeSession(), URLRequest(server().urlFor("/a")));
+  ASSERT_EQ(delegate->responses.size(), 1u);
+  EXPECT_EQ(delegate->responses[0]->statusCode(), 301);
+  EXPECT_EQ(delegate->error, nullptr);
+  EXPECT_EQ(server().requestCount(), 1u);
+}
+
+TEST_F(URLSessionTest, OnlyHttpAndHttpsAreLoadedForTheSendAndEveryHop) {
+  struct Case {
+    std::string url;
+    long code;
+  } cases[] = {
+      {"ftp://127.0.0.1/file", kURLErrorUnsupportedURL},
+      {"file:///etc/passwd", kURLErrorUnsupportedURL},
+      {"vmsg://open", kURLErrorUnsupportedURL},
+      {"not a url", kURLErrorBadURL},
+      {"http://", kURLErrorBadURL},
+  };
+  for (const auto& c : cases) {
+    delegate = std::make_shared<RecordingDelegate>();
+    load(makeSession(), URLRequest(c.url));
+    ASSERT_NE(delegate->error, nullptr) << c.url;
+    EXPECT_EQ(delegate->error->domain(), kURLErrorDomain);
+    EXPECT_EQ(delegate->error->code(), c.code) << c.url;
+  }
+
+  delegate = std::make_shared<RecordingDelegate>();
+  server().respond("/hop", Response::redirect("file:///etc/passwd"));
+  load(makeSession(), URLRequest(server().urlFor("/hop")));
+  ASSERT_NE(delegate->error, nullptr);
+  EXPECT_EQ(delegate->error->code(), kURLErrorUnsupportedURL);
+  EXPECT_TRUE(delegate->redirectRequests.empty());
+}
+
+TEST_F(URLSessionTest, HeaderFieldsWithLineBreaksOrNulAreRefused) {
+  for (std::string value : {std::string("a\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\0b", 3)}) {
+    delegate = std::make_shared<RecordingDelegate>();
+    URLRequest request(server().urlFor("/h"));
+    request.setValueForHTTPHeaderField(value, "X-Value");
+    load(makeSession(), request);
+    ASSERT_NE(delegate->error, nullptr);
+    EXPECT_EQ(delegate->error->code(), kURLErrorBadURL);
+  }
+  URLSessionConfiguration config;
+  config.httpAdditionalHeaders.set("X-Bad\r\nName", "v");
+  delegate = std::make_shared<RecordingDelegate>();
+  load(makeSession(config), URLRequest(server().urlFor("/h")));
+  ASSERT_NE(delegate->error, nullptr);
+  EXPECT_EQ(server().requestCount(), 0u);
+}
+
+TEST_F(URLSessionTest, FailuresMapToURLErrors) {
+  server().respond("/reset", Response::reset());
+  server().respond("/truncated", Response::truncated(std::string(1000, 'x'), 10));
+  server().respond("/missing", Response::notFound());
+  server().respond("/broken", Response::serverError());
+  adserver::LocalAdServer closed;
+  ASSERT_TRUE(closed.start());
+  std::string refusedURL = closed.urlFor("/x");
+  closed.stop();
+
+  struct Case {
+    std::string url;
+    long code;     // 0: no error
+    long status;   // expected status when no error
+  } cases[] = {
+      {server().urlFor("/reset"), kURLErrorNetworkConnectionLost, 0},
+      {server().urlFor("/truncated"), kURLErrorNetworkConnectionLost, 0},
+      {refusedURL, kURLErrorCannotConnectToHost, 0},
+      {server().urlFor("/missing"), 0, 404},
+      {server().urlFor("/broken"), 0, 500},
+  };
+  for (const auto& c : cases) {
+    delegate = std::make_shared<RecordingDelegate>();
+    load(makeSession(), URLRequest(c.url));
+    if (c.code) {
+      ASSERT_NE(delegate->error, nullptr) << c.url;
+      EXPECT_EQ(delegate->error->code(), c.code) << c.url;
+      EXPECT_EQ(delegate->error->userInfo()[kErrorFailingURLStringKey].stringValue(), c.url);
+    } else {
+      EXPECT_EQ(delegate->error, nullptr) << c.url;
+      ASSERT_EQ(delegate->responses.size(), 1u);
+      EXPECT_EQ(delegate->responses[0]->statusCode(), c.status);
+    }
+  }
+}
+
+TEST_F(URLSessionTest, CancellationGivesTheCancelledError) {
+  // By the delegate's answer to the response.
+  server().respond("/body", Response::text("never delivered"));
+  delegate->disposition = URLSessionResponseDisposition::Cancel;
+  load(makeSession(), URLRequest(server().urlFor("/body")));
+  ASSERT_NE(delegate->error, nullptr);
+  EXPECT_EQ(delegate->error->code(), kURLErrorCancelled);
+  EXPECT_EQ(delegate->dataCalls, 0);
+
+  // By the task while the server holds the answer.
+  delegate = std::make_shared<RecordingDelegate>();
+  server().respond("/slow", Response::text("late").withDelay(30));
+  auto task = makeSession()->dataTaskWithRequest(URLRequest(server().urlFor("/slow")));
+  task->resume();
+  ASSERT_TRUE(server().waitForRequests("/slow", 1));
+  task->cancel();
+  ASSERT_TRUE(runUntil([&] { return delegate->completed; }));
+  ASSERT_NE(delegate->error, nullptr);
+  EXPECT_EQ(delegate->error->code(), kURLErrorCancelled);
+  EXPECT_TRUE(delegate->responses.empty());
+}
+
+TEST_F(URLSessionTest, RequestTimeOutRunsOnThePlatformClock) {
+  useMockTime();
+  server().respond("/slow", Response::text("late").withDelay(30));
+  URLRequest request(server().urlFor("/slow"));
+  request.setTimeoutInterval(5);
+  auto task = makeSession()->dataTaskWithRequest(request);
+  task->resume();
+  ASSERT_TRUE(server().waitForRequests("/slow", 1));
+  advance(4);
+  drainMainQueue();
+  EXPECT_FALSE(delegate->completed);
+  advance(2);
+  ASSERT_TRUE(runUntil([&] { return delegate->completed; }));
+  ASSERT_NE(delegate->error, nullptr);
+  EXPECT_EQ(delegate->error->code(), kURLErrorTimedOut);
+}
+
+TEST_F(URLSessionTest, InvalidateAndCancelEndsRunningTasksThenReportsInvalid) {
+  server().respond("/slow", Response::text("late").withDelay(30));
+  auto session = makeSession();
+  auto task = session->dataTaskWithRequest(URLRequest(server().urlFor("/slow")));
+  task->resume();
+  ASSERT_TRUE(server().waitForRequests("/slow", 1));
+  session->invalidateAndCancel();
+  ASSERT_TRUE(runUntil([&] { return delegate->invalid; }));
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"complete", "invalid"}));
+  EXPECT_EQ(delegate->error->code(), kURLErrorCancelled);
+  EXPECT_FALSE(session->isValid());
+  EXPECT_EQ(session->delegate(), nullptr);
+
+  // A task of the invalid session never reaches the server.
+  std::optional<long> lateCode;
+  session->dataTaskWithRequest(URLRequest(server().urlFor("/late")), [&](std::optional<Data>, HTTPURLResponseRef, ErrorRef e) {
+    lateCode = e ? e->code() : 0;
+  })->resume();
+  ASSERT_TRUE(runUntil([&] { return lateCode.has_value(); }));
+  EXPECT_EQ(*lateCode, kURLErrorCancelled);
+  EXPECT_EQ(server().requestCount("/late"), 0u);
+}
+
+TEST_F(URLSessionTest, FinishTasksAndInvalidateLetsRunningTasksFinish) {
+  server().respond("/slow", Response::text("answer").withDelay(0.1));
+  auto session = makeSession();
+  session->dataTaskWithRequest(URLRequest(server().urlFor("/slow")))->resume();
+  ASSERT_TRUE(server().waitForRequests("/slow", 1));
+  session->finishTasksAndInvalidate();
+  ASSERT_TRUE(runUntil([&] { return delegate->invalid; }));
+  EXPECT_EQ(delegate->error, nullptr);
+  EXPECT_EQ(delegate->body, "answer");
+  EXPECT_EQ(delegate->events.back(), "invalid");
+}
+
+TEST_F(URLSessionTest, CompletionHandlerTaskGathersTheBody) {
+  server().respond("/data", Response::chunked({"ab", "cd"}, 0.01));
+  std::optional<Data> body;
+  HTTPURLResponseRef response;
+  bool done = false;
+  auto session = URLSession::create({}, nullptr, DispatchQueue::main());
+  session->dataTaskWithRequest(URLRequest(server().urlFor("/data")), [&](std::optional<Data> d, HTTPURLResponseRef r, ErrorRef e) {
+    EXPECT_EQ(e, nullptr);
+    body = d;
+    response = r;
+    done = true;
+  })->resume();
+  ASSERT_TRUE(runUntil([&] { return done; }));
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(body->toString(), "abcd");
+  EXPECT_EQ(response->statusCode(), 200);
+}
+
+}  // namespace
+}  // namespace tvx

@@ -1,0 +1,341 @@
+#include "testing/adserver/LocalAdServer.h"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <csignal>
+
+namespace tvx::adserver {
+namespace {
+
+bool namesEqual(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+int localPort(int fd, bool peer) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof(addr);
+  int rc = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
+                : getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  if (rc != 0) return -1;
+  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+  return -1;
+}
+
+constexpr const char* kReadyPath = "/__local_ad_server_ready";
+
+// Blocks until the accept loop serves: a request to ourselves is answered only then.
+void awaitReady(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+    std::string request = std::string("GET ") + kReadyPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char buffer[256];
+      while (recv(fd, buffer, sizeof(buffer), 0) > 0) {
+      }
+    }
+  }
+  close(fd);
+}
+
+// Shuts down every accepted connection of the server, so that workers waiting on kept-alive
+// connections end at once.
+void shutdownConnections(int port) {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  int maxFd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536));
+  for (int fd = 0; fd < maxFd; ++fd) {
+    if (localPort(fd, false) == port && localPort(fd, true) > 0) shutdown(fd, SHUT_RDWR);
+  }
+}
+
+// Resets the connection that carries the request: linger 0 turns the close into a reset, and
+// the shutdown stops the answer from leaving.
+void resetConnection(const httplib::Request& req) {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  int maxFd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536));
+  for (int fd = 0; fd < maxFd; ++fd) {
+    if (localPort(fd, false) != req.local_port || localPort(fd, true) != req.remote_port) continue;
+    linger l{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+    shutdown(fd, SHUT_RDWR);
+    return;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (namesEqual(n, name)) return v;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RecordedRequest::queryValue(const std::string& name) const {
+  auto it = query.find(name);
+  if (it == query.end()) return std::nullopt;
+  return it->second;
+}
+
+Response Response::text(std::string body, int status, std::string contentType) {
+  Response r;
+  r.status = status;
+  r.body = std::move(body);
+  r.contentType = std::move(contentType);
+  return r;
+}
+Response Response::json(std::string body, int status) { return text(std::move(body), status, "application/json"); }
+Response Response::html(std::string body, int status) { return text(std::move(body), status, "text/html; charset=utf-8"); }
+Response Response::redirect(std::string location, int status) {
+  Response r = text("", status);
+  r.headers.emplace_back("Location", std::move(location));
+  return r;
+}
+Response Response::notFound() { return text("Not Found", 404); }
+Response Response::serverError() { return text("Internal Server Error", 500); }
+Response Response::reset() {
+  Response r;
+  r.fault = Fault::ResetConnection;
+  return r;
+}
+Response Response::truncated(std::string body, size_t sentBytes) {
+  Response r = text(std::move(body));
+  r.fault = Fault::TruncateBody;
+  r.sentBytes = sentBytes;
+  return r;
+}
+Response Response::chunked(std::vector<std::string> chunks, double delaySeconds, std::string contentType) {
+  Response r = text("", 200, std::move(contentType));
+  r.chunks = std::move(chunks);
+  r.chunkDelaySeconds = delaySeconds;
+  return r;
+}
+Response& Response::withHeader(std::string name, std::string value) {
+  headers.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+Response& Response::withDelay(double seconds) {
+  delaySeconds = seconds;
+  return *this;
+}
+
+struct LocalAdServer::Impl {
+  httplib::Server server;
+  std::thread thread;
+  int port = -1;
+  std::atomic<bool> running{false};
+
+  mutable std::mutex mutex;
+  std::condition_variable changed;  // a request was recorded, or the server stops
+  bool stopping = false;
+  std::map<std::string, Handler> exact;  // "METHOD path" or " path" (any method)
+  std::map<std::string, Handler> prefixes;
+  std::vector<RecordedRequest> records;
+
+  // Waits real time, cut short by stop(). False when the server stops.
+  bool pause(double seconds) {
+    if (seconds <= 0) return true;
+    std::unique_lock lock(mutex);
+    return !changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping; });
+  }
+
+  Handler findHandler(const std::string& method, const std::string& path) {
+    std::lock_guard lock(mutex);
+    if (auto it = exact.find(method + " " + path); it != exact.end()) return it->second;
+    if (auto it = exact.find(" " + path); it != exact.end()) return it->second;
+    const Handler* best = nullptr;
+    size_t bestLength = 0;
+    for (const auto& [prefix, handler] : prefixes) {
+      if (path.starts_with(prefix) && prefix.size() >= bestLength) {
+        best = &handler;
+        bestLength = prefix.size();
+      }
+    }
+    return best ? *best : Handler();
+  }
+
+  void serve(const httplib::Request& req, httplib::Response& res) {
+    if (req.path == kReadyPath) return;
+    RecordedRequest record;
+    record.method = req.method;
+    record.path = req.path;
+    record.target = req.target;
+    for (const auto& [n, v] : req.headers) {
+      if (n == "REMOTE_ADDR" || n == "REMOTE_PORT" || n == "LOCAL_ADDR" || n == "LOCAL_PORT") continue;
+      record.headers.emplace_back(n, v);
+    }
+    for (const auto& [n, v] : req.params) record.query.emplace(n, v);
+    record.body = req.body;
+    record.url = "http://" + record.header("Host").value_or("127.0.0.1:" + std::to_string(port)) + req.target;
+    {
+      std::lock_guard lock(mutex);
+      records.push_back(record);
+    }
+    changed.notify_all();
+
+    Handler handler = findHandler(req.method, req.path);
+    Response answer = handler ? handler(record) : Response::notFound();
+    if (!pause(answer.delaySeconds)) return;
+    if (answer.fault == Response::Fault::ResetConnection) {
+      resetConnection(req);
+      return;
+    }
+    res.status = answer.status;
+    for (const auto& [n, v] : answer.headers) res.set_header(n, v);
+    if (answer.fault == Response::Fault::TruncateBody) {
+      auto body = std::make_shared<std::string>(std::move(answer.body));
+      size_t sent = std::min(answer.sentBytes, body->size());
+      res.set_content_provider(body->size(), answer.contentType,
+                               [body, sent](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset < sent) sink.write(body->data() + offset, sent - offset);
+                                 return offset < sent;
+                               });
+      return;
+    }
+    if (!answer.chunks.empty()) {
+      auto chunks = std::make_shared<std::vector<std::string>>(std::move(answer.chunks));
+      double delay = answer.chunkDelaySeconds;
+      res.set_chunked_content_provider(answer.contentType, [this, chunks, delay, next = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+        if (next > 0 && !pause(delay)) return false;
+        if (next < chunks->size()) {
+          const std::string& c = (*chunks)[next++];
+          sink.write(c.data(), c.size());
+        }
+        if (next >= chunks->size()) sink.done();
+        return true;
+      });
+      return;
+    }
+    res.set_content(answer.body, answer.contentType);
+  }
+};
+
+LocalAdServer::LocalAdServer() : impl_(std::make_unique<Impl>()) {
+  auto serve = [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); };
+  impl_->server.Get(".*", serve);
+  impl_->server.Post(".*", serve);
+  impl_->server.Put(".*", serve);
+  impl_->server.Patch(".*", serve);
+  impl_->server.Delete(".*", serve);
+  impl_->server.Options(".*", serve);
+}
+
+LocalAdServer::~LocalAdServer() { stop(); }
+
+bool LocalAdServer::start() {
+  if (impl_->running) return true;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = false;
+  }
+  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+  if (impl_->port <= 0) return false;
+  impl_->running = true;
+  impl_->thread = std::thread([this] {
+    // Worker threads inherit the mask: a client that went away must not raise SIGPIPE.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    impl_->server.listen_after_bind();
+  });
+  awaitReady(impl_->port);
+  return true;
+}
+
+void LocalAdServer::stop() {
+  if (!impl_->running.exchange(false)) return;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->changed.notify_all();
+  impl_->server.stop();
+  shutdownConnections(impl_->port);
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+bool LocalAdServer::isRunning() const { return impl_->running; }
+int LocalAdServer::port() const { return impl_->port; }
+std::string LocalAdServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string LocalAdServer::urlFor(const std::string& path) const { return baseURL() + path; }
+
+void LocalAdServer::handle(const std::string& path, Handler handler) { handle("", path, std::move(handler)); }
+
+void LocalAdServer::handle(const std::string& method, const std::string& path, Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->exact[method + " " + path] = std::move(handler);
+}
+
+void LocalAdServer::handlePrefix(const std::string& prefix, Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->prefixes[prefix] = std::move(handler);
+}
+
+void LocalAdServer::respond(const std::string& path, Response response) {
+  handle(path, [response = std::move(response)](const RecordedRequest&) { return response; });
+}
+
+void LocalAdServer::removeHandler(const std::string& path) {
+  std::lock_guard lock(impl_->mutex);
+  std::erase_if(impl_->exact, [&](const auto& e) { return e.first.substr(e.first.find(' ') + 1) == path; });
+  impl_->prefixes.erase(path);
+}
+
+void LocalAdServer::removeAllHandlers() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->exact.clear();
+  impl_->prefixes.clear();
+}
+
+std::vector<RecordedRequest> LocalAdServer::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->records;
+}
+
+std::vector<RecordedRequest> LocalAdServer::requestsForPath(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<RecordedRequest> out;
+  for (const auto& r : impl_->records) {
+    if (r.path == path) out.push_back(r);
+  }
+  return out;
+}
+
+size_t LocalAdServer::requestCount(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  if (path.empty()) return impl_->records.size();
+  return std::count_if(impl_->records.begin(), impl_->records.end(), [&](const auto& r) { return r.path == path; });
+}
+
+void LocalAdServer::clearRequests() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->records.clear();
+}
+
+bool LocalAdServer::waitForRequests(const std::string& path, size_t count, double timeoutSeconds) {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
+    size_t n = path.empty() ? impl_->records.size()
+                            : std::count_if(impl_->records.begin(), impl_->records.end(), [&](const auto& r) { return r.path == path; });
+    return n >= count;
+  });
+}
+
+}  // namespace tvx::adserver
