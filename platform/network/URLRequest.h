@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 #include "platform/network/HTTPHeaders.h"
 
@@ -24,9 +25,14 @@ class URLRequest {
   // `url` is the absolute URL string; `timeoutInterval` 0 takes the session's request time-out.
   explicit URLRequest(std::string url, double timeoutInterval = 0,
                       URLRequestCachePolicy cachePolicy = URLRequestCachePolicy::UseProtocolCachePolicy);
+  explicit URLRequest(const URL& url, double timeoutInterval = 0,
+                      URLRequestCachePolicy cachePolicy = URLRequestCachePolicy::UseProtocolCachePolicy)
+      : URLRequest(url.absoluteString(), timeoutInterval, cachePolicy) {}
 
   const std::string& url() const { return url_; }
   void setURL(std::string url) { url_ = std::move(url); }
+  // The URL parsed, or nullopt when the text is no URL.
+  std::optional<URL> parsedURL() const { return URL::parse(url_); }
 
   // "GET" unless set.
   const std::string& httpMethod() const { return method_; }

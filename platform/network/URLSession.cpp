@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/OnceCallback.h"
 #include "platform/network/NetworkThread.h"
 #include "platform/network/URLCookies.h"
 #include "platform/network/URLRouteTable.h"
@@ -137,12 +138,6 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-// Hands the answer on exactly once.
-template <class T>
-std::function<void(T)> once(std::function<void(T)> f) {
-  auto flag = std::make_shared<std::once_flag>();
-  return [flag, f = std::move(f)](T value) { std::call_once(*flag, [&] { f(std::move(value)); }); };
-}
 
 }  // namespace
 
@@ -443,7 +438,7 @@ void URLSessionDataTask::Core::askForDisposition(const URLSessionDataTaskRef& t)
   }
   if (c.handler) return dispositionArrived(t, URLSessionResponseDisposition::Allow);
   std::weak_ptr<URLSessionDataTask> weak = t;
-  auto answer = once<URLSessionResponseDisposition>([weak](URLSessionResponseDisposition d) {
+  OnceCallback<URLSessionResponseDisposition> answer([weak](URLSessionResponseDisposition d) {
     postToNetwork(weak, [d](const URLSessionDataTaskRef& t) { dispositionArrived(t, d); });
   });
   auto session = c.session;
@@ -520,7 +515,7 @@ void URLSessionDataTask::Core::followRedirect(const URLSessionDataTaskRef& t) {
   }
   c.phase = Phase::AwaitingRedirect;
   std::weak_ptr<URLSessionDataTask> weak = t;
-  auto answer = once<std::optional<URLRequest>>([weak](std::optional<URLRequest> request) {
+  OnceCallback<std::optional<URLRequest>> answer([weak](std::optional<URLRequest> request) {
     postToNetwork(weak, [request = std::move(request)](const URLSessionDataTaskRef& t) { redirectAnswered(t, request); });
   });
   auto session = c.session;
@@ -630,15 +625,17 @@ std::string URLSessionDataTask::description() const {
 
 // ---- Session ----
 
-URLSession::URLSession(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate, DispatchQueueRef queue)
+URLSession::URLSession(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate, OperationQueueRef queue)
     : configuration_(std::move(configuration)),
-      delegateQueue_(queue ? std::move(queue) : DispatchQueue::create("tvx.url-session.delegate")),
-      delegate_(std::move(delegate)) {}
+      delegateQueue_(queue ? std::move(queue) : OperationQueue::create("tvx.url-session.delegate")),
+      delegate_(std::move(delegate)) {
+  delegateQueue_->setMaxConcurrentOperationCount(1);
+}
 
 URLSession::~URLSession() = default;
 
 URLSessionRef URLSession::create(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
-                                 DispatchQueueRef delegateQueue) {
+                                 OperationQueueRef delegateQueue) {
   return std::make_shared<URLSession>(std::move(configuration), std::move(delegate), std::move(delegateQueue));
 }
 
@@ -669,7 +666,7 @@ URLSessionDataTaskRef URLSession::dataTaskWithRequest(const URLRequest& request,
   return makeTask(request, std::move(completionHandler));
 }
 
-void URLSession::performOnDelegateQueue(Block block) { delegateQueue_->async(std::move(block)); }
+void URLSession::performOnDelegateQueue(Block block) { delegateQueue_->addOperation(std::move(block)); }
 
 void URLSession::taskDidEnd(const URLSessionDataTaskRef& task) {
   running_.erase(task);
@@ -709,6 +706,6 @@ void URLSession::finishTasksAndInvalidate() {
   });
 }
 
-std::string URLSession::description() const { return "<URLSession " + delegateQueue_->label() + ">"; }
+std::string URLSession::description() const { return "<URLSession " + delegateQueue_->name() + ">"; }
 
 }  // namespace tvx

@@ -1,7 +1,7 @@
 // URL sessions and data tasks over the network thread (NetworkThread.h).
 // Every method may be called from any thread. Delegate calls and completion handlers of one
-// session run one at a time, in order, on its delegate queue (a serial queue; one is made when
-// none is given). Redirects are never followed behind the delegate's back: each hop asks
+// session run one at a time, in order, on its delegate queue (a serial operation queue; one is
+// made when none is given). Redirects are never followed behind the delegate's back: each hop asks
 // willPerformHTTPRedirection. Only http and https URLs are loaded, with TLS certificate and host
 // checks always on; the route table (URLRouteTable.h) may send a host to another address.
 #pragma once
@@ -16,6 +16,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/Value.h"
 #include "platform/network/HTTPURLResponse.h"
 #include "platform/network/URLRequest.h"
@@ -89,14 +90,14 @@ class URLSessionDataTask : public Object {
 
 class URLSession : public Object {
  public:
-  // `delegate` is held strongly until the session became invalid. `delegateQueue` must be
-  // serial; null makes one.
+  // `delegate` is held strongly until the session became invalid. `delegateQueue` is made
+  // serial (at most one operation at a time); null makes one.
   static URLSessionRef create(URLSessionConfiguration configuration = URLSessionConfiguration::defaultSessionConfiguration(),
                               std::shared_ptr<URLSessionDelegate> delegate = nullptr,
-                              DispatchQueueRef delegateQueue = nullptr);
+                              OperationQueueRef delegateQueue = nullptr);
 
   const URLSessionConfiguration& configuration() const { return configuration_; }
-  const DispatchQueueRef& delegateQueue() const { return delegateQueue_; }
+  const OperationQueueRef& delegateQueue() const { return delegateQueue_; }
   std::shared_ptr<URLSessionDelegate> delegate() const;
 
   // A suspended task for the request; resume() starts it. On an invalidated session the task
@@ -120,7 +121,7 @@ class URLSession : public Object {
   // Internal: runs `block` on the delegate queue.
   void performOnDelegateQueue(Block block);
 
-  URLSession(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate, DispatchQueueRef queue);
+  URLSession(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate, OperationQueueRef queue);
   ~URLSession() override;
 
  private:
@@ -128,7 +129,7 @@ class URLSession : public Object {
   URLSessionDataTaskRef makeTask(const URLRequest& request, URLSessionDataTask::CompletionHandler handler);
 
   URLSessionConfiguration configuration_;
-  DispatchQueueRef delegateQueue_;
+  OperationQueueRef delegateQueue_;
   mutable std::mutex mutex_;
   std::shared_ptr<URLSessionDelegate> delegate_;
   std::atomic<bool> valid_{true};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/network/URLRouteTable.h"
 #include "testing/AdServerTest.h"
 
@@ -63,7 +64,7 @@ class URLSessionTest : public testing::AdServerTest {
     delegate = std::make_shared<RecordingDelegate>();
   }
   URLSessionRef makeSession(URLSessionConfiguration config = {}) {
-    return URLSession::create(std::move(config), delegate, DispatchQueue::main());
+    return URLSession::create(std::move(config), delegate, OperationQueue::mainQueue());
   }
   // Sends the request and pumps the main queue until the task completed.
   URLSessionDataTaskRef load(const URLSessionRef& session, const URLRequest& request) {
@@ -304,7 +305,7 @@ TEST_F(URLSessionTest, CompletionHandlerTaskGathersTheBody) {
   std::optional<Data> body;
   HTTPURLResponseRef response;
   bool done = false;
-  auto session = URLSession::create({}, nullptr, DispatchQueue::main());
+  auto session = URLSession::create({}, nullptr, OperationQueue::mainQueue());
   session->dataTaskWithRequest(URLRequest(server().urlFor("/data")), [&](std::optional<Data> d, HTTPURLResponseRef r, ErrorRef e) {
     EXPECT_EQ(e, nullptr);
     body = d;
@@ -315,6 +316,32 @@ TEST_F(URLSessionTest, CompletionHandlerTaskGathersTheBody) {
   ASSERT_TRUE(body.has_value());
   EXPECT_EQ(body->toString(), "abcd");
   EXPECT_EQ(response->statusCode(), 200);
+}
+
+TEST_F(URLSessionTest, SharedCookieStoreIsFedByResponsesAndAppliedToRequests) {
+  HTTPCookieStorage::shared()->removeAllCookies();
+  routeHostToServer("ads.tavrix.example");
+  server().respond("/set", Response::redirect("/next").withHeader("Set-Cookie", "hop=1; Path=/"));
+  server().respond("/next", Response::text("ok").withHeader("Set-Cookie", "final=2; Path=/"));
+  server().respond("/show", Response::text("shown"));
+  auto session = makeSession();
+  load(session, URLRequest("http://ads.tavrix.example/set"));
+  EXPECT_EQ(server().requestsForPath("/next")[0].header("Cookie"), "hop=1");
+
+  delegate = std::make_shared<RecordingDelegate>();
+  load(makeSession(), URLRequest("http://ads.tavrix.example/show"));
+  auto cookie = server().requestsForPath("/show")[0].header("Cookie").value_or("");
+  EXPECT_NE(cookie.find("hop=1"), std::string::npos);
+  EXPECT_NE(cookie.find("final=2"), std::string::npos);
+
+  // A session that does not handle cookies neither sends nor stores them.
+  URLSessionConfiguration config;
+  config.httpShouldSetCookies = false;
+  delegate = std::make_shared<RecordingDelegate>();
+  server().clearRequests();
+  load(makeSession(config), URLRequest("http://ads.tavrix.example/show"));
+  EXPECT_FALSE(server().requestsForPath("/show")[0].header("Cookie").has_value());
+  HTTPCookieStorage::shared()->removeAllCookies();
 }
 
 }  // namespace
