@@ -1,0 +1,247 @@
+#include "foundation/TVXURLUtilities.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXCollections.h"
+#include "foundation/TVXDispatch.h"
+#include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/foundation/RegularExpression.h"
+#include "platform/foundation/UTF8.h"
+#include "platform/webkit/WebCookieStore.h"
+#include "settings/TVXSettings.h"
+
+namespace {
+
+using tvx::URL;
+
+// Percent-encodes everything but ASCII letters, digits and "-._~".
+std::string escapeAsURLParameter(std::string_view text) {
+  return tvx::percentEncode(text, tvx::CharacterSet::unreserved());
+}
+
+std::vector<std::string_view> split(std::string_view text, std::string_view separators) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || separators.find(text[i]) != std::string_view::npos) {
+      pieces.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return pieces;
+}
+
+std::string withoutFragment(const URL& url) {
+  const std::string& text = url.absoluteString();
+  return text.substr(0, text.find('#'));
+}
+
+bool hasHost(const URL& url) {
+  auto host = url.host();
+  return host && !host->empty();
+}
+
+// The web views' rule: the cookie's domain is the host or a domain above it, at a label
+// boundary; a leading "." marks a domain that only covers hosts below it.
+bool webCookieDomainMatchesHost(std::string_view cookieDomain, const std::string& host) {
+  std::string domain = tvx::lowercased(cookieDomain);
+  if (domain.empty() || domain == ".") return false;
+  if (domain[0] == '.') return host.size() > domain.size() && host.ends_with(domain);
+  if (host == domain) return true;
+  return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+}
+
+bool componentsQueryParsing() {
+  static std::once_flag once;
+  static bool enabled = true;
+  std::call_once(once, [] { enabled = TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyEnableNSURLComponentsQueryParsing); });
+  return enabled;
+}
+
+}  // namespace
+
+std::optional<URL> TVXURLFromString(std::optional<std::string_view> string) {
+  if (!string) return std::nullopt;
+  std::optional<URL> url = URL::parse(*string);
+  if (!url) TVXPostErrorEvent(nullptr, "Failed to create NSURL from URL string: %@", *string);
+  return url;
+}
+
+std::vector<URL> TVXURLsFromStrings(const std::vector<std::string>& strings) {
+  std::vector<URL> urls;
+  for (const std::string& s : strings) {
+    if (auto url = TVXURLFromString(s)) urls.push_back(std::move(*url));
+  }
+  return urls;
+}
+
+std::vector<URL> TVXURLsFromStrings(const tvx::Value& strings) {
+  std::vector<URL> urls;
+  for (const tvx::Value& s : strings.arrayValue()) {
+    if (!s.isString()) {
+      TVXPostErrorEvent(nullptr, "Failed to create NSURL from URL string: %@", s);
+      continue;
+    }
+    if (auto url = TVXURLFromString(s.stringValue())) urls.push_back(std::move(*url));
+  }
+  return urls;
+}
+
+bool TVXURLMatchesAnyURLPatterns(const std::optional<URL>& url, const std::vector<std::string>& patterns) {
+  if (!url) return false;
+  for (const std::string& pattern : patterns) {
+    tvx::ErrorRef error;
+    auto regex = tvx::RegularExpression::create(pattern, tvx::RegularExpression::kCaseInsensitive, &error);
+    if (!regex) {
+      TVXPostErrorEvent(nullptr, "Failed to create regex from pattern %@, error: %@", pattern,
+                        error ? error->localizedDescription() : std::string());
+      continue;
+    }
+    if (regex->firstMatch(url->absoluteString())) return true;
+  }
+  return false;
+}
+
+bool TVXURLMatchesAnyURLPatterns(const std::optional<URL>& url, const tvx::Value& patterns) {
+  std::vector<std::string> strings;
+  for (const tvx::Value& p : patterns.arrayValue()) {
+    if (p.isString()) strings.push_back(p.stringValue());
+  }
+  return TVXURLMatchesAnyURLPatterns(url, strings);
+}
+
+std::optional<URL> TVXURLByAddingQueryParameters(const std::optional<URL>& url, const tvx::Dictionary& parameters) {
+  if (!url || parameters.empty()) return url;
+  std::string text = url->absoluteString();
+  std::string_view separator = url->query() && !url->query()->empty() ? "&" : "?";
+  // An empty query already ends in its "?".
+  if (url->query() && url->query()->empty() && text.ends_with('?')) separator = "";
+  // The landing-page parameter stays last: cut it off and append it again at the end.
+  std::string landingTail;
+  size_t adurl = std::min(text.find("?adurl="), text.find("&adurl="));
+  if (adurl != std::string::npos) {
+    landingTail = text.substr(adurl + 1);
+    text.erase(adurl + 1);
+    separator = "";
+  }
+  for (const auto& [key, value] : parameters) {
+    text += separator;
+    text += escapeAsURLParameter(key);
+    std::string escaped = escapeAsURLParameter(tvx::describeValue(value));
+    if (!escaped.empty()) {
+      text += '=';
+      text += escaped;
+    }
+    separator = "&";
+  }
+  if (!landingTail.empty()) {
+    text += '&';
+    text += landingTail;
+  }
+  return TVXURLFromString(text);
+}
+
+std::optional<std::vector<std::string>> TVXURLParameterValuesForKey(const std::optional<URL>& url, std::string_view key) {
+  if (!url) return std::nullopt;
+  auto query = url->query();
+  if (!query) return std::nullopt;
+  tvx::Value values = tvx::Value::array();
+  for (std::string_view piece : split(*query, "&")) {
+    std::vector<std::string_view> parts = split(piece, "=");
+    if (parts.size() != 2 || parts[0] != key) continue;
+    auto decoded = tvx::percentDecode(parts[1]);
+    TVXMutableArrayAddObject(values, decoded ? tvx::Value(*decoded) : tvx::Value());
+  }
+  if (values.arrayValue().empty()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const tvx::Value& v : values.arrayValue()) out.push_back(v.stringValue());
+  return out;
+}
+
+std::optional<std::string> TVXURLParameterValueForKey(const std::optional<URL>& url, std::string_view key) {
+  auto values = TVXURLParameterValuesForKey(url, key);
+  if (!values) return std::nullopt;
+  return values->front();
+}
+
+tvx::Dictionary TVXDictionaryFromURLQueryParameters(const std::optional<URL>& url, bool lowercaseKeys) {
+  tvx::Dictionary out;
+  if (!url) return out;
+  if (componentsQueryParsing()) {
+    auto items = tvx::URLComponents(*url).queryItems();
+    if (!items) return out;
+    for (const tvx::URLQueryItem& item : *items) {
+      if (!item.value) continue;
+      out.insert_or_assign(lowercaseKeys ? tvx::lowercased(item.name) : item.name, tvx::Value(*item.value));
+    }
+    return out;
+  }
+  std::string query;
+  if (auto q = url->query()) {
+    query = *q;
+  } else {
+    // The resource specifier: everything after "scheme:".
+    std::string_view text = url->absoluteString();
+    text.remove_prefix(url->scheme().empty() ? 0 : url->scheme().size() + 1);
+    size_t mark = text.find('?');
+    if (mark != std::string_view::npos) query = std::string(text.substr(mark + 1));
+  }
+  for (std::string_view piece : split(query, "&;")) {
+    std::vector<std::string_view> parts = split(piece, "=");
+    if (parts.size() != 2) continue;
+    auto key = tvx::percentDecode(parts[0]);
+    auto value = tvx::percentDecode(parts[1]);
+    if (!key || !value) continue;
+    out.insert_or_assign(lowercaseKeys ? tvx::lowercased(*key) : *key, tvx::Value(*value));
+  }
+  return out;
+}
+
+std::optional<std::string> TVXAbsoluteURLStringWithoutFragmentComponent(const std::optional<URL>& url) {
+  if (!url) return std::nullopt;
+  return withoutFragment(*url);
+}
+
+bool TVXIsURLSchemeEqualToString(const std::optional<URL>& url, std::string_view scheme) {
+  if (!url || url->scheme().empty()) return false;
+  return tvx::lowercased(url->scheme()) == tvx::lowercased(scheme);
+}
+
+bool TVXURLsAreEqualIgnoringFragment(const std::optional<URL>& a, const std::optional<URL>& b) {
+  if (!a || !b) return !a && !b;
+  return withoutFragment(*a) == withoutFragment(*b);
+}
+
+std::optional<URL> TVXCanonicalURL(const std::optional<URL>& url) {
+  if (!url || !hasHost(*url)) return url;
+  tvx::URLComponents components(*url);
+  components.setPercentEncodedFragment(std::nullopt);
+  if (!components.port()) components.setPort(80);
+  std::string text = components.string();
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  std::optional<URL> canonical = URL::parse(text);
+  if (!canonical) {
+    TVXPostErrorEvent(nullptr, "Invalid canonical URL from string: %@", text);
+    return url;
+  }
+  return canonical;
+}
+
+void TVXClearCookiesForURL(const std::optional<URL>& url) {
+  if (!url) return;
+  auto storage = tvx::HTTPCookieStorage::shared();
+  for (const tvx::HTTPCookie& cookie : storage->cookiesForURL(*url)) storage->deleteCookie(cookie);
+  if (!TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyRemoveWebviewCookiesOnDelete)) return;
+  std::string host = tvx::lowercased(url->host().value_or(""));
+  TVXDispatchAsyncSafeMainQueue([host] {
+    auto store = tvx::WebCookieStore::defaultStore();
+    store->getAllCookies([store, host](std::vector<tvx::HTTPCookie> cookies) {
+      for (const tvx::HTTPCookie& cookie : cookies) {
+        if (webCookieDomainMatchesHost(cookie.domain, host)) store->deleteCookie(cookie, nullptr);
+      }
+    });
+  });
+}

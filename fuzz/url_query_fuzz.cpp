@@ -1,0 +1,49 @@
+// Query parsing of arbitrary text, and adding an arbitrary parameter that must read back as
+// itself and nothing more.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "foundation/TVXURLUtilities.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UTF8.h"
+
+namespace {
+std::string sandbox;
+}
+
+// The settings store that query parsing reads lives in a sandbox of this run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tvx-fuzz-XXXXXX").string();
+  if (char* made = mkdtemp(pattern.data())) {
+    sandbox = made;
+    tvx::Sandbox::setRoot(sandbox);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(sandbox, ec);
+    });
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (auto url = tvx::URL::parse("http://h.example/p?" + std::string(input))) {
+    TVXDictionaryFromURLQueryParameters(url, true);
+    TVXURLParameterValuesForKey(url, "a");
+    TVXCanonicalURL(url);
+    TVXURLByAddingQueryParameters(url, {{"k", tvx::Value("v")}});
+  }
+
+  // The first byte splits the rest into a key and a value.
+  if (size < 2) return 0;
+  size_t split = 1 + data[0] % (size - 1);
+  std::string key(input.substr(1, split - 1)), value(input.substr(split));
+  if (key.empty() || value.empty() || !tvx::isValidUTF8(key) || !tvx::isValidUTF8(value)) return 0;
+  auto added = TVXURLByAddingQueryParameters(tvx::URL::parse("http://h.example/p"), {{key, tvx::Value(value)}});
+  if (!added) std::abort();
+  tvx::Dictionary query = TVXDictionaryFromURLQueryParameters(added, false);
+  if (query.size() != 1 || query.begin()->first != key || query.begin()->second.stringValue() != value) std::abort();
+  return 0;
+}
