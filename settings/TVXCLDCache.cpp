@@ -1,0 +1,81 @@
+#include "settings/TVXCLDCache.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "foundation/TVXDispatch.h"
+#include "foundation/TVXNotificationCenter.h"
+#include "platform/foundation/Clock.h"
+#include "settings/TVXApplicationHooks.h"
+#include "settings/TVXSQLStorage.h"
+#include "settings/TVXSettingsValueConversion.h"
+
+namespace {
+
+// The longest delay armed: a century, well inside the dispatch clock's range.
+constexpr double kMaximumExpiryDelay = 100.0 * 365 * 24 * 3600;
+
+std::atomic<bool> gSectionsCleared{false};
+std::mutex gClearMutex;
+
+double now() { return tvx::Clock::shared().secondsSinceReferenceDate(); }
+
+}  // namespace
+
+bool TVXIsCLDCacheAvailable() {
+  auto storage = TVXSQLStorage::sharedInstance();
+  const double creation = storage->doubleForKey(TVXStorageKeyCLDCacheCreation);
+  const double lifetime = storage->doubleForKey(TVXStorageKeyCLDCacheTTL);
+  const double current = now();
+  return creation != 0 && lifetime != 0 && current >= creation && (lifetime < 0 || current < creation + lifetime);
+}
+
+void TVXUpdateCLDCacheWithDictionary(const tvx::Dictionary& dictionary) {
+  auto storage = TVXSQLStorage::sharedInstance();
+  for (const auto& [key, value] : dictionary) {
+    if (auto text = tvx::settingsStringValue(value)) storage->setStringForKey(*text, key);
+  }
+  TVXCreateCLDCacheDidExpireNotifier();
+}
+
+void TVXCreateCLDCacheDidExpireNotifier() {
+  auto storage = TVXSQLStorage::sharedInstance();
+  const double lifetime = storage->doubleForKey(TVXStorageKeyCLDCacheTTL);
+  if (lifetime < 0 || !TVXIsCLDCacheAvailable()) return;
+  const double creation = storage->doubleForKey(TVXStorageKeyCLDCacheCreation);
+  const double delay = std::min(creation + lifetime - now(), kMaximumExpiryDelay);
+  tvx::DispatchQueue::main()->after(TVXDispatchTimeForInterval(delay), [] {
+    // A newer configuration armed its own notification.
+    if (TVXIsCLDCacheAvailable()) return;
+    TVXPostNotification(TVXNotificationDidExpireRemoteConfigurationCache, tvx::applicationObject());
+  });
+}
+
+void TVXClearMalformedCLDDataIfNeeded() {
+  if (!tvx::shouldResetPersistentState(TVXSettings::sharedInstance())) return;
+  std::lock_guard lock(gClearMutex);
+  if (gSectionsCleared.exchange(true)) return;
+  auto storage = TVXSQLStorage::sharedInstance();
+  storage->setArrayForKey({}, TVXStorageKeyAdapterSettings);
+  storage->setArrayForKey({}, TVXStorageKeyAdUnitSettings);
+  storage->setArrayForKey({}, TVXStorageKeySignalAdapters);
+  storage->setDictionaryForKey({}, TVXStorageKeyAdUnitPatterns);
+  storage->setDictionaryForKey({}, TVXStorageKeyInitializerSettings);
+}
+
+tvx::Dictionary TVXDictionaryForCLDStorageKey(std::string_view key) {
+  TVXClearMalformedCLDDataIfNeeded();
+  return TVXIsCLDCacheAvailable() ? TVXSQLStorage::sharedInstance()->dictionaryForKey(key) : tvx::Dictionary();
+}
+
+tvx::Array TVXArrayForCLDStorageKey(std::string_view key) {
+  TVXClearMalformedCLDDataIfNeeded();
+  return TVXIsCLDCacheAvailable() ? TVXSQLStorage::sharedInstance()->arrayForKey(key) : tvx::Array();
+}
+
+tvx::Array TVXCLDAdUnitSettings() { return TVXArrayForCLDStorageKey(TVXStorageKeyAdUnitSettings); }
+tvx::Array TVXCLDSignalAdapterSettings() { return TVXArrayForCLDStorageKey(TVXStorageKeySignalAdapters); }
+tvx::Dictionary TVXCLDInitializerSettings() { return TVXDictionaryForCLDStorageKey(TVXStorageKeyInitializerSettings); }
+tvx::Array TVXCLDAdapterSettings() { return TVXArrayForCLDStorageKey(TVXStorageKeyAdapterSettings); }
+tvx::Dictionary TVXCLDAdUnitPatterns() { return TVXDictionaryForCLDStorageKey(TVXStorageKeyAdUnitPatterns); }
