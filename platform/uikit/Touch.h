@@ -30,9 +30,26 @@ class Touch : public Object {
   Point previousLocationInView(const std::shared_ptr<View>& view) const;
   // The gesture recognisers that receive this touch.
   std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers() const;
+  // The contact: its major radius in points, its force and the largest force the screen
+  // reports (0 on screens that do not sense pressure).
+  double majorRadius() const { return majorRadius_; }
+  double force() const { return force_; }
+  double maximumPossibleForce() const { return maximumPossibleForce_; }
+
+  // Test hook: the contact measures of touches made from now on.
+  static void setContactForTesting(double majorRadius, double force, double maximumPossibleForce) {
+    contact_ = {majorRadius, force, maximumPossibleForce};
+  }
 
  private:
   friend class TouchDispatcher;
+  struct Contact {
+    double majorRadius, force, maximumPossibleForce;
+  };
+  static inline Contact contact_{20, 0, 0};
+  double majorRadius_ = contact_.majorRadius;
+  double force_ = contact_.force;
+  double maximumPossibleForce_ = contact_.maximumPossibleForce;
   TouchPhase phase_ = TouchPhase::Began;
   double timestamp_ = 0;
   long tapCount_ = 1;
