@@ -198,6 +198,12 @@ bool gd_wpo(double timeoutSeconds) {
   return pendingOpens().wait(tvx::dispatchTime(tvx::kDispatchTimeNow, static_cast<int64_t>(timeoutSeconds * 1e9)));
 }
 
+gd_handle gd_copy(const gd_handle* handle) {
+  if (!handle) return gd_handle{};
+  std::lock_guard<std::mutex> lock(storeMutex());
+  return *handle;
+}
+
 void gd_cd(gd_handle* handle) {
   if (!handle) return;
   std::lock_guard<std::mutex> lock(storeMutex());

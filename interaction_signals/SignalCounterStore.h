@@ -39,6 +39,8 @@ bool gd_odb(const std::string& path, const char* key, gd_handle* handle);
 // Waits until every background open begun so far has finished (or the time-out in seconds
 // passed; false then).
 bool gd_wpo(double timeoutSeconds);
+// A copy of the handle's words, taken under the store mutex.
+gd_handle gd_copy(const gd_handle* handle);
 // Closes the store, frees its table and zeroes the handle.
 void gd_cd(gd_handle* handle);
 // Deletes the database file (and its journal); true when the file was removed.

@@ -17,7 +17,7 @@ namespace {
 
 // What the platform layer provides for each class the module names.
 constexpr const char* kDeviceMethods[] = {"currentDevice", "model", "userInterfaceIdiom", "systemVersion",
-                                          "orientation", nullptr};
+                                          "batteryLevel", nullptr};
 constexpr const char* kProcessInfoMethods[] = {"processInfo", "activeProcessorCount", "systemUptime",
                                                "physicalMemory", nullptr};
 constexpr const char* kTouchMethods[] = {"locationInView:", "tapCount", "majorRadius", "force",
@@ -26,7 +26,8 @@ constexpr const char* kScreenMethods[] = {"mainScreen", "scale", "coordinateSpac
 constexpr const char* kViewMethods[] = {"superview", "alpha", "frame", "bounds", "window", "subviews",
                                         "clipsToBounds", "isHidden", nullptr};
 constexpr const char* kWindowMethods[] = {"screen", "frame", "bounds", nullptr};
-constexpr const char* kApplicationMethods[] = {"sharedApplication", "applicationState", nullptr};
+constexpr const char* kApplicationMethods[] = {"sharedApplication", "applicationState", "statusBarOrientation",
+                                               nullptr};
 
 constexpr ggs_class kClasses[] = {
     {"UIDevice", kDeviceMethods},   {"NSProcessInfo", kProcessInfoMethods},

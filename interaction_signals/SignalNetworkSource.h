@@ -1,0 +1,16 @@
+// Where the interaction-signal module reads network facts from the platform: the system proxy
+// settings and the current network type. Any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/foundation/Value.h"
+
+namespace tvx::isig {
+
+// The system proxy settings dictionary, or null when the platform gives none.
+Value systemProxySettings();
+// 0 no network, 1 Wi-Fi, 2 cellular, -1 unknown.
+int32_t currentNetworkType();
+
+}  // namespace tvx::isig
