@@ -105,3 +105,21 @@ TEST_F(TVXKeyValueObserverTest, ConcurrentAttachersShareOneMonitor) {
 }
 
 }  // namespace
+
+#include "platform/foundation/UserDefaults.h"
+
+namespace {
+
+TEST_F(TVXKeyValueObserverTest, ObservesUserDefaultsKeysAcrossInstances) {
+  int calls = 0;
+  auto controller =
+      std::make_shared<TVXKeyValueObserverController>(tvx::UserDefaults::standard(), "IABTCF_gdprApplies", [&] { ++calls; });
+  tvx::UserDefaults::create("")->setInteger(1, "IABTCF_gdprApplies");
+  tvx::UserDefaults::standard()->setObject("x", "other_key");
+  EXPECT_EQ(calls, 1);
+  controller.reset();
+  tvx::UserDefaults::standard()->removeObjectForKey("IABTCF_gdprApplies");
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace

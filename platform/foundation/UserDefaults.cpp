@@ -282,6 +282,27 @@ std::shared_ptr<UserDefaultsObservation> UserDefaults::observeKey(const std::str
   return observation;
 }
 
+Object::ValueObserverId UserDefaults::addValueObserver(const std::string& key, std::function<void()> handler) {
+  if (!handler) return 0;
+  auto observation = observeKey(key, [handler = std::move(handler)](const Value&) { handler(); });
+  std::lock_guard lock(valueObserversMutex_);
+  const ValueObserverId id = nextValueObserverId_++;
+  valueObservers_.emplace(id, std::move(observation));
+  return id;
+}
+
+void UserDefaults::removeValueObserver(ValueObserverId id) {
+  std::shared_ptr<UserDefaultsObservation> observation;
+  {
+    std::lock_guard lock(valueObserversMutex_);
+    auto it = valueObservers_.find(id);
+    if (it == valueObservers_.end()) return;
+    observation = std::move(it->second);
+    valueObservers_.erase(it);
+  }
+  observation->invalidate();
+}
+
 void UserDefaultsObservation::invalidate() {
   auto store = store_.lock();
   store_.reset();

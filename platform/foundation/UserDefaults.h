@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -58,6 +60,11 @@ class UserDefaults : public Object {
   std::shared_ptr<UserDefaultsObservation> observeKey(const std::string& key,
                                                       std::function<void(const Value& newValue)> handler);
 
+  // Key-value observation of a key (Object's observable properties): the handler runs after
+  // each change of the key made through any instance of this suite.
+  ValueObserverId addValueObserver(const std::string& key, std::function<void()> handler) override;
+  void removeValueObserver(ValueObserverId id) override;
+
   // Test hook: forgets every suite's in-memory state; later instances read their files again.
   static void resetForTesting();
 
@@ -68,6 +75,9 @@ class UserDefaults : public Object {
  private:
   std::string suiteName_;
   std::shared_ptr<Store> store_;
+  std::mutex valueObserversMutex_;
+  std::map<ValueObserverId, std::shared_ptr<UserDefaultsObservation>> valueObservers_;
+  ValueObserverId nextValueObserverId_ = 1;
 };
 
 class UserDefaultsObservation : public Object {
