@@ -1,0 +1,45 @@
+#include "platform/webkit/UserContentController.h"
+
+#include "platform/foundation/Error.h"
+
+namespace tvx {
+
+void UserContentController::addScriptMessageHandler(std::shared_ptr<ScriptMessageHandler> handler,
+                                                    const std::string& name) {
+  if (!handler) return;
+  if (handlerForName(name)) {
+    throw Exception(kInvalidArgumentException, "Attempt to add script message handler with name '" + name +
+                                                   "' when one already exists.");
+  }
+  handlers_.emplace_back(name, std::move(handler));
+}
+
+void UserContentController::removeScriptMessageHandler(const std::string& name) {
+  std::erase_if(handlers_, [&](const auto& entry) { return entry.first == name; });
+}
+
+std::shared_ptr<ScriptMessageHandler> UserContentController::handlerForName(const std::string& name) const {
+  for (const auto& [n, h] : handlers_) {
+    if (n == name) return h;
+  }
+  return nullptr;
+}
+
+void UserContentController::setAssociatedObject(const std::string& key, ObjectRef object) {
+  for (auto& [k, o] : associated_) {
+    if (k == key) {
+      o = std::move(object);
+      return;
+    }
+  }
+  associated_.emplace_back(key, std::move(object));
+}
+
+ObjectRef UserContentController::associatedObject(const std::string& key) const {
+  for (const auto& [k, o] : associated_) {
+    if (k == key) return o;
+  }
+  return nullptr;
+}
+
+}  // namespace tvx

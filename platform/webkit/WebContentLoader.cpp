@@ -1,0 +1,163 @@
+#include "platform/webkit/WebContentLoader.h"
+
+#include <mutex>
+
+#include "platform/foundation/Dispatch.h"
+
+namespace tvx {
+
+namespace {
+
+std::string lowercase(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string schemeOf(const std::string& url) {
+  auto colon = url.find(':');
+  if (colon == std::string::npos) return {};
+  return lowercase(url.substr(0, colon));
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percentDecode(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+bool base64Decode(const std::string& in, std::string* out) {
+  static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  int val = 0, bits = -8;
+  for (char c : in) {
+    if (c == '=' || c == ' ' || c == '\n' || c == '\r') continue;
+    auto pos = chars.find(c);
+    if (pos == std::string::npos) return false;
+    val = (val << 6) + static_cast<int>(pos);
+    bits += 6;
+    if (bits >= 0) {
+      out->push_back(static_cast<char>((val >> bits) & 0xFF));
+      bits -= 8;
+    }
+  }
+  return true;
+}
+
+struct TransportSlot {
+  std::mutex mutex;
+  WebContentLoader::NetworkTransport transport;
+  std::function<void(uint64_t)> cancel;
+};
+
+TransportSlot& transportSlot() {
+  static TransportSlot slot;
+  return slot;
+}
+
+class BuiltInLoader : public WebContentLoader {
+ public:
+  uint64_t load(const WebRequest& request, Completion completion) override {
+    const std::string scheme = schemeOf(request.url);
+    if (scheme == "http" || scheme == "https") {
+      NetworkTransport transport;
+      {
+        std::lock_guard lock(transportSlot().mutex);
+        transport = transportSlot().transport;
+      }
+      if (transport) return transport(request, std::move(completion));
+    }
+    uint64_t token = nextToken_++;
+    WebResponse response;
+    response.url = request.url;
+    std::string body;
+    ErrorRef error;
+    if (scheme == "data") {
+      if (!decodeDataURL(request.url, &response.mimeType, &body)) {
+        error = Error::make(kURLErrorDomain, kURLErrorBadURL,
+                            Value::dictionary({{kErrorLocalizedDescriptionKey, "bad URL"},
+                                               {kErrorFailingURLStringKey, request.url}}));
+      }
+    } else if (request.url == "about:blank" || request.url.empty()) {
+      response.mimeType = "text/html";
+    } else {
+      error = Error::make(kURLErrorDomain, kURLErrorUnsupportedURL,
+                          Value::dictionary({{kErrorLocalizedDescriptionKey, "unsupported URL"},
+                                             {kErrorFailingURLStringKey, request.url}}));
+    }
+    DispatchQueue::main()->async([completion = std::move(completion), response, body = std::move(body), error]() mutable {
+      completion(response, std::move(body), error);
+    });
+    return token;
+  }
+  void cancel(uint64_t token) override {
+    std::function<void(uint64_t)> cancelTransport;
+    {
+      std::lock_guard lock(transportSlot().mutex);
+      cancelTransport = transportSlot().cancel;
+    }
+    if (cancelTransport) cancelTransport(token);
+  }
+
+ private:
+  uint64_t nextToken_ = 1ull << 40;
+};
+
+std::mutex gLoaderMutex;
+std::shared_ptr<WebContentLoader>& loaderSlot() {
+  static std::shared_ptr<WebContentLoader> loader;
+  return loader;
+}
+
+}  // namespace
+
+bool decodeDataURL(const std::string& url, std::string* mimeType, std::string* body) {
+  if (schemeOf(url) != "data") return false;
+  auto comma = url.find(',');
+  if (comma == std::string::npos) return false;
+  std::string meta = url.substr(5, comma - 5);
+  std::string payload = url.substr(comma + 1);
+  bool isBase64 = false;
+  if (meta.size() >= 7 && lowercase(meta.substr(meta.size() - 7)) == ";base64") {
+    isBase64 = true;
+    meta.resize(meta.size() - 7);
+  }
+  auto semicolon = meta.find(';');
+  *mimeType = meta.substr(0, semicolon);
+  if (mimeType->empty()) *mimeType = "text/plain";
+  body->clear();
+  if (isBase64) return base64Decode(percentDecode(payload), body);
+  *body = percentDecode(payload);
+  return true;
+}
+
+std::shared_ptr<WebContentLoader> WebContentLoader::shared() {
+  std::lock_guard lock(gLoaderMutex);
+  if (!loaderSlot()) loaderSlot() = std::make_shared<BuiltInLoader>();
+  return loaderSlot();
+}
+
+void WebContentLoader::setShared(std::shared_ptr<WebContentLoader> loader) {
+  std::lock_guard lock(gLoaderMutex);
+  loaderSlot() = std::move(loader);
+}
+
+void WebContentLoader::setNetworkTransport(NetworkTransport transport, std::function<void(uint64_t)> cancel) {
+  std::lock_guard lock(transportSlot().mutex);
+  transportSlot().transport = std::move(transport);
+  transportSlot().cancel = std::move(cancel);
+}
+
+}  // namespace tvx

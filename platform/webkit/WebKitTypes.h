@@ -1,0 +1,103 @@
+// Plain values of the web view: requests, frames, navigation actions, user scripts and script
+// messages. Values; build and read them on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Value.h"
+
+namespace tvx {
+
+class WebView;
+class WebFrameHandle;
+
+// A request for a page or a navigation. Header names keep their case; lookups ignore it.
+struct WebRequest {
+  enum class CachePolicy { UseProtocolCachePolicy = 0, ReloadIgnoringLocalCacheData = 1,
+                           ReloadIgnoringLocalAndRemoteCacheData = 4, ReturnCacheDataElseLoad = 2 };
+
+  std::string url;
+  std::string httpMethod = "GET";
+  std::map<std::string, std::string> headers;
+  std::string body;
+  std::string mainDocumentURL;
+  CachePolicy cachePolicy = CachePolicy::UseProtocolCachePolicy;
+  double timeoutInterval = 60;
+
+  WebRequest() = default;
+  explicit WebRequest(std::string u) : url(std::move(u)) {}
+  // Empty when the header is not set.
+  std::string valueForHTTPHeaderField(const std::string& name) const;
+  void setValueForHTTPHeaderField(const std::string& value, const std::string& name);
+};
+
+// The frame a script message or navigation belongs to. `handle` names the live frame for
+// evaluations in it; it is empty for a frame that does not exist yet (a new window).
+struct WebFrameInfo {
+  bool isMainFrame = true;
+  WebRequest request;  // the frame's document request (its URL)
+  std::shared_ptr<WebFrameHandle> handle;
+};
+
+enum class NavigationType : int {
+  LinkActivated = 0,
+  FormSubmitted = 1,
+  BackForward = 2,
+  Reload = 3,
+  FormResubmitted = 4,
+  Other = -1,
+};
+
+struct NavigationAction {
+  WebRequest request;
+  NavigationType navigationType = NavigationType::Other;
+  WebFrameInfo sourceFrame;
+  // Empty for a request that opens a new window.
+  std::optional<WebFrameInfo> targetFrame;
+};
+
+enum class NavigationActionPolicy { Cancel = 0, Allow = 1 };
+
+struct WindowFeatures {
+  std::optional<double> width, height, x, y;
+};
+
+enum class UserScriptInjectionTime : int { AtDocumentStart = 0, AtDocumentEnd = 1 };
+
+struct UserScript {
+  std::string source;
+  UserScriptInjectionTime injectionTime = UserScriptInjectionTime::AtDocumentStart;
+  bool forMainFrameOnly = true;
+};
+
+// A message posted by a page through window.webkit.messageHandlers.NAME.postMessage(body).
+struct ScriptMessage {
+  std::string name;
+  Value body;  // the body as JSON-like value (dates as Date)
+  WebFrameInfo frameInfo;
+  std::weak_ptr<WebView> webView;
+};
+
+// The world scripts run in. This web view has one world, the page's; the others are accepted
+// and run there too.
+enum class ContentWorld { Page, DefaultClient };
+
+// Errors of script evaluation.
+inline constexpr const char* kWebKitErrorDomain = "WKErrorDomain";
+enum WebKitErrorCode : long {
+  kWebKitErrorUnknown = 1,
+  kWebKitErrorWebContentProcessTerminated = 2,
+  kWebKitErrorWebViewInvalidated = 3,
+  kWebKitErrorJavaScriptExceptionOccurred = 4,
+  kWebKitErrorJavaScriptResultTypeIsUnsupported = 5,
+};
+// User-info key of the exception's message ("Error: text" for an Error object).
+inline constexpr const char* kJavaScriptExceptionMessageKey = "WKJavaScriptExceptionMessage";
+inline constexpr const char* kJavaScriptExceptionLineNumberKey = "WKJavaScriptExceptionLineNumber";
+inline constexpr const char* kJavaScriptExceptionSourceURLKey = "WKJavaScriptExceptionSourceURL";
+
+}  // namespace tvx

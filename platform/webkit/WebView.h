@@ -1,0 +1,120 @@
+// A web view: pages parsed from HTML whose scripts run in the platform's JavaScript engine,
+// with user scripts, script message handlers, script evaluation, navigation decisions and
+// load events. Pages reach nothing native beyond this bridge; they fetch only through the
+// web content loader (platform URL loading).
+// Main thread only; every delegate call, handler and completion arrives on the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Object.h"
+#include "platform/webkit/WebKitTypes.h"
+#include "platform/webkit/WebViewConfiguration.h"
+#include "platform/webkit/WebViewDelegates.h"
+
+namespace tvx {
+
+// What the page's scroll view records.
+struct WebScrollViewState {
+  bool scrollEnabled = true;
+  bool bounces = true;
+  int contentInsetAdjustmentBehavior = 0;  // 0 automatic, 1 scrollable axes, 2 never, 3 always
+};
+
+class WebView : public Object {
+ public:
+  static std::shared_ptr<WebView> create(double width, double height,
+                                         std::shared_ptr<WebViewConfiguration> configuration = nullptr);
+  ~WebView() override;
+
+  // A copy of the configuration the web view was built with.
+  std::shared_ptr<WebViewConfiguration> configuration() const;
+
+  void setNavigationDelegate(std::weak_ptr<WebNavigationDelegate> delegate);
+  std::shared_ptr<WebNavigationDelegate> navigationDelegate() const;
+  void setUIDelegate(std::weak_ptr<WebUIDelegate> delegate);
+  std::shared_ptr<WebUIDelegate> uiDelegate() const;
+
+  // Geometry: the page's viewport (innerWidth/innerHeight). A change fires "resize".
+  double width() const;
+  double height() const;
+  void setFrameSize(double width, double height);
+
+  // User agent: the custom one when set (non-empty), else the default with the
+  // configuration's application name appended.
+  std::string customUserAgent() const;
+  void setCustomUserAgent(std::string userAgent);
+  std::string userAgent() const;
+  static std::string defaultUserAgent();
+
+  // Loads. Each asks the navigation delegate first; a new load ends one in flight with
+  // kURLErrorCancelled (-999).
+  void loadHTMLString(const std::string& html, const std::string& baseURL);
+  void loadRequest(const WebRequest& request);
+  void reload();
+  void stopLoading();
+  bool canGoBack() const;
+  bool canGoForward() const;
+  void goBack();
+  void goForward();
+
+  std::string URL() const;  // the main frame's document URL, empty before the first commit
+  std::string title() const;
+  bool isLoading() const;
+  double estimatedProgress() const;  // 0.1 while provisional, 0.5 once committed, 1 when done
+
+  // Observes "loading", "estimatedProgress", "URL", "title", "canGoBack", "canGoForward"
+  // changes; the callback gets the key. Returns a token for removeObserver().
+  uint64_t addObserver(std::function<void(const std::string& key)> callback);
+  void removeObserver(uint64_t token);
+
+  using EvaluationCompletion = std::function<void(const Value& result, const ErrorRef& error)>;
+  // Evaluates a script in the frame (main frame when empty) after the current task. The
+  // result comes as a Value (undefined as null); an exception as kWebKitErrorDomain code 4
+  // with kJavaScriptExceptionMessageKey; functions and other unsupported results as code 5.
+  void evaluateJavaScript(const std::string& source, EvaluationCompletion completion = nullptr,
+                          const std::shared_ptr<WebFrameHandle>& frame = nullptr, ContentWorld world = ContentWorld::Page);
+  // Runs `body` as the body of an async function whose parameters are the argument names,
+  // resolving a returned promise. A throw or a rejection gives code 4 with the message.
+  void callAsyncJavaScript(const std::string& body, const Dictionary& arguments,
+                           const std::shared_ptr<WebFrameHandle>& frame, ContentWorld world,
+                           EvaluationCompletion completion);
+
+  // Media playback state, recorded.
+  void setAllMediaPlaybackSuspended(bool suspended, std::function<void()> completion = nullptr);
+  bool isMediaPlaybackSuspended() const;
+  void pauseAllMediaPlayback(std::function<void()> completion = nullptr);
+  void closeAllMediaPresentations(std::function<void()> completion = nullptr);
+
+  // Recorded view switches.
+  WebScrollViewState& scrollView();
+  bool isInspectable() const;
+  void setInspectable(bool inspectable);
+  bool allowsLinkPreview() const;
+  void setAllowsLinkPreview(bool allows);
+  bool allowsBackForwardNavigationGestures() const;
+  void setAllowsBackForwardNavigationGestures(bool allows);
+
+  // Test hook: ends the page's content process. Its frames stop (timers, loads, handlers);
+  // the navigation delegate hears webViewWebContentProcessDidTerminate once. A later load
+  // starts a new process.
+  void terminateWebContentProcessForTesting();
+  bool isWebContentProcessTerminated() const;
+
+  // Where console output of every page goes (default: nowhere). Main thread.
+  using ConsoleHandler = std::function<void(const std::string& level, const std::string& message)>;
+  static void setConsoleHandler(ConsoleHandler handler);
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  WebView();
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tvx

@@ -1,0 +1,313 @@
+#include "platform/webkit/WebView.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/RunLoop.h"
+#include "testing/PlatformTest.h"
+
+namespace tvx {
+namespace {
+
+struct RecordingDelegate : WebNavigationDelegate, WebUIDelegate {
+  std::vector<std::string> events;
+  std::vector<NavigationAction> actions;
+  std::vector<NavigationAction> newWindows;
+  std::vector<ErrorRef> errors;
+  int terminations = 0;
+  std::function<NavigationActionPolicy(const NavigationAction&)> policy;
+
+  void webViewDecidePolicyForNavigationAction(const WebViewRef&, const NavigationAction& action,
+                                              std::function<void(NavigationActionPolicy)> decide) override {
+    actions.push_back(action);
+    decide(policy ? policy(action) : NavigationActionPolicy::Allow);
+  }
+  void webViewDidCommitNavigation(const WebViewRef&) override { events.push_back("commit"); }
+  void webViewDidFinishNavigation(const WebViewRef&) override { events.push_back("finish"); }
+  void webViewDidFailNavigation(const WebViewRef&, const ErrorRef& e) override {
+    events.push_back("fail");
+    errors.push_back(e);
+  }
+  void webViewDidFailProvisionalNavigation(const WebViewRef&, const ErrorRef& e) override {
+    events.push_back("failProvisional");
+    errors.push_back(e);
+  }
+  void webViewWebContentProcessDidTerminate(const WebViewRef&) override { terminations++; }
+  WebViewRef webViewCreateWebView(const WebViewRef&, const std::shared_ptr<WebViewConfiguration>&,
+                                  const NavigationAction& action, const WindowFeatures&) override {
+    newWindows.push_back(action);
+    return nullptr;
+  }
+  bool finished() const { return std::find(events.begin(), events.end(), "finish") != events.end(); }
+};
+
+struct RecordingHandler : ScriptMessageHandler {
+  std::vector<ScriptMessage> messages;
+  void userContentControllerDidReceiveScriptMessage(const std::shared_ptr<UserContentController>&,
+                                                    const ScriptMessage& message) override {
+    messages.push_back(message);
+  }
+};
+
+class WebViewTest : public testing::PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    configuration = WebViewConfiguration::create();
+    handler = std::make_shared<RecordingHandler>();
+    delegate = std::make_shared<RecordingDelegate>();
+    WebView::setConsoleHandler([this](const std::string& level, const std::string& message) {
+      console.push_back(level + ": " + message);
+    });
+  }
+  void TearDown() override {
+    WebView::setConsoleHandler(nullptr);
+    PlatformTest::TearDown();
+  }
+
+  WebViewRef makeWebView() {
+    auto view = WebView::create(320, 480, configuration);
+    view->setNavigationDelegate(delegate);
+    view->setUIDelegate(delegate);
+    return view;
+  }
+  WebViewRef load(const std::string& html, const std::string& base = "https://ads.example/creative.html") {
+    auto view = makeWebView();
+    view->loadHTMLString(html, base);
+    EXPECT_TRUE(runUntil([&] { return delegate->finished(); })) << "console: " << joined(console);
+    return view;
+  }
+  struct Result {
+    bool done = false;
+    Value value;
+    ErrorRef error;
+  };
+  Result evaluate(const WebViewRef& view, const std::string& script) {
+    Result r;
+    view->evaluateJavaScript(script, [&](const Value& v, const ErrorRef& e) {
+      r.done = true;
+      r.value = v;
+      r.error = e;
+    });
+    EXPECT_TRUE(runUntil([&] { return r.done; }));
+    return r;
+  }
+  static std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+  }
+
+  std::shared_ptr<WebViewConfiguration> configuration;
+  std::shared_ptr<RecordingHandler> handler;
+  std::shared_ptr<RecordingDelegate> delegate;
+  std::vector<std::string> console;
+};
+
+TEST_F(WebViewTest, ScriptsRunInDocumentOrderAndLoadEventsFire) {
+  auto view = load(R"HTML(<!DOCTYPE html><html><head>
+      <script>window.log = ['head:' + document.readyState];
+        document.addEventListener('DOMContentLoaded', () => log.push('DOMContentLoaded'));
+        window.addEventListener('load', () => log.push('load:' + document.readyState));</script>
+      </head><body><div id="a">A</div>
+      <script>log.push('body:' + !!document.getElementById('a') + ':' + !!document.getElementById('b'));</script>
+      <div id="b"></div>
+      <script src="data:text/javascript,log.push('external:'%20+%20!!document.getElementById('b'))"></script>
+      <script>log.push('after-external'); Promise.resolve().then(() => log.push('microtask'));</script>
+      </body></html>)HTML");
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"commit", "finish"}));
+  auto r = evaluate(view, "log");
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.value, Value::array({"head:loading", "body:true:false", "external:true", "after-external", "microtask",
+                                   "DOMContentLoaded", "load:complete"}));
+  EXPECT_EQ(view->URL(), "https://ads.example/creative.html");
+  EXPECT_FALSE(view->isLoading());
+  EXPECT_EQ(view->estimatedProgress(), 1.0);
+}
+
+TEST_F(WebViewTest, EvaluateReturnsEveryJSONKindAndReportsExceptions) {
+  auto view = load("<p>x</p>");
+  struct Case {
+    const char* script;
+    Value expected;
+  } cases[] = {
+      {"1 + 1", Value(2)},
+      {"1.5", Value(1.5)},
+      {"'text ' + 'é'", Value("text é")},
+      {"true", Value(true)},
+      {"null", Value()},
+      {"undefined", Value()},
+      {"[1, 'a', [false]]", Value::array({1, "a", Value::array({false})})},
+      {"({a: {b: [true, null]}, n: -3})", Value::dictionary({{"a", Value::dictionary({{"b", Value::array({true, Value()})}})}, {"n", -3}})},
+  };
+  for (const auto& c : cases) {
+    auto r = evaluate(view, c.script);
+    EXPECT_FALSE(r.error) << c.script;
+    EXPECT_EQ(r.value, c.expected) << c.script;
+  }
+  auto thrown = evaluate(view, "throw new Error('boom')");
+  ASSERT_TRUE(thrown.error);
+  EXPECT_EQ(thrown.error->domain(), kWebKitErrorDomain);
+  EXPECT_EQ(thrown.error->code(), kWebKitErrorJavaScriptExceptionOccurred);
+  EXPECT_EQ(thrown.error->userInfo()[kJavaScriptExceptionMessageKey].stringValue(), "Error: boom");
+  auto unsupported = evaluate(view, "(function() {})");
+  ASSERT_TRUE(unsupported.error);
+  EXPECT_EQ(unsupported.error->code(), kWebKitErrorJavaScriptResultTypeIsUnsupported);
+  auto syntax = evaluate(view, "{{");
+  ASSERT_TRUE(syntax.error);
+  EXPECT_EQ(syntax.error->code(), kWebKitErrorJavaScriptExceptionOccurred);
+}
+
+TEST_F(WebViewTest, MessagesFromMainFrameAndIframeCarryTheirFrames) {
+  configuration->userContentController->addScriptMessageHandler(handler, "bridge");
+  auto view = load(R"HTML(<body>
+      <script>window.webkit.messageHandlers.bridge.postMessage({from: 'main', n: 1});
+        window.missing = typeof window.webkit.messageHandlers.other;</script>
+      <iframe srcdoc="<script>window.webkit.messageHandlers.bridge.postMessage('child')</script>"></iframe>
+      </body>)HTML");
+  ASSERT_TRUE(runUntil([&] { return handler->messages.size() == 2; }));
+  const auto& main = handler->messages[0];
+  EXPECT_EQ(main.name, "bridge");
+  EXPECT_EQ(main.body, Value::dictionary({{"from", "main"}, {"n", 1}}));
+  EXPECT_TRUE(main.frameInfo.isMainFrame);
+  EXPECT_EQ(main.frameInfo.request.url, "https://ads.example/creative.html");
+  EXPECT_EQ(main.webView.lock(), view);
+  const auto& child = handler->messages[1];
+  EXPECT_EQ(child.body, Value("child"));
+  EXPECT_FALSE(child.frameInfo.isMainFrame);
+  EXPECT_EQ(child.frameInfo.request.url, "about:srcdoc");
+  EXPECT_EQ(evaluate(view, "missing").value, Value("undefined"));
+
+  // A reply evaluated in the sending frame runs there.
+  Result r;
+  view->evaluateJavaScript("window.frameElement !== null", [&](const Value& v, const ErrorRef& e) {
+    r.done = true;
+    r.value = v;
+    r.error = e;
+  }, child.frameInfo.handle);
+  ASSERT_TRUE(runUntil([&] { return r.done; }));
+  EXPECT_EQ(r.value, Value(true));
+}
+
+TEST_F(WebViewTest, IframeSourceAndLocationAssignmentReachThePolicyAndCanBeCancelled) {
+  delegate->policy = [](const NavigationAction& a) {
+    return a.request.url.rfind("vmsg://", 0) == 0 ? NavigationActionPolicy::Cancel : NavigationActionPolicy::Allow;
+  };
+  auto view = load(R"HTML(<body><iframe id="f" style="display:none"></iframe><script>
+      document.getElementById('f').src = 'vmsg://bridge/contentSize?height=10';
+      setTimeout(() => { window.location = 'vmsg://bridge/open?u=1'; }, 0);
+      </script></body>)HTML");
+  ASSERT_TRUE(runUntil([&] { return delegate->actions.size() == 3; }));
+  const auto& iframe = delegate->actions[1];
+  EXPECT_EQ(iframe.request.url, "vmsg://bridge/contentSize?height=10");
+  ASSERT_TRUE(iframe.targetFrame);
+  EXPECT_FALSE(iframe.targetFrame->isMainFrame);
+  EXPECT_TRUE(iframe.sourceFrame.isMainFrame);
+  EXPECT_EQ(iframe.request.mainDocumentURL, "https://ads.example/creative.html");
+  EXPECT_EQ(iframe.request.valueForHTTPHeaderField("User-Agent"), view->userAgent());
+  EXPECT_EQ(iframe.request.valueForHTTPHeaderField("Referer"), "https://ads.example/creative.html");
+  const auto& location = delegate->actions[2];
+  EXPECT_EQ(location.request.url, "vmsg://bridge/open?u=1");
+  ASSERT_TRUE(location.targetFrame);
+  EXPECT_TRUE(location.targetFrame->isMainFrame);
+  EXPECT_EQ(location.navigationType, NavigationType::Other);
+  drainMainQueue();
+  // Cancelled: the page stays, nothing failed.
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"commit", "finish"}));
+  EXPECT_EQ(view->URL(), "https://ads.example/creative.html");
+  EXPECT_EQ(evaluate(view, "document.getElementById('f').src").value, Value("vmsg://bridge/contentSize?height=10"));
+}
+
+TEST_F(WebViewTest, AsyncCallAwaitsAPageTimerUnderMockTime) {
+  auto view = load("<p>x</p>");
+  useMockTime();
+  Result r;
+  view->callAsyncJavaScript("await new Promise(r => setTimeout(r, 500)); return {sum: a + b.c};",
+                            Dictionary{{"a", Value(1)}, {"b", Value::dictionary({{"c", 2}})}}, nullptr, ContentWorld::Page,
+                            [&](const Value& v, const ErrorRef& e) {
+                              r.done = true;
+                              r.value = v;
+                              r.error = e;
+                            });
+  drainMainQueue();
+  advance(0.4);
+  EXPECT_FALSE(r.done);
+  advance(0.1);
+  ASSERT_TRUE(r.done);
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(r.value, Value::dictionary({{"sum", 3}}));
+
+  Result failed;
+  view->callAsyncJavaScript("await null; throw new Error('nope');", {}, nullptr, ContentWorld::Page,
+                            [&](const Value&, const ErrorRef& e) {
+                              failed.done = true;
+                              failed.error = e;
+                            });
+  ASSERT_TRUE(runUntil([&] { return failed.done; }));
+  ASSERT_TRUE(failed.error);
+  EXPECT_EQ(failed.error->code(), kWebKitErrorJavaScriptExceptionOccurred);
+  EXPECT_EQ(failed.error->userInfo()[kJavaScriptExceptionMessageKey].stringValue(), "Error: nope");
+}
+
+TEST_F(WebViewTest, UserScriptsRunAtTheirTimeInTheirFramesInOrder) {
+  auto& ucc = configuration->userContentController;
+  ucc->addScriptMessageHandler(handler, "t");
+  auto post = [](const std::string& tag) {
+    return "window.webkit.messageHandlers.t.postMessage('" + tag +
+           ":' + (window.frameElement ? 'child' : 'main') + ':' + document.readyState + ':' + !!document.getElementById('x'));";
+  };
+  ucc->addUserScript({post("end-all"), UserScriptInjectionTime::AtDocumentEnd, false});
+  ucc->addUserScript({post("start-main"), UserScriptInjectionTime::AtDocumentStart, true});
+  ucc->addUserScript({post("start-all"), UserScriptInjectionTime::AtDocumentStart, false});
+  ucc->addUserScript({post("end-main"), UserScriptInjectionTime::AtDocumentEnd, true});
+  auto view = load(R"HTML(<body><div id="x"></div><iframe srcdoc="<div id=x></div>"></iframe></body>)HTML");
+  ASSERT_TRUE(runUntil([&] { return handler->messages.size() == 6; }));
+  std::vector<std::string> got;
+  for (const auto& m : handler->messages) got.push_back(m.body.stringValue());
+  EXPECT_EQ(got, (std::vector<std::string>{"start-main:main:loading:false", "start-all:main:loading:false",
+                                           "start-all:child:loading:false", "end-all:child:interactive:true",
+                                           "end-all:main:interactive:true", "end-main:main:interactive:true"}));
+}
+
+TEST_F(WebViewTest, ContentProcessTerminationStopsThePageAndIsReportedOnce) {
+  configuration->userContentController->addScriptMessageHandler(handler, "tick");
+  auto view = load("<script>setInterval(() => window.webkit.messageHandlers.tick.postMessage(1), 10);</script>");
+  ASSERT_TRUE(runUntil([&] { return handler->messages.size() >= 2; }));
+  view->terminateWebContentProcessForTesting();
+  view->terminateWebContentProcessForTesting();
+  ASSERT_TRUE(runUntil([&] { return delegate->terminations == 1; }));
+  size_t seen = handler->messages.size();
+  RunLoop::main().runFor(0.1);
+  EXPECT_EQ(handler->messages.size(), seen);
+  EXPECT_EQ(delegate->terminations, 1);
+  auto r = evaluate(view, "1");
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->code(), kWebKitErrorWebContentProcessTerminated);
+
+  // A new load starts a new process.
+  delegate->events.clear();
+  view->loadHTMLString("<script>window.x = 5</script>", "https://ads.example/");
+  ASSERT_TRUE(runUntil([&] { return delegate->finished(); }));
+  EXPECT_EQ(evaluate(view, "x").value, Value(5));
+}
+
+TEST_F(WebViewTest, WindowOpenAsksTheUIDelegateAndAnotherLoadCancelsTheFirst) {
+  auto view = load("<script>window.open('https://landing.example/page', '_blank');</script>");
+  ASSERT_TRUE(runUntil([&] { return delegate->newWindows.size() == 1; }));
+  EXPECT_EQ(delegate->newWindows[0].request.url, "https://landing.example/page");
+  EXPECT_FALSE(delegate->newWindows[0].targetFrame);
+
+  delegate->events.clear();
+  view->loadRequest(WebRequest("https://unreachable.example/"));
+  view->loadHTMLString("<p>second</p>", "https://ads.example/2");
+  ASSERT_TRUE(runUntil([&] { return delegate->finished(); }));
+  ASSERT_GE(delegate->errors.size(), 1u);
+  EXPECT_EQ(delegate->errors[0]->code(), kURLErrorCancelled);
+  EXPECT_EQ(view->URL(), "https://ads.example/2");
+}
+
+}  // namespace
+}  // namespace tvx
