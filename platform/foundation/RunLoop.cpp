@@ -124,6 +124,7 @@ struct RunLoopTimer::State {
   std::function<void(RunLoopTimer&)> block;
   Clock::EntryId entry = 0;
   uint64_t deadline = 0;
+  double tolerance = 0;
 };
 
 std::shared_ptr<RunLoopTimer> RunLoopTimer::scheduled(double interval, bool repeats,
@@ -185,6 +186,16 @@ void RunLoopTimer::invalidate() {
 bool RunLoopTimer::isValid() const {
   std::lock_guard lock(state_->mutex);
   return state_->valid;
+}
+
+void RunLoopTimer::setTolerance(double seconds) {
+  std::lock_guard lock(state_->mutex);
+  state_->tolerance = seconds > 0 ? seconds : 0;
+}
+
+double RunLoopTimer::tolerance() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->tolerance;
 }
 
 double RunLoopTimer::fireTime() const {

@@ -52,6 +52,9 @@ class RunLoopTimer : public Object {
   void invalidate();
   bool isValid() const;
   double interval() const { return interval_; }
+  // The leeway the timer may take when firing (recorded; our run loop fires on time). Any thread.
+  void setTolerance(double seconds);
+  double tolerance() const;
   // Since-boot seconds of the next firing.
   double fireTime() const;
   ~RunLoopTimer() override;
