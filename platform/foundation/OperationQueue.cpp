@@ -1,5 +1,6 @@
 #include "platform/foundation/OperationQueue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -8,18 +9,47 @@
 
 namespace tvx {
 
+uint64_t Operation::addChangeObserver(ChangeObserver observer) {
+  std::lock_guard lock(observersMutex_);
+  uint64_t token = nextToken_++;
+  observers_.emplace_back(token, std::make_shared<ChangeObserver>(std::move(observer)));
+  return token;
+}
+
+void Operation::removeChangeObserver(uint64_t token) {
+  std::lock_guard lock(observersMutex_);
+  std::erase_if(observers_, [token](const auto& entry) { return entry.first == token; });
+}
+
+void Operation::notifyChange(std::string_view key, bool prior) {
+  std::vector<std::shared_ptr<ChangeObserver>> observers;
+  {
+    std::lock_guard lock(observersMutex_);
+    for (const auto& entry : observers_) observers.push_back(entry.second);
+  }
+  for (const auto& observer : observers) (*observer)(key, prior);
+}
+
+namespace {
+// One queued unit: a block, or an operation object.
+struct QueuedOperation {
+  Block block;
+  std::shared_ptr<Operation> operation;
+};
+}  // namespace
+
 struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::State> {
   DispatchQueueRef target;
   mutable std::mutex mutex;
   std::condition_variable idle;
-  std::deque<Block> pending;
+  std::deque<QueuedOperation> pending;
   size_t running = 0;
   long maxConcurrent = kDefaultMaxConcurrentOperationCount;
   bool suspended = false;
 
   // REQUIRES: mutex held. Starts what the limit allows.
   void startReady(std::unique_lock<std::mutex>& lock) {
-    std::vector<Block> toStart;
+    std::vector<QueuedOperation> toStart;
     while (!suspended && !pending.empty() && (maxConcurrent < 0 || running < static_cast<size_t>(maxConcurrent))) {
       ++running;
       toStart.push_back(std::move(pending.front()));
@@ -27,14 +57,42 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     }
     if (toStart.empty()) return;
     lock.unlock();
-    for (auto& block : toStart) {
-      target->async([self = shared_from_this(), block = std::move(block)]() mutable {
-        block();
-        block = nullptr;
+    for (auto& queued : toStart) {
+      target->async([self = shared_from_this(), queued = std::move(queued)]() mutable {
+        if (queued.operation) {
+          self->run(std::move(queued.operation));
+          return;
+        }
+        queued.block();
+        queued.block = nullptr;
         self->finished();
       });
     }
     lock.lock();
+  }
+
+  void run(std::shared_ptr<Operation> operation) {
+    if (!operation->isAsynchronous()) {
+      operation->start();
+      finished();
+      return;
+    }
+    // Done at the first "isFinished" change that leaves the operation finished.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto token = std::make_shared<std::atomic<uint64_t>>(0);
+    std::weak_ptr<Operation> weakOperation = operation;
+    auto finishOnce = [self = shared_from_this(), done, token, weakOperation] {
+      if (done->exchange(true)) return;
+      if (auto op = weakOperation.lock()) op->removeChangeObserver(token->load());
+      self->finished();
+    };
+    token->store(operation->addChangeObserver([weakOperation, finishOnce](std::string_view key, bool prior) {
+      if (prior || key != "isFinished") return;
+      auto op = weakOperation.lock();
+      if (op && op->isFinished()) finishOnce();
+    }));
+    operation->start();
+    if (operation->isFinished()) finishOnce();
   }
 
   void finished() {
@@ -96,12 +154,19 @@ void OperationQueue::setSuspended(bool suspended) {
 void OperationQueue::addOperation(Block block) {
   if (!block) return;
   std::unique_lock lock(state_->mutex);
-  state_->pending.push_back(std::move(block));
+  state_->pending.push_back({std::move(block), nullptr});
+  state_->startReady(lock);
+}
+
+void OperationQueue::addOperation(std::shared_ptr<Operation> operation) {
+  if (!operation) return;
+  std::unique_lock lock(state_->mutex);
+  state_->pending.push_back({nullptr, std::move(operation)});
   state_->startReady(lock);
 }
 
 void OperationQueue::cancelAllOperations() {
-  std::deque<Block> dropped;
+  std::deque<QueuedOperation> dropped;
   {
     std::lock_guard lock(state_->mutex);
     dropped.swap(state_->pending);
