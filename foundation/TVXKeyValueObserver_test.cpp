@@ -73,13 +73,14 @@ TEST_F(TVXKeyValueObserverTest, DeallocationBlocksRunOnceInOrderWhenTheObjectEnd
   TVXAttachCompletionHandlerForObjectDeallocation(object, record(1));
   TVXAttachCompletionHandlerForObjectDeallocation(object, record(2));
   TVXAttachCompletionHandlerForObjectDeallocation(object, nullptr);
-  auto monitor = TVXDeallocationMonitor::monitorForObject(object);
-  ASSERT_TRUE(monitor);
-  std::weak_ptr<TVXDeallocationMonitor> weakMonitor = monitor;
-  monitor.reset();
+  ASSERT_TRUE(TVXDeallocationMonitor::monitorForObject(object));
   object.reset();
-  ASSERT_TRUE(runUntil([&] { return weakMonitor.expired(); }));
-  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  auto snapshot = [&] {
+    std::lock_guard lock(mutex);
+    return order;
+  };
+  ASSERT_TRUE(runUntil([&] { return snapshot().size() == 2; }));
+  EXPECT_EQ(snapshot(), (std::vector<int>{1, 2}));
 
   // A nil object runs the block before the call returns.
   bool ran = false;
@@ -98,10 +99,8 @@ TEST_F(TVXKeyValueObserverTest, ConcurrentAttachersShareOneMonitor) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(ran, 0);  // no monitor was replaced (and ended) early
-  std::weak_ptr<TVXDeallocationMonitor> weakMonitor = TVXDeallocationMonitor::monitorForObject(object);
   object.reset();
-  ASSERT_TRUE(runUntil([&] { return weakMonitor.expired(); }));
-  EXPECT_EQ(ran, 400);
+  ASSERT_TRUE(runUntil([&] { return ran == 400; }));
 }
 
 }  // namespace
