@@ -1,0 +1,162 @@
+#include "foundation/TVXNetwork.h"
+
+#include "foundation/TVXCollections.h"
+#include "foundation/TVXDispatch.h"
+#include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/SystemNotifications.h"
+#include "settings/TVXSettings.h"
+#include "settings/TVXSettingsDefaults.h"
+
+namespace {
+// Only its reachability matters.
+constexpr const char* kReachabilityHostName = "www.tavrix.example";
+
+tvx::Value networkTypeSignal(unsigned long type) {
+  if (type == TVXNetworkTypeReachableWithoutCellular) return "wi";
+  if (type == TVXNetworkTypeReachableOverCellular) return "ed";
+  return tvx::Value();
+}
+
+template <class T>
+tvx::Value optionalValue(const std::optional<T>& v) {
+  return v ? tvx::Value(*v) : tvx::Value();
+}
+}  // namespace
+
+std::shared_ptr<TVXNetwork> TVXNetwork::sharedInstance() {
+  static std::shared_ptr<TVXNetwork>* instance = [] {
+    auto network = std::make_shared<TVXNetwork>();
+    tvx::DispatchQueue::global(tvx::QoS::Default)->async([network] { network->enableRadioAccessTechnologyChecking(); });
+    return new std::shared_ptr<TVXNetwork>(network);
+  }();
+  return *instance;
+}
+
+TVXNetwork::TVXNetwork()
+    : lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.network", tvx::DispatchQueue::Type::Serial, tvx::QoS::Default)),
+      observers_(std::make_shared<TVXObserverCollection>()) {}
+
+TVXNetwork::~TVXNetwork() {
+  if (networkReachability_) networkReachability_->unschedule();
+}
+
+void TVXNetwork::enableRadioAccessTechnologyChecking() {
+  enableCheckingQueue_ =
+      TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.network-enable", tvx::DispatchQueue::Type::Serial, tvx::QoS::Default);
+  auto reachability = tvx::Reachability::createWithName(kReachabilityHostName);
+  std::weak_ptr<TVXNetwork> weakSelf = tvx::weakFrom(this);
+  if (reachability && !reachability->setCallback(
+                          [weakSelf](uint32_t flags) {
+                            if (auto self = weakSelf.lock()) self->setNetworkTypeFromFlags(flags);
+                          },
+                          enableCheckingQueue_)) {
+    reachability.reset();
+  }
+  networkReachability_ = reachability;
+
+  auto info = tvx::TelephonyNetworkInfo::create();
+  lockQueue_->async([weakSelf, info] {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    self->telephonyNetworkInfo_ = info;
+    self->updateRadioAccessTechnology();
+    self->updateServiceRadioAccessTechnology();
+    auto main = tvx::OperationQueue::mainQueue();
+    self->observers_->addObserverForName(tvx::kRadioAccessTechnologyDidChangeNotification, TVXObserverCollection::allObjects(), main,
+                                         [weakSelf](const tvx::Notification&) {
+                                           if (auto s = weakSelf.lock()) s->updateRadioAccessTechnology();
+                                         });
+    self->observers_->addObserverForName(tvx::kServiceRadioAccessTechnologyDidChangeNotification,
+                                         TVXObserverCollection::allObjects(), main, [weakSelf](const tvx::Notification&) {
+                                           if (auto s = weakSelf.lock()) s->updateServiceRadioAccessTechnology();
+                                         });
+  });
+}
+
+void TVXNetwork::setNetworkTypeFromFlags(uint32_t flags) {
+  if (flags & tvx::kReachabilityFlagIsWWAN) {
+    setNetworkType(TVXNetworkTypeReachableOverCellular);
+  } else if (flags & tvx::kReachabilityFlagReachable) {
+    setNetworkType(TVXNetworkTypeReachableWithoutCellular);
+  } else {
+    setNetworkType(TVXNetworkTypeNotReachable);
+  }
+}
+
+void TVXNetwork::setNetworkType(unsigned long type) {
+  auto self = tvx::sharedFrom(this);
+  lockQueue_->async([self, type] {
+    if (type == self->networkType_) return;
+    if (type > TVXNetworkTypeNotReachable) self->lastKnownNetworkType_ = type;
+    self->networkType_ = type;
+  });
+}
+
+void TVXNetwork::updateRadioAccessTechnology() {
+  if (!TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyEnableRadioAccessSignals)) return;
+  auto self = tvx::sharedFrom(this);
+  // The telephony object is stored on the lock queue; read it there.
+  lockQueue_->async([self] {
+    if (self->telephonyNetworkInfo_) self->setRadioAccessTechnology(self->telephonyNetworkInfo_->currentRadioAccessTechnology());
+  });
+}
+
+void TVXNetwork::updateServiceRadioAccessTechnology() {
+  if (!TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyEnableServiceRadioAccessSignals)) return;
+  auto self = tvx::sharedFrom(this);
+  lockQueue_->async([self] {
+    if (self->telephonyNetworkInfo_) {
+      self->setServiceRadioAccessTechnology(self->telephonyNetworkInfo_->serviceCurrentRadioAccessTechnology());
+    }
+  });
+}
+
+void TVXNetwork::setRadioAccessTechnology(std::optional<std::string> technology) {
+  auto self = tvx::sharedFrom(this);
+  lockQueue_->async([self, technology = std::move(technology)] {
+    self->radioAccessTechnology_ = technology;
+    if (technology) self->lastKnownRadioAccessTechnology_ = technology;
+  });
+}
+
+void TVXNetwork::setServiceRadioAccessTechnology(std::optional<tvx::Dictionary> technologies) {
+  auto self = tvx::sharedFrom(this);
+  lockQueue_->async([self, technologies = std::move(technologies)] {
+    self->serviceRadioAccessTechnology_ = technologies;
+    if (technologies) self->lastKnownServiceRadioAccessTechnology_ = technologies;
+  });
+}
+
+std::string TVXNetwork::userAgentString() const {
+  std::string setting = TVXSettings::sharedInstance()->stringForKey(TVXSettingsKeyURLSessionUserAgent);
+  if (!setting.empty()) return setting;
+  std::string learned;
+  lockQueue_->sync([&] { learned = userAgentString_; });
+  return learned;
+}
+
+void TVXNetwork::setUserAgentString(const std::string& userAgent) {
+  if (userAgent.empty()) return;
+  auto self = tvx::sharedFrom(this);
+  lockQueue_->async([self, userAgent] {
+    if (self->userAgentString_.empty()) self->userAgentString_ = userAgent;
+  });
+}
+
+void TVXNetwork::addSignalEntriesToMutableDictionary(tvx::Dictionary& dictionary) const {
+  tvx::Value net, netLast, radio, radioLast, service, serviceLast;
+  lockQueue_->sync([&] {
+    net = networkTypeSignal(networkType_);
+    netLast = networkTypeSignal(lastKnownNetworkType_);
+    radio = optionalValue(radioAccessTechnology_);
+    radioLast = optionalValue(lastKnownRadioAccessTechnology_);
+    service = optionalValue(serviceRadioAccessTechnology_);
+    serviceLast = optionalValue(lastKnownServiceRadioAccessTechnology_);
+  });
+  TVXMutableDictionarySetObjectForKey(dictionary, "net", net);
+  TVXMutableDictionarySetObjectForKey(dictionary, "net_last", netLast);
+  TVXMutableDictionarySetObjectForKey(dictionary, "ios_radio", radio);
+  TVXMutableDictionarySetObjectForKey(dictionary, "ios_radio_last", radioLast);
+  TVXMutableDictionarySetObjectForKey(dictionary, "service_radio", service);
+  TVXMutableDictionarySetObjectForKey(dictionary, "service_radio_last", serviceLast);
+}

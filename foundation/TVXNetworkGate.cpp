@@ -1,0 +1,8 @@
+#include "foundation/TVXNetworkGate.h"
+
+#include "settings/TVXSettings.h"
+#include "settings/TVXSettingsDefaults.h"
+
+bool TVXNetworkUseAllowed() {
+  return TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyAllowNetworkTrafficBeforeSDKInitialized);
+}

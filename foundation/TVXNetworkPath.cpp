@@ -1,0 +1,64 @@
+#include "foundation/TVXNetworkPath.h"
+
+#include <mutex>
+
+#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXCollections.h"
+#include "foundation/TVXDispatch.h"
+#include "settings/TVXSettings.h"
+#include "settings/TVXSettingsDefaults.h"
+
+std::shared_ptr<TVXNetworkPath> TVXNetworkPath::sharedInstance() {
+  static std::mutex mutex;
+  static std::shared_ptr<TVXNetworkPath>* instance = nullptr;
+  if (!TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyEnableNetworkPathMonitor)) return nullptr;
+  std::lock_guard lock(mutex);
+  if (!instance) {
+    instance = new std::shared_ptr<TVXNetworkPath>(std::make_shared<TVXNetworkPath>());
+    (*instance)->start();
+  }
+  return *instance;
+}
+
+TVXNetworkPath::TVXNetworkPath()
+    : lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.network-path", tvx::DispatchQueue::Type::Serial,
+                                                tvx::QoS::Default)) {}
+
+TVXNetworkPath::~TVXNetworkPath() {
+  if (networkMonitor_) networkMonitor_->cancel();
+}
+
+void TVXNetworkPath::start() {
+  networkMonitor_ = tvx::PathMonitor::create();
+  if (!networkMonitor_) {
+    TVXPostErrorEvent(nullptr, "Failed to create network path monitor");
+    return;
+  }
+  std::weak_ptr<TVXNetworkPath> weakSelf = tvx::weakFrom(this);
+  networkMonitor_->setQueue(lockQueue_);
+  networkMonitor_->setUpdateHandler([weakSelf](const tvx::NetworkPath& path) {
+    if (auto self = weakSelf.lock()) self->update(path);
+  });
+  networkMonitor_->start();
+}
+
+void TVXNetworkPath::update(const tvx::NetworkPath& path) {
+  status_ = path.status;
+  tvx::Array types;
+  for (unsigned type : path.interfaceTypes) types.push_back(tvx::Value(static_cast<unsigned long>(type)));
+  interfaceTypes_ = types;
+  if (!types.empty()) lastKnownInterfaceTypes_ = std::move(types);
+}
+
+void TVXNetworkPath::addSignalEntriesToMutableDictionary(tvx::Dictionary& dictionary) const {
+  tvx::Value status;
+  tvx::Array types, lastTypes;
+  lockQueue_->sync([&] {
+    if (status_) status = tvx::Value(*status_);
+    types = interfaceTypes_;
+    lastTypes = lastKnownInterfaceTypes_;
+  });
+  TVXMutableDictionarySetObjectForKey(dictionary, "net_path_status", status);
+  TVXMutableDictionarySetObjectForKey(dictionary, "net_path_types", tvx::Value(std::move(types)));
+  TVXMutableDictionarySetObjectForKey(dictionary, "last_net_path_types", tvx::Value(std::move(lastTypes)));
+}

@@ -1,0 +1,82 @@
+#include "foundation/TVXPinger.h"
+
+#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXDispatch.h"
+#include "foundation/TVXErrors.h"
+#include "foundation/TVXNetwork.h"
+
+namespace {
+bool isHTTPURL(const tvx::URL& url) {
+  std::string scheme = url.scheme();
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return (scheme == "http" || scheme == "https") && url.host() && !url.host()->empty();
+}
+}  // namespace
+
+std::shared_ptr<TVXPinger> TVXPinger::sharedInstance() {
+  static std::shared_ptr<TVXPinger>* instance = new std::shared_ptr<TVXPinger>(std::make_shared<TVXPinger>());
+  return *instance;
+}
+
+TVXPinger::TVXPinger() : pingerSession_(TVXURLSession::create()) {}
+
+void TVXPinger::pingURL(const std::optional<tvx::URL>& url, const TVXEventContextRef& context, const tvx::DispatchQueueRef& queue,
+                        TVXPingCompletionBlock completionBlock) {
+  bool callBack = queue && completionBlock;
+  if (!url || !isHTTPURL(*url)) {
+    if (callBack) {
+      queue->async([completionBlock] {
+        completionBlock(std::nullopt, TVXErrorWithInternalCodeAndDescription(8, "Invalid URL request"));
+      });
+    }
+    return;
+  }
+  tvx::URLRequest request(*url);
+  std::string userAgent = TVXNetwork::sharedInstance()->userAgentString();
+  if (!userAgent.empty()) request.setValueForHTTPHeaderField(userAgent, "User-Agent");
+  request.setCachePolicy(tvx::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
+  pingerSession_->sendRequest(request, context, 0,
+                              [callBack, queue, completionBlock](const tvx::HTTPURLResponseRef& response,
+                                                                 const std::optional<tvx::Data>&, const tvx::ErrorRef& error) {
+                                if (!callBack) return;
+                                std::optional<tvx::URL> finalURL;
+                                if (response) finalURL = tvx::URL::parse(response->url());
+                                queue->async([completionBlock, finalURL, error] { completionBlock(finalURL, error); });
+                              });
+}
+
+std::shared_ptr<TVXBackgroundTaskPinger> TVXBackgroundTaskPinger::create(const tvx::URL& url, TVXEventContextRef context) {
+  return std::make_shared<TVXBackgroundTaskPinger>(url, std::move(context));
+}
+
+void TVXBackgroundTaskPinger::ping() {
+  auto self = tvx::sharedFrom(this);
+  TVXDispatchAsyncSafeMainQueue([self] { self->pingOnMainThread(); });
+}
+
+void TVXBackgroundTaskPinger::pingOnMainThread() {
+  if (!url_) return;
+  auto self = tvx::sharedFrom(this);
+  backgroundTaskIdentifier_ = tvx::Application::sharedApplication()->beginBackgroundTaskWithName(
+      "com.tavrix.backgroundPing", [self] { self->endBackgroundTask(); });
+  std::weak_ptr<TVXBackgroundTaskPinger> weakSelf = self;
+  TVXPinger::sharedInstance()->pingURL(url_, context_, tvx::DispatchQueue::main(),
+                                       [weakSelf](const std::optional<tvx::URL>&, const tvx::ErrorRef&) {
+                                         if (auto pinger = weakSelf.lock()) pinger->endBackgroundTask();
+                                       });
+  url_.reset();
+}
+
+void TVXBackgroundTaskPinger::endBackgroundTask() {
+  if (backgroundTaskIdentifier_ == tvx::kBackgroundTaskInvalid) return;
+  tvx::Application::sharedApplication()->endBackgroundTask(backgroundTaskIdentifier_);
+  backgroundTaskIdentifier_ = tvx::kBackgroundTaskInvalid;
+}
+
+void TVXPingURLUsingBackgroundTask(const std::optional<tvx::URL>& url, const TVXEventContextRef& context) {
+  if (!url) {
+    TVXPostErrorEvent(context, "Cannot ping nil URL.");
+    return;
+  }
+  TVXBackgroundTaskPinger::create(*url, context)->ping();
+}

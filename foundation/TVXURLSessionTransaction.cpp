@@ -1,0 +1,175 @@
+#include "foundation/TVXURLSessionTransaction.h"
+
+#include "foundation/TVXDispatch.h"
+#include "foundation/TVXNotificationCenter.h"
+
+const char* const TVXNotificationURLTransactionRequestWill = "com.tavrix.url-transaction.request.will";
+const char* const TVXNotificationURLTransactionResponseHeaderDid = "com.tavrix.url-transaction.response-header.did";
+const char* const TVXNotificationURLTransactionRedirectWill = "com.tavrix.url-transaction.redirect.will";
+const char* const TVXNotificationURLTransactionResponseDataDid = "com.tavrix.url-transaction.response-data.did";
+const char* const TVXNotificationURLTransactionRequestDid = "com.tavrix.url-transaction.request.did";
+
+namespace tvx {
+namespace {
+constexpr const char* kSecretFields[] = {"Cookie", "Set-Cookie", "Authorization", "Proxy-Authorization"};
+
+HTTPHeaders redactedHeaders(const HTTPHeaders& headers) {
+  HTTPHeaders out = headers;
+  for (const char* name : kSecretFields) {
+    if (out.contains(name)) out.set(name, "");
+  }
+  return out;
+}
+}  // namespace
+
+URLRequest TVXRedactedRequest(const URLRequest& request) {
+  URLRequest copy = request;
+  copy.setAllHTTPHeaderFields(redactedHeaders(request.allHTTPHeaderFields()));
+  return copy;
+}
+
+HTTPURLResponseRef TVXRedactedResponse(const HTTPURLResponseRef& response) {
+  if (!response) return nullptr;
+  return std::make_shared<HTTPURLResponse>(response->url(), response->statusCode(), redactedHeaders(response->allHeaderFields()),
+                                           response->httpVersion());
+}
+
+}  // namespace tvx
+
+TVXURLSessionTransaction::TVXURLSessionTransaction(const tvx::URLRequest& request, TVXEventContextRef parentContext,
+                                                   long notificationPolicy, TVXURLSessionCompletionHandler completionHandler)
+    : completionHandler_(std::move(completionHandler)),
+      lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.url-session-transaction", tvx::DispatchQueue::Type::Serial,
+                                                tvx::QoS::Default)),
+      context_(TVXEventContext::createWithParent(std::move(parentContext), std::string(TVXEventContextComponentNetworkRequest))),
+      notificationPolicy_(notificationPolicy),
+      request_(tvx::TVXRedactedRequest(request)) {}
+
+std::shared_ptr<TVXURLSessionTransaction> TVXURLSessionTransaction::create(const tvx::URLRequest& request,
+                                                                           TVXEventContextRef parentContext, long notificationPolicy,
+                                                                           TVXURLSessionCompletionHandler completionHandler) {
+  return std::make_shared<TVXURLSessionTransaction>(request, std::move(parentContext), notificationPolicy,
+                                                    std::move(completionHandler));
+}
+
+std::shared_ptr<TVXURLSessionTransaction> TVXURLSessionTransaction::createFinished(
+    const tvx::URLRequest& request, TVXEventContextRef parentContext, tvx::HTTPURLResponseRef response,
+    std::optional<tvx::Data> responseBody, tvx::ErrorRef requestError) {
+  auto t = create(request, std::move(parentContext), 3, nullptr);
+  t->response_ = response;
+  t->recordedResponse_ = tvx::TVXRedactedResponse(response);
+  if (responseBody) {
+    t->responseDigest_ = tvx::digest(tvx::DigestAlgorithm::MD5, *responseBody);
+    t->responseLength_ = static_cast<int64_t>(responseBody->length());
+  }
+  t->responseBody_ = std::move(responseBody);
+  t->error_ = std::move(requestError);
+  return t;
+}
+
+std::shared_ptr<TVXURLSessionTransaction> TVXURLSessionTransaction::successorWithURLRequest(const tvx::URLRequest& request) {
+  TVXURLSessionCompletionHandler handler;
+  lockQueue_->sync([&] { handler = std::move(completionHandler_); completionHandler_ = nullptr; });
+  return create(request, context_->parent(), notificationPolicy_, std::move(handler));
+}
+
+void TVXURLSessionTransaction::willSendRequest() {
+  TVXPostNotification(TVXNotificationURLTransactionRequestWill, tvx::sharedFrom(this));
+}
+
+void TVXURLSessionTransaction::didReceiveResponse(const tvx::HTTPURLResponseRef& response) {
+  auto self = tvx::sharedFrom(this);
+  lockQueue_->async([self, response] {
+    self->response_ = response;
+    self->recordedResponse_ = tvx::TVXRedactedResponse(response);
+    if (self->keepsBody() && !self->responseBody_) self->responseBody_ = tvx::Data();
+  });
+  TVXPostNotification(TVXNotificationURLTransactionResponseHeaderDid, self);
+}
+
+void TVXURLSessionTransaction::didReceiveData(const tvx::Data& data) {
+  auto self = tvx::sharedFrom(this);
+  lockQueue_->async([self, data] {
+    if (self->keepsBody()) {
+      if (!self->responseBody_) self->responseBody_ = tvx::Data();
+      self->responseBody_->append(data.bytes(), data.length());
+    }
+    if (self->countsBody()) {
+      self->responseLength_ += static_cast<int64_t>(data.length());
+      self->responseDigestState_.update(data.bytes(), data.length());
+    }
+  });
+}
+
+void TVXURLSessionTransaction::willRedirectToURL(const std::string& url) {
+  lockQueue_->sync([&] { redirectURL_ = url; });
+  TVXPostNotification(TVXNotificationURLTransactionRedirectWill, tvx::sharedFrom(this));
+}
+
+void TVXURLSessionTransaction::didCompleteWithError(const tvx::ErrorRef& error) {
+  bool bodyArrived = false;
+  TVXURLSessionCompletionHandler handler;
+  tvx::HTTPURLResponseRef response;
+  std::optional<tvx::Data> body;
+  lockQueue_->sync([&] {
+    if (error) error_ = error;
+    if (responseLength_ > 0 && !responseDigest_) {
+      responseDigest_ = responseDigestState_.finish();
+      bodyArrived = true;
+    }
+    handler = std::move(completionHandler_);
+    completionHandler_ = nullptr;
+    response = response_;
+    if (response) body = responseBody_;
+  });
+  auto self = tvx::sharedFrom(this);
+  if (bodyArrived) TVXPostNotification(TVXNotificationURLTransactionResponseDataDid, self);
+  TVXPostNotification(TVXNotificationURLTransactionRequestDid, self);
+  if (handler) handler(response, body, error);
+}
+
+TVXURLSessionCompletionHandler TVXURLSessionTransaction::completionHandler() const {
+  TVXURLSessionCompletionHandler h;
+  lockQueue_->sync([&] { h = completionHandler_; });
+  return h;
+}
+
+tvx::HTTPURLResponseRef TVXURLSessionTransaction::response() const {
+  tvx::HTTPURLResponseRef r;
+  lockQueue_->sync([&] { r = recordedResponse_; });
+  return r;
+}
+
+std::optional<std::string> TVXURLSessionTransaction::redirectURL() const {
+  std::optional<std::string> u;
+  lockQueue_->sync([&] { u = redirectURL_; });
+  return u;
+}
+
+std::optional<tvx::Data> TVXURLSessionTransaction::responseBody() const {
+  std::optional<tvx::Data> b;
+  lockQueue_->sync([&] { b = responseBody_; });
+  return b;
+}
+
+int64_t TVXURLSessionTransaction::responseLength() const {
+  int64_t n = 0;
+  lockQueue_->sync([&] { n = responseLength_; });
+  return n;
+}
+
+std::optional<tvx::Data> TVXURLSessionTransaction::responseDigest() const {
+  std::optional<tvx::Data> d;
+  lockQueue_->sync([&] { d = responseDigest_; });
+  return d;
+}
+
+tvx::ErrorRef TVXURLSessionTransaction::error() const {
+  tvx::ErrorRef e;
+  lockQueue_->sync([&] { e = error_; });
+  return e;
+}
+
+std::string TVXURLSessionTransaction::description() const {
+  return "<TVXURLSessionTransaction " + request_.url() + ">";
+}

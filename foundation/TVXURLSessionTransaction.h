@@ -1,0 +1,96 @@
+// The record of one HTTP exchange: request, response, body (or only its length and MD5), error
+// and an event context of its own; it posts the URL-transaction notifications and calls its
+// sender's completion handler at most once.
+// Driven from one thread or serial queue at a time (the URL session's delegate queue); the
+// readers may be called from any thread. Notifications are posted and the handler is called on
+// the driving thread.
+// Recorded requests and responses keep no values of the Cookie, Set-Cookie, Authorization and
+// Proxy-Authorization fields; the handler still gets the response as it arrived.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/TVXEventContext.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/network/HTTPURLResponse.h"
+#include "platform/network/URLRequest.h"
+#include "platform/security/Digest.h"
+
+extern const char* const TVXNotificationURLTransactionRequestWill;         // "com.tavrix.url-transaction.request.will"
+extern const char* const TVXNotificationURLTransactionResponseHeaderDid;  // "com.tavrix.url-transaction.response-header.did"
+extern const char* const TVXNotificationURLTransactionRedirectWill;       // "com.tavrix.url-transaction.redirect.will"
+extern const char* const TVXNotificationURLTransactionResponseDataDid;    // "com.tavrix.url-transaction.response-data.did"
+extern const char* const TVXNotificationURLTransactionRequestDid;         // "com.tavrix.url-transaction.request.did"
+
+// Response (null when none arrived), body (nullopt unless the policy keeps bodies) and error.
+using TVXURLSessionCompletionHandler =
+    std::function<void(const tvx::HTTPURLResponseRef& response, const std::optional<tvx::Data>& body, const tvx::ErrorRef& error)>;
+
+class TVXURLSessionTransaction : public tvx::Object, public TVXEventContextSource {
+ public:
+  // Policy 0: nothing of the body; 1: length and digest; 2: body kept, observers log digest;
+  // 3: body kept and loggable. Other values behave like 0.
+  static std::shared_ptr<TVXURLSessionTransaction> create(const tvx::URLRequest& request, TVXEventContextRef parentContext,
+                                                          long notificationPolicy, TVXURLSessionCompletionHandler completionHandler);
+  // A transaction finished from the start (policy 3, no handler); posts nothing.
+  static std::shared_ptr<TVXURLSessionTransaction> createFinished(const tvx::URLRequest& request, TVXEventContextRef parentContext,
+                                                                  tvx::HTTPURLResponseRef response,
+                                                                  std::optional<tvx::Data> responseBody, tvx::ErrorRef requestError);
+
+  // A redirect successor: takes this transaction's handler; its context is a sibling of this one.
+  std::shared_ptr<TVXURLSessionTransaction> successorWithURLRequest(const tvx::URLRequest& request);
+
+  void willSendRequest();
+  void didReceiveResponse(const tvx::HTTPURLResponseRef& response);
+  void didReceiveData(const tvx::Data& data);
+  void willRedirectToURL(const std::string& url);
+  void didCompleteWithError(const tvx::ErrorRef& error);
+
+  TVXURLSessionCompletionHandler completionHandler() const;
+  long notificationPolicy() const { return notificationPolicy_; }
+  const tvx::URLRequest& request() const { return request_; }
+  tvx::HTTPURLResponseRef response() const;
+  std::optional<std::string> redirectURL() const;
+  std::optional<tvx::Data> responseBody() const;
+  int64_t responseLength() const;
+  std::optional<tvx::Data> responseDigest() const;
+  tvx::ErrorRef error() const;
+  TVXEventContextRef context() const override { return context_; }
+
+  std::string description() const override;
+
+  TVXURLSessionTransaction(const tvx::URLRequest& request, TVXEventContextRef parentContext, long notificationPolicy,
+                           TVXURLSessionCompletionHandler completionHandler);
+
+ private:
+  bool keepsBody() const { return notificationPolicy_ == 2 || notificationPolicy_ == 3; }
+  bool countsBody() const { return notificationPolicy_ >= 1 && notificationPolicy_ <= 3; }
+
+  // On lockQueue_.
+  tvx::DigestState responseDigestState_{tvx::DigestAlgorithm::MD5};
+  TVXURLSessionCompletionHandler completionHandler_;
+  tvx::HTTPURLResponseRef response_;          // as received, for the handler
+  tvx::HTTPURLResponseRef recordedResponse_;  // without secret field values
+  std::optional<tvx::Data> responseBody_;
+  int64_t responseLength_ = 0;
+  std::optional<tvx::Data> responseDigest_;
+  tvx::ErrorRef error_;
+  std::optional<std::string> redirectURL_;
+
+  tvx::DispatchQueueRef lockQueue_;
+  TVXEventContextRef context_;
+  const long notificationPolicy_;
+  const tvx::URLRequest request_;  // without secret field values
+};
+
+using TVXURLSessionTransactionRef = std::shared_ptr<TVXURLSessionTransaction>;
+
+namespace tvx {
+// The request or response with the values of Cookie, Set-Cookie, Authorization and
+// Proxy-Authorization emptied (the field names stay).
+URLRequest TVXRedactedRequest(const URLRequest& request);
+HTTPURLResponseRef TVXRedactedResponse(const HTTPURLResponseRef& response);
+}  // namespace tvx
