@@ -193,6 +193,11 @@ void DispatchQueue::async(Block block) {
   if (impl_->draining) return;
   impl_->draining = true;
   lock.unlock();
+  drainOnWorker(self);
+}
+
+// REQUIRES: the queue is marked draining by the caller, which hands that mark to the worker.
+void DispatchQueue::drainOnWorker(const std::shared_ptr<DispatchQueue>& self) {
   WorkerPool::shared().submit([self] {
     QueueScope scope(self.get());
     for (;;) {
@@ -227,6 +232,31 @@ void DispatchQueue::sync(const Block& block) {
   if (isCurrent() || (isMain_ && isMainThread())) {
     std::fprintf(stderr, "dispatch: sync onto %s from itself would deadlock\n", label_.c_str());
     std::abort();
+  }
+  if (!isMain_ && !isMainThread()) {
+    // Off the main thread an idle serial queue runs the block on the calling thread: the
+    // caller holds the queue's draining mark meanwhile, so nothing else runs on it. (From the
+    // main thread blocks still run on a worker, so that they never see the main thread.)
+    std::unique_lock lock(impl_->mutex);
+    if (!impl_->draining && impl_->tasks.empty()) {
+      impl_->draining = true;
+      lock.unlock();
+      struct Release {
+        DispatchQueue* queue;
+        ~Release() {
+          std::unique_lock relock(queue->impl_->mutex);
+          if (queue->impl_->tasks.empty()) {
+            queue->impl_->draining = false;
+            return;
+          }
+          relock.unlock();
+          drainOnWorker(std::static_pointer_cast<DispatchQueue>(queue->shared_from_this()));
+        }
+      } release{this};
+      QueueScope scope(this);
+      block();
+      return;
+    }
   }
   std::mutex m;
   std::condition_variable cv;

@@ -62,8 +62,9 @@ class DispatchQueue : public Object {
   bool isCurrent() const;
 
   void async(Block block);
-  // Runs the block on this queue and waits for it. Deadlocks (and aborts with a message) when
-  // called from this serial queue or from the main thread onto the main queue.
+  // Runs the block on this queue and waits for it (on an idle serial queue and off the main
+  // thread, on the calling thread). Deadlocks (and aborts with a message) when called from this serial queue or from
+  // the main thread onto the main queue.
   void sync(const Block& block);
   void after(DispatchTime when, Block block);
   void afterSeconds(double seconds, Block block);
@@ -80,6 +81,7 @@ class DispatchQueue : public Object {
 
  private:
   DispatchQueue(std::string label, Type type, QoS qos, bool isMain);
+  static void drainOnWorker(const std::shared_ptr<DispatchQueue>& self);
   std::string label_;
   Type type_;
   QoS qos_;

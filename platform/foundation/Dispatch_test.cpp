@@ -31,6 +31,23 @@ TEST_F(DispatchTest, SerialQueueRunsBlocksInOrderOneAtATime) {
   EXPECT_FALSE(overlapped);
 }
 
+TEST_F(DispatchTest, SyncOffTheMainThreadRunsInlineInQueueOrder) {
+  auto q = DispatchQueue::create("inline");
+  bool ranInline = false;
+  std::vector<int> order;
+  std::thread([&] {
+    const auto caller = std::this_thread::get_id();
+    q->sync([&] {
+      ranInline = std::this_thread::get_id() == caller && q->isCurrent();
+      q->async([&] { order.push_back(2); });
+      order.push_back(1);
+    });
+    q->sync([&] { order.push_back(3); });  // waits for the block queued meanwhile
+  }).join();
+  EXPECT_TRUE(ranInline);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
 TEST_F(DispatchTest, CurrentQueueAndMainThreadRules) {
   EXPECT_TRUE(isMainThread());
   EXPECT_EQ(DispatchQueue::current(), DispatchQueue::main());
