@@ -40,6 +40,11 @@ TEST_F(TVXEventPostingTest, ErrorAndGeneralEventsReachTheBusWhenLoggedOnly) {
     }
   }
 
+  // Outside text in an argument is never read as a template.
+  TVXPostErrorEvent(nullptr, "Name: %@", std::string("%s%n%@%d"));
+  recorder.settle();
+  EXPECT_EQ(recorder.errorMessages().back(), "Name: %s%n%@%d");
+
   // Not allow-listed, or logger off: nothing, whatever else holds.
   tvx::setSettingValueForKey("logger_whitelisted_events", tvx::Value::array({"other"}));
   TVXPostErrorEvent(nullptr, "dropped");
@@ -49,7 +54,7 @@ TEST_F(TVXEventPostingTest, ErrorAndGeneralEventsReachTheBusWhenLoggedOnly) {
   TVXPostErrorEvent(nullptr, "dropped too");
   EXPECT_FALSE(TVXEventLogger::sharedInstance()->isNotificationLogged(TVXNotificationApplicationDidEncounterError));
   recorder.settle();
-  EXPECT_EQ(recorder.events().size(), 2u);
+  EXPECT_EQ(recorder.events().size(), 3u);
 }
 
 TEST_F(TVXEventPostingTest, PostingNeverWaitsForObservers) {

@@ -172,5 +172,8 @@ tvx::ErrorRef TVXPublicPresentationErrorFromError(const tvx::ErrorRef& error) {
   tvx::Value userInfo = tvx::Value::dictionary();
   userInfo.set(tvx::kErrorUnderlyingErrorKey, tvx::Value(error));
   userInfo.set(tvx::kErrorLocalizedDescriptionKey, TVXPresentationErrorDescriptionForCode(22));
+  if (const auto* responseInfo = error->userInfo().find(TVXErrorUserInfoKeyResponseInfo)) {
+    userInfo.set(TVXErrorUserInfoKeyResponseInfo, *responseInfo);
+  }
   return tvx::Error::make(TVXErrorDomain, 22, std::move(userInfo));
 }

@@ -31,5 +31,6 @@ long TVXPublicErrorCodeForInternalCode(long internalCode);
 tvx::ErrorRef TVXPublicRequestErrorFromError(const tvx::ErrorRef& error);
 // As above, but always a new object (also for an error that is already public).
 tvx::ErrorRef TVXRequestErrorFromNSError(const tvx::ErrorRef& error);
-// nil -> nil; a public error -> the same object; else public code 22 wrapping the error.
+// nil -> nil; a public error -> the same object; else public code 22 wrapping the error, with
+// "tvx_response_info" carried over.
 tvx::ErrorRef TVXPublicPresentationErrorFromError(const tvx::ErrorRef& error);

@@ -151,6 +151,7 @@ TEST(TVXErrorsTest, ConversionsKeepResponseInfoAndWrapForeignErrors) {
       EXPECT_EQ(presentation->code(), 22);
       EXPECT_EQ(presentation->underlyingError(), c.error);
       EXPECT_EQ(presentation->localizedDescription(), "Presentation Error: Mediation adapter failed to present.");
+      EXPECT_EQ(presentation->userInfo()[TVXErrorUserInfoKeyResponseInfo].objectValue(), responseInfo);
     }
   }
 
