@@ -32,6 +32,7 @@ tvx::Data closePNG(long color) {
   tvx::Color cross = tvx::Color::whiteColor();
   if (color == 1) disc = tvx::Color::black().withAlpha(0.6);
   if (color == 2) disc = tvx::Color::whiteColor().withAlpha(0.6);
+  if (color == 3) disc = tvx::Color::whiteColor();
   if (color == 2 || color == 3) cross = darkGrey;
   context.fillCircle(c, s / 2, disc);
   if (defaultLook) context.strokeCircle(c, s / 2 - s * 0.12, s * 0.05, tvx::Color::whiteColor());
