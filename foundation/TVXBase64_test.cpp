@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "testing/EventRecorder.h"
+#include "testing/PlatformTest.h"
+
 namespace {
 
 tvx::Data bytes(std::initializer_list<uint8_t> b) { return tvx::Data(std::vector<uint8_t>(b)); }
@@ -43,12 +48,25 @@ TEST(TVXBase64Test, InvalidTextIsRejected) {
   EXPECT_EQ(TVXDataFromWebSafeBase64EncodedString(""), tvx::Data());
 }
 
-TEST(TVXBase64Test, StringsAndUTF8) {
+using TVXBase64EventsTest = tvx::testing::PlatformTest;
+
+TEST_F(TVXBase64EventsTest, StringsAndUTF8) {
+  tvx::testing::EventRecorder recorder;
   EXPECT_EQ(TVXBase64EncodedStringForString("h\xc3\xa9"), "aMOp");
   EXPECT_EQ(TVXBase64DecodedStringForString(std::string_view("aMOp")), "h\xc3\xa9");
-  EXPECT_EQ(TVXBase64EncodedStringForString("bad \xff"), "");
   EXPECT_EQ(TVXBase64DecodedStringForString(std::string_view("/w==")), std::nullopt);  // 0xFF is no UTF-8
+  recorder.settle();
+  EXPECT_TRUE(recorder.errorMessages().empty());
+
+  EXPECT_EQ(TVXBase64EncodedStringForString("bad \xff"), "");
   EXPECT_EQ(TVXBase64DecodedStringForString(std::nullopt), "");
+  EXPECT_EQ(TVXBase64DecodedStringForString(std::string_view("Zg")), "");
+  recorder.settle();
+  auto messages = recorder.errorMessages();
+  std::sort(messages.begin(), messages.end());  // posted from a concurrent queue
+  EXPECT_EQ(messages, (std::vector<std::string>{"Could not decode base64 string: Zg",
+                                                "Could not represent string as UTF-8 data.\nString: bad \xff",
+                                                "String cannot be nil"}));
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "testing/EventRecorder.h"
+#include "testing/PlatformTest.h"
+
 namespace {
 
 std::vector<uint8_t> rawDeflate(const std::string& text) {
@@ -34,17 +37,33 @@ TEST(TVXInflationTest, InflatesRawDeflate) {
   }
 }
 
-TEST(TVXInflationTest, RejectsBadInput) {
-  std::vector<uint8_t> stream = rawDeflate("some text that compresses");
-  EXPECT_EQ(TVXInflatedDataFromBytes(nullptr, 10), std::nullopt);
-  EXPECT_EQ(TVXInflatedDataFromBytes(stream.data(), 0), std::nullopt);
+using TVXInflationEventsTest = tvx::testing::PlatformTest;
 
+// Each failure posts its own message.
+std::string failureMessage(const std::vector<uint8_t>& in, size_t cap = kTVXInflationMaxOutputLength) {
+  tvx::testing::EventRecorder recorder;
+  EXPECT_EQ(TVXInflatedDataFromBytes(in.data(), in.size(), cap), std::nullopt);
+  recorder.settle();
+  auto messages = recorder.errorMessages();
+  return messages.size() == 1 ? messages[0] : "(" + std::to_string(messages.size()) + " messages)";
+}
+
+TEST_F(TVXInflationEventsTest, RejectsBadInput) {
+  std::vector<uint8_t> stream = rawDeflate("some text that compresses");
+  {
+    tvx::testing::EventRecorder recorder;
+    EXPECT_EQ(TVXInflatedDataFromBytes(nullptr, 10), std::nullopt);
+    EXPECT_EQ(TVXInflatedDataFromBytes(stream.data(), 0), std::nullopt);
+    recorder.settle();
+    EXPECT_TRUE(recorder.errorMessages().empty());
+  }
   std::vector<uint8_t> extra = stream;
   extra.push_back(0);
-  EXPECT_EQ(inflated(extra), "(nil)");
+  EXPECT_EQ(failureMessage(extra), "Inflate failed. Extra data past end of stream. Remaining length: 1");
   std::vector<uint8_t> truncated(stream.begin(), stream.end() - 3);
-  EXPECT_EQ(inflated(truncated), "(nil)");
-  EXPECT_EQ(inflated({0xff, 0xff, 0xff, 0xff}), "(nil)");  // reserved block type
+  EXPECT_EQ(failureMessage(truncated), "Inflate failed. Status: -5. Message: NULL");
+  EXPECT_EQ(failureMessage({0xff, 0xff, 0xff, 0xff}), "Inflate failed. Status: -3. Message: invalid block type");
+  EXPECT_EQ(failureMessage(rawDeflate(std::string(5000, 'z')), 100), "Inflate failed. Output larger than 100 bytes.");
   // A zlib-wrapped stream is not raw deflate.
   uLongf length = 64;
   std::vector<uint8_t> wrapped(length);
@@ -53,7 +72,7 @@ TEST(TVXInflationTest, RejectsBadInput) {
   EXPECT_EQ(inflated(wrapped), "(nil)");
 }
 
-TEST(TVXInflationTest, InputLimitAllowsExactlyTenMebibytes) {
+TEST_F(TVXInflationEventsTest, InputLimitAllowsExactlyTenMebibytes) {
   // Stored blocks (5-byte header each) that add up to exactly the limit.
   constexpr size_t kBlocks = 160, kBlockData = 65531;
   ASSERT_EQ(kBlocks * (5 + kBlockData), kTVXInflationMaxInputLength);
@@ -71,7 +90,7 @@ TEST(TVXInflationTest, InputLimitAllowsExactlyTenMebibytes) {
   ASSERT_TRUE(out);
   EXPECT_EQ(out->length(), kBlocks * kBlockData);
   stream.push_back(0);
-  EXPECT_EQ(TVXInflatedDataFromBytes(stream.data(), stream.size()), std::nullopt);
+  EXPECT_EQ(failureMessage(stream), "Data too large for in-memory inflation. Find another solution.");
 }
 
 TEST(TVXInflationTest, OutputIsCapped) {
