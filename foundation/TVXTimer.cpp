@@ -1,12 +1,7 @@
 #include "foundation/TVXTimer.h"
 
 #include "foundation/TVXDispatch.h"
-#include "platform/foundation/Clock.h"
-
-namespace {
-// Seconds since boot on the platform clock (mock time aware).
-double timeIntervalSinceBoot() { return tvx::Clock::shared().secondsSinceBoot(); }
-}  // namespace
+#include "foundation/TVXTime.h"
 
 std::shared_ptr<TVXTimer> TVXTimer::create(double timeInterval, tvx::Block handler) {
   return std::make_shared<TVXTimer>(timeInterval, std::move(handler));
@@ -48,7 +43,7 @@ void TVXTimer::startInternal() {
 void TVXTimer::resumeInternal() {
   isPaused_ = false;
   if (!isStarted_) return;
-  resumeTimestamp_ = timeIntervalSinceBoot();
+  resumeTimestamp_ = TVXTimeIntervalSinceBoot();
   int64_t identifier = expirationIdentifier_;
   std::weak_ptr<TVXTimer> weak = tvx::weakFrom(this);
   lockQueue_->after(TVXDispatchTimeForInterval(remainingTimeInterval_), [weak, identifier] {
@@ -61,7 +56,7 @@ void TVXTimer::pauseInternal() {
   isPaused_ = true;
   if (!isStarted_) return;
   ++expirationIdentifier_;
-  double elapsed = timeIntervalSinceBoot() - resumeTimestamp_;
+  double elapsed = TVXTimeIntervalSinceBoot() - resumeTimestamp_;
   if (elapsed > 0) remainingTimeInterval_ -= elapsed;
 }
 

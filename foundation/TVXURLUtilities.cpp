@@ -7,6 +7,7 @@
 #include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
+#include "foundation/TVXStrings.h"
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/foundation/RegularExpression.h"
 #include "platform/foundation/UTF8.h"
@@ -17,9 +18,11 @@ namespace {
 
 using tvx::URL;
 
-// Percent-encodes everything but ASCII letters, digits and "-._~".
+// Escaped as a URL parameter; the letters and digits of other scripts that this leaves as they
+// are get percent-encoded too, as a URL holds ASCII only.
 std::string escapeAsURLParameter(std::string_view text) {
-  return tvx::percentEncode(text, tvx::CharacterSet::unreserved());
+  static const tvx::CharacterSet kEscapedASCII = tvx::CharacterSet::unreserved().adding("%");
+  return tvx::percentEncode(TVXStringByEscapingAsURLParameter(text), kEscapedASCII);
 }
 
 std::vector<std::string_view> split(std::string_view text, std::string_view separators) {
