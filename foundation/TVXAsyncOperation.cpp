@@ -31,7 +31,6 @@ bool TVXAsyncOperation::isFinished() const {
 void TVXAsyncOperation::setExecuting(bool executing) {
   std::lock_guard lock(monitor_);
   if (executing_ == executing) return;
-  willChangeValueForKey("isExecuting");
   executing_ = executing;
   didChangeValueForKey("isExecuting");
 }
@@ -39,7 +38,6 @@ void TVXAsyncOperation::setExecuting(bool executing) {
 void TVXAsyncOperation::setFinished(bool finished) {
   std::lock_guard lock(monitor_);
   if (finished_ == finished) return;
-  willChangeValueForKey("isFinished");
   finished_ = finished;
   didChangeValueForKey("isFinished");
 }

@@ -1,6 +1,7 @@
 // An operation-queue operation that runs an asynchronous task: it counts as finished only when
 // the task has called the done block it was handed. Any thread; the flags are guarded by the
-// operation's own lock, and their change notifications are sent while it is held.
+// operation's own lock, and their change notifications ("isExecuting", "isFinished", observed
+// with addValueObserver) are sent while it is held.
 #pragma once
 
 #include <functional>
@@ -22,7 +23,7 @@ class TVXAsyncOperation : public tvx::Operation {
   bool isAsynchronous() const override { return true; }
   bool isExecuting() const override;
   bool isFinished() const override;
-  // Each sends "isExecuting" ("isFinished") change notifications around a real change only.
+  // Each announces a change of "isExecuting" ("isFinished"), and only a real change.
   void setExecuting(bool executing);
   void setFinished(bool finished);
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-using Change = std::pair<std::string, bool>;  // key, prior
 
 class TVXAsyncOperationTest : public tvx::testing::PlatformTest {};
 
@@ -21,8 +20,10 @@ TEST_F(TVXAsyncOperationTest, FlagsChangeWithNotificationsAroundRealChangesOnly)
     ++runs;
     done = std::move(d);
   });
-  std::vector<Change> changes;
-  op->addChangeObserver([&](std::string_view key, bool prior) { changes.emplace_back(std::string(key), prior); });
+  std::vector<std::string> changes;
+  for (std::string key : {"isExecuting", "isFinished"}) {
+    op->addValueObserver(key, [&changes, key] { changes.push_back(key); });
+  }
   EXPECT_TRUE(op->isAsynchronous());
   op->start();
   op->start();  // executing: nothing
@@ -30,16 +31,11 @@ TEST_F(TVXAsyncOperationTest, FlagsChangeWithNotificationsAroundRealChangesOnly)
   EXPECT_TRUE(op->isExecuting());
   EXPECT_FALSE(op->isFinished());
   op->setExecuting(true);  // no change, no notification
-  EXPECT_EQ(changes, (std::vector<Change>{{"isExecuting", true}, {"isExecuting", false}}));
+  EXPECT_EQ(changes, std::vector<std::string>{"isExecuting"});
   done();
   EXPECT_FALSE(op->isExecuting());
   EXPECT_TRUE(op->isFinished());
-  EXPECT_EQ(changes, (std::vector<Change>{{"isExecuting", true},
-                                          {"isExecuting", false},
-                                          {"isExecuting", true},
-                                          {"isExecuting", false},
-                                          {"isFinished", true},
-                                          {"isFinished", false}}));
+  EXPECT_EQ(changes, (std::vector<std::string>{"isExecuting", "isExecuting", "isFinished"}));
 }
 
 TEST_F(TVXAsyncOperationTest, QueueCountsAnOperationUntilItsTaskIsDone) {

@@ -9,27 +9,6 @@
 
 namespace tvx {
 
-uint64_t Operation::addChangeObserver(ChangeObserver observer) {
-  std::lock_guard lock(observersMutex_);
-  uint64_t token = nextToken_++;
-  observers_.emplace_back(token, std::make_shared<ChangeObserver>(std::move(observer)));
-  return token;
-}
-
-void Operation::removeChangeObserver(uint64_t token) {
-  std::lock_guard lock(observersMutex_);
-  std::erase_if(observers_, [token](const auto& entry) { return entry.first == token; });
-}
-
-void Operation::notifyChange(std::string_view key, bool prior) {
-  std::vector<std::shared_ptr<ChangeObserver>> observers;
-  {
-    std::lock_guard lock(observersMutex_);
-    for (const auto& entry : observers_) observers.push_back(entry.second);
-  }
-  for (const auto& observer : observers) (*observer)(key, prior);
-}
-
 namespace {
 // One queued unit: a block, or an operation object.
 struct QueuedOperation {
@@ -79,15 +58,14 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     }
     // Done at the first "isFinished" change that leaves the operation finished.
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto token = std::make_shared<std::atomic<uint64_t>>(0);
+    auto observer = std::make_shared<std::atomic<Object::ValueObserverId>>(0);
     std::weak_ptr<Operation> weakOperation = operation;
-    auto finishOnce = [self = shared_from_this(), done, token, weakOperation] {
+    auto finishOnce = [self = shared_from_this(), done, observer, weakOperation] {
       if (done->exchange(true)) return;
-      if (auto op = weakOperation.lock()) op->removeChangeObserver(token->load());
+      if (auto op = weakOperation.lock()) op->removeValueObserver(observer->load());
       self->finished();
     };
-    token->store(operation->addChangeObserver([weakOperation, finishOnce](std::string_view key, bool prior) {
-      if (prior || key != "isFinished") return;
+    observer->store(operation->addValueObserver("isFinished", [weakOperation, finishOnce] {
       auto op = weakOperation.lock();
       if (op && op->isFinished()) finishOnce();
     }));

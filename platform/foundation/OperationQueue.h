@@ -4,42 +4,22 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "platform/foundation/Dispatch.h"
 
 namespace tvx {
 
 // An operation object. A queue runs start() on its target queue; a synchronous operation is
-// done when start() returns, an asynchronous one when it announces "isFinished" with a change
-// notification while isFinished() is true. Any thread.
+// done when start() returns, an asynchronous one when it announces a change of "isFinished"
+// (Object::didChangeValueForKey) while isFinished() is true. Any thread.
 class Operation : public Object {
  public:
   virtual void start() = 0;
   virtual bool isAsynchronous() const { return false; }
   virtual bool isExecuting() const = 0;
   virtual bool isFinished() const = 0;
-
-  // Key-value change notifications of the operation's keys ("isExecuting", "isFinished"):
-  // called with prior = true before a change and false after it, on the changing thread.
-  using ChangeObserver = std::function<void(std::string_view key, bool prior)>;
-  uint64_t addChangeObserver(ChangeObserver observer);
-  void removeChangeObserver(uint64_t token);
-
- protected:
-  void willChangeValueForKey(std::string_view key) { notifyChange(key, true); }
-  void didChangeValueForKey(std::string_view key) { notifyChange(key, false); }
-
- private:
-  void notifyChange(std::string_view key, bool prior);
-  std::mutex observersMutex_;
-  uint64_t nextToken_ = 1;
-  std::vector<std::pair<uint64_t, std::shared_ptr<ChangeObserver>>> observers_;
 };
 
 class OperationQueue : public Object {
