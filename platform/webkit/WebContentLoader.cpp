@@ -3,6 +3,10 @@
 #include <mutex>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/network/URLSession.h"
+#include "platform/webkit/WebViewCookieStore.h"
+
+#include <map>
 
 namespace tvx {
 
@@ -56,68 +60,96 @@ bool base64Decode(const std::string& in, std::string* out) {
   return true;
 }
 
-struct TransportSlot {
-  std::mutex mutex;
-  WebContentLoader::NetworkTransport transport;
-  std::function<void(uint64_t)> cancel;
-};
-
-TransportSlot& transportSlot() {
-  static TransportSlot slot;
-  return slot;
-}
-
-class BuiltInLoader : public WebContentLoader {
+class BuiltInLoader : public WebContentLoader, public std::enable_shared_from_this<BuiltInLoader> {
  public:
   uint64_t load(const WebRequest& request, Completion completion) override {
-    const std::string scheme = schemeOf(request.url);
-    if (scheme == "http" || scheme == "https") {
-      NetworkTransport transport;
-      {
-        std::lock_guard lock(transportSlot().mutex);
-        transport = transportSlot().transport;
-      }
-      if (transport) return transport(request, std::move(completion));
-    }
+    const std::string scheme = schemeOf(request.url());
     uint64_t token = nextToken_++;
+    if (scheme == "http" || scheme == "https") {
+      loadOverNetwork(token, request, std::move(completion));
+      return token;
+    }
     WebResponse response;
-    response.url = request.url;
+    response.url = request.url();
     std::string body;
     ErrorRef error;
     if (scheme == "data") {
-      if (!decodeDataURL(request.url, &response.mimeType, &body)) {
-        error = Error::make(kURLErrorDomain, kURLErrorBadURL,
-                            Value::dictionary({{kErrorLocalizedDescriptionKey, "bad URL"},
-                                               {kErrorFailingURLStringKey, request.url}}));
-      }
-    } else if (request.url == "about:blank" || request.url.empty()) {
+      if (!decodeDataURL(request.url(), &response.mimeType, &body)) error = urlError(kURLErrorBadURL, "bad URL", request.url());
+    } else if (request.url() == "about:blank" || request.url().empty()) {
       response.mimeType = "text/html";
     } else {
-      error = Error::make(kURLErrorDomain, kURLErrorUnsupportedURL,
-                          Value::dictionary({{kErrorLocalizedDescriptionKey, "unsupported URL"},
-                                             {kErrorFailingURLStringKey, request.url}}));
+      error = urlError(kURLErrorUnsupportedURL, "unsupported URL", request.url());
     }
-    DispatchQueue::main()->async([completion = std::move(completion), response, body = std::move(body), error]() mutable {
+    pending_[token] = nullptr;
+    DispatchQueue::main()->async([weak = weak_from_this(), token, completion = std::move(completion), response, body = std::move(body), error]() mutable {
+      auto self = weak.lock();
+      if (!self || !self->pending_.erase(token)) return;
       completion(response, std::move(body), error);
     });
     return token;
   }
+
   void cancel(uint64_t token) override {
-    std::function<void(uint64_t)> cancelTransport;
-    {
-      std::lock_guard lock(transportSlot().mutex);
-      cancelTransport = transportSlot().cancel;
-    }
-    if (cancelTransport) cancelTransport(token);
+    auto it = pending_.find(token);
+    if (it == pending_.end()) return;
+    auto task = it->second;
+    pending_.erase(it);
+    if (task) task->cancel();
   }
 
  private:
-  uint64_t nextToken_ = 1ull << 40;
+  static ErrorRef urlError(long code, const std::string& description, const std::string& url) {
+    return Error::make(kURLErrorDomain, code,
+                       Value::dictionary({{kErrorLocalizedDescriptionKey, description}, {kErrorFailingURLStringKey, url}}));
+  }
+
+  void loadOverNetwork(uint64_t token, const WebRequest& webRequest, Completion completion) {
+    if (!session_) {
+      URLSessionConfiguration configuration = URLSessionConfiguration::defaultSessionConfiguration();
+      configuration.httpShouldSetCookies = false;  // the web views keep their own jar
+      session_ = URLSession::create(configuration);
+    }
+    URLRequest request = webRequest;
+    auto jar = WebViewCookieStore::shared();
+    if (request.httpShouldHandleCookies() && !request.valueForHTTPHeaderField("Cookie")) {
+      std::string cookies = jar->cookieHeaderForURL(request.url(), false);
+      if (!cookies.empty()) request.setValueForHTTPHeaderField(cookies, "Cookie");
+    }
+    bool handleCookies = request.httpShouldHandleCookies();
+    auto task = session_->dataTaskWithRequest(
+        request, [weak = weak_from_this(), token, handleCookies, completion = std::move(completion), url = request.url()](
+                     std::optional<Data> data, HTTPURLResponseRef http, ErrorRef error) mutable {
+          WebResponse response;
+          response.url = url;
+          if (http) {
+            response.url = http->url();
+            response.statusCode = http->statusCode();
+            response.mimeType = http->mimeType();
+            response.headers = http->allHeaderFields();
+            if (handleCookies && !http->setCookieLines().empty()) {
+              WebViewCookieStore::shared()->setCookiesFromLines(http->setCookieLines(), response.url, false);
+            }
+          }
+          std::string body = data ? data->toString() : std::string();
+          DispatchQueue::main()->async([weak, token, completion = std::move(completion), response, body = std::move(body), error]() mutable {
+            auto self = weak.lock();
+            if (!self || !self->pending_.erase(token)) return;
+            completion(response, std::move(body), error);
+          });
+        });
+    pending_[token] = task;
+    task->resume();
+  }
+
+  // Main thread only.
+  std::map<uint64_t, URLSessionDataTaskRef> pending_;
+  uint64_t nextToken_ = 1;
+  URLSessionRef session_;
 };
 
 std::mutex gLoaderMutex;
 std::shared_ptr<WebContentLoader>& loaderSlot() {
-  static std::shared_ptr<WebContentLoader> loader;
+  static std::shared_ptr<WebContentLoader> loader;  // reached through shared(); never destroyed while loads run
   return loader;
 }
 
@@ -152,12 +184,6 @@ std::shared_ptr<WebContentLoader> WebContentLoader::shared() {
 void WebContentLoader::setShared(std::shared_ptr<WebContentLoader> loader) {
   std::lock_guard lock(gLoaderMutex);
   loaderSlot() = std::move(loader);
-}
-
-void WebContentLoader::setNetworkTransport(NetworkTransport transport, std::function<void(uint64_t)> cancel) {
-  std::lock_guard lock(transportSlot().mutex);
-  transportSlot().transport = std::move(transport);
-  transportSlot().cancel = std::move(cancel);
 }
 
 }  // namespace tvx

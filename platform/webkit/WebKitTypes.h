@@ -9,30 +9,24 @@
 #include <string>
 
 #include "platform/foundation/Value.h"
+#include "platform/network/URLRequest.h"
 
 namespace tvx {
 
 class WebView;
 class WebFrameHandle;
 
-// A request for a page or a navigation. Header names keep their case; lookups ignore it.
-struct WebRequest {
-  enum class CachePolicy { UseProtocolCachePolicy = 0, ReloadIgnoringLocalCacheData = 1,
-                           ReloadIgnoringLocalAndRemoteCacheData = 4, ReturnCacheDataElseLoad = 2 };
-
-  std::string url;
-  std::string httpMethod = "GET";
-  std::map<std::string, std::string> headers;
-  std::string body;
-  std::string mainDocumentURL;
-  CachePolicy cachePolicy = CachePolicy::UseProtocolCachePolicy;
-  double timeoutInterval = 60;
-
+// A request as a page's navigation carries it: the URL request and the URL of the main
+// document it belongs to.
+class WebRequest : public URLRequest {
+ public:
   WebRequest() = default;
-  explicit WebRequest(std::string u) : url(std::move(u)) {}
-  // Empty when the header is not set.
-  std::string valueForHTTPHeaderField(const std::string& name) const;
-  void setValueForHTTPHeaderField(const std::string& value, const std::string& name);
+  explicit WebRequest(std::string url) : URLRequest(std::move(url)) {}
+  WebRequest(const URLRequest& request) : URLRequest(request) {}  // NOLINT: a URL request is a web request
+
+  std::string mainDocumentURL;
+  // The header's value, empty when not set.
+  std::string headerValue(std::string_view name) const { return valueForHTTPHeaderField(name).value_or(std::string()); }
 };
 
 // The frame a script message or navigation belongs to. `handle` names the live frame for

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
+#include "testing/AdServerTest.h"
 #include "testing/PlatformTest.h"
 
 namespace tvx {
@@ -52,10 +53,11 @@ struct RecordingHandler : ScriptMessageHandler {
   }
 };
 
-class WebViewTest : public testing::PlatformTest {
+template <class Base>
+class WebViewFixture : public Base {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
+    Base::SetUp();
     configuration = WebViewConfiguration::create();
     handler = std::make_shared<RecordingHandler>();
     delegate = std::make_shared<RecordingDelegate>();
@@ -65,7 +67,7 @@ class WebViewTest : public testing::PlatformTest {
   }
   void TearDown() override {
     WebView::setConsoleHandler(nullptr);
-    PlatformTest::TearDown();
+    Base::TearDown();
   }
 
   WebViewRef makeWebView() {
@@ -77,7 +79,7 @@ class WebViewTest : public testing::PlatformTest {
   WebViewRef load(const std::string& html, const std::string& base = "https://ads.example/creative.html") {
     auto view = makeWebView();
     view->loadHTMLString(html, base);
-    EXPECT_TRUE(runUntil([&] { return delegate->finished(); })) << "console: " << joined(console);
+    EXPECT_TRUE(this->runUntil([&] { return delegate->finished(); })) << "console: " << joined(console);
     return view;
   }
   struct Result {
@@ -92,7 +94,7 @@ class WebViewTest : public testing::PlatformTest {
       r.value = v;
       r.error = e;
     });
-    EXPECT_TRUE(runUntil([&] { return r.done; }));
+    EXPECT_TRUE(this->runUntil([&] { return r.done; }));
     return r;
   }
   static std::string joined(const std::vector<std::string>& lines) {
@@ -106,6 +108,9 @@ class WebViewTest : public testing::PlatformTest {
   std::shared_ptr<RecordingDelegate> delegate;
   std::vector<std::string> console;
 };
+
+using WebViewTest = WebViewFixture<testing::PlatformTest>;
+using WebViewNetworkTest = WebViewFixture<testing::AdServerTest>;
 
 TEST_F(WebViewTest, ScriptsRunInDocumentOrderAndLoadEventsFire) {
   auto view = load(R"HTML(<!DOCTYPE html><html><head>
@@ -173,12 +178,12 @@ TEST_F(WebViewTest, MessagesFromMainFrameAndIframeCarryTheirFrames) {
   EXPECT_EQ(main.name, "bridge");
   EXPECT_EQ(main.body, Value::dictionary({{"from", "main"}, {"n", 1}}));
   EXPECT_TRUE(main.frameInfo.isMainFrame);
-  EXPECT_EQ(main.frameInfo.request.url, "https://ads.example/creative.html");
+  EXPECT_EQ(main.frameInfo.request.url(), "https://ads.example/creative.html");
   EXPECT_EQ(main.webView.lock(), view);
   const auto& child = handler->messages[1];
   EXPECT_EQ(child.body, Value("child"));
   EXPECT_FALSE(child.frameInfo.isMainFrame);
-  EXPECT_EQ(child.frameInfo.request.url, "about:srcdoc");
+  EXPECT_EQ(child.frameInfo.request.url(), "about:srcdoc");
   EXPECT_EQ(evaluate(view, "missing").value, Value("undefined"));
 
   // A reply evaluated in the sending frame runs there.
@@ -194,7 +199,7 @@ TEST_F(WebViewTest, MessagesFromMainFrameAndIframeCarryTheirFrames) {
 
 TEST_F(WebViewTest, IframeSourceAndLocationAssignmentReachThePolicyAndCanBeCancelled) {
   delegate->policy = [](const NavigationAction& a) {
-    return a.request.url.rfind("vmsg://", 0) == 0 ? NavigationActionPolicy::Cancel : NavigationActionPolicy::Allow;
+    return a.request.url().rfind("vmsg://", 0) == 0 ? NavigationActionPolicy::Cancel : NavigationActionPolicy::Allow;
   };
   auto view = load(R"HTML(<body><iframe id="f" style="display:none"></iframe><script>
       document.getElementById('f').src = 'vmsg://bridge/contentSize?height=10';
@@ -202,15 +207,15 @@ TEST_F(WebViewTest, IframeSourceAndLocationAssignmentReachThePolicyAndCanBeCance
       </script></body>)HTML");
   ASSERT_TRUE(runUntil([&] { return delegate->actions.size() == 3; }));
   const auto& iframe = delegate->actions[1];
-  EXPECT_EQ(iframe.request.url, "vmsg://bridge/contentSize?height=10");
+  EXPECT_EQ(iframe.request.url(), "vmsg://bridge/contentSize?height=10");
   ASSERT_TRUE(iframe.targetFrame);
   EXPECT_FALSE(iframe.targetFrame->isMainFrame);
   EXPECT_TRUE(iframe.sourceFrame.isMainFrame);
   EXPECT_EQ(iframe.request.mainDocumentURL, "https://ads.example/creative.html");
-  EXPECT_EQ(iframe.request.valueForHTTPHeaderField("User-Agent"), view->userAgent());
-  EXPECT_EQ(iframe.request.valueForHTTPHeaderField("Referer"), "https://ads.example/creative.html");
+  EXPECT_EQ(iframe.request.headerValue("User-Agent"), view->userAgent());
+  EXPECT_EQ(iframe.request.headerValue("Referer"), "https://ads.example/creative.html");
   const auto& location = delegate->actions[2];
-  EXPECT_EQ(location.request.url, "vmsg://bridge/open?u=1");
+  EXPECT_EQ(location.request.url(), "vmsg://bridge/open?u=1");
   ASSERT_TRUE(location.targetFrame);
   EXPECT_TRUE(location.targetFrame->isMainFrame);
   EXPECT_EQ(location.navigationType, NavigationType::Other);
@@ -297,7 +302,7 @@ TEST_F(WebViewTest, ContentProcessTerminationStopsThePageAndIsReportedOnce) {
 TEST_F(WebViewTest, WindowOpenAsksTheUIDelegateAndAnotherLoadCancelsTheFirst) {
   auto view = load("<script>window.open('https://landing.example/page', '_blank');</script>");
   ASSERT_TRUE(runUntil([&] { return delegate->newWindows.size() == 1; }));
-  EXPECT_EQ(delegate->newWindows[0].request.url, "https://landing.example/page");
+  EXPECT_EQ(delegate->newWindows[0].request.url(), "https://landing.example/page");
   EXPECT_FALSE(delegate->newWindows[0].targetFrame);
 
   delegate->events.clear();
@@ -307,6 +312,56 @@ TEST_F(WebViewTest, WindowOpenAsksTheUIDelegateAndAnotherLoadCancelsTheFirst) {
   ASSERT_GE(delegate->errors.size(), 1u);
   EXPECT_EQ(delegate->errors[0]->code(), kURLErrorCancelled);
   EXPECT_EQ(view->URL(), "https://ads.example/2");
+}
+
+TEST_F(WebViewNetworkTest, LoadsPagesFramesAndScriptsOverHTTPWithTheirCookies) {
+  routeHostToServer("creatives.example");
+  server().respond("/page.html", adserver::Response::html(R"HTML(<html><body>
+      <script src="/a.js"></script>
+      <script>document.cookie = 'c=2; Path=/'; window.seen = document.cookie;</script>
+      <iframe src="frame.html"></iframe></body></html>)HTML").withHeader("Set-Cookie", "s=1; Path=/").withHeader("Set-Cookie", "h=3; Path=/; HttpOnly"));
+  server().respond("/a.js", adserver::Response::text("window.external = 'ran';", 200, "text/javascript"));
+  server().respond("/frame.html", adserver::Response::html(
+      "<script>window.webkit.messageHandlers.bridge.postMessage(document.cookie)</script>"));
+  configuration->userContentController->addScriptMessageHandler(handler, "bridge");
+  auto view = makeWebView();
+  view->loadRequest(WebRequest(hostURL("creatives.example", "/page.html")));
+  ASSERT_TRUE(runUntil([&] { return delegate->finished() && handler->messages.size() == 1; })) << joined(console);
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"commit", "finish"}));
+  EXPECT_EQ(view->URL(), "http://creatives.example/page.html");
+  EXPECT_EQ(evaluate(view, "external").value, Value("ran"));
+  EXPECT_EQ(evaluate(view, "seen").value, Value("s=1; c=2"));
+
+  auto script = server().requestsForPath("/a.js");
+  ASSERT_EQ(script.size(), 1u);
+  EXPECT_EQ(script[0].header("User-Agent").value_or(""), view->userAgent());
+  EXPECT_EQ(script[0].header("Referer").value_or(""), "http://creatives.example/page.html");
+  EXPECT_EQ(script[0].header("Cookie").value_or(""), "s=1; h=3");
+  const auto& frame = handler->messages[0];
+  EXPECT_FALSE(frame.frameInfo.isMainFrame);
+  EXPECT_EQ(frame.frameInfo.request.url(), "http://creatives.example/frame.html");
+  EXPECT_EQ(frame.body, Value("s=1; c=2"));
+}
+
+TEST_F(WebViewNetworkTest, FailedAndStoppedLoadsFailProvisionally) {
+  routeHostToServer("creatives.example");
+  server().respond("/reset", adserver::Response::reset());
+  server().respond("/slow", adserver::Response::html("<p>late</p>").withDelay(5));
+  auto view = makeWebView();
+  view->loadRequest(WebRequest(hostURL("creatives.example", "/reset")));
+  ASSERT_TRUE(runUntil([&] { return !delegate->errors.empty(); }));
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"failProvisional"}));
+  EXPECT_EQ(delegate->errors[0]->domain(), kURLErrorDomain);
+  EXPECT_NE(delegate->errors[0]->code(), kURLErrorCancelled);
+
+  delegate->events.clear();
+  delegate->errors.clear();
+  view->loadRequest(WebRequest(hostURL("creatives.example", "/slow")));
+  EXPECT_TRUE(view->isLoading());
+  view->stopLoading();
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"failProvisional"}));
+  EXPECT_EQ(delegate->errors[0]->code(), kURLErrorCancelled);
+  EXPECT_FALSE(view->isLoading());
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 // queue. Internal to platform/webkit/engine; main thread only.
 #pragma once
 
-// GCC reads the engine's stack rooting as dangling pointers.
+// GCC reads the engine's stack rooting and call arguments as dangling or uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
 #include <jsapi.h>

@@ -14,7 +14,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/webkit/WebContentLoader.h"
-#include "platform/webkit/WebCookieStore.h"
+#include "platform/webkit/WebViewCookieStore.h"
 #include "platform/webkit/engine/Engine.h"
 #include "platform/webkit/engine/HTMLTree.h"
 
@@ -28,27 +28,6 @@ class WebFrameHandle {
  public:
   engine::Frame* frame = nullptr;
 };
-
-std::string WebRequest::valueForHTTPHeaderField(const std::string& name) const {
-  for (const auto& [k, v] : headers) {
-    if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return v;
-    }
-  }
-  return {};
-}
-
-void WebRequest::setValueForHTTPHeaderField(const std::string& value, const std::string& name) {
-  for (auto it = headers.begin(); it != headers.end(); ++it) {
-    if (strcasecmp(it->first.c_str(), name.c_str()) == 0) {
-      headers.erase(it);
-      break;
-    }
-  }
-  if (!value.empty()) headers[name] = value;
-}
 
 namespace {
 
@@ -240,8 +219,14 @@ struct WebView::Impl {
   std::shared_ptr<WebView> self() { return sharedFrom(owner); }
 
   // document.cookie.
-  std::string documentCookies(const std::string&) { return {}; }
-  void setDocumentCookie(const std::string&, const std::string&) {}
+  std::string documentCookies(const std::string& url) {
+    auto jar = std::dynamic_pointer_cast<WebViewCookieStore>(configuration->cookieStore);
+    return jar && isHTTPURL(url) ? jar->cookieHeaderForURL(url, true) : std::string();
+  }
+  void setDocumentCookie(const std::string& line, const std::string& url) {
+    auto jar = std::dynamic_pointer_cast<WebViewCookieStore>(configuration->cookieStore);
+    if (jar && isHTTPURL(url)) jar->setCookiesFromLines({line}, url, true);
+  }
 
   void notify(const std::string& key) {
     auto copy = observers;
@@ -277,8 +262,8 @@ struct WebView::Impl {
   }
 
   WebRequest prepareRequest(WebRequest request, const Frame* source) const {
-    if (request.valueForHTTPHeaderField("User-Agent").empty()) request.setValueForHTTPHeaderField(userAgent(), "User-Agent");
-    if (source && isHTTPURL(source->url) && request.valueForHTTPHeaderField("Referer").empty()) {
+    if (request.headerValue("User-Agent").empty()) request.setValueForHTTPHeaderField(userAgent(), "User-Agent");
+    if (source && isHTTPURL(source->url) && request.headerValue("Referer").empty()) {
       request.setValueForHTTPHeaderField(source->url, "Referer");
     }
     return request;
@@ -309,10 +294,10 @@ struct WebView::Impl {
     navigation.reset();
     if (nav.state == Navigation::State::Provisional) {
       if (nav.loadToken) WebContentLoader::shared()->cancel(nav.loadToken);
-      auto error = cancelledError(nav.request.url);
+      auto error = cancelledError(nav.request.url());
       tellDelegate([&](WebNavigationDelegate& d, const WebViewRef& w) { d.webViewDidFailProvisionalNavigation(w, error); });
     } else if (nav.state == Navigation::State::Committed) {
-      auto error = cancelledError(nav.request.url);
+      auto error = cancelledError(nav.request.url());
       tellDelegate([&](WebNavigationDelegate& d, const WebViewRef& w) { d.webViewDidFailNavigation(w, error); });
     }
   }
@@ -323,7 +308,7 @@ struct WebView::Impl {
     Navigation nav;
     nav.id = nextNavigationID++;
     nav.request = prepareRequest(std::move(request), source);
-    if (nav.request.mainDocumentURL.empty()) nav.request.mainDocumentURL = nav.request.url;
+    if (nav.request.mainDocumentURL.empty()) nav.request.mainDocumentURL = nav.request.url();
     nav.html = std::move(html);
     nav.type = type;
     nav.historyMove = historyMove;
@@ -359,7 +344,7 @@ struct WebView::Impl {
     tellDelegate([](WebNavigationDelegate& d, const WebViewRef& w) { d.webViewDidStartProvisionalNavigation(w); });
     if (!navigation || navigation->id != id) return;
     if (navigation->html) {
-      std::string base = navigation->request.url.empty() ? "about:blank" : navigation->request.url;
+      std::string base = navigation->request.url().empty() ? "about:blank" : navigation->request.url();
       std::string html = *navigation->html;
       commit(id, html, base);
       return;
@@ -377,7 +362,7 @@ struct WebView::Impl {
             impl.tellDelegate([&](WebNavigationDelegate& d, const WebViewRef& w) { d.webViewDidFailProvisionalNavigation(w, error); });
             return;
           }
-          impl.commit(id, body, response.url.empty() ? impl.navigation->request.url : response.url);
+          impl.commit(id, body, response.url.empty() ? impl.navigation->request.url() : response.url);
         });
   }
 
@@ -386,7 +371,7 @@ struct WebView::Impl {
     nav.state = Navigation::State::Committed;
     // History.
     WebRequest entry = nav.request;
-    entry.url = documentURL;
+    entry.setURL(documentURL);
     if (nav.historyMove == 0) {
       if (currentEntry) backList.push_back(*currentEntry);
       forwardList.clear();
@@ -597,7 +582,7 @@ bool nativeSameDocument(JSContext* cx, unsigned argc, JS::Value* vp) {
   TVX_FRAME_OR_RETURN();
   frame->url = argString(cx, args, 0);
   if (frame->isMain()) {
-    if (frame->page->currentEntry) frame->page->currentEntry->url = frame->url;
+    if (frame->page->currentEntry) frame->page->currentEntry->setURL(frame->url);
     frame->page->notify("URL");
   }
   return true;
@@ -621,7 +606,7 @@ bool nativeOpenWindow(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (!ui) return;
     auto config = view->impl().configuration->copy();
     auto created = ui->webViewCreateWebView(view, config, action, WindowFeatures{});
-    if (created && created != view && !action.request.url.empty()) created->loadRequest(action.request);
+    if (created && created != view && !action.request.url().empty()) created->loadRequest(action.request);
   };
   if (!fromLink) {
     DispatchQueue::main()->async(open);
@@ -1055,7 +1040,7 @@ void Frame::navigateChild(int64_t nid, const std::string& childURL, const std::o
       }
       return;
     }
-    c->parent->loadIntoChild(c, request.url);
+    c->parent->loadIntoChild(c, request.url());
   });
 }
 
@@ -1171,11 +1156,14 @@ WebView::~WebView() {
 
 std::shared_ptr<WebView> WebView::create(double width, double height, std::shared_ptr<WebViewConfiguration> configuration) {
   engine::context();
+  static DispatchOnceToken registerStore;
+  dispatchOnce(registerStore, [] { WebCookieStore::setDefaultStore(WebViewCookieStore::shared()); });
   auto view = std::shared_ptr<WebView>(new WebView());
   view->impl_->width = width;
   view->impl_->height = height;
   auto config = configuration ? configuration->copy() : WebViewConfiguration::create();
   if (!config->userContentController) config->userContentController = UserContentController::create();
+  if (!config->cookieStore) config->cookieStore = WebViewCookieStore::shared();
   view->impl_->configuration = config;
   return view;
 }
@@ -1245,7 +1233,7 @@ void WebView::goForward() {
   impl_->startMainNavigation(request, std::nullopt, NavigationType::BackForward, impl_->mainFrame.get(), 1);
 }
 
-std::string WebView::URL() const { return impl_->currentEntry ? impl_->currentEntry->url : std::string(); }
+std::string WebView::URL() const { return impl_->currentEntry ? impl_->currentEntry->url() : std::string(); }
 std::string WebView::title() const { return impl_->title; }
 bool WebView::isLoading() const { return impl_->loading; }
 double WebView::estimatedProgress() const { return impl_->progress; }

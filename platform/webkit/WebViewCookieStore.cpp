@@ -1,0 +1,46 @@
+#include "platform/webkit/WebViewCookieStore.h"
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/URL.h"
+
+namespace tvx {
+
+std::shared_ptr<WebViewCookieStore> WebViewCookieStore::shared() {
+  static auto* store = new std::shared_ptr<WebViewCookieStore>(std::make_shared<WebViewCookieStore>());
+  return *store;
+}
+
+void WebViewCookieStore::getAllCookies(std::function<void(std::vector<HTTPCookie>)> completion) {
+  if (!completion) return;
+  DispatchQueue::main()->async([completion = std::move(completion), cookies = storage_.cookies()] { completion(cookies); });
+}
+
+void WebViewCookieStore::setCookie(const HTTPCookie& cookie, std::function<void()> completion) {
+  storage_.setCookie(cookie);
+  if (completion) DispatchQueue::main()->async(std::move(completion));
+}
+
+void WebViewCookieStore::deleteCookie(const HTTPCookie& cookie, std::function<void()> completion) {
+  storage_.deleteCookie(cookie);
+  if (completion) DispatchQueue::main()->async(std::move(completion));
+}
+
+std::string WebViewCookieStore::cookieHeaderForURL(const std::string& url, bool forDocument) const {
+  auto parsed = URL::parse(url);
+  if (!parsed) return {};
+  auto cookies = storage_.cookiesForURL(*parsed);
+  if (forDocument) std::erase_if(cookies, [](const HTTPCookie& c) { return c.httpOnly; });
+  return HTTPCookie::requestHeaderValue(cookies);
+}
+
+void WebViewCookieStore::setCookiesFromLines(const std::vector<std::string>& lines, const std::string& url,
+                                             bool fromDocument) {
+  auto parsed = URL::parse(url);
+  if (!parsed) return;
+  for (auto& cookie : HTTPCookie::cookiesWithSetCookieHeaders(lines, *parsed)) {
+    if (fromDocument && cookie.httpOnly) continue;
+    storage_.setCookie(cookie);
+  }
+}
+
+}  // namespace tvx

@@ -1,0 +1,35 @@
+// The cookie jar of web views: what their pages send and receive over HTTP and read and write
+// through document.cookie. It is kept apart from the URL sessions' shared cookie storage, as
+// on the platform, and is registered as the default web cookie store when the first web view
+// is made. Main thread (the jar itself may be read from any thread).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/webkit/WebCookieStore.h"
+
+namespace tvx {
+
+class WebViewCookieStore : public WebCookieStore {
+ public:
+  static std::shared_ptr<WebViewCookieStore> shared();
+
+  void getAllCookies(std::function<void(std::vector<HTTPCookie>)> completion) override;
+  void setCookie(const HTTPCookie& cookie, std::function<void()> completion) override;
+  void deleteCookie(const HTTPCookie& cookie, std::function<void()> completion) override;
+
+  HTTPCookieStorage& storage() { return storage_; }
+  // The "Cookie" header for a request to the URL; document reads leave out HttpOnly cookies.
+  std::string cookieHeaderForURL(const std::string& url, bool forDocument) const;
+  // Stores the cookies of Set-Cookie lines received from the URL; document writes may not set
+  // HttpOnly cookies.
+  void setCookiesFromLines(const std::vector<std::string>& lines, const std::string& url, bool fromDocument);
+
+ private:
+  HTTPCookieStorage storage_;
+};
+
+}  // namespace tvx
