@@ -915,16 +915,18 @@ void Frame::continueParsing() {
   while (alive() && parsing) {
     JSAutoRealm inPage(cx, global);
     JS::RootedValue step(cx);
-    if (!callHook("parseStep", JS::HandleValueArray::empty(), &step) || !step.isObject()) break;
-    JS::RootedObject arr(cx, &step.toObject());
-    JS::RootedValue nidValue(cx), srcValue(cx), textValue(cx);
+    if (!callHook("parseStep", JS::HandleValueArray::empty(), &step) || !step.isNumber()) break;
+    int64_t nid = static_cast<int64_t>(step.toNumber());
+    JS::RootedValue info(cx);
     {
-      JSAutoRealm ar(cx, global);
-      JS_GetElement(cx, arr, 0, &nidValue);
-      JS_GetElement(cx, arr, 1, &srcValue);
-      JS_GetElement(cx, arr, 2, &textValue);
+      JS::RootedValueArray<1> a(cx);
+      a[0].set(step);
+      if (!callHook("scriptInfo", a, &info) || !info.isObject()) break;
     }
-    int64_t nid = static_cast<int64_t>(nidValue.isNumber() ? nidValue.toNumber() : 0);
+    JS::RootedObject arr(cx, &info.toObject());
+    JS::RootedValue srcValue(cx), textValue(cx);
+    JS_GetElement(cx, arr, 0, &srcValue);
+    JS_GetElement(cx, arr, 1, &textValue);
     if (srcValue.isString()) {
       std::string src = toUTF8(cx, srcValue);
       fetchScript(nid, src, true);
