@@ -278,10 +278,8 @@ bool appendSignal(std::string* out, uint32_t mask, uint32_t flags, uint32_t kind
 
 bool tvx_gmrs(std::string* out) { return appendSignal(out, ggi_request_mask, 0, 1, nullptr, nullptr); }
 
-bool tvx_gmrsmwi(std::string* out, bool flag) {
-  (void)(flag & 1);
-  return tvx_gmrs(out);
-}
+// The flag is accepted and not handed on.
+bool tvx_gmrsmwi(std::string* out, bool /*flag*/) { return tvx_gmrs(out); }
 
 bool tvx_gmcs(const std::string* clickString, std::string* out) { return tvx_gmcs2(clickString, out, nullptr); }
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "testing/PlatformTest.h"
@@ -56,6 +57,16 @@ TEST_F(SignalDeviceFactsTest, AppUsageFollowsActivation) {
   EXPECT_EQ(u.first, t);
   EXPECT_EQ(u.sinceFirst, 45);
   EXPECT_EQ(u.sinceLast, 5);
+
+  // A clock set back before the first activation gives -1, not a negative duration.
+  advance(3600);
+  tvxaus_rsus();
+  tvxaus_asa();
+  tvx::Clock::shared().useRealTime();
+  u = usage();
+  EXPECT_GT(u.first, 0);
+  EXPECT_EQ(u.sinceFirst, -1);
+  EXPECT_EQ(u.sinceLast, -1);
 
   tvxaus_rsus();
   u = usage();
