@@ -1,0 +1,115 @@
+#include "foundation/TVXPinger.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/TVXNetwork.h"
+#include "settings/TVXSettings.h"
+#include "settings/TVXSettingsDefaults.h"
+#include "testing/AdServerTest.h"
+#include "testing/EventRecorder.h"
+
+namespace {
+
+using tvx::adserver::Response;
+
+class TVXPingerTest : public tvx::testing::AdServerTest {
+ protected:
+  void allowNetworking() {
+    TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyAllowNetworkTrafficBeforeSDKInitialized, true}});
+  }
+  struct Result {
+    bool done = false;
+    std::optional<tvx::URL> url;
+    tvx::ErrorRef error;
+  };
+  Result ping(const std::optional<tvx::URL>& url) {
+    Result result;
+    TVXPinger::sharedInstance()->pingURL(url, nullptr, tvx::DispatchQueue::main(),
+                                         [&](const std::optional<tvx::URL>& u, const tvx::ErrorRef& e) {
+                                           EXPECT_TRUE(tvx::isMainThread());
+                                           result = {true, u, e};
+                                         });
+    EXPECT_TRUE(runUntil([&] { return result.done; }));
+    return result;
+  }
+  std::shared_ptr<tvx::Application> app = tvx::Application::sharedApplication();
+};
+
+TEST_F(TVXPingerTest, AnyStatusCompletesWithTheFinalURLAndNoError) {
+  allowNetworking();
+  TVXNetwork::sharedInstance()->setUserAgentString("pinger-agent");
+  routeHostToServer("track.tavrix.example");
+  server().respond("/missing", Response::notFound());
+  server().respond("/hop", Response::redirect("/landed"));
+  server().respond("/landed", Response::text(""));
+
+  auto missing = ping(tvx::URL::parse("http://track.tavrix.example/missing"));
+  EXPECT_EQ(missing.error, nullptr);
+  EXPECT_EQ(missing.url->absoluteString(), "http://track.tavrix.example/missing");
+  auto recorded = server().requestsForPath("/missing");
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].method, "GET");
+  ASSERT_TRUE(runUntil([] { return TVXNetwork::sharedInstance()->userAgentString() == "pinger-agent"; }));
+
+  auto redirected = ping(tvx::URL::parse("http://track.tavrix.example/hop"));
+  EXPECT_EQ(redirected.error, nullptr);
+  EXPECT_EQ(redirected.url->absoluteString(), "http://track.tavrix.example/landed");
+}
+
+TEST_F(TVXPingerTest, MissingOrNonHttpURLFailsWithInvalidURLRequest) {
+  allowNetworking();
+  for (auto url : {std::optional<tvx::URL>(), tvx::URL::parse("itms-apps://app/1"), tvx::URL::parse("file:///etc/hosts")}) {
+    auto result = ping(url);
+    ASSERT_NE(result.error, nullptr);
+    EXPECT_EQ(result.error->domain(), "com.tavrix.morvik.internal");
+    EXPECT_EQ(result.error->code(), 8);
+    EXPECT_EQ(result.error->localizedDescription(), "Invalid URL request");
+    EXPECT_FALSE(result.url.has_value());
+  }
+  EXPECT_EQ(server().requestCount(), 0u);
+}
+
+TEST_F(TVXPingerTest, WithoutQueueOrBlockThePingStillLeaves) {
+  allowNetworking();
+  server().respond("/p", Response::text("ok"));
+  TVXPinger::sharedInstance()->pingURL(tvx::URL::parse(server().urlFor("/p")), nullptr, nullptr,
+                                       [](const std::optional<tvx::URL>&, const tvx::ErrorRef&) { ADD_FAILURE(); });
+  EXPECT_TRUE(server().waitForRequests("/p", 1));
+}
+
+TEST_F(TVXPingerTest, BackgroundPingEndsItsTaskOnceAndSendsOnce) {
+  allowNetworking();
+  server().respond("/bg", Response::text("ok"));
+  auto pinger = TVXBackgroundTaskPinger::create(*tvx::URL::parse(server().urlFor("/bg")), nullptr);
+  pinger->ping();
+  pinger->ping();
+  EXPECT_EQ(app->runningBackgroundTaskCountForTesting(), 1u);
+  pinger.reset();  // the task keeps it alive
+  ASSERT_TRUE(runUntil([&] { return app->runningBackgroundTaskCountForTesting() == 0; }));
+  EXPECT_EQ(server().requestCount("/bg"), 1u);
+}
+
+TEST_F(TVXPingerTest, RefusedBackgroundPingStillEndsItsTask) {
+  TVXPingURLUsingBackgroundTask(tvx::URL::parse(server().urlFor("/refused")), nullptr);
+  ASSERT_TRUE(runUntil([&] { return app->runningBackgroundTaskCountForTesting() == 0; }));
+  EXPECT_EQ(server().requestCount(), 0u);
+}
+
+TEST_F(TVXPingerTest, ExpiredBackgroundTimeEndsTheTask) {
+  allowNetworking();
+  server().respond("/slow", Response::text("late").withDelay(30));
+  TVXPingURLUsingBackgroundTask(tvx::URL::parse(server().urlFor("/slow")), nullptr);
+  ASSERT_TRUE(server().waitForRequests("/slow", 1));
+  app->expireBackgroundTasksForTesting();
+  ASSERT_TRUE(runUntil([&] { return app->runningBackgroundTaskCountForTesting() == 0; }));
+}
+
+TEST_F(TVXPingerTest, NilURLPostsAnErrorEventAndOpensNoTask) {
+  tvx::testing::EventRecorder events;
+  TVXPingURLUsingBackgroundTask(std::nullopt, nullptr);
+  EXPECT_EQ(app->runningBackgroundTaskCountForTesting(), 0u);
+  events.settle();
+  EXPECT_EQ(events.errorMessages(), std::vector<std::string>{"Cannot ping nil URL."});
+}
+
+}  // namespace
