@@ -1,5 +1,6 @@
 #include "foundation/TVXHostResolution.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -66,8 +67,9 @@ TEST_F(TVXHostResolutionTest, ShortIPv6StructuresAreSkippedWithAnEvent) {
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->localizedDescription(), "Couldn't format any of v6.example's 3 IPs.");
   events.settle();
-  EXPECT_EQ(events.errorMessages(), (std::vector<std::string>{"CFHost address resolution provided a sockaddr_in6 of only 24 bytes",
-                                                              "CFHost address resolution provided a sockaddr_in6 of only 27 bytes"}));
+  // Events are delivered on a concurrent queue, so their order is not fixed.
+  EXPECT_THAT(events.errorMessages(), ::testing::UnorderedElementsAre("CFHost address resolution provided a sockaddr_in6 of only 24 bytes",
+                                                                       "CFHost address resolution provided a sockaddr_in6 of only 27 bytes"));
 }
 
 TEST_F(TVXHostResolutionTest, FirstUsableAddressWinsWhateverItsFamily) {
