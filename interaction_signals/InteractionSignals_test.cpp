@@ -96,7 +96,7 @@ TEST_F(InteractionSignalsTest, ViewSignalDecodesToItsFacts) {
   EXPECT_EQ(usage.integer(3), 12);
   EXPECT_EQ(usage.integer(4), 1);
   EXPECT_GT(m.integer(6), 0);
-  EXPECT_EQ(m.integer(12), -1);  // no network type from the platform
+  EXPECT_EQ(m.integer(12), 1);  // Wi-Fi: reachable, not over cellular
   ASSERT_EQ(m.count(17), 2u);
   EXPECT_EQ(m.message(17, 0).integer(1), 5);
   EXPECT_EQ(m.message(17, 1).integer(2), 8);

@@ -6,10 +6,12 @@
 #include <ctime>
 #include <set>
 
+#include "interaction_signals/SignalNetworkSource.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/ProcessInfo.h"
+#include "platform/network/Reachability.h"
 #include "testing/PlatformTest.h"
 
 namespace {
@@ -162,6 +164,24 @@ TEST_F(SignalDeviceFactsTest, ClocksCountsAndBattery) {
   EXPECT_EQ(tvxbs_gbi(), 42);
   tvx::Device::setBatteryForTesting(-1, tvx::BatteryState::Unknown);
   EXPECT_EQ(tvxbs_gbi(), -1);
+}
+
+TEST_F(SignalDeviceFactsTest, NetworkTypeIsCachedUntilTheNextActivation) {
+  EXPECT_EQ(tvxns_gnt(), 1);  // reachable, not over cellular
+  tvx::Reachability::setFlagsForTesting(tvx::kReachabilityFlagReachable | tvx::kReachabilityFlagIsWWAN);
+  EXPECT_TRUE(runUntil([] {
+    tvxns_rnt();
+    return tvxns_gnt() == 2;
+  }));
+  tvx::Reachability::setFlagsForTesting(0);
+  EXPECT_TRUE(runUntil([] {
+    tvx::isig::currentNetworkType();  // the report arrives; the cached answer stays
+    return tvx::isig::currentNetworkType() == 0;
+  }));
+  EXPECT_EQ(tvxns_gnt(), 2);
+  tvxns_rnt();
+  EXPECT_EQ(tvxns_gnt(), 0);
+  EXPECT_EQ(tvxns_gvs(), -1);  // no proxy settings from the platform
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace tvx::isig {
 
 // The system proxy settings dictionary, or null when the platform gives none.
 Value systemProxySettings();
-// 0 no network, 1 Wi-Fi, 2 cellular, -1 unknown.
+// 0 no network, 1 Wi-Fi, 2 cellular, -1 unknown. The first call waits for the platform's first
+// reachability report; later ones read the last report.
 int32_t currentNetworkType();
 
 }  // namespace tvx::isig
