@@ -60,7 +60,7 @@ tvx::WindowRef TVXMainWindow() {
     window = app->keyWindow();
   }
   if (!window) {
-    if (auto delegate = app->delegate(); delegate && delegate->implementsWindow()) window = delegate->window();
+    if (auto delegate = app->delegate(); delegate && delegate->respondsToSelector("window")) window = delegate->window();
   }
   return window;
 }
@@ -91,7 +91,7 @@ tvx::InterfaceOrientationMask TVXMainWindowSupportedInterfaceOrientations() {
   auto window = TVXMainWindow();
   if (!TVXShouldIgnoreOrientationLock()) {
     auto delegate = app->delegate();
-    if (delegate && delegate->implementsSupportedInterfaceOrientationsForWindow()) {
+    if (delegate && delegate->respondsToSelector("application:supportedInterfaceOrientationsForWindow:")) {
       if (auto mask = delegate->applicationSupportedInterfaceOrientationsForWindow(*app, window)) return mask;
     }
   }

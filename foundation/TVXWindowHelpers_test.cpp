@@ -16,9 +16,11 @@ struct AppDelegate : tvx::ApplicationDelegate {
   tvx::WindowRef delegateWindow;
   bool answersOrientations = false;
   tvx::InterfaceOrientationMask mask = 0;
-  bool implementsWindow() const override { return delegateWindow != nullptr; }
+  bool respondsToSelector(std::string_view s) const override {
+    if (s == "window") return delegateWindow != nullptr;
+    return s == "application:supportedInterfaceOrientationsForWindow:" && answersOrientations;
+  }
   tvx::WindowRef window() const override { return delegateWindow; }
-  bool implementsSupportedInterfaceOrientationsForWindow() const override { return answersOrientations; }
   tvx::InterfaceOrientationMask applicationSupportedInterfaceOrientationsForWindow(tvx::Application&,
                                                                                    const tvx::WindowRef&) override {
     return mask;

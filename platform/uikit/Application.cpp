@@ -334,7 +334,7 @@ InterfaceOrientation Application::rotateToOrientationForTesting(InterfaceOrienta
   }
   auto window = keyWindow();
   InterfaceOrientationMask allowed = supportedInterfaceOrientationsForWindow(window);
-  if (auto d = delegate(); d && d->implementsSupportedInterfaceOrientationsForWindow()) {
+  if (auto d = delegate(); d && d->respondsToSelector("application:supportedInterfaceOrientationsForWindow:")) {
     if (auto answer = d->applicationSupportedInterfaceOrientationsForWindow(*this, window)) allowed = answer;
   }
   if (window) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/URL.h"
@@ -34,14 +35,13 @@ inline constexpr const char* kApplicationOpenURLOptionUniversalLinksOnly = "UIAp
 using BackgroundTaskIdentifier = unsigned long;
 constexpr BackgroundTaskIdentifier kBackgroundTaskInvalid = 0;
 
-// The app's delegate. Both members are optional: implementsX() says whether the delegate has
-// them (the default answers no).
+// The app's delegate. Both members are optional: respondsToSelector() answers true for
+// "window" and "application:supportedInterfaceOrientationsForWindow:" when the delegate has them.
 class ApplicationDelegate {
  public:
   virtual ~ApplicationDelegate() = default;
-  virtual bool implementsWindow() const { return false; }
+  virtual bool respondsToSelector(std::string_view /*selector*/) const { return false; }
   virtual std::shared_ptr<Window> window() const { return nullptr; }
-  virtual bool implementsSupportedInterfaceOrientationsForWindow() const { return false; }
   virtual InterfaceOrientationMask applicationSupportedInterfaceOrientationsForWindow(
       Application& /*application*/, const std::shared_ptr<Window>& /*window*/) {
     return 0;

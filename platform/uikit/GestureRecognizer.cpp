@@ -44,7 +44,9 @@ void GestureRecognizer::setState(GestureRecognizerState state) {
   auto sequence = sequence_.lock();
   if (state_ == S::Possible && (state == S::Began || state == S::Ended)) {
     auto d = delegate();
-    if (d && !d->gestureRecognizerShouldBegin(*this)) {
+    auto hit = sequence ? sequence->hitView.lock() : nullptr;
+    bool hitViewAllows = !hit || hit == view() || hit->gestureRecognizerShouldBegin(*this);
+    if (!hitViewAllows || (d && !d->gestureRecognizerShouldBegin(*this))) {
       state_ = S::Failed;
       return;
     }

@@ -85,6 +85,7 @@ class GestureRecognizer : public Object {
   struct Sequence {
     std::vector<std::weak_ptr<GestureRecognizer>> recognizers;
     std::function<void()> cancelViewTouches;
+    std::weak_ptr<View> hitView;
   };
 
  protected:

@@ -1,6 +1,7 @@
 #include "platform/uikit/GestureRecognizer.h"
 
 #include "platform/uikit/Application.h"
+#include "platform/uikit/Button.h"
 #include "platform/uikit/LongPressGestureRecognizer.h"
 #include "platform/uikit/PanGestureRecognizer.h"
 #include "platform/uikit/SwipeGestureRecognizer.h"
@@ -142,6 +143,31 @@ TEST_F(GestureRecognizerTest, LongPressPanAndSwipe) {
   t = app->touchDownForTesting(Point{100, 120});
   app->touchUpForTesting(t, Point{200, 120});  // the wrong direction
   EXPECT_EQ(swipes, 1);
+}
+
+TEST_F(GestureRecognizerTest, ButtonsKeepTheirTapsFromAncestorRecognizers) {
+  int backTaps = 0;
+  back->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++backTaps; }));
+  auto button = Button::create(Rect(10, 10, 40, 40));
+  front->addSubview(button);
+  std::vector<ControlEvents> events;
+  button->addAction(kControlEventTouchDown | kControlEventTouchUpInside | kControlEventTouchUpOutside,
+                    [&](Control& c) { events.push_back(c.isHighlighted() ? kControlEventTouchDown : 0); });
+  size_t primary = 0;
+  button->addAction(kControlEventPrimaryActionTriggered, [&](Control&) { ++primary; });
+
+  app->tapForTesting(Point{130, 230});  // window (130, 130): the button
+  EXPECT_EQ(primary, 1u);
+  EXPECT_EQ(backTaps, 0);
+  EXPECT_EQ(events, (std::vector<ControlEvents>{kControlEventTouchDown, 0}));
+  // Released outside: no primary action.
+  long t = app->touchDownForTesting(Point{130, 230});
+  app->touchUpForTesting(t, Point{190, 290});
+  EXPECT_EQ(primary, 1u);
+  EXPECT_FALSE(button->isHighlighted());
+  // Elsewhere the ancestor's recogniser still taps.
+  app->tapForTesting(Point{180, 280});
+  EXPECT_EQ(backTaps, 1);
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ std::unique_ptr<TouchDispatcher> TouchDispatcher::begin(Point screenPoint) {
     event->touches_ = {d->touch_};
 
     d->sequence_ = std::make_shared<GestureRecognizer::Sequence>();
+    d->sequence_->hitView = hit;
     for (auto v = hit; v; v = v->superview()) {
       for (auto& r : v->gestureRecognizers()) {
         if (!r->isEnabled() || r->state() == GestureRecognizerState::Failed) continue;

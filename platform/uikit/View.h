@@ -128,6 +128,9 @@ class View : public LayoutItem {
   virtual void touchesEnded(const TouchSet& /*touches*/, const Event* /*event*/) {}
   virtual void touchesCancelled(const TouchSet& /*touches*/, const Event* /*event*/) {}
 
+  // Asked before a recogniser of an ancestor begins with a touch that hit this view.
+  virtual bool gestureRecognizerShouldBegin(GestureRecognizer& /*recognizer*/) { return true; }
+
   // Gesture recognisers attached to the view (held strongly; each holds the view weakly).
   void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
   void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
