@@ -11,9 +11,10 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
+#include "settings/TVXKeyValueStore.h"
 #include "settings/TVXSettings.h"
 
-class TVXAdapterSettings : public tvx::Object {
+class TVXAdapterSettings : public tvx::KeyValueStore {
  public:
   // The process-wide store: made at the first call, then emptied (memory and rows) when the
   // crash-loop reset decision says so.
@@ -39,22 +40,10 @@ class TVXAdapterSettings : public tvx::Object {
   // Forgets every value and deletes every row (when the database is usable).
   void clearDatabaseValues();
 
-  // Waits until every merge or clearing made before the call has reached the database.
-  // REQUIRES: not on the store's queues.
-  void waitForPendingWrites() const;
-
   std::string description() const override { return "<TVXAdapterSettings>"; }
 
  private:
   TVXAdapterSettings();
-  bool openDatabase();
-  void loadDatabaseValues();
+  // The stored text (nil when missing), with no error event.
   std::optional<std::string> internalStringForKey(std::string_view key) const;
-  void writeUpdates();                                                   // lock queue
-  void writeUpdatedValues(const tvx::StringKeyMap<std::string>& values);  // write queue
-
-  std::unique_ptr<tvx::KeyValueDatabase> database_;
-  std::unique_ptr<tvx::KeyValueStoreState> state_;
-  tvx::DispatchQueueRef lockQueue_;
-  tvx::DispatchQueueRef writeQueue_;
 };

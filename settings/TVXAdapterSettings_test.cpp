@@ -3,20 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "settings/TVXApplicationHooks.h"
-#include "testing/PlatformTest.h"
-#include "testing/SQLiteFile.h"
+#include "testing/StoreTest.h"
 
 namespace {
 
 using tvx::testing::SQLiteFile;
 using tvx::testing::storeFilePath;
 
-class TVXAdapterSettingsTest : public tvx::testing::PlatformTest {
+class TVXAdapterSettingsTest : public tvx::testing::StoreTest {
  protected:
-  void TearDown() override {
-    tvx::setPersistentStateResetDecision(nullptr);
-    PlatformTest::TearDown();
-  }
   long long rowCount() { return SQLiteFile(storeFilePath("AdapterSettings")).integer("select count(*) from adapter_settings;"); }
 };
 

@@ -9,22 +9,21 @@
 #include "settings/TVXApplicationHooks.h"
 #include "settings/TVXSQLStorage.h"
 #include "settings/TVXSettingsValueConversion.h"
-#include "testing/PlatformTest.h"
+#include "testing/StoreTest.h"
 
 namespace {
 
-class TVXCLDCacheTest : public tvx::testing::PlatformTest {
+class TVXCLDCacheTest : public tvx::testing::StoreTest {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
+    StoreTest::SetUp();
     useMockTime();
     token_ = TVXNotificationCenter::sharedInstance()->addObserverForName(
         TVXNotificationDidExpireRemoteConfigurationCache, nullptr, nullptr, [this](const tvx::Notification&) { ++expiries_; });
   }
   void TearDown() override {
     TVXNotificationCenter::sharedInstance()->removeEventObserver(token_);
-    tvx::setPersistentStateResetDecision(nullptr);
-    PlatformTest::TearDown();
+    StoreTest::TearDown();
   }
   static double now() { return tvx::Clock::shared().secondsSinceReferenceDate(); }
   // Stores a configuration as the remote configuration source does.

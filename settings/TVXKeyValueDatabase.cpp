@@ -54,52 +54,49 @@ std::unique_ptr<KeyValueDatabase> KeyValueDatabase::open(const Options& options)
 
 KeyValueDatabase::~KeyValueDatabase() { sqlite3_close(db_); }
 
+// A prepared statement, finalised when it goes; empty after the prepare-failure event.
+struct KeyValueDatabase::Statement {
+  Statement(sqlite3* db, const std::string& sql) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      TVXPostErrorEvent(nullptr, "Couldn't prepare statement. %s", sql);
+      sqlite3_finalize(statement);
+      statement = nullptr;
+    }
+  }
+  ~Statement() { sqlite3_finalize(statement); }
+  sqlite3_stmt* statement = nullptr;
+};
+
 std::vector<std::pair<std::string, std::string>> KeyValueDatabase::loadRows() {
   std::vector<std::pair<std::string, std::string>> rows;
-  const std::string select = "select name, value from " + table_ + ";";
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db_, select.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-    TVXPostErrorEvent(nullptr, "Couldn't prepare statement. %s", select);
-    sqlite3_finalize(statement);
-    return rows;
+  Statement select(db_, "select name, value from " + table_ + ";");
+  if (!select.statement) return rows;
+  while (sqlite3_step(select.statement) == SQLITE_ROW) {
+    if (sqlite3_column_type(select.statement, 0) == SQLITE_NULL || sqlite3_column_type(select.statement, 1) == SQLITE_NULL)
+      continue;
+    rows.emplace_back(columnText(select.statement, 0), columnText(select.statement, 1));
   }
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    if (sqlite3_column_type(statement, 0) == SQLITE_NULL || sqlite3_column_type(statement, 1) == SQLITE_NULL) continue;
-    rows.emplace_back(columnText(statement, 0), columnText(statement, 1));
-  }
-  sqlite3_finalize(statement);
   return rows;
 }
 
 bool KeyValueDatabase::insertOrReplace(const std::string& name, const std::string& value,
                                        const char* insertFailedFormat) {
-  const std::string insert = "insert or replace into " + table_ + " (name, value) values (?, ?);";
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db_, insert.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-    TVXPostErrorEvent(nullptr, "Couldn't prepare statement. %s", insert);
-    sqlite3_finalize(statement);
-    return false;
-  }
-  sqlite3_bind_text(statement, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(statement, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-  bool done = sqlite3_step(statement) == SQLITE_DONE;
-  if (!done) TVXPostErrorEvent(nullptr, insertFailedFormat, name, value, errorText(db_));
-  sqlite3_finalize(statement);
-  return done;
+  Statement insert(db_, "insert or replace into " + table_ + " (name, value) values (?, ?);");
+  if (!insert.statement) return false;
+  sqlite3_bind_text(insert.statement, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(insert.statement, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(insert.statement) == SQLITE_DONE) return true;
+  TVXPostErrorEvent(nullptr, insertFailedFormat, name, value, errorText(db_));
+  return false;
 }
 
 bool KeyValueDatabase::deleteAllRows() {
-  const std::string remove = "delete from " + table_ + ";";
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db_, remove.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-    TVXPostErrorEvent(nullptr, "Couldn't prepare statement. %s", remove);
-    sqlite3_finalize(statement);
-    return false;
-  }
-  bool done = sqlite3_step(statement) == SQLITE_DONE;
-  if (!done) TVXPostErrorEvent(nullptr, "Couldn't execute statement. %s", remove);
-  sqlite3_finalize(statement);
-  return done;
+  const std::string sql = "delete from " + table_ + ";";
+  Statement remove(db_, sql);
+  if (!remove.statement) return false;
+  if (sqlite3_step(remove.statement) == SQLITE_DONE) return true;
+  TVXPostErrorEvent(nullptr, "Couldn't execute statement. %s", sql);
+  return false;
 }
 
 }  // namespace tvx

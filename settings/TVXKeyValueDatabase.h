@@ -34,18 +34,11 @@ class KeyValueDatabase {
   // One insert-or-replace; false after an error event that uses `insertFailedFormat` (a literal
   // with %@ key, %@ value and %s SQLite's message).
   bool insertOrReplace(const std::string& name, const std::string& value, const char* insertFailedFormat);
-  // Writes each value with insertOrReplace; answers the values whose write failed.
-  template <class Map>
-  Map insertOrReplaceAll(const Map& values, const char* insertFailedFormat) {
-    Map failed;
-    for (const auto& [name, value] : values)
-      if (!insertOrReplace(name, value, insertFailedFormat)) failed.emplace(name, value);
-    return failed;
-  }
   // Deletes every row.
   bool deleteAllRows();
 
  private:
+  struct Statement;
   KeyValueDatabase(sqlite3* db, std::string table) : db_(db), table_(std::move(table)) {}
   sqlite3* db_;
   std::string table_;

@@ -1,31 +1,21 @@
 #include "settings/TVXSQLStorage.h"
 
 #include "diagnostics/TVXEventPosting.h"
-#include "foundation/TVXDispatch.h"
 #include "foundation/TVXJSON.h"
-#include "settings/TVXKeyValueDatabase.h"
-#include "settings/TVXKeyValueStoreState.h"
 #include "settings/TVXSettingsValueConversion.h"
 
 TVXSQLStorage::TVXSQLStorage()
-    : state_(std::make_unique<tvx::KeyValueStoreState>()),
-      lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.sql-storage-lock", tvx::DispatchQueue::Type::Serial,
-                                                tvx::QoS::UserInteractive)),
-      writeQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.sql-storage-write",
-                                                 tvx::DispatchQueue::Type::Serial, tvx::QoS::Utility)) {}
+    : KeyValueStore({"com.tavrix.morvik.n.sql-storage-lock", "com.tavrix.morvik.n.sql-storage-write", "storage", "storage",
+                     "Couldn't insert key/string. key: %@\nvalue: %@\nError: %s"}) {}
 
 TVXSQLStorage::~TVXSQLStorage() = default;
 
 std::shared_ptr<TVXSQLStorage> TVXSQLStorage::create() {
   auto storage = std::shared_ptr<TVXSQLStorage>(new TVXSQLStorage());
-  auto directory = TVXTavrixMobileAdsSupportDirectoryURL();
-  std::optional<tvx::URL> file;
-  if (directory) file = directory->appendingPathComponent("storage");
-  if (file && storage->openDatabaseAtPath(file->path())) {
-    storage->loadDatabaseValues();
-  } else {
+  if (!storage->openDatabaseAndLoadValues()) {
+    auto directory = TVXTavrixMobileAdsSupportDirectoryURL();
     TVXPostErrorEvent(nullptr, "Database initialization failed. Keeping values in memory only. %@",
-                      file ? file->absoluteString() : std::string("(null)"));
+                      directory ? directory->appendingPathComponent("storage").absoluteString() : std::string("(null)"));
   }
   // One more launch in both crash-loop counters.
   for (const char* key : {TVXStorageKeyConsecutiveAppSessionsWithUnfinishedAppLifeCycle,
@@ -40,54 +30,29 @@ std::shared_ptr<TVXSQLStorage> TVXSQLStorage::sharedInstance() {
   return *shared;
 }
 
-bool TVXSQLStorage::openDatabaseAtPath(const std::string& path) {
-  database_ = tvx::KeyValueDatabase::open({path, "storage", false});
-  return database_ != nullptr;
-}
-
-// Runs on the creating thread, before the store is shared.
-void TVXSQLStorage::loadDatabaseValues() {
-  for (auto& [name, value] : database_->loadRows())
-    state_->values.insert_or_assign(std::move(name), tvx::Value(std::move(value)));
-}
-
-bool TVXSQLStorage::storeValue(const std::string& key, std::string value) { return state_->update(key, std::move(value)); }
-
 void TVXSQLStorage::setStringForKey(const std::string& value, std::string_view key) {
   if (key.empty()) return;
   auto self = tvx::sharedFrom(this);
   lockQueue_->async([self, key = std::string(key), value] {
-    if (self->storeValue(key, value)) self->writeQueue_->async([self] { self->writeUpdatedValues(); });
+    if (self->updateValue(key, value)) self->writeQueue_->async([self] { self->writeUpdatedValues(); });
   });
 }
 
 void TVXSQLStorage::setSynchronousStringForKey(const std::string& value, std::string_view key) {
   if (key.empty()) return;
-  lockQueue_->sync([&] { storeValue(std::string(key), value); });
+  lockQueue_->sync([&] { updateValue(std::string(key), value); });
   writeQueue_->sync([this] { writeUpdatedValues(); });
 }
 
 void TVXSQLStorage::writeUpdatedValues() {
-  if (!database_) return;
+  if (!hasDatabase()) return;
   tvx::StringKeyMap<std::string> taken;
-  lockQueue_->sync([&] { taken = state_->takeValuesToWrite(); });
-  auto failed = database_->insertOrReplaceAll(taken, "Couldn't insert key/string. key: %@\nvalue: %@\nError: %s");
-  // A failed value goes out again with the next write, unless a newer value replaced it.
-  if (!failed.empty()) lockQueue_->sync([&] { state_->retryFailedWrites(failed); });
-}
-
-void TVXSQLStorage::waitForPendingWrites() const {
-  lockQueue_->sync([] {});
-  writeQueue_->sync([] {});
+  lockQueue_->sync([&] { taken = takeValuesToWrite(); });
+  writeValues(taken);
 }
 
 std::string TVXSQLStorage::stringForKey(std::string_view key) const {
-  tvx::Value value;
-  lockQueue_->sync([&] {
-    auto it = state_->values.find(key);
-    if (it != state_->values.end()) value = it->second;
-  });
-  return tvx::settingsDescription(value);
+  return readValue(key, [](const tvx::Value& value, bool) { return tvx::settingsDescription(value); });
 }
 
 long TVXSQLStorage::integerForKey(std::string_view key) const {

@@ -11,6 +11,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
+#include "settings/TVXKeyValueStore.h"
 #include "settings/TVXSettings.h"
 
 inline constexpr char TVXStorageKeyContentURLFingerprint[] = "content_url_fingerprint";
@@ -46,7 +47,7 @@ inline constexpr char TVXStorageKeyConsecutiveAppSessionsWithUnfinishedAppLifeCy
 inline constexpr char TVXStorageKeyCLDExtraSignals[] = "cld_extra_signals";
 inline constexpr char TVXStorageKeyBufferPings[] = "buffer_pings";
 
-class TVXSQLStorage : public tvx::Object {
+class TVXSQLStorage : public tvx::KeyValueStore {
  public:
   // The process-wide storage, made at the first call.
   static std::shared_ptr<TVXSQLStorage> sharedInstance();
@@ -74,24 +75,12 @@ class TVXSQLStorage : public tvx::Object {
   tvx::Array arrayForKey(std::string_view key) const;
   tvx::Dictionary dictionaryForKey(std::string_view key) const;
 
-  // Waits until every value stored before the call has been written.
-  // REQUIRES: not on the store's queues.
-  void waitForPendingWrites() const;
-
   std::string description() const override { return "<TVXSQLStorage>"; }
 
  private:
   TVXSQLStorage();
-  bool openDatabaseAtPath(const std::string& path);
-  void loadDatabaseValues();
-  bool storeValue(const std::string& key, std::string value);  // lock queue
-  void writeUpdatedValues();                                     // write queue
+  void writeUpdatedValues();  // write queue
   tvx::Value collectionForKey(std::string_view key, bool wantArray) const;
-
-  std::unique_ptr<tvx::KeyValueDatabase> database_;
-  std::unique_ptr<tvx::KeyValueStoreState> state_;
-  tvx::DispatchQueueRef lockQueue_;
-  tvx::DispatchQueueRef writeQueue_;
 };
 
 // The cached user defaults ("cached_defaults" as a JSON dictionary), or empty.

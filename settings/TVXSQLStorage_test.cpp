@@ -6,24 +6,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "testing/EventRecorder.h"
-#include "testing/PlatformTest.h"
-#include "testing/SQLiteFile.h"
+#include "testing/StoreTest.h"
 
 namespace {
 
-using tvx::testing::EventRecorder;
 using tvx::testing::SQLiteFile;
 using tvx::testing::storeFilePath;
 
-class TVXSQLStorageTest : public tvx::testing::PlatformTest {
+class TVXSQLStorageTest : public tvx::testing::StoreTest {
  protected:
-  // Records error events once the shared settings, which the event logger reads, are settled.
-  std::unique_ptr<EventRecorder> recordEvents() {
-    auto recorder = std::make_unique<EventRecorder>();
-    TVXSettings::sharedInstance()->waitForPendingWrites();
-    return recorder;
-  }
   std::map<std::string, std::string> rows() { return SQLiteFile(storeFilePath("storage")).rows("select name, value from storage;"); }
 };
 
@@ -94,9 +85,7 @@ TEST_F(TVXSQLStorageTest, InvalidJSONIsRefusedAndUnparsableTextGivesEmptyCollect
   EXPECT_TRUE(storage->dictionaryForKey(TVXStorageKeyPrivacyConfiguration).empty());
   recorder->settle();
   const auto messages = recorder->errorMessages();
-  auto count = [&](const std::string& prefix) {
-    return std::count_if(messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
-  };
+  auto count = [&](const std::string& prefix) { return countStartingWith(messages, prefix); };
   EXPECT_EQ(count("Cannot save invalid JSON object to storage. Object: "), 1);
   EXPECT_EQ(count("Error deserializing the dictionary in SQL storage.\nkey: sdk-core-state\nvalue: {not json\nerror: "), 1);
   EXPECT_EQ(count("Error deserializing the array in SQL storage.\nkey: sdk-core-state\nvalue: {not json\nerror: "), 1);
@@ -114,11 +103,7 @@ TEST_F(TVXSQLStorageTest, UnusableFileKeepsValuesInMemoryForTheLaunch) {
   EXPECT_EQ(storage->integerForKey(TVXStorageKeyConsecutiveAppStartsWithoutFlagUpdates), 1);
   recorder->settle();
   const auto messages = recorder->errorMessages();
-  EXPECT_NE(std::find_if(messages.begin(), messages.end(),
-                         [](const std::string& m) {
-                           return m.rfind("Database initialization failed. Keeping values in memory only. file://", 0) == 0;
-                         }),
-            messages.end());
+  EXPECT_EQ(countStartingWith(messages, "Database initialization failed. Keeping values in memory only. file://"), 1u);
   storage.reset();
   EXPECT_EQ(TVXSQLStorage::create()->stringForKey(TVXStorageKeyInspectorGesture), "");
 }

@@ -1,13 +1,10 @@
 #include "settings/TVXSettings.h"
 
 #include "diagnostics/TVXEventPosting.h"
-#include "foundation/TVXDispatch.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
-#include "settings/TVXKeyValueDatabase.h"
-#include "settings/TVXKeyValueStoreState.h"
 #include "settings/TVXApplicationHooks.h"
 #include "settings/TVXSettingsValueConversion.h"
 
@@ -37,12 +34,9 @@ tvx::Value collectionForKey(std::string_view key, const tvx::Value& value, bool 
 }  // namespace
 
 TVXSettings::TVXSettings()
-    : state_(std::make_unique<tvx::KeyValueStoreState>()),
-      lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.settings-lock", tvx::DispatchQueue::Type::Serial,
-                                                tvx::QoS::UserInteractive)),
-      writeQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.settings-write", tvx::DispatchQueue::Type::Serial,
-                                                 tvx::QoS::Utility)) {
-  state_->values = defaultValues();
+    : KeyValueStore({"com.tavrix.morvik.n.settings-lock", "com.tavrix.morvik.n.settings-write", "Settings", "settings",
+                     "Couldn't insert key/string. key: %@\nstring: %@\nError: %s"}) {
+  values_ = defaultValues();
 }
 
 TVXSettings::~TVXSettings() = default;
@@ -50,7 +44,7 @@ TVXSettings::~TVXSettings() = default;
 std::shared_ptr<TVXSettings> TVXSettings::create() {
   auto settings = std::shared_ptr<TVXSettings>(new TVXSettings());
   try {
-    if (settings->openDatabase()) settings->loadDatabaseValues();
+    settings->openDatabaseAndLoadValues();
   } catch (...) {
     TVXPostErrorEvent(nullptr, "Exception raised when initializing TVXSettings.");
   }
@@ -66,77 +60,35 @@ std::shared_ptr<TVXSettings> TVXSettings::sharedInstance() {
   return *shared;
 }
 
-bool TVXSettings::openDatabase() {
-  auto directory = TVXTavrixMobileAdsSupportDirectoryURL();
-  if (!directory) return false;
-  database_ = tvx::KeyValueDatabase::open({directory->appendingPathComponent("Settings").path(), "settings", false});
-  return database_ != nullptr;
-}
-
-// Runs on the creating thread, before the store is shared.
-void TVXSettings::loadDatabaseValues() {
-  for (auto& [name, value] : database_->loadRows())
-    state_->values.insert_or_assign(std::move(name), tvx::Value(std::move(value)));
-}
-
 void TVXSettings::resetToDefaults() {
   auto defaults = defaultValues();
-  lockQueue_->sync([&] { state_->values = std::move(defaults); });
+  lockQueue_->sync([&] { values_ = std::move(defaults); });
 }
 
-void TVXSettings::addEntriesFromDictionary(const tvx::Dictionary& entries) {
-  auto self = tvx::sharedFrom(this);
-  lockQueue_->async([self, pushed = tvx::storedStringEntries(entries)]() mutable {
-    for (auto& [key, value] : pushed) self->state_->update(key, std::move(value));
-    self->writeUpdates();
-  });
-}
+void TVXSettings::addEntriesFromDictionary(const tvx::Dictionary& entries) { mergeEntries(entries); }
 
-void TVXSettings::writeUpdates() {
-  auto self = tvx::sharedFrom(this);
-  lockQueue_->async([self] {
-    if (self->state_->valuesToWrite.empty()) return;
-    self->writeQueue_->async([self, taken = self->state_->takeValuesToWrite()] { self->writeUpdatedValues(taken); });
-    tvx::DispatchQueue::global(tvx::QoS::Default)->async(
-        [] { TVXPostNotification(TVXNotificationDidUpdateSettings, tvx::applicationObject()); });
-  });
-}
-
-void TVXSettings::writeUpdatedValues(const tvx::StringKeyMap<std::string>& values) {
-  if (!database_) return;
-  auto failed = database_->insertOrReplaceAll(values, "Couldn't insert key/string. key: %@\nstring: %@\nError: %s");
-  if (failed.empty()) return;
-  // A failed value goes out again with the next write, unless a newer value replaced it.
-  auto self = tvx::sharedFrom(this);
-  lockQueue_->async([self, failed = std::move(failed)] { self->state_->retryFailedWrites(failed); });
-}
-
-void TVXSettings::waitForPendingWrites() const {
-  // A merge hands over in a second pass on the lock queue; the write follows on the write queue.
-  lockQueue_->sync([] {});
-  lockQueue_->sync([] {});
-  writeQueue_->sync([] {});
+void TVXSettings::didHandOverValues() {
+  tvx::DispatchQueue::global(tvx::QoS::Default)->async(
+      [] { TVXPostNotification(TVXNotificationDidUpdateSettings, tvx::applicationObject()); });
 }
 
 template <class F>
-auto TVXSettings::readValue(std::string_view key, F&& read) const {
+auto TVXSettings::readValueOrReport(std::string_view key, F&& read) const {
   bool found = false;
-  decltype(read(tvx::Value::null())) result{};
-  lockQueue_->sync([&] {
-    auto it = state_->values.find(key);
-    found = it != state_->values.end();
-    result = read(found ? it->second : tvx::Value::null());
+  auto result = readValue(key, [&](const tvx::Value& value, bool present) {
+    found = present;
+    return read(value);
   });
   if (!found) TVXPostErrorEvent(nullptr, kMissingKeyMessage, std::string(key));
   return result;
 }
 
 tvx::Value TVXSettings::objectForKey(std::string_view key) const {
-  return readValue(key, [](const tvx::Value& v) { return v; });
+  return readValueOrReport(key, [](const tvx::Value& v) { return v; });
 }
 
 std::string TVXSettings::stringForKey(std::string_view key) const {
-  return readValue(key, [](const tvx::Value& v) { return tvx::settingsDescription(v); });
+  return readValueOrReport(key, [](const tvx::Value& v) { return tvx::settingsDescription(v); });
 }
 
 tvx::StringKeyMap<std::string> TVXSettings::stringsForKeys(const std::vector<std::string>& keys) const {
@@ -144,9 +96,9 @@ tvx::StringKeyMap<std::string> TVXSettings::stringsForKeys(const std::vector<std
   std::vector<std::string> missing;
   lockQueue_->sync([&] {
     for (const auto& key : keys) {
-      auto it = state_->values.find(key);
-      if (it == state_->values.end()) missing.push_back(key);
-      strings.insert_or_assign(key, it == state_->values.end() ? std::string() : tvx::settingsDescription(it->second));
+      auto it = values_.find(key);
+      if (it == values_.end()) missing.push_back(key);
+      strings.insert_or_assign(key, it == values_.end() ? std::string() : tvx::settingsDescription(it->second));
     }
   });
   for (const auto& key : missing) TVXPostErrorEvent(nullptr, kMissingKeyMessage, key);
@@ -154,17 +106,17 @@ tvx::StringKeyMap<std::string> TVXSettings::stringsForKeys(const std::vector<std
 }
 
 long long TVXSettings::longLongForKey(std::string_view key) const {
-  return readValue(key, [](const tvx::Value& v) { return tvx::settingsLongLongValue(v); });
+  return readValueOrReport(key, [](const tvx::Value& v) { return tvx::settingsLongLongValue(v); });
 }
 
 long TVXSettings::integerForKey(std::string_view key) const { return static_cast<long>(longLongForKey(key)); }
 
 double TVXSettings::doubleForKey(std::string_view key) const {
-  return readValue(key, [](const tvx::Value& v) { return tvx::settingsDoubleValue(v); });
+  return readValueOrReport(key, [](const tvx::Value& v) { return tvx::settingsDoubleValue(v); });
 }
 
 bool TVXSettings::boolForKey(std::string_view key) const {
-  return readValue(key, [](const tvx::Value& v) { return tvx::settingsBoolValue(v); });
+  return readValueOrReport(key, [](const tvx::Value& v) { return tvx::settingsBoolValue(v); });
 }
 
 tvx::Array TVXSettings::arrayForKey(std::string_view key) const {

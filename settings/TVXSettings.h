@@ -17,24 +17,14 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
+#include "settings/TVXKeyValueStore.h"
 #include "settings/TVXSettingsDefaults.h"
 
-namespace tvx {
-class KeyValueDatabase;
-class KeyValueStoreState;
-
-struct StringKeyHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-template <class V>
-using StringKeyMap = std::unordered_map<std::string, V, StringKeyHash, std::equal_to<>>;
-}  // namespace tvx
 
 // Posted once after a merge that changed at least one value.
 inline constexpr char TVXNotificationDidUpdateSettings[] = "com.tavrix.settings.update.did";
 
-class TVXSettings : public tvx::Object {
+class TVXSettings : public tvx::KeyValueStore {
  public:
   // The process-wide store: made at the first call, then reset to its defaults for this launch
   // when the crash-loop reset decision says so (TVXPersistentStateReset.h).
@@ -65,26 +55,14 @@ class TVXSettings : public tvx::Object {
   tvx::Array arrayForKey(std::string_view key) const;
   tvx::Dictionary dictionaryForKey(std::string_view key) const;
 
-  // Waits until every merge made before the call has reached memory and the database.
-  // REQUIRES: not on the store's queues.
-  void waitForPendingWrites() const;
-
   std::string description() const override { return "<TVXSettings>"; }
 
  private:
   TVXSettings();
-  bool openDatabase();
-  void loadDatabaseValues();
-  void writeUpdates();                                                   // lock queue
-  void writeUpdatedValues(const tvx::StringKeyMap<std::string>& values);  // write queue
-  // Runs `read` on the value of the key (null when missing) in one pass on the lock queue.
+  void didHandOverValues() override;
+  // Runs `read` on the value (null when missing) in one pass; a missing key posts an event.
   template <class F>
-  auto readValue(std::string_view key, F&& read) const;
-
-  std::unique_ptr<tvx::KeyValueDatabase> database_;
-  std::unique_ptr<tvx::KeyValueStoreState> state_;  // values and values to write
-  tvx::DispatchQueueRef lockQueue_;
-  tvx::DispatchQueueRef writeQueue_;
+  auto readValueOrReport(std::string_view key, F&& read) const;
 };
 
 // The SDK's folder under Application Support ("TavrixMobileAds"), created when missing, where the

@@ -10,36 +10,14 @@
 
 #include "foundation/TVXNotificationCenter.h"
 #include "settings/TVXApplicationHooks.h"
-#include "testing/EventRecorder.h"
-#include "testing/PlatformTest.h"
-#include "testing/SQLiteFile.h"
+#include "testing/StoreTest.h"
 
 namespace {
 
-using tvx::testing::EventRecorder;
 using tvx::testing::SQLiteFile;
 using tvx::testing::storeFilePath;
 
-class TVXSettingsTest : public tvx::testing::PlatformTest {
- protected:
-  void TearDown() override {
-    tvx::setPersistentStateResetDecision(nullptr);
-    PlatformTest::TearDown();
-  }
-};
-
-// Records error events once the shared store, which the event logger reads, has written the
-// allow-list (so that its writes do not meet the test's own).
-std::unique_ptr<EventRecorder> recordEvents() {
-  auto recorder = std::make_unique<EventRecorder>();
-  TVXSettings::sharedInstance()->waitForPendingWrites();
-  return recorder;
-}
-
-size_t countOf(const std::vector<std::string>& messages, const std::string& prefix) {
-  return static_cast<size_t>(std::count_if(messages.begin(), messages.end(),
-                                           [&](const std::string& m) { return m.rfind(prefix, 0) == 0; }));
-}
+class TVXSettingsTest : public tvx::testing::StoreTest {};
 
 TEST_F(TVXSettingsTest, FreshStoreAnswersTheBuiltInDefaults) {
   auto settings = TVXSettings::create();
@@ -74,9 +52,9 @@ TEST_F(TVXSettingsTest, MissingKeysAndWrongJSONGiveNeutralValues) {
   EXPECT_TRUE(settings->dictionaryForKey(TVXSettingsKeyBrowserDoneButtonTitle).empty());
   recorder->settle();
   const auto messages = recorder->errorMessages();
-  EXPECT_EQ(countOf(messages, "Settings key must have a default value. Key: no_such_key"), 5u);
-  EXPECT_EQ(countOf(messages, "Error deserializing JSON object.\nkey: browser_wv_config\nvalue: {"), 1u);
-  EXPECT_EQ(countOf(messages, "Error deserializing JSON object.\nkey: browser_done_button_title\nvalue: Done\nerror: "),
+  EXPECT_EQ(countStartingWith(messages, "Settings key must have a default value. Key: no_such_key"), 5u);
+  EXPECT_EQ(countStartingWith(messages, "Error deserializing JSON object.\nkey: browser_wv_config\nvalue: {"), 1u);
+  EXPECT_EQ(countStartingWith(messages, "Error deserializing JSON object.\nkey: browser_done_button_title\nvalue: Done\nerror: "),
             1u);
 }
 
@@ -184,7 +162,7 @@ TEST_F(TVXSettingsTest, UnusableDatabaseLeavesTheStoreWorkingInMemory) {
     EXPECT_TRUE(settings->boolForKey(TVXSettingsKeyDeeplinkPlusEnabled));
     settings->waitForPendingWrites();
     recorder->settle();
-    EXPECT_GE(countOf(recorder->errorMessages(), c.message), 1u);
+    EXPECT_GE(countStartingWith(recorder->errorMessages(), c.message), 1u);
     EXPECT_EQ(TVXSettings::create()->integerForKey(TVXSettingsKeyDefaultRefreshInterval), 60);
   }
 }
@@ -201,7 +179,7 @@ TEST_F(TVXSettingsTest, FailedInsertIsRetriedAtTheNextWriteUnlessANewerValueWait
   settings->addEntriesFromDictionary({{TVXSettingsKeyDefaultRefreshInterval, "31"}, {TVXSettingsKeyJavaScriptTimeoutInterval, "4"}});
   settings->waitForPendingWrites();
   recorder->settle();
-  EXPECT_EQ(countOf(recorder->errorMessages(), "Couldn't insert key/string. key: refresh_interval\nstring: 31\nError: injected"), 1u);
+  EXPECT_EQ(countStartingWith(recorder->errorMessages(), "Couldn't insert key/string. key: refresh_interval\nstring: 31\nError: injected"), 1u);
   ASSERT_TRUE(file.exec("delete from armed;"));
   // The next write takes the failed refresh_interval along; jsti has a newer value by then.
   settings->addEntriesFromDictionary({{TVXSettingsKeyJavaScriptTimeoutInterval, "5"}});

@@ -1,12 +1,31 @@
-#include "testing/SQLiteFile.h"
+#include "testing/StoreTest.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/foundation/Sandbox.h"
+#include "settings/TVXApplicationHooks.h"
+#include "settings/TVXSettings.h"
 
 namespace tvx::testing {
+
+void StoreTest::TearDown() {
+  setPersistentStateResetDecision(nullptr);
+  PlatformTest::TearDown();
+}
+
+std::unique_ptr<EventRecorder> StoreTest::recordEvents() {
+  auto recorder = std::make_unique<EventRecorder>();
+  TVXSettings::sharedInstance()->waitForPendingWrites();
+  return recorder;
+}
+
+size_t StoreTest::countStartingWith(const std::vector<std::string>& messages, const std::string& prefix) {
+  return static_cast<size_t>(std::count_if(messages.begin(), messages.end(),
+                                           [&](const std::string& m) { return m.rfind(prefix, 0) == 0; }));
+}
 
 SQLiteFile::SQLiteFile(const std::string& path) { sqlite3_open(path.c_str(), &db_); }
 

@@ -1,9 +1,13 @@
-// Direct access to a SQLite file for tests of the stores: run statements and read rows beside the
+// Fixture of the key/value store tests, and direct access to a store's SQLite file beside the
 // store's own connection. Test thread only.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
+
+#include "testing/EventRecorder.h"
+#include "testing/PlatformTest.h"
 
 struct sqlite3;
 
@@ -25,6 +29,17 @@ class SQLiteFile {
 
  private:
   sqlite3* db_ = nullptr;
+};
+
+// Restores the crash-loop reset decision ("no") after each test.
+class StoreTest : public PlatformTest {
+ protected:
+  void TearDown() override;
+  // Records error events once the shared settings, which the event logger reads, have written
+  // the logger's allow-list, so that their writes do not meet the test's own.
+  std::unique_ptr<EventRecorder> recordEvents();
+  // How many recorded messages begin with the prefix.
+  static size_t countStartingWith(const std::vector<std::string>& messages, const std::string& prefix);
 };
 
 // The path of a store's file in the sandbox's SDK folder ("Settings", "storage", …).
