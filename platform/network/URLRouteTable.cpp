@@ -23,6 +23,13 @@ void URLRouteTable::addRoute(const std::string& host, int port, const std::strin
   routes_.push_back({key, port, {address, toPort}});
 }
 
+void URLRouteTable::addPlainHTTPRoute(const std::string& host, int port, const std::string& address, int toPort) {
+  std::lock_guard lock(mutex_);
+  std::string key = lower(host);
+  std::erase_if(routes_, [&](const Route& r) { return r.host == key && r.port == port; });
+  routes_.push_back({key, port, {address, toPort, true}});
+}
+
 void URLRouteTable::removeRoute(const std::string& host, int port) {
   std::lock_guard lock(mutex_);
   std::string key = lower(host);

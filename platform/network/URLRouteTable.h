@@ -15,6 +15,9 @@ class URLRouteTable {
   struct Target {
     std::string address;
     int port = 0;
+    // The target speaks plain HTTP: https URLs of the host are fetched without TLS (a hook for
+    // hosts that route https names to the local server).
+    bool plainHTTP = false;
   };
 
   static URLRouteTable& shared();
@@ -22,6 +25,8 @@ class URLRouteTable {
   // Connections to `host`:`port` go to `address`:`toPort`. Port 0 matches every port of the
   // host. Host names compare case-insensitively; a later route for the same key replaces it.
   void addRoute(const std::string& host, int port, const std::string& address, int toPort);
+  // The same for a target without TLS (Target::plainHTTP).
+  void addPlainHTTPRoute(const std::string& host, int port, const std::string& address, int toPort);
   void removeRoute(const std::string& host, int port);
   void removeAllRoutes();
   // The exact port's route first, then the host's any-port route.

@@ -109,6 +109,19 @@ std::optional<ParsedURL> parseLoadableURL(const std::string& url, long* errorCod
   return result;
 }
 
+// An https URL as http on the same port (for routes to a plain-HTTP target).
+std::string withoutTLS(const std::string& url, int port) {
+  CURLU* u = curl_url();
+  std::string result = url;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK && lowerCase(urlPart(u, CURLUPART_SCHEME)) == "https" &&
+      curl_url_set(u, CURLUPART_SCHEME, "http", 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_PORT, std::to_string(port).c_str(), 0) == CURLUE_OK) {
+    result = urlPart(u, CURLUPART_URL);
+  }
+  curl_url_cleanup(u);
+  return result;
+}
+
 // `location` resolved against `base`; nullopt when it does not parse.
 std::optional<std::string> resolveLocation(const std::string& base, const std::string& location) {
   CURLU* u = curl_url();
@@ -297,7 +310,10 @@ void URLSessionDataTask::Core::startHop(const URLSessionDataTaskRef& t, const UR
 
   CURL* easy = curl_easy_init();
   c.easy = easy;
-  curl_easy_setopt(easy, CURLOPT_URL, request.url().c_str());
+  auto route = URLRouteTable::shared().lookup(parsed->host, parsed->port);
+  std::string transferURL = request.url();
+  if (route && route->plainHTTP) transferURL = withoutTLS(transferURL, parsed->port);
+  curl_easy_setopt(easy, CURLOPT_URL, transferURL.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -330,7 +346,7 @@ void URLSessionDataTask::Core::startHop(const URLSessionDataTaskRef& t, const UR
   c.headerList = curl_slist_append(c.headerList, "Expect:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, c.headerList);
 
-  if (auto target = URLRouteTable::shared().lookup(parsed->host, parsed->port)) {
+  if (auto target = route) {
     std::string rule = parsed->host + ":" + std::to_string(parsed->port) + ":" + target->address + ":" +
                        std::to_string(target->port);
     c.connectTo = curl_slist_append(nullptr, rule.c_str());

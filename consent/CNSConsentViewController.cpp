@@ -1,0 +1,14 @@
+#include "consent/CNSConsentViewController.h"
+
+CNSConsentViewController::CNSConsentViewController(std::shared_ptr<CNSView> consentView)
+    : consentView_(std::move(consentView)) {
+  setModalPresentationStyle(tvx::ModalPresentationStyle::OverFullScreen);
+}
+
+void CNSConsentViewController::viewDidLoad() {
+  auto root = view();
+  root->setBackgroundColor(tvx::Color::clear());
+  if (!consentView_) return;
+  consentView_->setFrame(root->bounds());
+  root->addSubview(consentView_);
+}

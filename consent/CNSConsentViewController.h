@@ -1,0 +1,18 @@
+// The view controller that shows a consent view over the app, transparent around the page.
+// Main thread.
+#pragma once
+
+#include <memory>
+
+#include "consent/CNSView.h"
+#include "platform/uikit/ViewController.h"
+
+class CNSConsentViewController : public tvx::ViewController {
+ public:
+  explicit CNSConsentViewController(std::shared_ptr<CNSView> consentView);
+  void viewDidLoad() override;
+  const std::shared_ptr<CNSView>& consentView() const { return consentView_; }
+
+ private:
+  std::shared_ptr<CNSView> consentView_;
+};
