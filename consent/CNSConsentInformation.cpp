@@ -143,12 +143,12 @@ void CNSConsentInformation::requestConsentInfoUpdateWithParameters(
   std::call_once(hintOnce, [&] { showDebugModeHint(copied ? copied->debugSettings() : nullptr); });
   auto wrapper = Wrapper::make(startTime, std::move(completionHandler));
   auto weakSelf = tvx::weakFrom(this);
-  tvx::DispatchQueue::main()->async([weakSelf, copied, wrapper] {
-    auto self = std::static_pointer_cast<CNSConsentInformation>(weakSelf.lock());
+  tvx::DispatchQueue::main()->async([weakSelf, parameters, copied, wrapper] {
+    auto self = weakSelf.lock();
     if (!self) return;
     self->lastRequestParameters_ = copied;
     tvx::ErrorRef error;
-    auto body = self->requestSignalsWithParameters(copied ? copied : CNSRequestParameters::create(), &error);
+    auto body = self->requestSignalsWithParameters(parameters ? parameters : CNSRequestParameters::create(), &error);
     if (!body) return wrapper(error);
     auto json = CNSJSONSerialize(tvx::Value(*body));
     if (!json) return wrapper(CNSErrorWithCodeAndDescription(1, "Invalid JSON request signals."));
@@ -159,7 +159,7 @@ void CNSConsentInformation::requestConsentInfoUpdateWithParameters(
     request.setHTTPBody(tvx::Data::fromString(*json));
     auto task = consentSession()->dataTaskWithRequest(
         request, [weakSelf, wrapper](std::optional<tvx::Data> data, tvx::HTTPURLResponseRef, tvx::ErrorRef transportError) {
-          auto self = std::static_pointer_cast<CNSConsentInformation>(weakSelf.lock());
+          auto self = weakSelf.lock();
           if (!self) return;
           if (transportError) {
             self->maybeSetRequestHistoryStatus(1);
@@ -232,7 +232,7 @@ void CNSConsentInformation::handleInfoUpdateResponseData(const std::optional<tvx
   if (!info) return completion(CNSErrorWithCodeAndDescription(3, kDefaultInfoError));
   auto weakSelf = tvx::weakFrom(this);
   tvx::DispatchQueue::main()->async([weakSelf, info = std::move(*info), completion] {
-    if (auto self = std::static_pointer_cast<CNSConsentInformation>(weakSelf.lock())) {
+    if (auto self = weakSelf.lock()) {
       self->handleInfoUpdateResponseWithInfo(info, completion);
     }
   });
@@ -303,7 +303,7 @@ void CNSConsentInformation::setPrivacyOptionsRequirementStatusFromString(const s
 void CNSConsentInformation::maybeSetRequestHistoryStatus(int64_t status) {
   auto weakSelf = tvx::weakFrom(this);
   tvx::DispatchQueue::main()->async([weakSelf, status] {
-    auto self = std::static_pointer_cast<CNSConsentInformation>(weakSelf.lock());
+    auto self = weakSelf.lock();
     if (!self || status <= self->requestHistoryStatus_) return;
     self->requestHistoryStatus_ = status;
     defaults()->setInteger(status, kRequestHistoryKey);
@@ -373,7 +373,7 @@ void CNSConsentInformation::loadCachedFormAsync() {
   if (formStatus_ != CNSFormStatusAvailable) return;
   auto weakSelf = tvx::weakFrom(this);
   CNSConsentForm::loadWithOrigin("c", [weakSelf](const std::shared_ptr<CNSConsentForm>& form, const tvx::ErrorRef&) {
-    if (auto self = std::static_pointer_cast<CNSConsentInformation>(weakSelf.lock())) self->cachedForm_ = form;
+    if (auto self = weakSelf.lock()) self->cachedForm_ = form;
   });
 }
 
@@ -382,7 +382,7 @@ void CNSConsentInformation::retryConsentInfoUpdateAsync() {
   retryConsentInfoUpdateInProgress_ = true;
   auto weakSelf = tvx::weakFrom(this);
   requestConsentInfoUpdateWithParameters(lastRequestParameters_, [weakSelf](const tvx::ErrorRef&) {
-    if (auto self = std::static_pointer_cast<CNSConsentInformation>(weakSelf.lock())) {
+    if (auto self = weakSelf.lock()) {
       self->retryConsentInfoUpdateInProgress_ = false;
     }
   });

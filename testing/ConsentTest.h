@@ -1,0 +1,40 @@
+// Shared fixture of the consent tests: the local ad server answers the consent endpoint, and
+// helpers run an update or a form load to its end on the main run loop. Test thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "TavrixMobileAds/CNSConsentForm.h"
+#include "TavrixMobileAds/CNSConsentInformation.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "testing/PlatformTest.h"
+#include "testing/adserver/ConsentEndpoint.h"
+
+namespace tvx::testing {
+
+class ConsentTest : public PlatformTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::shared_ptr<CNSConsentInformation> info() { return CNSConsentInformation::sharedInstance(); }
+  // Runs one update; the error it ended with (none on success).
+  ErrorRef update(const std::shared_ptr<CNSRequestParameters>& parameters = nullptr);
+  // The JSON body of the last consent request the server received.
+  Value lastRequestBody() const;
+  // Loads a form; the form or the error.
+  std::pair<std::shared_ptr<CNSConsentForm>, ErrorRef> loadForm();
+
+  // The log records posted since SetUp.
+  std::vector<Value> logRecords;
+
+  adserver::LocalAdServer server;
+  std::unique_ptr<adserver::ConsentEndpoint> endpoint;
+
+ private:
+  NotificationObserverTokenRef logToken_;
+};
+
+}  // namespace tvx::testing
