@@ -1,6 +1,8 @@
 #include "testing/ConsentTest.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Screen.h"
 
 namespace tvx::testing {
 
@@ -45,6 +47,39 @@ std::pair<std::shared_ptr<CNSConsentForm>, ErrorRef> ConsentTest::loadForm() {
   });
   EXPECT_TRUE(runUntil([&] { return done; }));
   return result;
+}
+
+ViewControllerRef ConsentTest::showRootViewController() {
+  Application::sharedApplication()->finishLaunchingForTesting();
+  window_ = Window::create(Screen::mainScreen()->bounds());
+  auto root = ViewController::create();
+  window_->setRootViewController(root);
+  window_->makeKeyAndVisible();
+  return root;
+}
+
+Value ConsentTest::evaluate(const std::shared_ptr<WebView>& webView, const std::string& script) {
+  bool done = false;
+  Value result;
+  webView->evaluateJavaScript(script, [&](const Value& value, const ErrorRef& error) {
+    EXPECT_FALSE(error) << (error ? error->description() : "");
+    result = value;
+    done = true;
+  });
+  RunLoop::main().runUntil([&] { return done; }, 5.0);
+  return result;
+}
+
+void ConsentTest::replyWithForm(const std::string& signal, const std::string& privacyOptions,
+                                const std::optional<std::string>& loadStatus) {
+  endpoint->setReplyJSON(adserver::ConsentEndpoint::replyJSON(signal, privacyOptions,
+                                                              adserver::ConsentEndpoint::formPage(loadStatus),
+                                                              endpoint->formBaseURL()));
+}
+
+size_t ConsentTest::logRecordCount(const std::string& description) const {
+  return static_cast<size_t>(std::count_if(logRecords.begin(), logRecords.end(),
+                                           [&](const Value& r) { return r["description"] == Value(description); }));
 }
 
 }  // namespace tvx::testing

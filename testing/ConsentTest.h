@@ -9,6 +9,9 @@
 #include "TavrixMobileAds/CNSConsentForm.h"
 #include "TavrixMobileAds/CNSConsentInformation.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
+#include "platform/webkit/WebView.h"
 #include "testing/PlatformTest.h"
 #include "testing/adserver/ConsentEndpoint.h"
 
@@ -27,6 +30,16 @@ class ConsentTest : public PlatformTest {
   // Loads a form; the form or the error.
   std::pair<std::shared_ptr<CNSConsentForm>, ErrorRef> loadForm();
 
+  // A key window with a root view controller (kept by the fixture).
+  ViewControllerRef showRootViewController();
+  // The page's value of a script expression.
+  static Value evaluate(const std::shared_ptr<WebView>& webView, const std::string& script);
+  // Replies to the next update with the test form page (base URL on the local server).
+  void replyWithForm(const std::string& signal, const std::string& privacyOptions = "",
+                     const std::optional<std::string>& loadStatus = std::string("ok"));
+  // The log records named `description`.
+  size_t logRecordCount(const std::string& description) const;
+
   // The log records posted since SetUp.
   std::vector<Value> logRecords;
 
@@ -35,6 +48,7 @@ class ConsentTest : public PlatformTest {
 
  private:
   NotificationObserverTokenRef logToken_;
+  std::shared_ptr<Window> window_;
 };
 
 }  // namespace tvx::testing
