@@ -175,12 +175,12 @@ void CNSView::dismissWithError(const tvx::ErrorRef& error) {
 bool CNSView::isFormMainFrame(const tvx::NavigationAction& action) const {
   if (!action.sourceFrame.isMainFrame) return false;
   if (!action.targetFrame || !action.targetFrame->isMainFrame) return false;
-  return originOf(action.sourceFrame.request.url) == formOrigin_;
+  return originOf(action.sourceFrame.request.url()) == formOrigin_;
 }
 
 void CNSView::webViewDecidePolicyForNavigationAction(const tvx::WebViewRef&, const tvx::NavigationAction& action,
                                                      std::function<void(tvx::NavigationActionPolicy)> decisionHandler) {
-  const std::string& text = action.request.url;
+  const std::string& text = action.request.url();
   if (text.rfind(kActionScheme, 0) != 0) return decisionHandler(tvx::NavigationActionPolicy::Allow);
   decisionHandler(tvx::NavigationActionPolicy::Cancel);
   // Only the form page itself may drive the SDK; frames and pages it navigated to may not.
