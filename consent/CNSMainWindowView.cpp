@@ -10,7 +10,7 @@ std::shared_ptr<tvx::Window> mainWindow() {
   auto application = tvx::Application::sharedApplication();
   if (auto key = application->keyWindow()) return key;
   auto delegate = application->delegate();
-  if (delegate && delegate->implementsWindow()) return delegate->window();
+  if (delegate && delegate->respondsToSelector("window")) return delegate->window();
   return nullptr;
 }
 
