@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
+#include "consent_step.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
@@ -56,7 +57,7 @@ int main() {
               tvx::Bundle::main()->shortVersionString().c_str());
   tvx::DispatchQueue::main()->async([] {
     std::printf("SDK version: %s\n", TVXSDKVersionString);
-    tvx::RunLoop::main().stop();
+    runConsentStep([] { tvx::RunLoop::main().stop(); });
   });
   tvx::RunLoop::main().run();
   return 0;
