@@ -1,12 +1,16 @@
 #include "interaction_signals/SignalCounterStore.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <climits>
 #include <thread>
 #include <vector>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/security/Digest.h"
 #include "testing/PlatformTest.h"
 
@@ -147,6 +151,37 @@ TEST_F(SignalCounterStoreTest, CountsChangesAcrossARelaunch) {
   ASSERT_TRUE(gd_id("v2", &handle_));
   EXPECT_EQ(resets(7), 0);
   EXPECT_EQ(handle_.entries[7].value, nullptr);
+}
+
+// The first launch of CountsSurviveAProcessRelaunch, run in a process of its own.
+TEST(SignalCounterStoreRelaunch, DISABLED_FirstLaunch) {
+  const char* root = std::getenv("TVX_ISIG_RELAUNCH_ROOT");
+  ASSERT_NE(root, nullptr);
+  tvx::Sandbox::setRoot(root);
+  gd_handle h;
+  ASSERT_TRUE(gd_id("v1", &h));
+  std::string a = "first", b = "second";
+  gd_hi(&h, &a, 7);
+  gd_hi(&h, &b, 7);
+  gd_hi(&h, &a, 8);
+  gd_cd(&h);
+}
+
+TEST_F(SignalCounterStoreTest, CountsSurviveAProcessRelaunch) {
+  char self[PATH_MAX] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  std::string command = "TVX_ISIG_RELAUNCH_ROOT='" + sandboxPath() + "' '" + self +
+                        "' --gtest_also_run_disabled_tests --gtest_filter=SignalCounterStoreRelaunch.DISABLED_FirstLaunch"
+                        " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(gd_id("v1", &handle_));
+  EXPECT_EQ(resets(7), 1);
+  EXPECT_EQ(resets(8), 0);
+  std::string b = "second", c = "third";
+  gd_hi(&handle_, &b, 7);  // the value recorded by the first launch
+  EXPECT_EQ(resets(7), 1);
+  gd_hi(&handle_, &c, 7);
+  EXPECT_EQ(resets(7), 2);
 }
 
 TEST_F(SignalCounterStoreTest, EventsOutsideTheWindowArePurgedAtOpen) {
