@@ -12,6 +12,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
+#include "platform/uikit/View.h"
 #include "platform/webkit/WebKitTypes.h"
 #include "platform/webkit/WebViewConfiguration.h"
 #include "platform/webkit/WebViewDelegates.h"
@@ -25,10 +26,11 @@ struct WebScrollViewState {
   int contentInsetAdjustmentBehavior = 0;  // 0 automatic, 1 scrollable axes, 2 never, 3 always
 };
 
-class WebView : public Object {
+// A view: the page's viewport (innerWidth, innerHeight) is its bounds size.
+class WebView : public View {
  public:
-  static std::shared_ptr<WebView> create(double width, double height,
-                                         std::shared_ptr<WebViewConfiguration> configuration = nullptr);
+  // The configuration is copied; an empty one gives a default configuration.
+  static std::shared_ptr<WebView> create(const Rect& frame, std::shared_ptr<WebViewConfiguration> configuration = nullptr);
   ~WebView() override;
 
   // A copy of the configuration the web view was built with.
@@ -39,10 +41,9 @@ class WebView : public Object {
   void setUIDelegate(std::weak_ptr<WebUIDelegate> delegate);
   std::shared_ptr<WebUIDelegate> uiDelegate() const;
 
-  // Geometry: the page's viewport (innerWidth/innerHeight). A change fires "resize".
-  double width() const;
-  double height() const;
-  void setFrameSize(double width, double height);
+  // A change of the bounds size fires "resize" in the page.
+  void setFrame(const Rect& frame) override;
+  void setBounds(const Rect& bounds) override;
 
   // User agent: the custom one when set (non-empty), else the default with the
   // configuration's application name appended.
@@ -105,6 +106,10 @@ class WebView : public Object {
   void terminateWebContentProcessForTesting();
   bool isWebContentProcessTerminated() const;
 
+  // Bytes the JavaScript engine holds for all pages, after a full collection when asked
+  // (diagnostics and benchmarks).
+  static size_t engineHeapBytes(bool collectGarbageFirst);
+
   // Where console output of every page goes (default: nowhere). Main thread.
   using ConsoleHandler = std::function<void(const std::string& level, const std::string& message)>;
   static void setConsoleHandler(ConsoleHandler handler);
@@ -113,7 +118,8 @@ class WebView : public Object {
   Impl& impl() { return *impl_; }
 
  private:
-  WebView();
+  explicit WebView(const Rect& frame);
+  void viewportMayHaveChanged(Size old);
   std::unique_ptr<Impl> impl_;
 };
 

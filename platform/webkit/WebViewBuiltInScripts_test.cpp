@@ -29,7 +29,7 @@ class WebViewBuiltInScriptsTest : public testing::PlatformTest {
  protected:
   std::string script(const char* key) { return defaults[key].stringValue(); }
   WebViewRef load(const std::string& html) {
-    auto view = WebView::create(320, 480, configuration);
+    auto view = WebView::create(Rect(0, 0, 320, 480), configuration);
     view->setNavigationDelegate(delegate);
     view->loadHTMLString(html, "https://ads.example/");
     EXPECT_TRUE(runUntil([&] { return delegate->finished; }));

@@ -66,12 +66,13 @@ class WebViewFixture : public Base {
     });
   }
   void TearDown() override {
+    for (const auto& line : console) EXPECT_EQ(line.find("Uncaught"), std::string::npos) << line;
     WebView::setConsoleHandler(nullptr);
     Base::TearDown();
   }
 
   WebViewRef makeWebView() {
-    auto view = WebView::create(320, 480, configuration);
+    auto view = WebView::create(Rect(0, 0, 320, 480), configuration);
     view->setNavigationDelegate(delegate);
     view->setUIDelegate(delegate);
     return view;
@@ -312,6 +313,15 @@ TEST_F(WebViewTest, WindowOpenAsksTheUIDelegateAndAnotherLoadCancelsTheFirst) {
   ASSERT_GE(delegate->errors.size(), 1u);
   EXPECT_EQ(delegate->errors[0]->code(), kURLErrorCancelled);
   EXPECT_EQ(view->URL(), "https://ads.example/2");
+}
+
+TEST_F(WebViewTest, BoundsChangesResizeThePageViewport) {
+  auto view = load("<script>window.sizes = [innerWidth + 'x' + innerHeight];"
+                   "addEventListener('resize', () => sizes.push(innerWidth + 'x' + innerHeight));</script>");
+  view->setFrame(Rect(10, 10, 400, 300));
+  view->setFrame(Rect(20, 20, 400, 300));  // moved only
+  drainMainQueue();
+  EXPECT_EQ(evaluate(view, "sizes.join()").value, Value("320x480,400x300"));
 }
 
 TEST_F(WebViewNetworkTest, LoadsPagesFramesAndScriptsOverHTTPWithTheirCookies) {

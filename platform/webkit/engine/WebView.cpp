@@ -180,7 +180,6 @@ struct WebView::Impl {
   std::shared_ptr<WebViewConfiguration> configuration;
   std::weak_ptr<WebNavigationDelegate> navigationDelegate;
   std::weak_ptr<WebUIDelegate> uiDelegate;
-  double width = 0, height = 0;
   std::string customUserAgent;
   std::shared_ptr<Frame> mainFrame;
 
@@ -488,7 +487,8 @@ bool nativeNow(JSContext*, unsigned argc, JS::Value* vp) {
 
 bool nativeViewport(JSContext* cx, unsigned argc, JS::Value* vp) {
   TVX_FRAME_OR_RETURN();
-  double w = frame->page->width, h = frame->page->height;
+  Size size = frame->page->owner->bounds().size;
+  double w = size.width, h = size.height;
   if (frame->parent) {
     w = 300;
     h = 150;
@@ -1148,7 +1148,7 @@ void Frame::fetchResource(int64_t nid, const std::string& resourceURL) {
 
 // ------------------------------------------------------------------ WebView
 
-WebView::WebView() : impl_(std::make_unique<Impl>()) { impl_->owner = this; }
+WebView::WebView(const Rect& frame) : View(frame), impl_(std::make_unique<Impl>()) { impl_->owner = this; }
 
 WebView::~WebView() {
   if (impl_->navigation && impl_->navigation->loadToken) WebContentLoader::shared()->cancel(impl_->navigation->loadToken);
@@ -1156,13 +1156,11 @@ WebView::~WebView() {
   impl_->mainFrame.reset();
 }
 
-std::shared_ptr<WebView> WebView::create(double width, double height, std::shared_ptr<WebViewConfiguration> configuration) {
+std::shared_ptr<WebView> WebView::create(const Rect& frame, std::shared_ptr<WebViewConfiguration> configuration) {
   engine::context();
   static DispatchOnceToken registerStore;
   dispatchOnce(registerStore, [] { WebCookieStore::setDefaultStore(WebViewCookieStore::shared()); });
-  auto view = std::shared_ptr<WebView>(new WebView());
-  view->impl_->width = width;
-  view->impl_->height = height;
+  auto view = std::shared_ptr<WebView>(new WebView(frame));
   auto config = configuration ? configuration->copy() : WebViewConfiguration::create();
   if (!config->userContentController) config->userContentController = UserContentController::create();
   if (!config->cookieStore) config->cookieStore = WebViewCookieStore::shared();
@@ -1177,13 +1175,20 @@ std::shared_ptr<WebNavigationDelegate> WebView::navigationDelegate() const { ret
 void WebView::setUIDelegate(std::weak_ptr<WebUIDelegate> delegate) { impl_->uiDelegate = std::move(delegate); }
 std::shared_ptr<WebUIDelegate> WebView::uiDelegate() const { return impl_->uiDelegate.lock(); }
 
-double WebView::width() const { return impl_->width; }
-double WebView::height() const { return impl_->height; }
+void WebView::setFrame(const Rect& frame) {
+  Size old = bounds().size;
+  View::setFrame(frame);
+  viewportMayHaveChanged(old);
+}
 
-void WebView::setFrameSize(double width, double height) {
-  if (width == impl_->width && height == impl_->height) return;
-  impl_->width = width;
-  impl_->height = height;
+void WebView::setBounds(const Rect& rect) {
+  Size old = bounds().size;
+  View::setBounds(rect);
+  viewportMayHaveChanged(old);
+}
+
+void WebView::viewportMayHaveChanged(Size old) {
+  if (old == bounds().size || !impl_) return;
   auto frame = impl_->mainFrame;
   if (!frame || !frame->alive()) return;
   DispatchQueue::main()->async(frame->weakTask([](engine::Frame& f) {
@@ -1346,6 +1351,13 @@ void WebView::setAllowsBackForwardNavigationGestures(bool allows) { impl_->backF
 
 void WebView::terminateWebContentProcessForTesting() { impl_->terminate(); }
 bool WebView::isWebContentProcessTerminated() const { return impl_->terminated; }
+
+size_t WebView::engineHeapBytes(bool collectGarbageFirst) {
+  JSContext* cx = engine::context();
+  if (!cx) return 0;
+  if (collectGarbageFirst) JS_GC(cx);
+  return JS_GetGCParameter(cx, JSGC_BYTES);
+}
 
 void WebView::setConsoleHandler(ConsoleHandler handler) { consoleHandler() = std::move(handler); }
 
