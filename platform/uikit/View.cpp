@@ -322,51 +322,30 @@ AffineTransform View::transformToRoot(const View** root) const {
   return m;
 }
 
-Point View::convertPointToView(Point point, const std::shared_ptr<View>& view) const {
+AffineTransform View::mapToView(const std::shared_ptr<View>& view) const {
   std::shared_ptr<View> target = view ? view : std::static_pointer_cast<View>(window());
   const View* root = nullptr;
   AffineTransform mine = transformToRoot(&root);
-  if (!target) {
-    // No window: the coordinates of the top of the chain.
-    AffineTransform rootMap = toSuperview(root->bounds_, root->center_, root->transform_);
-    return mine.concat(rootMap.inverted()).apply(point);
-  }
-  return mine.concat(target->transformToRoot(nullptr).inverted()).apply(point);
+  // Without a window: the coordinates of the top of the chain.
+  AffineTransform targetMap = target ? target->transformToRoot(nullptr)
+                                     : toSuperview(root->bounds_, root->center_, root->transform_);
+  return mine.concat(targetMap.inverted());
+}
+
+Point View::convertPointToView(Point point, const std::shared_ptr<View>& view) const {
+  return mapToView(view).apply(point);
 }
 
 Point View::convertPointFromView(Point point, const std::shared_ptr<View>& view) const {
-  std::shared_ptr<View> source = view ? view : std::static_pointer_cast<View>(window());
-  const View* root = nullptr;
-  AffineTransform mine = transformToRoot(&root);
-  if (!source) {
-    AffineTransform rootMap = toSuperview(root->bounds_, root->center_, root->transform_);
-    return rootMap.concat(mine.inverted()).apply(point);
-  }
-  return source->transformToRoot(nullptr).concat(mine.inverted()).apply(point);
+  return mapToView(view).inverted().apply(point);
 }
 
 Rect View::convertRectToView(const Rect& rect, const std::shared_ptr<View>& view) const {
-  if (rect.isNull()) return rect;
-  std::shared_ptr<View> target = view ? view : std::static_pointer_cast<View>(window());
-  const View* root = nullptr;
-  AffineTransform mine = transformToRoot(&root);
-  if (!target) {
-    AffineTransform rootMap = toSuperview(root->bounds_, root->center_, root->transform_);
-    return mine.concat(rootMap.inverted()).apply(rect);
-  }
-  return mine.concat(target->transformToRoot(nullptr).inverted()).apply(rect);
+  return rect.isNull() ? rect : mapToView(view).apply(rect);
 }
 
 Rect View::convertRectFromView(const Rect& rect, const std::shared_ptr<View>& view) const {
-  if (rect.isNull()) return rect;
-  std::shared_ptr<View> source = view ? view : std::static_pointer_cast<View>(window());
-  const View* root = nullptr;
-  AffineTransform mine = transformToRoot(&root);
-  if (!source) {
-    AffineTransform rootMap = toSuperview(root->bounds_, root->center_, root->transform_);
-    return rootMap.concat(mine.inverted()).apply(rect);
-  }
-  return source->transformToRoot(nullptr).concat(mine.inverted()).apply(rect);
+  return rect.isNull() ? rect : mapToView(view).inverted().apply(rect);
 }
 
 // Gestures.

@@ -178,6 +178,8 @@ class View : public LayoutItem {
   // Affine map from this view's bounds coordinates to those of its top-most ancestor, and the
   // ancestor itself.
   AffineTransform transformToRoot(const View** root) const;
+  // Affine map from this view's bounds coordinates into `view`'s (empty: the window).
+  AffineTransform mapToView(const std::shared_ptr<View>& view) const;
   void scheduleLayoutPass();
   void boundsSizeMayHaveChanged(Size oldSize);
 
