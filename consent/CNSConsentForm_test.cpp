@@ -23,6 +23,14 @@ class CNSConsentFormTest : public tvx::testing::ConsentTest {
       results.push_back(error);
     });
   }
+  // A reply that asks for consent with the test form, and the loaded form.
+  std::shared_ptr<CNSConsentForm> loadConsentForm() {
+    replyWithForm("CONSENT_SIGNAL_COLLECT_CONSENT");
+    EXPECT_FALSE(update());
+    auto [form, error] = loadForm();
+    EXPECT_FALSE(error);
+    return form;
+  }
   std::vector<tvx::ErrorRef> results;
   std::shared_ptr<tvx::UserDefaults> defaults() { return tvx::UserDefaults::standard(); }
 };
@@ -52,7 +60,7 @@ TEST_F(CNSConsentFormTest, LoadPresentAndDismissWriteTheChosenConsent) {
   ASSERT_FALSE(error) << error->description();
   ASSERT_TRUE(form);
   // Until it is shown, the page runs in the parking view inside the key window.
-  EXPECT_EQ(form->view()->webViewHost()->superview(), std::static_pointer_cast<tvx::View>(CNSPlaceholderView()));
+  EXPECT_EQ(form->view()->webView()->superview(), std::static_pointer_cast<tvx::View>(CNSPlaceholderView()));
   EXPECT_TRUE(CNSPlaceholderView()->window());
 
   present(form, root);
@@ -62,7 +70,7 @@ TEST_F(CNSConsentFormTest, LoadPresentAndDismissWriteTheChosenConsent) {
   auto controller = std::dynamic_pointer_cast<CNSConsentViewController>(root->presentedViewController());
   ASSERT_TRUE(controller);
   EXPECT_EQ(controller->modalPresentationStyle(), tvx::ModalPresentationStyle::OverFullScreen);
-  EXPECT_EQ(form->view()->webViewHost()->superview(), std::static_pointer_cast<tvx::View>(form->view()));
+  EXPECT_EQ(form->view()->webView()->superview(), std::static_pointer_cast<tvx::View>(form->view()));
   auto calls = evaluate(form->view()->webView(), "cnsCalls");
   EXPECT_EQ(calls[0]["arg"]["app_name"], Value("Test App"));
   EXPECT_EQ(calls[0]["arg"]["app_icon"], Value(""));
@@ -78,14 +86,12 @@ TEST_F(CNSConsentFormTest, LoadPresentAndDismissWriteTheChosenConsent) {
   EXPECT_EQ(defaults()->objectForKey("cns_status"), Value(3));
   EXPECT_EQ(info()->consentStatus(), 3);
   EXPECT_TRUE(info()->canRequestAds());
-  EXPECT_EQ(form->view()->webViewHost()->superview(), std::static_pointer_cast<tvx::View>(CNSPlaceholderView()));
+  EXPECT_EQ(form->view()->webView()->superview(), std::static_pointer_cast<tvx::View>(CNSPlaceholderView()));
 }
 
 TEST_F(CNSConsentFormTest, PresentationPreconditionsFailWithoutShowingAnything) {
   auto root = showRootViewController();
-  replyWithForm("CONSENT_SIGNAL_COLLECT_CONSENT");
-  ASSERT_FALSE(update());
-  auto [form, error] = loadForm();
+  auto form = loadConsentForm();
   ASSERT_TRUE(form);
 
   present(form, nullptr);
@@ -177,9 +183,7 @@ TEST_F(CNSConsentFormTest, PrivacyOptionsFormFollowsTheReplyAndItsCachedForm) {
 
 TEST_F(CNSConsentFormTest, AnEndedContentProcessDismissesTheShownFormWithAnError) {
   auto root = showRootViewController();
-  replyWithForm("CONSENT_SIGNAL_COLLECT_CONSENT");
-  ASSERT_FALSE(update());
-  auto [form, error] = loadForm();
+  auto form = loadConsentForm();
   ASSERT_TRUE(form);
   present(form, root);
   ASSERT_TRUE(runUntil([&] { return root->presentedViewController() != nullptr; }));

@@ -12,3 +12,7 @@ void CNSConsentViewController::viewDidLoad() {
   consentView_->setFrame(root->bounds());
   root->addSubview(consentView_);
 }
+
+void CNSConsentViewController::viewWillTransitionToSize(tvx::Size size) {
+  if (consentView_) consentView_->setFrame(tvx::Rect(tvx::Point{0, 0}, size));
+}

@@ -11,6 +11,8 @@ class CNSConsentViewController : public tvx::ViewController {
  public:
   explicit CNSConsentViewController(std::shared_ptr<CNSView> consentView);
   void viewDidLoad() override;
+  // Keeps the consent view the size of the controller's view.
+  void viewWillTransitionToSize(tvx::Size size) override;
   const std::shared_ptr<CNSView>& consentView() const { return consentView_; }
 
  private:

@@ -98,35 +98,31 @@ CNSView::CNSView(const tvx::Rect& frame) : tvx::View(frame) {}
 
 void CNSView::setUp() {
   setBackgroundColor(tvx::Color::clear());
-  webView_ = tvx::WebView::create(frame().size.width, frame().size.height);
+  webView_ = tvx::WebView::create(tvx::Rect(tvx::Point{0, 0}, frame().size));
+  webView_->setBackgroundColor(tvx::Color::clear());
   webView_->setNavigationDelegate(std::static_pointer_cast<tvx::WebNavigationDelegate>(tvx::sharedFrom(this)));
   webView_->scrollView().bounces = false;
   webView_->scrollView().contentInsetAdjustmentBehavior = 2;
-  webViewHost_ = tvx::View::create(tvx::Rect(tvx::Point{0, 0}, frame().size));
-  webViewHost_->setBackgroundColor(tvx::Color::clear());
-  CNSPlaceholderView()->addSubview(webViewHost_);
+  CNSPlaceholderView()->addSubview(webView_);
   tvx::DispatchQueue::global(tvx::QoS::Default)->async([] { CNSIconDataURIString(); });
 }
 
 CNSView::~CNSView() {
   if (webView_) webView_->setNavigationDelegate({});
-  if (webViewHost_) webViewHost_->removeFromSuperview();
+  if (webView_) webView_->removeFromSuperview();
   if (foregroundObservers_) {
     for (auto& token : *foregroundObservers_) tvx::NotificationCenter::defaultCenter()->removeObserver(token);
   }
 }
 
-void CNSView::layoutSubviews() {
-  webViewHost_->setFrame(bounds());
-  webView_->setFrameSize(bounds().size.width, bounds().size.height);
-}
+void CNSView::layoutSubviews() { webView_->setFrame(bounds()); }
 
 void CNSView::willMoveToWindow(const std::shared_ptr<tvx::Window>& newWindow) {
   if (newWindow) {
-    if (webViewHost_->superview().get() != this) addSubview(webViewHost_);
+    if (webView_->superview().get() != this) addSubview(webView_);
     setNeedsLayout();
   } else {
-    CNSPlaceholderView()->addSubview(webViewHost_);
+    CNSPlaceholderView()->addSubview(webView_);
   }
 }
 
@@ -144,15 +140,19 @@ void CNSView::loadHTMLFormBaseURLCompletionHandler(const std::string& html, cons
   });
 }
 
-void CNSView::loadCompletedWithError(const tvx::ErrorRef& error) {
+void CNSView::runOnceOnMainQueue(Completion CNSView::*slot, const tvx::ErrorRef& error) {
   std::weak_ptr<CNSView> weakSelf = tvx::sharedFrom(this);
-  tvx::DispatchQueue::main()->async([weakSelf, error] {
+  tvx::DispatchQueue::main()->async([weakSelf, slot, error] {
     auto self = weakSelf.lock();
-    if (!self || !self->loadCompletionHandler_) return;
-    auto handler = std::move(self->loadCompletionHandler_);
-    self->loadCompletionHandler_ = nullptr;
-    handler(error);
+    if (!self || !((*self).*slot)) return;
+    auto completion = std::move((*self).*slot);
+    (*self).*slot = nullptr;
+    completion(error);
   });
+}
+
+void CNSView::loadCompletedWithError(const tvx::ErrorRef& error) {
+  runOnceOnMainQueue(&CNSView::loadCompletionHandler_, error);
 }
 
 void CNSView::dismissWithStatusString(const std::optional<std::string>& status) {
@@ -161,16 +161,7 @@ void CNSView::dismissWithStatusString(const std::optional<std::string>& status) 
   dismissWithError(error);
 }
 
-void CNSView::dismissWithError(const tvx::ErrorRef& error) {
-  std::weak_ptr<CNSView> weakSelf = tvx::sharedFrom(this);
-  tvx::DispatchQueue::main()->async([weakSelf, error] {
-    auto self = weakSelf.lock();
-    if (!self || !self->dismissCompletion_) return;
-    auto completion = std::move(self->dismissCompletion_);
-    self->dismissCompletion_ = nullptr;
-    completion(error);
-  });
-}
+void CNSView::dismissWithError(const tvx::ErrorRef& error) { runOnceOnMainQueue(&CNSView::dismissCompletion_, error); }
 
 bool CNSView::isFormMainFrame(const tvx::NavigationAction& action) const {
   if (!action.sourceFrame.isMainFrame) return false;

@@ -39,8 +39,6 @@ class CNSView : public tvx::View, public tvx::WebNavigationDelegate {
   void setDismissCompletion(Completion completion) { dismissCompletion_ = std::move(completion); }
 
   const std::shared_ptr<tvx::WebView>& webView() const { return webView_; }
-  // The view that stands for the web view in the view hierarchy.
-  const std::shared_ptr<tvx::View>& webViewHost() const { return webViewHost_; }
 
   // View.
   void layoutSubviews() override;
@@ -55,6 +53,8 @@ class CNSView : public tvx::View, public tvx::WebNavigationDelegate {
 
  private:
   void setUp();
+  // Queues a call of the completion in `slot` on the main queue; it is cleared and runs once.
+  void runOnceOnMainQueue(Completion CNSView::*slot, const tvx::ErrorRef& error);
   void loadCompletedWithError(const tvx::ErrorRef& error);
   void dismissWithStatusString(const std::optional<std::string>& status);
   void dismissWithError(const tvx::ErrorRef& error);
@@ -68,7 +68,6 @@ class CNSView : public tvx::View, public tvx::WebNavigationDelegate {
   void callPageFunction(const std::string& name, const std::optional<tvx::Value>& argument);
 
   std::shared_ptr<tvx::WebView> webView_;
-  std::shared_ptr<tvx::View> webViewHost_;
   Completion loadCompletionHandler_;
   std::optional<std::vector<tvx::NotificationObserverTokenRef>> foregroundObservers_;
   Completion dismissCompletion_;
