@@ -31,6 +31,10 @@ class WebView : public View {
  public:
   // The configuration is copied; an empty one gives a default configuration.
   static std::shared_ptr<WebView> create(const Rect& frame, std::shared_ptr<WebViewConfiguration> configuration = nullptr);
+  // The same at the origin.
+  static std::shared_ptr<WebView> create(double width, double height, std::shared_ptr<WebViewConfiguration> configuration = nullptr) {
+    return create(Rect(0, 0, width, height), std::move(configuration));
+  }
   ~WebView() override;
 
   // A copy of the configuration the web view was built with.
@@ -44,6 +48,10 @@ class WebView : public View {
   // A change of the bounds size fires "resize" in the page.
   void setFrame(const Rect& frame) override;
   void setBounds(const Rect& bounds) override;
+  // The viewport size: the bounds' size.
+  double width() const { return bounds().size.width; }
+  double height() const { return bounds().size.height; }
+  void setFrameSize(double width, double height) { setFrame(Rect(frame().origin, Size{width, height})); }
 
   // User agent: the custom one when set (non-empty), else the default with the
   // configuration's application name appended.
