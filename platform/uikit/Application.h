@@ -52,8 +52,9 @@ class Application : public Object {
  public:
   static std::shared_ptr<Application> sharedApplication();
 
-  // Without scenes the state is set by the hooks; with connected scenes it follows them: active
-  // when one is foreground-active, inactive when one is foreground-inactive, else background.
+  // Without scenes the state is set by the hooks (inactive at launch, active after
+  // finishLaunchingForTesting()); with connected scenes it follows them: active when one is
+  // foreground-active, inactive when one is foreground-inactive, else background.
   ApplicationState applicationState() const;
   std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const std::shared_ptr<ApplicationDelegate>& delegate) { delegate_ = delegate; }
