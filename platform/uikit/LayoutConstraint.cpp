@@ -232,10 +232,11 @@ class LayoutSolver {
             const std::vector<std::shared_ptr<View>>& placed) {
     Term t;
     t.coefficients.assign(placed.size() * 2, 0);
-    if (attribute == LayoutAttribute::NotAnAttribute || !item) {
+    if (attribute == LayoutAttribute::NotAnAttribute) {
       t.valid = true;
       return t;
     }
+    if (!item) return t;  // an item that is gone: the constraint is skipped
     if (horizontal(attribute) != isX) return t;
     double minWeight = 0, sizeWeight = 0;
     switch (attribute) {
