@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "TavrixMobileAds/CNSConsentInformation.h"
+#include "consent/CNSMainWindowView.h"
+#include "platform/uikit/Window.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/SystemNotifications.h"
@@ -68,6 +70,36 @@ TEST_F(CNSViewTest, APageThatNeverReportsTimesOutAfterSixtySeconds) {
   evaluate(view->webView(), "cnsSend('load_complete', {status: 'ok'})");
   advance(0.1);
   EXPECT_EQ(loads.size(), 1u);
+}
+
+TEST_F(CNSViewTest, AnEndedContentProcessEndsAPendingLoadWithAnError) {
+  auto view = load(ConsentEndpoint::formPage(std::nullopt));
+  view->webView()->terminateWebContentProcessForTesting();
+  ASSERT_TRUE(runUntil([&] { return !loads.empty(); }));
+  ASSERT_TRUE(loads[0]);
+  EXPECT_EQ(loads[0]->domain(), "com.tavrix.lorvel");
+  EXPECT_EQ(loads[0]->code(), 5);
+}
+
+TEST_F(CNSViewTest, TheParkingViewFollowsTheKeyWindowAndTakesNoTouches) {
+  auto view = load(ConsentEndpoint::formPage());
+  auto placeholder = CNSPlaceholderView();
+  EXPECT_FALSE(placeholder->window());  // no window yet
+  EXPECT_EQ(view->webView()->superview(), std::static_pointer_cast<tvx::View>(placeholder));
+
+  auto first = tvx::Window::create(tvx::Rect(0, 0, 390, 844));
+  first->addSubview(tvx::View::create(tvx::Rect(0, 0, 10, 10)));
+  first->makeKeyAndVisible();
+  EXPECT_EQ(placeholder->window(), first);
+  EXPECT_EQ(first->subviews().front(), std::static_pointer_cast<tvx::View>(placeholder));
+  auto second = tvx::Window::create(tvx::Rect(0, 0, 390, 844));
+  second->makeKeyAndVisible();
+  EXPECT_EQ(placeholder->window(), second);
+  EXPECT_EQ(placeholder->alpha(), 0.01);
+  EXPECT_FALSE(placeholder->hitTest(tvx::Point{0, 0}, nullptr));
+  // Taken out of its window, it goes back at once.
+  placeholder->removeFromSuperview();
+  EXPECT_EQ(placeholder->window(), second);
 }
 
 TEST_F(CNSViewTest, OnlyTheFormsMainFrameDrivesTheSDKAndTheBrowserOpensWebPagesOnly) {
