@@ -56,9 +56,10 @@ TEST_F(CNSConsentFormTest, LoadPresentAndDismissWriteTheChosenConsent) {
   EXPECT_EQ(info()->formStatus(), 1);
   EXPECT_FALSE(info()->canRequestAds());
 
-  auto [form, error] = loadForm();
+  auto [loaded, error] = loadForm();
   ASSERT_FALSE(error) << error->description();
-  ASSERT_TRUE(form);
+  ASSERT_TRUE(loaded);
+  auto form = loaded;
   // Until it is shown, the page runs in the parking view inside the key window.
   EXPECT_EQ(form->view()->webView()->superview(), std::static_pointer_cast<tvx::View>(CNSPlaceholderView()));
   EXPECT_TRUE(CNSPlaceholderView()->window());
