@@ -125,6 +125,7 @@ bool ggi_started() {
 
 void tvx_gcig(const std::string& sdkVersion, const tvx::Value& flags) {
   tvx::Value options = ggs_ggs(flags);
+  if (flags["packing_key"].isString()) ggi_spk_hex(flags["packing_key"].stringValue());
   {
     std::lock_guard<std::mutex> lock(gStateMutex);
     gOptions = options;

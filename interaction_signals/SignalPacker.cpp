@@ -1,5 +1,6 @@
 #include "interaction_signals/SignalPacker.h"
 
+#include <algorithm>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -9,8 +10,45 @@
 #include "platform/foundation/Base64.h"
 #include "platform/security/Digest.h"
 
-const uint8_t ggi_pk[16] = {0x5a, 0x3c, 0x91, 0x0e, 0xd4, 0x27, 0x6b, 0xf8,
+const uint8_t ggi_default_pk[ggi_pk_length] = {0x5a, 0x3c, 0x91, 0x0e, 0xd4, 0x27, 0x6b, 0xf8,
                             0x13, 0xa6, 0x4f, 0xc2, 0x88, 0x1d, 0x70, 0xe5};
+
+namespace {
+std::mutex gKeyMutex;
+uint8_t gKey[ggi_pk_length] = {};
+bool gKeySet = false;
+}  // namespace
+
+bool ggi_spk(const uint8_t* key, size_t length) {
+  if (!key || length != ggi_pk_length) return false;
+  std::lock_guard<std::mutex> lock(gKeyMutex);
+  std::copy(key, key + length, gKey);
+  gKeySet = true;
+  return true;
+}
+
+bool ggi_spk_hex(const std::string& hex) {
+  if (hex.size() != 2 * ggi_pk_length) return false;
+  uint8_t key[ggi_pk_length];
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t k = 0; k < ggi_pk_length; ++k) {
+    int hi = nibble(hex[2 * k]), lo = nibble(hex[2 * k + 1]);
+    if (hi < 0 || lo < 0) return false;
+    key[k] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return ggi_spk(key, sizeof key);
+}
+
+void ggi_gpk(uint8_t out[ggi_pk_length]) {
+  std::lock_guard<std::mutex> lock(gKeyMutex);
+  const uint8_t* key = gKeySet ? gKey : ggi_default_pk;
+  std::copy(key, key + ggi_pk_length, out);
+}
 
 bool tvx_bs(const uint8_t* key, size_t keyLength, const uint8_t* nonce, size_t nonceLength, uint8_t* data,
             size_t length) {
@@ -47,7 +85,9 @@ int ggi_ged(const uint8_t* bytes, size_t length, std::string* out) {
   gdhf_ghf(bytes, length, digest);
   record.insert(record.end(), digest, digest + 16);
   record.insert(record.end(), bytes, bytes + length);
-  if (!tvx_bs(ggi_pk, sizeof ggi_pk, record.data() + 1, ggi_nonce_length, record.data() + 1 + ggi_nonce_length,
+  uint8_t key[ggi_pk_length];
+  ggi_gpk(key);
+  if (!tvx_bs(key, sizeof key, record.data() + 1, ggi_nonce_length, record.data() + 1 + ggi_nonce_length,
               record.size() - 1 - ggi_nonce_length)) {
     return 0;
   }

@@ -18,8 +18,17 @@ inline constexpr uint8_t ggi_record_version = 1;
 inline constexpr size_t ggi_nonce_length = 8;
 // Payloads longer than this are replaced by the fallback message.
 inline constexpr size_t ggi_max_payload = 64 * 1024;
-// Obfuscation key shared with the ad server, which reverses the packing. Not a credential.
-extern const uint8_t ggi_pk[16];
+// The packing key shared with the ad server, which reverses the packing. It is a setting of the
+// module: ggi_default_pk until replaced, through ggi_spk or the start option "packing_key"
+// (32 hex digits).
+inline constexpr size_t ggi_pk_length = 16;
+extern const uint8_t ggi_default_pk[ggi_pk_length];
+// Replaces the packing key; false (key unchanged) unless `length` is ggi_pk_length.
+bool ggi_spk(const uint8_t* key, size_t length);
+// The same from 32 hexadecimal digits.
+bool ggi_spk_hex(const std::string& hex);
+// The packing key in force.
+void ggi_gpk(uint8_t out[ggi_pk_length]);
 
 // XORs `data` in place with the keystream SHA-256(key | nonce | counter as 4 bytes big-endian),
 // counter 0, 1, ... per 32-byte block. False (data partly changed) when no digest is available.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "interaction_signals/InteractionSignals.h"
 #include "interaction_signals/SignalMessageWriter.h"
 #include "testing/SignalPayloadDecoder.h"
 
@@ -69,3 +71,26 @@ TEST(SignalPacker, TamperedTextFailsTheDigest) {
 }
 
 }  // namespace
+
+TEST(SignalPacker, PackingKeyIsASettingWithTheBuiltInDefault) {
+  uint8_t key[ggi_pk_length];
+  ggi_gpk(key);
+  EXPECT_TRUE(std::equal(key, key + ggi_pk_length, ggi_default_pk));
+
+  std::vector<uint8_t> payload = {0x08, 0x2a};
+  std::string underDefault;
+  ggi_ged(payload.data(), payload.size(), &underDefault);
+
+  for (const char* bad : {"", "00", "zz0102030405060708090a0b0c0d0e0f", "000102030405060708090a0b0c0d0e0f00"})
+    EXPECT_FALSE(ggi_spk_hex(bad)) << bad;
+  ggi_gpk(key);
+  EXPECT_TRUE(std::equal(key, key + ggi_pk_length, ggi_default_pk));
+
+  tvx_gcig("zeph-sdk-i-v11.8.0", tvx::Value::dictionary({{"packing_key", "000102030405060708090A0B0C0D0E0F"}}));
+  ggi_gpk(key);
+  EXPECT_EQ(key[15], 0x0f);
+  std::string underNew;
+  ggi_ged(payload.data(), payload.size(), &underNew);
+  EXPECT_EQ(*unpackSignalText(underNew), payload);
+  EXPECT_FALSE(unpackSignalText(underDefault));  // the digest no longer matches under the new key
+}

@@ -144,8 +144,10 @@ std::optional<std::vector<uint8_t>> unpackSignalText(const std::string& text) {
   if (!record || record->size() < 1 + 8 + 16 || (*record)[0] != 1) return std::nullopt;
   std::vector<uint8_t> nonce(record->begin() + 1, record->begin() + 9);
   std::vector<uint8_t> body(record->begin() + 9, record->end());
+  uint8_t key[ggi_pk_length];
+  ggi_gpk(key);
   for (size_t block = 0; block * 32 < body.size(); ++block) {
-    std::vector<uint8_t> input(ggi_pk, ggi_pk + sizeof ggi_pk);
+    std::vector<uint8_t> input(key, key + sizeof key);
     input.insert(input.end(), nonce.begin(), nonce.end());
     for (int shift = 24; shift >= 0; shift -= 8) input.push_back(static_cast<uint8_t>(block >> shift));
     auto stream = digest(EVP_sha256(), input);
