@@ -319,7 +319,7 @@ void URLSessionDataTask::Core::startHop(const URLSessionDataTaskRef& t, const UR
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Core::onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &c);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Core::onWrite);

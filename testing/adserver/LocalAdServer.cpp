@@ -227,6 +227,9 @@ struct LocalAdServer::Impl {
 };
 
 LocalAdServer::LocalAdServer() : impl_(std::make_unique<Impl>()) {
+  // Headers and body leave in separate writes; without this, delayed acknowledgements stall
+  // every answer on loopback.
+  impl_->server.set_tcp_nodelay(true);
   auto serve = [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); };
   impl_->server.Get(".*", serve);
   impl_->server.Post(".*", serve);
