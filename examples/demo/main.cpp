@@ -11,6 +11,8 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/network/URLRouteTable.h"
+#include "testing/adserver/LocalAdServer.h"
 
 namespace {
 
@@ -55,6 +57,14 @@ int main() {
   std::printf("Sandbox: %s\n", root.c_str());
   std::printf("App: %s %s\n", tvx::Bundle::main()->bundleIdentifier().c_str(),
               tvx::Bundle::main()->shortVersionString().c_str());
+  // The framework's hosts (under ".example") reach the local ad server through the route table.
+  tvx::adserver::LocalAdServer server;
+  if (!server.start()) {
+    std::fprintf(stderr, "Could not start the local ad server\n");
+    return 1;
+  }
+  tvx::URLRouteTable::shared().addRoute("ads.tavrix.example", 0, server.host(), server.port());
+  std::printf("Local ad server: %s\n", server.baseURL().c_str());
   tvx::DispatchQueue::main()->async([] {
     std::printf("SDK version: %s\n", TVXSDKVersionString);
     runConsentStep([] { tvx::RunLoop::main().stop(); });
