@@ -5,14 +5,6 @@
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNetwork.h"
 
-namespace {
-bool isHTTPURL(const tvx::URL& url) {
-  std::string scheme = url.scheme();
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return (scheme == "http" || scheme == "https") && url.host() && !url.host()->empty();
-}
-}  // namespace
-
 std::shared_ptr<TVXPinger> TVXPinger::sharedInstance() {
   static std::shared_ptr<TVXPinger>* instance = new std::shared_ptr<TVXPinger>(std::make_shared<TVXPinger>());
   return *instance;
@@ -23,7 +15,8 @@ TVXPinger::TVXPinger() : pingerSession_(TVXURLSession::create()) {}
 void TVXPinger::pingURL(const std::optional<tvx::URL>& url, const TVXEventContextRef& context, const tvx::DispatchQueueRef& queue,
                         TVXPingCompletionBlock completionBlock) {
   bool callBack = queue && completionBlock;
-  if (!url || !isHTTPURL(*url)) {
+  // A URL that is not http or https is refused by the session with the same error.
+  if (!url) {
     if (callBack) {
       queue->async([completionBlock] {
         completionBlock(std::nullopt, TVXErrorWithInternalCodeAndDescription(8, "Invalid URL request"));
