@@ -99,7 +99,8 @@ bool TVXURLMatchesAnyURLPatterns(const std::optional<URL>& url, const std::vecto
     tvx::ErrorRef error;
     auto regex = tvx::RegularExpression::create(pattern, tvx::RegularExpression::kCaseInsensitive, &error);
     if (!regex) {
-      TVXPostErrorEvent(nullptr, "Failed to create regex from pattern %@, error: %@", pattern,
+      // The message's one placeholder carries the compile error's description.
+      TVXPostErrorEvent(nullptr, "Failed to create regex from pattern %@, error: ",
                         error ? error->localizedDescription() : std::string());
       continue;
     }

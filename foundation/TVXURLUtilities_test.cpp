@@ -53,6 +53,7 @@ TEST_F(TVXURLUtilitiesTest, MatchesPatternsCaseInsensitively) {
   recorder.settle();
   ASSERT_EQ(recorder.errorMessages().size(), 1u);
   EXPECT_TRUE(recorder.errorMessages()[0].starts_with("Failed to create regex from pattern "));
+  EXPECT_TRUE(recorder.errorMessages()[0].ends_with(", error: "));
 }
 
 TEST_F(TVXURLUtilitiesTest, AddsQueryParametersBeforeTheLandingPage) {
