@@ -1,7 +1,6 @@
 #include "foundation/TVXURLUtilities.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 
 #include "diagnostics/TVXEventPosting.h"
@@ -51,10 +50,11 @@ bool hasHost(const URL& url) {
 // boundary; a leading "." marks a domain that only covers hosts below it.
 bool webCookieDomainMatchesHost(std::string_view cookieDomain, const std::string& host) {
   std::string domain = tvx::lowercased(cookieDomain);
-  if (domain.empty() || domain == ".") return false;
-  if (domain[0] == '.') return host.size() > domain.size() && host.ends_with(domain);
-  if (host == domain) return true;
-  return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+  if (domain.starts_with('.')) {
+    std::string_view parent = std::string_view(domain).substr(1);
+    return host != parent && tvx::hostIsWithinDomain(host, parent);
+  }
+  return tvx::hostIsWithinDomain(host, domain);
 }
 
 bool componentsQueryParsing() {

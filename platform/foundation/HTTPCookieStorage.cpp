@@ -24,13 +24,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-// host is `domain` or lies below it (at a label boundary).
-bool hostIsWithinDomain(std::string_view host, std::string_view domain) {
-  if (domain.empty()) return false;
-  if (host == domain) return true;
-  return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
-}
-
 // RFC 6265 default path: the request path up to its last "/", or "/".
 std::string defaultPath(const URL& url) {
   std::string path = url.percentEncodedPath();
@@ -126,6 +119,12 @@ std::vector<std::string> splitFoldedSetCookie(std::string_view field) {
 }
 
 }  // namespace
+
+bool hostIsWithinDomain(std::string_view host, std::string_view domain) {
+  if (domain.empty()) return false;
+  if (host == domain) return true;
+  return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+}
 
 bool HTTPCookie::matchesHost(std::string_view host) const {
   std::string h = lowercased(host);

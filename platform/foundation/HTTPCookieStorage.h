@@ -19,6 +19,9 @@
 
 namespace tvx {
 
+// Whether the host is the domain or lies below it (at a label boundary; both in lower case).
+bool hostIsWithinDomain(std::string_view host, std::string_view domain);
+
 struct HTTPCookie {
   std::string name{};
   std::string value{};
