@@ -7,6 +7,7 @@
 #include "platform/foundation/UUID.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/SystemNotifications.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -54,8 +55,7 @@ std::shared_ptr<TVXNotificationCenter> TVXNotificationCenter::sharedInstance() {
 }
 
 void TVXNotificationCenter::forwardSystemNotifications() {
-  // The scene names are forwarded on every supported OS version (13 and later).
-  const char* names[] = {
+  std::vector<const char*> names = {
       tvx::kUserDefaultsDidChangeNotification,
       tvx::kApplicationWillEnterForegroundNotification,
       tvx::kApplicationDidBecomeActiveNotification,
@@ -67,12 +67,12 @@ void TVXNotificationCenter::forwardSystemNotifications() {
       tvx::kRadioAccessTechnologyDidChangeNotification,
       tvx::kWindowDidBecomeKeyNotification,
       kConsentLogNotification,
-      tvx::kSceneWillDeactivateNotification,
-      tvx::kSceneWillEnterForegroundNotification,
-      tvx::kSceneDidEnterBackgroundNotification,
-      tvx::kSceneDidActivateNotification,
-      tvx::kServiceRadioAccessTechnologyDidChangeNotification,
   };
+  if (tvx::Device::operatingSystemVersion() >= tvx::OperatingSystemVersion{13, 0, 0}) {
+    names.insert(names.end(), {tvx::kSceneWillDeactivateNotification, tvx::kSceneWillEnterForegroundNotification,
+                               tvx::kSceneDidEnterBackgroundNotification, tvx::kSceneDidActivateNotification});
+  }
+  names.push_back(tvx::kServiceRadioAccessTechnologyDidChangeNotification);
   auto defaultCenter = tvx::NotificationCenter::defaultCenter();
   std::weak_ptr<TVXNotificationCenter> weakSelf = tvx::weakFrom(this);
   for (const char* name : names) {

@@ -148,3 +148,25 @@ TEST_F(TVXNotificationCenterTest, SystemNotificationsAreForwardedStamped) {
 }
 
 }  // namespace
+
+#include "platform/foundation/Device.h"
+
+namespace {
+
+class TVXNotificationCenterOldOSTest : public tvx::testing::PlatformTest {};
+
+TEST_F(TVXNotificationCenterOldOSTest, SceneNotificationsAreNotForwardedBeforeOS13) {
+  tvx::Device::setSystemVersionForTesting("12.4");
+  auto bus = TVXNotificationCenter::sharedInstance();
+  std::vector<std::string> received;
+  auto token = bus->addObserverForName("", nullptr, nullptr, [&](const Notification& n) { received.push_back(n.name); });
+  auto center = tvx::NotificationCenter::defaultCenter();
+  center->post(tvx::kSceneDidActivateNotification);
+  center->post(tvx::kApplicationDidBecomeActiveNotification);
+  center->post(tvx::kServiceRadioAccessTechnologyDidChangeNotification);
+  EXPECT_EQ(received, (std::vector<std::string>{tvx::kApplicationDidBecomeActiveNotification,
+                                                tvx::kServiceRadioAccessTechnologyDidChangeNotification}));
+  bus->removeEventObserver(token);
+}
+
+}  // namespace
