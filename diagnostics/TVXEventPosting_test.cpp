@@ -48,6 +48,7 @@ TEST_F(TVXEventPostingTest, ErrorAndGeneralEventsReachTheBusWhenLoggedOnly) {
   // Not allow-listed, or logger off: nothing, whatever else holds.
   tvx::setSettingValueForKey("logger_whitelisted_events", tvx::Value::array({"other"}));
   TVXPostErrorEvent(nullptr, "dropped");
+  recorder.settle();  // checked before the allow-list changes back
   tvx::setSettingValueForKey("logger_whitelisted_events",
                              tvx::Value::array({TVXNotificationApplicationDidEncounterError}));
   TVXEventLogger::sharedInstance()->setEnabled(false);
