@@ -54,6 +54,14 @@ void View::setHidden(bool hidden) { hidden_ = hidden; }
 
 void View::setAlpha(double alpha) { alpha_ = std::clamp(alpha, 0.0, 1.0); }
 
+UserInterfaceStyle View::userInterfaceStyle() const {
+  for (auto v = sharedView(); v; v = v->superview()) {
+    if (v->overrideStyle_ != UserInterfaceStyle::Unspecified) return v->overrideStyle_;
+  }
+  auto win = window();
+  return win ? win->systemUserInterfaceStyle() : UserInterfaceStyle::Unspecified;
+}
+
 // Hierarchy.
 
 std::shared_ptr<Window> View::window() const {

@@ -22,6 +22,8 @@ class Window;
 class GestureRecognizer;
 class ViewController;
 
+enum class UserInterfaceStyle : long { Unspecified = 0, Light = 1, Dark = 2 };
+
 // The value of an intrinsic size component that the view does not define.
 constexpr double kViewNoIntrinsicMetric = -1;
 
@@ -59,6 +61,12 @@ class View : public LayoutItem {
   void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
   const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
   void setAccessibilityIdentifier(std::string identifier) { accessibilityIdentifier_ = std::move(identifier); }
+
+  // The user-interface style of the view's traits: the nearest override up the hierarchy, else
+  // the window's system style (light unless a test changes it); unspecified outside a window.
+  UserInterfaceStyle userInterfaceStyle() const;
+  UserInterfaceStyle overrideUserInterfaceStyle() const { return overrideStyle_; }
+  void setOverrideUserInterfaceStyle(UserInterfaceStyle style) { overrideStyle_ = style; }
 
   // Hierarchy. Subviews are ordered back to front.
   std::shared_ptr<View> superview() const { return superview_.lock(); }
@@ -195,6 +203,7 @@ class View : public LayoutItem {
   std::string accessibilityLabel_, accessibilityIdentifier_;
   bool needsLayout_ = true;
   bool translatesAutoresizingMask_ = true;
+  UserInterfaceStyle overrideStyle_ = UserInterfaceStyle::Unspecified;
 
   std::weak_ptr<View> superview_;
   std::vector<std::shared_ptr<View>> subviews_;

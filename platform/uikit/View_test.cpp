@@ -131,6 +131,20 @@ TEST_F(ViewTest, SafeAreaInsetsOfSubviewsFollowTheWindow) {
   expectRect(window->safeAreaLayoutGuide()->layoutFrame(), 0, 40, 400, 730);
 }
 
+TEST_F(ViewTest, UserInterfaceStyleComesFromOverridesOrTheWindow) {
+  auto window = Window::create(Rect(0, 0, 10, 10));
+  auto parent = View::create();
+  auto child = View::create();
+  parent->addSubview(child);
+  EXPECT_EQ(child->userInterfaceStyle(), UserInterfaceStyle::Unspecified);
+  window->addSubview(parent);
+  EXPECT_EQ(child->userInterfaceStyle(), UserInterfaceStyle::Light);
+  window->setUserInterfaceStyleForTesting(UserInterfaceStyle::Dark);
+  EXPECT_EQ(child->userInterfaceStyle(), UserInterfaceStyle::Dark);
+  parent->setOverrideUserInterfaceStyle(UserInterfaceStyle::Light);
+  EXPECT_EQ(child->userInterfaceStyle(), UserInterfaceStyle::Light);
+}
+
 TEST_F(ViewTest, AnimationCompletionRunsOnTheMainLoopAfterTheDuration) {
   useMockTime();
   auto v = View::create();

@@ -57,6 +57,10 @@ class Window : public View {
   EdgeInsets safeAreaInsets() const override { return safeAreaInsets_; }
   void setSafeAreaInsetsForTesting(const EdgeInsets& insets);
 
+  // The system's style for the window (light by default).
+  UserInterfaceStyle systemUserInterfaceStyle() const { return systemStyle_; }
+  void setUserInterfaceStyleForTesting(UserInterfaceStyle style) { systemStyle_ = style; }
+
   std::string description() const override;
 
  protected:
@@ -72,6 +76,7 @@ class Window : public View {
   double windowLevel_ = 0;
   EdgeInsets safeAreaInsets_;
   bool layoutPassScheduled_ = false;
+  UserInterfaceStyle systemStyle_ = UserInterfaceStyle::Light;
 };
 
 using WindowRef = std::shared_ptr<Window>;
