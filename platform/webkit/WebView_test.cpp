@@ -353,6 +353,35 @@ TEST_F(WebViewNetworkTest, LoadsPagesFramesAndScriptsOverHTTPWithTheirCookies) {
   EXPECT_EQ(frame.body, Value("s=1; c=2"));
 }
 
+TEST_F(WebViewNetworkTest, PagesFetchThroughURLLoadingOnly) {
+  routeHostToServer("creatives.example");
+  server().respond("/api", adserver::Response::json(R"({"ok":true})").withHeader("X-Answer", "42"));
+  server().respond("/data.txt", adserver::Response::text("plain"));
+  configuration->userContentController->addScriptMessageHandler(handler, "out");
+  auto view = load(R"HTML(<script>
+      const post = (v) => window.webkit.messageHandlers.out.postMessage(v);
+      fetch('/api', {method: 'POST', body: 'a=1', headers: {'X-Test': 'yes'}})
+        .then(r => r.json().then(j => post({status: r.status, ok: j.ok, answer: r.headers.get('x-answer')})));
+      const xhr = new XMLHttpRequest();
+      xhr.open('GET', 'data.txt');
+      xhr.onload = () => post({xhr: xhr.responseText, state: xhr.readyState});
+      xhr.send();
+      fetch('file:///etc/passwd').then(() => post('read a file'), e => post({refused: e instanceof TypeError}));
+      </script>)HTML", hostURL("creatives.example", "/page.html"));
+  ASSERT_TRUE(runUntil([&] { return handler->messages.size() == 3; }));
+  std::vector<Value> bodies;
+  for (const auto& m : handler->messages) bodies.push_back(m.body);
+  EXPECT_NE(std::find(bodies.begin(), bodies.end(), Value::dictionary({{"status", 200}, {"ok", true}, {"answer", "42"}})), bodies.end());
+  EXPECT_NE(std::find(bodies.begin(), bodies.end(), Value::dictionary({{"xhr", "plain"}, {"state", 4}})), bodies.end());
+  EXPECT_NE(std::find(bodies.begin(), bodies.end(), Value::dictionary({{"refused", true}})), bodies.end());
+  auto api = server().requestsForPath("/api");
+  ASSERT_EQ(api.size(), 1u);
+  EXPECT_EQ(api[0].method, "POST");
+  EXPECT_EQ(api[0].body, "a=1");
+  EXPECT_EQ(api[0].header("X-Test").value_or(""), "yes");
+  EXPECT_EQ(api[0].header("Referer").value_or(""), "http://creatives.example/page.html");
+}
+
 TEST_F(WebViewNetworkTest, FailedAndStoppedLoadsFailProvisionally) {
   routeHostToServer("creatives.example");
   server().respond("/reset", adserver::Response::reset());

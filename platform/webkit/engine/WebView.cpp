@@ -117,6 +117,7 @@ struct Frame : std::enable_shared_from_this<Frame> {
   int pendingLoads = 0;
   std::map<int64_t, std::shared_ptr<RunLoopTimer>> timers;
   std::vector<uint64_t> loadTokens;
+  std::map<int64_t, uint64_t> fetches;  // page request id -> loader token
   std::shared_ptr<WebFrameHandle> handle = std::make_shared<WebFrameHandle>();
 
   explicit Frame(WebView::Impl* p) : page(p) { handle->frame = this; }
@@ -742,6 +743,61 @@ bool nativeAsyncDone(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+bool nativeFetch(JSContext* cx, unsigned argc, JS::Value* vp) {
+  TVX_FRAME_OR_RETURN();
+  int64_t id = static_cast<int64_t>(argNumber(args, 0));
+  WebRequest request = frame->subresourceRequest(argString(cx, args, 2));
+  request.setHTTPMethod(argString(cx, args, 1));
+  if (args.get(3).isObject()) {
+    JS::RootedObject list(cx, &args[3].toObject());
+    uint32_t length = 0;
+    JS::GetArrayLength(cx, list, &length);
+    JS::RootedValue name(cx), value(cx);
+    for (uint32_t i = 0; i + 1 < length; i += 2) {
+      if (!JS_GetElement(cx, list, i, &name) || !JS_GetElement(cx, list, i + 1, &value)) return false;
+      request.setValueForHTTPHeaderField(toUTF8(cx, value), toUTF8(cx, name));
+    }
+  }
+  if (args.get(4).isString()) request.setHTTPBody(Data::fromString(argString(cx, args, 4)));
+  uint64_t token = WebContentLoader::shared()->load(
+      request, frame->weakTask([id](Frame& f, const WebResponse& response, std::string body, ErrorRef error) {
+        f.fetches.erase(id);
+        JSContext* cx = context();
+        JSAutoRealm inPage(cx, f.global);
+        JS::RootedValueArray<6> a(cx);
+        a[0].setDouble(static_cast<double>(id));
+        if (error) {
+          std::string text = error->localizedDescription();
+          a[1].setString(JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.data(), text.size())));
+        }
+        a[2].setInt32(static_cast<int32_t>(response.statusCode));
+        a[3].setString(JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(response.url.data(), response.url.size())));
+        JS::RootedValueVector fields(cx);
+        for (const auto& [name, value] : response.headers.fields()) {
+          if (!fields.append(JS::StringValue(JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(name.data(), name.size())))) ||
+              !fields.append(JS::StringValue(JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(value.data(), value.size()))))) {
+            return;
+          }
+        }
+        JSObject* list = JS::NewArrayObject(cx, fields);
+        if (!list) return;
+        a[4].setObject(*list);
+        a[5].setString(JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(body.data(), body.size())));
+        f.callHook("requestDone", a);
+      }));
+  frame->fetches[id] = token;
+  return true;
+}
+
+bool nativeCancelFetch(JSContext* cx, unsigned argc, JS::Value* vp) {
+  TVX_FRAME_OR_RETURN();
+  auto it = frame->fetches.find(static_cast<int64_t>(argNumber(args, 0)));
+  if (it == frame->fetches.end()) return true;
+  WebContentLoader::shared()->cancel(it->second);
+  frame->fetches.erase(it);
+  return true;
+}
+
 const JSFunctionSpec kNativeFunctions[] = {
     JS_FN("log", nativeLog, 2, 0),
     JS_FN("now", nativeNow, 0, 0),
@@ -765,6 +821,8 @@ const JSFunctionSpec kNativeFunctions[] = {
     JS_FN("getCookies", nativeGetCookies, 0, 0),
     JS_FN("setCookie", nativeSetCookie, 1, 0),
     JS_FN("asyncDone", nativeAsyncDone, 3, 0),
+    JS_FN("fetch", nativeFetch, 5, 0),
+    JS_FN("cancelFetch", nativeCancelFetch, 1, 0),
     JS_FS_END};
 
 }  // namespace
@@ -776,6 +834,8 @@ void Frame::teardown() {
   timers.clear();
   for (uint64_t token : loadTokens) WebContentLoader::shared()->cancel(token);
   loadTokens.clear();
+  for (auto& [id, token] : fetches) WebContentLoader::shared()->cancel(token);
+  fetches.clear();
   auto kids = std::move(children);
   children.clear();
   for (auto& [nid, child] : kids) child->teardown();
