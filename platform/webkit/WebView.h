@@ -114,6 +114,10 @@ class WebView : public View {
   void terminateWebContentProcessForTesting();
   bool isWebContentProcessTerminated() const;
 
+  // Test hook: a page script that runs longer than this (real seconds; default 10) is stopped,
+  // as a hung page on the platform would not hold the app.
+  static void setScriptTimeLimitForTesting(double seconds);
+
   // Bytes the JavaScript engine holds for all pages, after a full collection when asked
   // (diagnostics and benchmarks).
   static size_t engineHeapBytes(bool collectGarbageFirst);

@@ -315,6 +315,16 @@ TEST_F(WebViewTest, WindowOpenAsksTheUIDelegateAndAnotherLoadCancelsTheFirst) {
   EXPECT_EQ(view->URL(), "https://ads.example/2");
 }
 
+TEST_F(WebViewTest, ARunawayScriptIsStoppedAndThePageGoesOn) {
+  WebView::setScriptTimeLimitForTesting(0.2);
+  auto view = load("<script>window.before = 1; for (;;) {}</script><script>window.after = 2;</script>");
+  EXPECT_EQ(evaluate(view, "before + after").value, Value(3));
+  auto stopped = evaluate(view, "Promise.resolve().then(() => { for (;;) {} }); while (true) {}");
+  ASSERT_TRUE(stopped.error);
+  EXPECT_EQ(stopped.error->code(), kWebKitErrorJavaScriptExceptionOccurred);
+  EXPECT_EQ(evaluate(view, "1 + 1").value, Value(2));
+}
+
 TEST_F(WebViewTest, BoundsChangesResizeThePageViewport) {
   auto view = load("<script>window.sizes = [innerWidth + 'x' + innerHeight];"
                    "addEventListener('resize', () => sizes.push(innerWidth + 'x' + innerHeight));</script>");

@@ -13,7 +13,12 @@
 #include <js/experimental/JSStencil.h>
 #include <jsfriendapi.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -95,7 +100,64 @@ class JobQueue : public JS::JobQueue {
   bool drainPosted_ = false;
 };
 
+// Ends a page script that runs longer than the limit: on the platform a page runs in a process
+// of its own, so a runaway script must not hold the app's main thread.
+class Watchdog {
+ public:
+  void start(JSContext* cx) {
+    cx_ = cx;
+    thread_ = std::thread([this] { run(); });
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  void enter() {
+    if (depth_++ == 0) {
+      std::lock_guard lock(mutex_);
+      startedAt_ = std::chrono::steady_clock::now();
+      running_ = true;
+    }
+  }
+  void leave() {
+    if (--depth_ == 0) {
+      std::lock_guard lock(mutex_);
+      running_ = false;
+    }
+  }
+  bool overdue() {
+    std::lock_guard lock(mutex_);
+    return running_ && std::chrono::steady_clock::now() - startedAt_ > limit();
+  }
+  void setLimit(double seconds) { limitSeconds_ = seconds; }
+
+ private:
+  std::chrono::duration<double> limit() const { return std::chrono::duration<double>(limitSeconds_.load()); }
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      wake_.wait_for(lock, std::chrono::milliseconds(50));
+      if (running_ && std::chrono::steady_clock::now() - startedAt_ > limit()) JS_RequestInterruptCallback(cx_);
+    }
+  }
+
+  JSContext* cx_ = nullptr;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  bool running_ = false;
+  std::chrono::steady_clock::time_point startedAt_;
+  int depth_ = 0;  // main thread only
+  std::atomic<double> limitSeconds_{10.0};
+};
+
 struct EngineState {
+  Watchdog watchdog;
   JSContext* cx = nullptr;
   std::unique_ptr<JobQueue> jobs;
   RefPtr<JS::Stencil> bootstrap;
@@ -114,6 +176,7 @@ void warningReporter(JSContext*, JSErrorReport*) {}
 void shutDown() {
   auto& s = state();
   if (!s.cx) return;
+  s.watchdog.stop();
   s.bootstrap = nullptr;
   s.jobs.reset();
   JS::SetJobQueue(s.cx, nullptr);
@@ -148,6 +211,13 @@ JSContext* context() {
   }
   s.jobs = std::make_unique<JobQueue>(s.cx);
   JS::SetJobQueue(s.cx, s.jobs.get());
+  JS_AddInterruptCallback(s.cx, [](JSContext* cx) {
+    if (!state().watchdog.overdue()) return true;
+    std::fprintf(stderr, "[webview] a page script ran too long and was stopped\n");
+    (void)cx;
+    return false;  // ends the running script, uncatchable
+  });
+  s.watchdog.start(s.cx);
   std::atexit(shutDown);
   return s.cx;
 }
@@ -155,8 +225,13 @@ JSContext* context() {
 void runJobs() {
   auto& s = state();
   if (!s.cx || !s.jobs || s.jobs->empty()) return;
+  PageTime time;
   s.jobs->runJobs(s.cx);
 }
+
+PageTime::PageTime() { state().watchdog.enter(); }
+PageTime::~PageTime() { state().watchdog.leave(); }
+void setScriptTimeLimit(double seconds) { state().watchdog.setLimit(seconds); }
 
 std::string toUTF8(JSContext* cx, JS::HandleString s) {
   if (!s) return {};

@@ -23,6 +23,16 @@ bool isShutDown();
 // Runs every pending promise job (a microtask checkpoint).
 void runJobs();
 
+// While one lives, page script is running: the watchdog stops a script that runs longer than
+// the limit (10 seconds of real time by default).
+struct PageTime {
+  PageTime();
+  ~PageTime();
+  PageTime(const PageTime&) = delete;
+  PageTime& operator=(const PageTime&) = delete;
+};
+void setScriptTimeLimit(double seconds);
+
 // JS value -> Value. False when the value (at the top) has no Value form: functions, symbols,
 // big integers. Nested values of those kinds become null; undefined becomes null.
 bool toValue(JSContext* cx, JS::HandleValue v, tvx::Value* out);

@@ -43,6 +43,7 @@ struct EntryScope {
   ~EntryScope() {
     if (--gEntryDepth == 0) engine::runJobs();
   }
+  engine::PageTime time;
 };
 
 bool isHTTPURL(const std::string& url) {
@@ -1411,6 +1412,11 @@ void WebView::setAllowsBackForwardNavigationGestures(bool allows) { impl_->backF
 
 void WebView::terminateWebContentProcessForTesting() { impl_->terminate(); }
 bool WebView::isWebContentProcessTerminated() const { return impl_->terminated; }
+
+void WebView::setScriptTimeLimitForTesting(double seconds) {
+  engine::context();
+  engine::setScriptTimeLimit(seconds);
+}
 
 size_t WebView::engineHeapBytes(bool collectGarbageFirst) {
   JSContext* cx = engine::context();
