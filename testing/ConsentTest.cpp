@@ -1,5 +1,6 @@
 #include "testing/ConsentTest.h"
 
+#include "consent/CNSConsentViewController.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Screen.h"
@@ -15,6 +16,20 @@ void ConsentTest::SetUp() {
 }
 
 void ConsentTest::TearDown() {
+  // Web views must not outlive the test: take down a shown form (breaking its tie to the
+  // form) and the cached one.
+  if (window_) {
+    auto root = window_->rootViewController();
+    if (auto shown = std::dynamic_pointer_cast<CNSConsentViewController>(root->presentedViewController())) {
+      shown->consentView()->setDismissCompletion(nullptr);
+    }
+    root->dismissViewControllerAnimated(false);
+    drainMainQueue();
+    window_->setHidden(true);
+    window_.reset();
+  }
+  info()->reset();
+  drainMainQueue();
   if (logToken_) logToken_->remove();
   endpoint.reset();
   server.stop();
