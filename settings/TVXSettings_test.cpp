@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "foundation/TVXNotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "settings/TVXApplicationHooks.h"
 #include "testing/StoreTest.h"
 
@@ -75,6 +76,19 @@ TEST_F(TVXSettingsTest, PushedValuesReplaceDefaultsAsText) {
   settings->resetToDefaults();
   EXPECT_TRUE(settings->boolForKey(TVXSettingsKeyDeeplinkPlusEnabled));
   EXPECT_TRUE(settings->objectForKey("new_key").isNull());
+}
+
+TEST_F(TVXSettingsTest, ForwardedUserDefaultsKeepTheirKinds) {
+  auto defaults = tvx::UserDefaults::standard();
+  defaults->setObject("CPabc", "IABTCF_TCString");
+  defaults->setObject(1, "IABTCF_gdprApplies");
+  defaults->setObject(tvx::Value::array({"x"}), "not_forwarded");
+  EXPECT_EQ(tvx::Value(TVXForwardedUserDefaults()),
+            tvx::Value::dictionary({{"IABTCF_TCString", "CPabc"}, {"IABTCF_gdprApplies", 1}}));
+  TVXSettings::sharedInstance()->addEntriesFromDictionary(
+      {{TVXSettingsKeyForwardedUserDefaults, tvx::Value::array({"not_forwarded", "absent"})}});
+  EXPECT_EQ(tvx::Value(TVXForwardedUserDefaults()), tvx::Value::dictionary({{"not_forwarded", tvx::Value::array({"x"})}}));
+  EXPECT_TRUE(TVXSettingsExperimentIDs().empty());
 }
 
 TEST_F(TVXSettingsTest, DefaultStoredRowAndPushedValueLayerAcrossLaunches) {
