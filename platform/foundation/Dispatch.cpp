@@ -76,12 +76,16 @@ struct QueueScope {
 
 std::atomic<std::thread::id> gMainThreadId{};
 
+// Set while the main thread runs a sync block of another queue in place: the block sees what a
+// worker would (not the main thread).
+thread_local int tlsRunningQueueBlockInPlace = 0;
+
 }  // namespace
 
 // Called by RunLoop::designateMainThread.
 void setMainThreadToCurrent() { gMainThreadId.store(std::this_thread::get_id()); }
 
-bool isMainThread() { return gMainThreadId.load() == std::this_thread::get_id(); }
+bool isMainThread() { return tlsRunningQueueBlockInPlace == 0 && gMainThreadId.load() == std::this_thread::get_id(); }
 
 DispatchTime dispatchTime(DispatchTime when, int64_t delta) {
   if (when == kDispatchTimeForever) return kDispatchTimeForever;
@@ -233,14 +237,19 @@ void DispatchQueue::sync(const Block& block) {
     std::fprintf(stderr, "dispatch: sync onto %s from itself would deadlock\n", label_.c_str());
     std::abort();
   }
-  if (!isMain_ && !isMainThread()) {
-    // Off the main thread an idle serial queue runs the block on the calling thread: the
-    // caller holds the queue's draining mark meanwhile, so nothing else runs on it. (From the
-    // main thread blocks still run on a worker, so that they never see the main thread.)
+  if (!isMain_) {
+    // An idle serial queue runs the block on the calling thread: the caller holds the queue's
+    // draining mark meanwhile, so nothing else runs on it. On the main thread the block sees a
+    // worker's view (isMainThread() is false), as when it ran in the pool.
     std::unique_lock lock(impl_->mutex);
     if (!impl_->draining && impl_->tasks.empty()) {
       impl_->draining = true;
       lock.unlock();
+      struct InPlace {
+        bool onMain = isMainThread();
+        InPlace() { tlsRunningQueueBlockInPlace += onMain; }
+        ~InPlace() { tlsRunningQueueBlockInPlace -= onMain; }
+      } inPlace;
       struct Release {
         DispatchQueue* queue;
         ~Release() {

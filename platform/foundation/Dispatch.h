@@ -62,8 +62,8 @@ class DispatchQueue : public Object {
   bool isCurrent() const;
 
   void async(Block block);
-  // Runs the block on this queue and waits for it (on an idle serial queue and off the main
-  // thread, on the calling thread). Deadlocks (and aborts with a message) when called from this serial queue or from
+  // Runs the block on this queue and waits for it (on an idle serial queue, on the calling
+  // thread; from the main thread isMainThread() is false inside, as on a worker). Deadlocks (and aborts with a message) when called from this serial queue or from
   // the main thread onto the main queue.
   void sync(const Block& block);
   void after(DispatchTime when, Block block);
