@@ -63,6 +63,7 @@ struct Clock::Impl {
       entries.erase(first);
       lock.unlock();
       fire();
+      fire = nullptr;  // its captures go before the lock is taken again
       lock.lock();
     }
   }
