@@ -65,8 +65,8 @@ ErrorRef fileError(long code, int posixError, const std::string& path) {
 }
 
 std::shared_ptr<FileManager> FileManager::defaultManager() {
-  static auto manager = std::make_shared<FileManager>();
-  return manager;
+  static auto* manager = new std::shared_ptr<FileManager>(std::make_shared<FileManager>());  // never destroyed
+  return *manager;
 }
 
 std::string FileManager::pathForDirectory(SearchPathDirectory directory) const {
