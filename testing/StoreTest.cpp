@@ -12,6 +12,8 @@
 namespace tvx::testing {
 
 void StoreTest::TearDown() {
+  // Let the stores' background work (writes, notifications) end before the next test or exit.
+  DispatchQueue::global(QoS::Default)->waitUntilIdle();
   setPersistentStateResetDecision(nullptr);
   PlatformTest::TearDown();
 }
