@@ -1,0 +1,77 @@
+#include "testing/adserver/LocalAdServer.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/network/URLSession.h"
+#include "testing/AdServerTest.h"
+
+namespace {
+
+using tvx::adserver::RecordedRequest;
+using tvx::adserver::Response;
+
+class LocalAdServerTest : public tvx::testing::AdServerTest {
+ protected:
+  struct Answer {
+    long status = 0;
+    std::string body;
+  };
+  Answer fetch(const std::string& path, const std::string& method = "GET") {
+    tvx::URLRequest request(server().urlFor(path));
+    request.setHTTPMethod(method);
+    if (method == "POST") request.setHTTPBody(tvx::Data::fromString("posted"));
+    Answer answer;
+    bool done = false;
+    session->dataTaskWithRequest(request, [&](std::optional<tvx::Data> d, tvx::HTTPURLResponseRef r, tvx::ErrorRef) {
+      if (r) answer = {r->statusCode(), d ? d->toString() : ""};
+      done = true;
+    })->resume();
+    EXPECT_TRUE(runUntil([&] { return done; }));
+    return answer;
+  }
+  tvx::URLSessionRef session = tvx::URLSession::create({}, nullptr, tvx::OperationQueue::mainQueue());
+};
+
+TEST_F(LocalAdServerTest, RoutesByMethodPathAndPrefixAndRecordsEveryRequest) {
+  server().handle("POST", "/a/consent", [](const RecordedRequest& r) { return Response::json("{\"got\":\"" + r.body + "\"}"); });
+  server().handle("/a/consent", [](const RecordedRequest&) { return Response::text("any method"); });
+  server().handlePrefix("/mads/", [](const RecordedRequest& r) { return Response::text("prefix " + r.path); });
+  server().handlePrefix("/mads/static/", [](const RecordedRequest& r) { return Response::text("static " + r.path); });
+
+  EXPECT_EQ(fetch("/a/consent", "POST").body, "{\"got\":\"posted\"}");
+  EXPECT_EQ(fetch("/a/consent").body, "any method");
+  EXPECT_EQ(fetch("/mads/static/sdk.html").body, "static /mads/static/sdk.html");
+  EXPECT_EQ(fetch("/mads/gma?x=1").body, "prefix /mads/gma");
+  EXPECT_EQ(fetch("/unknown").status, 404);
+
+  auto recorded = server().requests();
+  ASSERT_EQ(recorded.size(), 5u);
+  EXPECT_EQ(recorded[0].method, "POST");
+  EXPECT_EQ(recorded[0].body, "posted");
+  EXPECT_EQ(recorded[3].target, "/mads/gma?x=1");
+  EXPECT_EQ(recorded[3].queryValue("x"), "1");
+  EXPECT_EQ(recorded[3].url, server().urlFor("/mads/gma?x=1"));
+  EXPECT_TRUE(recorded[3].header("HOST").has_value());
+  EXPECT_EQ(server().requestCount("/a/consent"), 2u);
+
+  server().removeHandler("/a/consent");
+  EXPECT_EQ(fetch("/a/consent", "POST").status, 404);
+  server().clearRequests();
+  EXPECT_EQ(server().requestCount(), 0u);
+  EXPECT_TRUE(server().waitForRequests("", 0, 0));
+  EXPECT_FALSE(server().waitForRequests("/never", 1, 0.05));
+}
+
+TEST_F(LocalAdServerTest, StopEndsHeldAnswersAndKeptConnectionsAtOnce) {
+  server().respond("/slow", Response::text("late").withDelay(60));
+  auto task = session->dataTaskWithRequest(tvx::URLRequest(server().urlFor("/slow")));
+  task->resume();
+  ASSERT_TRUE(server().waitForRequests("/slow", 1));
+  auto before = std::chrono::steady_clock::now();
+  server().stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+  EXPECT_FALSE(server().isRunning());
+  ASSERT_TRUE(server().start());  // the fixture's stop() finds it running again
+}
+
+}  // namespace
