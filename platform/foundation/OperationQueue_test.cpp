@@ -89,5 +89,46 @@ TEST_F(OperationQueueTest, MainOperationQueueRunsOnTheMainThread) {
   EXPECT_EQ(onMain, (std::vector<bool>{true, true, true}));
 }
 
+// An operation whose work ends when another thread says so.
+class ManualOperation : public Operation {
+ public:
+  explicit ManualOperation(bool asynchronous) : asynchronous_(asynchronous) {}
+  void start() override { started_ = true; }
+  bool isAsynchronous() const override { return asynchronous_; }
+  bool isExecuting() const override { return started_ && !finished_; }
+  bool isFinished() const override { return finished_; }
+  void finish() {
+    finished_ = true;
+    didChangeValueForKey("isExecuting");
+    didChangeValueForKey("isFinished");
+  }
+  bool started() const { return started_; }
+
+ private:
+  bool asynchronous_;
+  std::atomic<bool> started_{false}, finished_{false};
+};
+
+TEST_F(OperationQueueTest, AsynchronousOperationsHoldTheirSlotUntilFinished) {
+  auto queue = OperationQueue::create("objects");
+  queue->setMaxConcurrentOperationCount(1);
+  auto first = std::make_shared<ManualOperation>(true);
+  auto synchronous = std::make_shared<ManualOperation>(false);
+  auto last = std::make_shared<ManualOperation>(true);
+  for (const auto& op : {first, synchronous, last}) queue->addOperation(op);
+  DispatchQueue::global(QoS::Default)->waitUntilIdle();
+  EXPECT_TRUE(first->started());
+  EXPECT_FALSE(synchronous->started());  // the first has returned from start but is not finished
+  first->finish();
+  DispatchQueue::global(QoS::Default)->waitUntilIdle();
+  EXPECT_TRUE(synchronous->started());  // done when start returned
+  EXPECT_TRUE(last->started());
+  EXPECT_EQ(queue->operationCount(), 1u);
+  last->finish();
+  last->finish();  // a second announcement changes nothing
+  queue->waitUntilAllOperationsAreFinished();
+  EXPECT_EQ(queue->operationCount(), 0u);
+}
+
 }  // namespace
 }  // namespace tvx
