@@ -55,6 +55,16 @@ TEST_F(TVXApplicationStateEventsTest, EachTransitionIsPostedOnceWithoutScenes) {
   EXPECT_EQ(posted, (std::vector<std::string>{"background", "foreground", "background"}));
 }
 
+TEST_F(TVXApplicationStateEventsTest, ASingleSceneAppPostsEachTransitionOnce) {
+  auto scene = app->connectSceneForTesting();
+  app->activateSceneForTesting(scene);
+  // Scene and app both report each step.
+  app->moveSceneToStateForTesting(scene, SceneActivationState::Background);
+  app->moveSceneToStateForTesting(scene, SceneActivationState::ForegroundInactive);
+  app->moveSceneToStateForTesting(scene, SceneActivationState::Background);
+  EXPECT_EQ(posted, (std::vector<std::string>{"background", "foreground", "background"}));
+}
+
 TEST_F(TVXApplicationStateEventsTest, OneSceneInTheBackgroundIsNotTheAppInTheBackground) {
   auto first = app->connectSceneForTesting();
   auto second = app->connectSceneForTesting();
