@@ -7,10 +7,11 @@
 namespace tvx::adserver {
 
 ConsentEndpoint::ConsentEndpoint(LocalAdServer& server, const std::string& host)
-    : server_(server), host_(host), reply_(Response::json(replyJSON("CONSENT_SIGNAL_NOT_REQUIRED"))) {
-  server_.handle("POST", kPath, [this](const RecordedRequest&) {
-    std::lock_guard lock(mutex_);
-    return reply_;
+    : server_(server), host_(host) {
+  state_->reply = Response::json(replyJSON("CONSENT_SIGNAL_NOT_REQUIRED"));
+  server_.handle("POST", kPath, [state = state_](const RecordedRequest&) {
+    std::lock_guard lock(state->mutex);
+    return state->reply;
   });
   tvx::URLRouteTable::shared().addPlainHTTPRoute(host_, 443, server_.host(), server_.port());
 }
@@ -21,8 +22,8 @@ ConsentEndpoint::~ConsentEndpoint() {
 }
 
 void ConsentEndpoint::setReply(Response response) {
-  std::lock_guard lock(mutex_);
-  reply_ = std::move(response);
+  std::lock_guard lock(state_->mutex);
+  state_->reply = std::move(response);
 }
 
 std::string ConsentEndpoint::replyJSON(const std::string& signal, const std::string& privacyOptions,

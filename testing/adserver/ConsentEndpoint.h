@@ -2,6 +2,7 @@
 // a test or the demo sets, and the reply can carry the test consent form page. Any thread.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,10 +37,14 @@ class ConsentEndpoint {
   std::string formBaseURL() const;
 
  private:
+  // Shared with the handler, which may still run on a server thread after this is gone.
+  struct State {
+    std::mutex mutex;
+    Response reply;
+  };
   LocalAdServer& server_;
   std::string host_;
-  std::mutex mutex_;
-  Response reply_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace tvx::adserver
