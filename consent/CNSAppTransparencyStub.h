@@ -8,7 +8,9 @@
 
 #include "platform/foundation/Object.h"
 
+namespace tvx {
 inline constexpr const char* kCNSTrackingManagerClassName = "ATTrackingManager";
+}  // namespace tvx
 
 class CNSAppTransparencyStub : public tvx::Object {
  public:

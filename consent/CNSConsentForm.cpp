@@ -38,7 +38,7 @@ void CNSConsentForm::loadWithOrigin(const std::string& origin, LoadCompletionHan
   auto wrapper = [origin, startTime, handler = std::move(completionHandler)](const std::shared_ptr<CNSConsentForm>& form,
                                                                             const tvx::ErrorRef& error) {
     if (handler) handler(form, error);
-    CNSPostLog(CNSLogRecord("load_form_" + origin, error, startTime));
+    CNSPostLog(tvx::cnsLogRecord("load_form_" + origin, error, startTime));
   };
   auto information = CNSConsentInformation::sharedInstance();
   const auto& html = information->wallHTML();

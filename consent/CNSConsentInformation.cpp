@@ -110,15 +110,15 @@ void CNSConsentInformation::showDebugModeHint(const std::shared_ptr<CNSDebugSett
   if (debugModeEnabled(settings)) return;
   auto vendor = tvx::Device::identifierForVendor();
   if (!vendor) {
-    CNSConsoleLog("Test device identifier unavailable. Please restart the application and try again.");
+    tvx::cnsConsoleLog("Test device identifier unavailable. Please restart the application and try again.");
     return;
   }
   std::string identifier = vendor->uuidString();
-  CNSConsoleLog("To enable debug mode for this device, set: CNSDebugSettings.testDeviceIdentifiers = @[ @\"" +
+  tvx::cnsConsoleLog("To enable debug mode for this device, set: CNSDebugSettings.testDeviceIdentifiers = @[ @\"" +
                 identifier + "\" ];");
   auto again = tvx::Device::identifierForVendor();
   if (again && again->uuidString() == identifier) {
-    CNSConsoleLog("Note that test device identifiers may be reset when uninstalling and reinstalling the application.");
+    tvx::cnsConsoleLog("Note that test device identifiers may be reset when uninstalling and reinstalling the application.");
   }
 }
 
@@ -127,7 +127,7 @@ void CNSConsentInformation::showDebugModeHint(const std::shared_ptr<CNSDebugSett
 struct CNSConsentInformation::Wrapper {
   static std::function<void(tvx::ErrorRef)> make(double startTime, CompletionHandler handler) {
     tvx::OnceCallback<tvx::ErrorRef> once([startTime, handler = std::move(handler)](tvx::ErrorRef error) {
-      CNSPostLog(CNSLogRecord("lq_request", error, startTime));
+      CNSPostLog(tvx::cnsLogRecord("lq_request", error, startTime));
       if (handler) tvx::DispatchQueue::main()->async([handler, error] { handler(error); });
     });
     return [once](tvx::ErrorRef error) { once(std::move(error)); };
@@ -351,7 +351,7 @@ tvx::Dictionary CNSConsentInformation::forwardedUserInfoKeys() const {
     if (value.isNull()) continue;
     // A value that JSON cannot carry (data, a date) would fail every request body: leave it out.
     if (!tvx::isValidJSONObject(value)) {
-      CNSPostLog(CNSLogRecord("lq_stored_info_dropped",
+      CNSPostLog(tvx::cnsLogRecord("lq_stored_info_dropped",
                               CNSErrorWithCodeAndDescription(
                                   1, "The stored value of " + key.stringValue() + " is not valid JSON."),
                               tvx::Clock::shared().secondsSinceReferenceDate()));

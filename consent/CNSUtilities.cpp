@@ -14,7 +14,6 @@
 
 const char* const CNSErrorDomain = "com.tavrix.lorvel";
 const char* const CNSVersionString = "2.5.0";
-const char* const CNSPostLogNotification = "com.cns.post.log";
 const char* const CNSLogKeyDescription = "description";
 const char* const CNSLogKeyError = "error";
 const char* const CNSLogKeyLatencyMilliseconds = "latency";
@@ -46,7 +45,7 @@ std::optional<std::string> infoString(const std::string& key) {
 
 }  // namespace
 
-std::optional<tvx::Data> CNSDataWithoutSafeJSONPrefix(const std::optional<tvx::Data>& data, CNSStringEncoding) {
+std::optional<tvx::Data> CNSDataWithoutSafeJSONPrefix(const std::optional<tvx::Data>& data, tvx::CNSStringEncoding) {
   if (!data) return std::nullopt;
   const auto& bytes = data->vector();
   auto found = std::search(bytes.begin(), bytes.end(), kSafeJSONPrefix.begin(), kSafeJSONPrefix.end());
@@ -55,7 +54,7 @@ std::optional<tvx::Data> CNSDataWithoutSafeJSONPrefix(const std::optional<tvx::D
 }
 
 std::optional<tvx::Dictionary> CNSDictionaryForJSONData(const std::optional<tvx::Data>& data, tvx::ErrorRef* error) {
-  auto stripped = CNSDataWithoutSafeJSONPrefix(data, CNSStringEncoding::UTF8);
+  auto stripped = CNSDataWithoutSafeJSONPrefix(data, tvx::CNSStringEncoding::UTF8);
   auto fail = [error](tvx::ErrorRef e) -> std::optional<tvx::Dictionary> {
     if (error) *error = std::move(e);
     return std::nullopt;
@@ -137,7 +136,7 @@ int64_t CNSTransparencyAuthorizationStatus() {
   if (tvx::Device::operatingSystemVersion().majorVersion < 14) return CNSTransparencyAuthorizationStatusNotAvailable;
   auto usage = CNSTransparencyUsageDescription();
   if (!usage || usage->empty()) return CNSTransparencyAuthorizationStatusNotAvailable;
-  auto manager = tvx::ClassRegistry::shared().createAs<CNSAppTransparencyStub>(kCNSTrackingManagerClassName);
+  auto manager = tvx::ClassRegistry::shared().createAs<CNSAppTransparencyStub>(tvx::kCNSTrackingManagerClassName);
   if (!manager || !manager->respondsToSelector("trackingAuthorizationStatus")) {
     return CNSTransparencyAuthorizationStatusNotAvailable;
   }
@@ -153,10 +152,10 @@ bool CNSIsSimulator() {
 }
 
 void CNSPostLog(const tvx::Dictionary& record) {
-  tvx::NotificationCenter::defaultCenter()->post(CNSPostLogNotification, nullptr, tvx::Value(record));
+  tvx::NotificationCenter::defaultCenter()->post(tvx::kCNSPostLogNotification, nullptr, tvx::Value(record));
 }
 
-tvx::Dictionary CNSLogRecord(const std::string& description, const tvx::ErrorRef& error, double startTime) {
+tvx::Dictionary tvx::cnsLogRecord(const std::string& description, const tvx::ErrorRef& error, double startTime) {
   double now = tvx::Clock::shared().secondsSinceReferenceDate();
   tvx::Dictionary record;
   CNSMutableDictionarySetObjectForKey(&record, CNSLogKeyDescription, description);
@@ -210,4 +209,4 @@ tvx::Value CNSObjectForKeyIfIsKindOfClass(const tvx::Dictionary& dictionary, con
   return tvx::Value();
 }
 
-void CNSConsoleLog(const std::string& message) { tvx::consoleLog("<CNS SDK> " + message); }
+void tvx::cnsConsoleLog(const std::string& message) { tvx::consoleLog("<CNS SDK> " + message); }

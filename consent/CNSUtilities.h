@@ -12,12 +12,14 @@
 #include "platform/foundation/Value.h"
 
 // Text encodings of CNSDataWithoutSafeJSONPrefix (UTF-8 is the only one in use).
+namespace tvx {
 enum class CNSStringEncoding { UTF8 };
+}  // namespace tvx
 
 // The data without the ")]}'\n" prefix: from the prefix's line feed to the end when the
 // prefix occurs anywhere in the data, else the data unchanged.
 std::optional<tvx::Data> CNSDataWithoutSafeJSONPrefix(const std::optional<tvx::Data>& data,
-                                                      CNSStringEncoding encoding = CNSStringEncoding::UTF8);
+                                                      tvx::CNSStringEncoding encoding = tvx::CNSStringEncoding::UTF8);
 // The JSON object in the data (after the prefix is stripped), else none and code 0 (or the
 // parser's error) in *error.
 std::optional<tvx::Dictionary> CNSDictionaryForJSONData(const std::optional<tvx::Data>& data, tvx::ErrorRef* error);
@@ -35,11 +37,13 @@ int64_t CNSTransparencyAuthorizationStatus();
 std::optional<std::string> CNSTransparencyUsageDescription();
 bool CNSIsSimulator();
 
-// Posts the record as the user info of CNSPostLogNotification (no sender).
+// Posts the record as the user info of tvx::kCNSPostLogNotification (no sender).
 void CNSPostLog(const tvx::Dictionary& record);
 // A log record with the description, the error (left out when none), the latency since
 // `startTime` (seconds since the reference date) and the version.
-tvx::Dictionary CNSLogRecord(const std::string& description, const tvx::ErrorRef& error, double startTime);
+namespace tvx {
+tvx::Dictionary cnsLogRecord(const std::string& description, const tvx::ErrorRef& error, double startTime);
+}  // namespace tvx
 
 // An error of CNSErrorDomain; an absent description reads "Internal error.".
 tvx::ErrorRef CNSErrorWithCodeAndDescription(long code, const std::optional<std::string>& description);
@@ -57,4 +61,6 @@ tvx::Value CNSObjectForKeyIfIsKindOfClass(const tvx::Dictionary& dictionary, con
                                           tvx::Value::Kind kind);
 
 // Console output of the consent SDK: one line with the "<CNS SDK> " prefix.
-void CNSConsoleLog(const std::string& message);
+namespace tvx {
+void cnsConsoleLog(const std::string& message);
+}  // namespace tvx

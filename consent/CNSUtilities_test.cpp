@@ -114,7 +114,7 @@ TEST_F(CNSUtilitiesTest, ErrorsAndLogRecords) {
         EXPECT_FALSE(n.object);
         posted = n.userInfo;
       });
-  CNSPostLog(CNSLogRecord("lq_request", nullptr, 0));
+  CNSPostLog(tvx::cnsLogRecord("lq_request", nullptr, 0));
   token->remove();
   EXPECT_EQ(posted["description"], tvx::Value("lq_request"));
   EXPECT_FALSE(posted.contains("error"));

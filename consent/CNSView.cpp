@@ -48,7 +48,7 @@ std::string originOf(const std::string& text) {
 
 }  // namespace
 
-tvx::ErrorRef CNSErrorForStatusString(const std::optional<std::string>& status) {
+tvx::ErrorRef tvx::cnsErrorForStatusString(const std::optional<std::string>& status) {
   if (!status || status->empty()) return CNSErrorWithCodeAndDescription(5, "No information.");
   if (beginsWithError(*status)) return CNSErrorWithCodeAndDescription(5, *status);
   return nullptr;
@@ -156,7 +156,7 @@ void CNSView::loadCompletedWithError(const tvx::ErrorRef& error) {
 }
 
 void CNSView::dismissWithStatusString(const std::optional<std::string>& status) {
-  auto error = CNSErrorForStatusString(status);
+  auto error = tvx::cnsErrorForStatusString(status);
   CNSConsentInformation::sharedInstance()->setConsentStatusFromString(status);
   dismissWithError(error);
 }
@@ -187,7 +187,7 @@ void CNSView::webViewDecidePolicyForNavigationAction(const tvx::WebViewRef&, con
 void CNSView::performAction(const std::string& action, const std::optional<tvx::Dictionary>& args) {
   auto information = CNSConsentInformation::sharedInstance();
   if (action == "load_complete") {
-    loadCompletedWithError(CNSErrorForStatusString(stringArgument(args, "status")));
+    loadCompletedWithError(tvx::cnsErrorForStatusString(stringArgument(args, "status")));
   } else if (action == "dismiss") {
     dismissWithStatusString(stringArgument(args, "status"));
   } else if (action == "configure_app_assets") {
@@ -292,7 +292,7 @@ void CNSView::requestIDFAConsent() {
   auto self = tvx::sharedFrom(this);
   tvx::DispatchQueue::main()->async([self] {
     int64_t status = CNSTransparencyAuthorizationStatus();
-    auto manager = tvx::ClassRegistry::shared().createAs<CNSAppTransparencyStub>(kCNSTrackingManagerClassName);
+    auto manager = tvx::ClassRegistry::shared().createAs<CNSAppTransparencyStub>(tvx::kCNSTrackingManagerClassName);
     if (status == CNSTransparencyAuthorizationStatusNotAvailable || !manager ||
         !manager->respondsToSelector("requestTrackingAuthorizationWithCompletionHandler:")) {
       return self->updateAuthorizationStatusWithReason(1);

@@ -77,7 +77,9 @@ class CNSView : public tvx::View, public tvx::WebNavigationDelegate {
 // The error of a status text: none for a non-empty text that does not begin with "error"
 // (any case); code 5 "No information." for an absent or empty text; code 5 with the text
 // when it begins with "error".
-tvx::ErrorRef CNSErrorForStatusString(const std::optional<std::string>& status);
+namespace tvx {
+tvx::ErrorRef cnsErrorForStatusString(const std::optional<std::string>& status);
+}  // namespace tvx
 // The URL's query items (name to value; items without a value skipped, later names win).
 tvx::Dictionary CNSQueryParametersFromURL(const std::optional<tvx::URL>& url);
 // The app icon as "data:image/png;base64,..." (empty when there is none); computed once.

@@ -10,7 +10,9 @@ extern const char* const CNSErrorDomain;
 extern const char* const CNSVersionString;
 
 // Name of the log-record notification on the platform's default notification centre.
-extern const char* const CNSPostLogNotification;
+namespace tvx {
+inline constexpr const char* kCNSPostLogNotification = "com.cns.post.log";
+}  // namespace tvx
 // Keys of a log record.
 extern const char* const CNSLogKeyDescription;
 extern const char* const CNSLogKeyError;
