@@ -227,6 +227,23 @@ TEST_F(WebViewTest, IframeSourceAndLocationAssignmentReachThePolicyAndCanBeCance
   EXPECT_EQ(evaluate(view, "document.getElementById('f').src").value, Value("vmsg://bridge/contentSize?height=10"));
 }
 
+TEST_F(WebViewTest, ADelegateMayReleaseTheWebViewWhileDeciding) {
+  WebViewRef view = makeWebView();
+  bool asked = false;
+  delegate->policy = [&](const NavigationAction& a) {
+    if (a.request.url().rfind("vmsg://", 0) == 0) {
+      asked = true;
+      view.reset();  // the owner closes the ad on this message
+    }
+    return a.request.url().rfind("vmsg://", 0) == 0 ? NavigationActionPolicy::Cancel : NavigationActionPolicy::Allow;
+  };
+  view->loadHTMLString("<iframe src='vmsg://ads/close'></iframe><script>setTimeout(function(){}, 5)</script>",
+                       "https://ads.example/");
+  ASSERT_TRUE(runUntil([&] { return asked; }));
+  drainMainQueue();
+  EXPECT_FALSE(view);
+}
+
 TEST_F(WebViewTest, AsyncCallAwaitsAPageTimerUnderMockTime) {
   auto view = load("<p>x</p>");
   useMockTime();

@@ -1093,7 +1093,7 @@ void Frame::navigateChild(int64_t nid, const std::string& childURL, const std::o
   action.sourceFrame = info();
   action.targetFrame = child->info();
   std::weak_ptr<Frame> weakChild = child;
-  page->decidePolicy(action, [weakChild, request = action.request](NavigationActionPolicy policy) {
+  auto decided = [weakChild, request = action.request](NavigationActionPolicy policy) {
     auto c = weakChild.lock();
     if (!c || !c->parent || !c->parent->alive()) return;
     if (policy == NavigationActionPolicy::Cancel) {
@@ -1104,6 +1104,14 @@ void Frame::navigateChild(int64_t nid, const std::string& childURL, const std::o
       return;
     }
     c->parent->loadIntoChild(c, request.url());
+  };
+  // Asked after the page's script, so that a delegate may tear the web view down.
+  std::weak_ptr<WebView> weakView = page->self();
+  DispatchQueue::main()->async([weakView, weakChild, action, decided] {
+    auto view = weakView.lock();
+    auto c = weakChild.lock();
+    if (!view || !c || !c->alive()) return;
+    view->impl().decidePolicy(action, decided);
   });
 }
 
