@@ -245,6 +245,10 @@ std::string toUTF8(JSContext* cx, JS::HandleString s) {
   return std::string(chars.get());
 }
 
+JSString* newString(JSContext* cx, std::string_view text) {
+  return JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.data(), text.size()));
+}
+
 std::string toUTF8(JSContext* cx, JS::HandleValue v) {
   JS::RootedString s(cx, JS::ToString(cx, v));
   if (!s) {

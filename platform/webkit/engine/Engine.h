@@ -39,6 +39,8 @@ bool toValue(JSContext* cx, JS::HandleValue v, tvx::Value* out);
 // Value -> JS value, through JSON (dates and data become null).
 bool fromValue(JSContext* cx, const tvx::Value& value, JS::MutableHandleValue out);
 std::string toUTF8(JSContext* cx, JS::HandleString s);
+// A new engine string of UTF-8 text (null on failure, with an exception pending).
+JSString* newString(JSContext* cx, std::string_view text);
 std::string toUTF8(JSContext* cx, JS::HandleValue v);  // String(v), "" on failure
 
 struct ExceptionInfo {

@@ -69,15 +69,8 @@ struct Writer {
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_CDATA:
       case GUMBO_NODE_WHITESPACE:
-        out += ",[3,";
-        out += std::to_string(parent);
-        out.push_back(',');
-        appendJSONString(out, n->v.text.text);
-        out.push_back(']');
-        count++;
-        break;
       case GUMBO_NODE_COMMENT:
-        out += ",[8,";
+        out += n->type == GUMBO_NODE_COMMENT ? ",[8," : ",[3,";
         out += std::to_string(parent);
         out.push_back(',');
         appendJSONString(out, n->v.text.text);

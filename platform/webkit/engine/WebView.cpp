@@ -464,6 +464,13 @@ std::string argString(JSContext* cx, const JS::CallArgs& args, unsigned i) {
   return toUTF8(cx, args[i]);
 }
 
+bool returnString(JSContext* cx, const JS::CallArgs& args, std::string_view text) {
+  JSString* s = newString(cx, text);
+  if (!s) return false;
+  args.rval().setString(s);
+  return true;
+}
+
 double argNumber(const JS::CallArgs& args, unsigned i) {
   if (i >= args.length() || !args[i].isNumber()) return 0;
   return args[i].toNumber();
@@ -651,11 +658,7 @@ bool nativeLoadResource(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool nativeParseHTML(JSContext* cx, unsigned argc, JS::Value* vp) {
   TVX_FRAME_OR_RETURN();
-  std::string json = parseHTMLToNodeList(argString(cx, args, 0), args.get(1).isTrue());
-  JS::RootedString s(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(json.data(), json.size())));
-  if (!s) return false;
-  args.rval().setString(s);
-  return true;
+  return returnString(cx, args, parseHTMLToNodeList(argString(cx, args, 0), args.get(1).isTrue()));
 }
 
 bool nativeFrameNavigate(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -707,11 +710,7 @@ bool nativeTopWindow(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool nativeGetCookies(JSContext* cx, unsigned argc, JS::Value* vp) {
   TVX_FRAME_OR_RETURN();
-  std::string header = frame->page->documentCookies(frame->url);
-  JS::RootedString s(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(header.data(), header.size())));
-  if (!s) return false;
-  args.rval().setString(s);
-  return true;
+  return returnString(cx, args, frame->page->documentCookies(frame->url));
 }
 
 bool nativeSetCookie(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -769,21 +768,21 @@ bool nativeFetch(JSContext* cx, unsigned argc, JS::Value* vp) {
         a[0].setDouble(static_cast<double>(id));
         if (error) {
           std::string text = error->localizedDescription();
-          a[1].setString(JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.data(), text.size())));
+          a[1].setString(newString(cx, text));
         }
         a[2].setInt32(static_cast<int32_t>(response.statusCode));
-        a[3].setString(JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(response.url.data(), response.url.size())));
+        a[3].setString(newString(cx, response.url));
         JS::RootedValueVector fields(cx);
         for (const auto& [name, value] : response.headers.fields()) {
-          if (!fields.append(JS::StringValue(JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(name.data(), name.size())))) ||
-              !fields.append(JS::StringValue(JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(value.data(), value.size()))))) {
+          if (!fields.append(JS::StringValue(newString(cx, name))) ||
+              !fields.append(JS::StringValue(newString(cx, value)))) {
             return;
           }
         }
         JSObject* list = JS::NewArrayObject(cx, fields);
         if (!list) return;
         a[4].setObject(*list);
-        a[5].setString(JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(body.data(), body.size())));
+        a[5].setString(newString(cx, body));
         f.callHook("requestDone", a);
       }));
   frame->fetches[id] = token;
@@ -947,7 +946,7 @@ void Frame::startDocument(const std::string& html, const std::string& documentUR
   if (!alive()) return;
   {
     std::string nodes = parseHTMLToNodeList(html, false);
-    JS::RootedString s(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(nodes.data(), nodes.size())));
+    JS::RootedString s(cx, newString(cx, nodes));
     JS::RootedValueArray<1> a(cx);
     a[0].setString(s);
     callHook("beginParse", a);
@@ -1383,16 +1382,16 @@ void WebView::callAsyncJavaScript(const std::string& body, const Dictionary& arg
     JSAutoRealm ar(cx, frame->global);
     JS::RootedValueArray<4> a(cx);
     a[0].setDouble(static_cast<double>(id));
-    JS::RootedString bodyString(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(body.data(), body.size())));
+    JS::RootedString bodyString(cx, engine::newString(cx, body));
     a[1].setString(bodyString);
     JS::RootedValueVector names(cx);
     for (const auto& [name, value] : arguments) {
-      JS::RootedString n(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(name.data(), name.size())));
+      JS::RootedString n(cx, engine::newString(cx, name));
       if (!names.append(JS::StringValue(n))) return;
     }
     JS::RootedObject namesArray(cx, JS::NewArrayObject(cx, names));
     a[2].setObject(*namesArray);
-    JS::RootedString argsString(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(json->data(), json->size())));
+    JS::RootedString argsString(cx, engine::newString(cx, *json));
     a[3].setString(argsString);
     frame->callHook("callAsync", a);
   });
