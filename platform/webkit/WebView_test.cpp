@@ -342,6 +342,25 @@ TEST_F(WebViewTest, ARunawayScriptIsStoppedAndThePageGoesOn) {
   EXPECT_EQ(evaluate(view, "1 + 1").value, Value(2));
 }
 
+TEST_F(WebViewTest, UserAgentAndMediaStateFollowTheSettings) {
+  configuration->applicationNameForUserAgent = "App/2";
+  auto view = load("<p>x</p>");
+  EXPECT_EQ(evaluate(view, "navigator.userAgent").value, Value(WebView::defaultUserAgent() + " App/2"));
+  view->setCustomUserAgent("Custom/1");
+  delegate->events.clear();
+  view->loadHTMLString("<p>y</p>", "https://ads.example/");
+  ASSERT_TRUE(runUntil([&] { return delegate->finished(); }));
+  EXPECT_EQ(evaluate(view, "navigator.userAgent").value, Value("Custom/1"));
+  EXPECT_EQ(delegate->actions.back().request.headerValue("User-Agent"), "Custom/1");
+
+  bool done = false;
+  view->setAllMediaPlaybackSuspended(true, [&] { done = true; });
+  ASSERT_TRUE(runUntil([&] { return done; }));
+  EXPECT_TRUE(view->isMediaPlaybackSuspended());
+  view->setAllMediaPlaybackSuspended(false);
+  EXPECT_FALSE(view->isMediaPlaybackSuspended());
+}
+
 TEST_F(WebViewTest, BoundsChangesResizeThePageViewport) {
   auto view = load("<script>window.sizes = [innerWidth + 'x' + innerHeight];"
                    "addEventListener('resize', () => sizes.push(innerWidth + 'x' + innerHeight));</script>");

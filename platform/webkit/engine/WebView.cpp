@@ -155,6 +155,16 @@ struct Frame : std::enable_shared_from_this<Frame> {
     JS::RootedValue ignored(context());
     callHook(name, args, &ignored);
   }
+  void callHookWithText(const char* name, std::string_view text) {
+    if (!alive()) return;
+    JSContext* cx = context();
+    JSAutoRealm inPage(cx, global);
+    JS::RootedValueArray<1> a(cx);
+    JSString* s = newString(cx, text);
+    if (!s) return;
+    a[0].setString(s);
+    callHook(name, a);
+  }
   void navigateChild(int64_t nid, const std::string& childURL, const std::optional<std::string>& srcdoc);
   Frame* childForElement(int64_t nid);
   void loadIntoChild(const std::shared_ptr<Frame>& child, const std::string& childURL);
@@ -1012,14 +1022,7 @@ void Frame::finishParsing() {
   callHook("markInteractive", JS::HandleValueArray::empty());
   runUserScripts(UserScriptInjectionTime::AtDocumentEnd);
   if (!alive()) return;
-  JSContext* cx = context();
-  {
-    JSAutoRealm inPage(cx, global);
-    JS::RootedValueArray<1> a(cx);
-    JS::RootedString s(cx, JS_NewStringCopyZ(cx, "interactive"));
-    a[0].setString(s);
-    callHook("setReadyState", a);
-  }
+  callHookWithText("setReadyState", "interactive");
   DispatchQueue::main()->async(weakTask([](Frame& f) { f.maybeFinishLoad(); }));
 }
 
@@ -1030,15 +1033,9 @@ void Frame::maybeFinishLoad() {
 
 void Frame::fireLoad() {
   loadFired = true;
-  JSContext* cx = context();
-  {
-    JSAutoRealm inPage(cx, global);
-    JS::RootedValueArray<1> a(cx);
-    JS::RootedString s(cx, JS_NewStringCopyZ(cx, "complete"));
-    a[0].setString(s);
-    callHook("setReadyState", a);
-  }
+  callHookWithText("setReadyState", "complete");
   if (!alive()) return;
+  JSContext* cx = context();
   if (parent) {
     Frame* p = parent;
     if (countedInParent) {
@@ -1261,12 +1258,7 @@ void WebView::viewportMayHaveChanged(Size old) {
   if (!frame || !frame->alive()) return;
   DispatchQueue::main()->async(frame->weakTask([](engine::Frame& f) {
     f.callHook("layoutChanged", JS::HandleValueArray::empty());
-    JSContext* cx = engine::context();
-    JSAutoRealm inPage(cx, f.global);
-    JS::RootedValueArray<1> a(cx);
-    JS::RootedString s(cx, JS_NewStringCopyZ(cx, "resize"));
-    a[0].setString(s);
-    f.callHook("windowEvent", a);
+    f.callHookWithText("windowEvent", "resize");
   }));
 }
 
