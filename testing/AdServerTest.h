@@ -15,7 +15,9 @@ class AdServerTest : public PlatformTest {
   void TearDown() override;
 
   adserver::LocalAdServer& server() { return server_; }
-  // Connections to `host` (every port) reach the server for the rest of the test.
+  // Connections to `host` reach the server for the rest of the test: port 443 its TLS
+  // listener (whose authority the URL layer then trusts for routed connections), every other
+  // port its plain listener.
   void routeHostToServer(const std::string& host);
   // "http://" + host + path, for a host routed to the server.
   static std::string hostURL(const std::string& host, const std::string& path) { return "http://" + host + path; }

@@ -63,7 +63,10 @@ int main() {
     std::fprintf(stderr, "Could not start the local ad server\n");
     return 1;
   }
-  tvx::URLRouteTable::shared().addRoute("ads.tavrix.example", 0, server.host(), server.port());
+  auto& routes = tvx::URLRouteTable::shared();
+  routes.addRoute("ads.tavrix.example", 0, server.host(), server.port());
+  routes.addRoute("ads.tavrix.example", 443, server.host(), server.tlsPort());
+  routes.setTrustedCertificatesForRoutedConnections(server.certificateAuthorityPEM());
   std::printf("Local ad server: %s\n", server.baseURL().c_str());
   tvx::DispatchQueue::main()->async([] {
     std::printf("SDK version: %s\n", TVXSDKVersionString);

@@ -54,4 +54,14 @@ std::optional<URLRouteTable::Target> URLRouteTable::lookup(const std::string& ho
   return std::nullopt;
 }
 
+void URLRouteTable::setTrustedCertificatesForRoutedConnections(std::string pem) {
+  std::lock_guard lock(mutex_);
+  trustedPEM_ = std::move(pem);
+}
+
+std::string URLRouteTable::trustedCertificatesForRoutedConnections() const {
+  std::lock_guard lock(mutex_);
+  return trustedPEM_;
+}
+
 }  // namespace tvx

@@ -32,6 +32,11 @@ class URLRouteTable {
   // The exact port's route first, then the host's any-port route.
   std::optional<Target> lookup(const std::string& host, int port) const;
 
+  // Root certificates (PEM) that TLS connections sent elsewhere by a route trust instead of the
+  // system's: the local server's own authority. Peer and host checks stay on. Empty: the system's.
+  void setTrustedCertificatesForRoutedConnections(std::string pem);
+  std::string trustedCertificatesForRoutedConnections() const;
+
  private:
   struct Route {
     std::string host;  // lower case
@@ -40,6 +45,7 @@ class URLRouteTable {
   };
   mutable std::mutex mutex_;
   std::vector<Route> routes_;
+  std::string trustedPEM_;
 };
 
 }  // namespace tvx

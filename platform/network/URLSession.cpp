@@ -351,6 +351,11 @@ void URLSessionDataTask::Core::startHop(const URLSessionDataTaskRef& t, const UR
                        std::to_string(target->port);
     c.connectTo = curl_slist_append(nullptr, rule.c_str());
     curl_easy_setopt(easy, CURLOPT_CONNECT_TO, c.connectTo);
+    std::string pem = URLRouteTable::shared().trustedCertificatesForRoutedConnections();
+    if (!pem.empty()) {
+      curl_blob blob{pem.data(), pem.size(), CURL_BLOB_COPY};
+      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
   }
 
   c.idleTimeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : config.timeoutIntervalForRequest;

@@ -114,6 +114,23 @@ TEST_F(URLSessionTest, RoutedPostCarriesHeadersAndBodyAndGetsStatusHeadersAndDat
   EXPECT_EQ(recorded[0].header("content-type"), "text/plain");
 }
 
+TEST_F(URLSessionTest, TLSIsCheckedAgainstTheTrustedAuthority) {
+  routeHostToServer("secure.tavrix.example");
+  server().respond("/page", Response::text("secret"));
+  load(makeSession(), URLRequest("https://secure.tavrix.example/page"));
+  EXPECT_EQ(delegate->error, nullptr);
+  EXPECT_EQ(delegate->body, "secret");
+  EXPECT_EQ(server().requests().back().url, "https://secure.tavrix.example/page");
+
+  // Without the server's authority the certificate is refused.
+  URLRouteTable::shared().setTrustedCertificatesForRoutedConnections("");
+  delegate = std::make_shared<RecordingDelegate>();
+  load(makeSession(), URLRequest("https://secure.tavrix.example/page"));
+  ASSERT_NE(delegate->error, nullptr);
+  EXPECT_EQ(delegate->error->code(), kURLErrorServerCertificateUntrusted);
+  EXPECT_EQ(server().requestCount("/page"), 1u);
+}
+
 TEST_F(URLSessionTest, EachRedirectHopAsksTheDelegateAndTheLastResponseIsFinal) {
   server().respond("/a", Response::redirect("/b", 302));
   server().respond("/b", Response::redirect(server().urlFor("/c"), 307));

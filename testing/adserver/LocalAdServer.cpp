@@ -1,6 +1,7 @@
 #include "testing/adserver/LocalAdServer.h"
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <cctype>
 #include <csignal>
+
+#include "testing/adserver/LocalCertificateAuthority.h"
 
 namespace tvx::adserver {
 namespace {
@@ -61,6 +64,17 @@ void shutdownConnections(int port) {
   for (int fd = 0; fd < maxFd; ++fd) {
     if (localPort(fd, false) == port && localPort(fd, true) > 0) shutdown(fd, SHUT_RDWR);
   }
+}
+
+// Serves each TLS client a certificate for the host name it asked for.
+int selectCertificate(SSL* ssl, int*, void* authority) {
+  const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+  if (!name) return SSL_TLSEXT_ERR_OK;  // the default certificate
+  auto issued = static_cast<LocalCertificateAuthority*>(authority)->certificateFor(name);
+  if (!issued.certificate) return SSL_TLSEXT_ERR_ALERT_FATAL;
+  SSL_use_certificate(ssl, issued.certificate);
+  SSL_use_PrivateKey(ssl, issued.key);
+  return SSL_TLSEXT_ERR_OK;
 }
 
 // Resets the connection that carries the request: linger 0 turns the close into a reset, and
@@ -139,6 +153,10 @@ struct LocalAdServer::Impl {
   httplib::Server server;
   std::thread thread;
   int port = -1;
+  LocalCertificateAuthority authority;
+  std::unique_ptr<httplib::SSLServer> tlsServer;
+  std::thread tlsThread;
+  int tlsPort = -1;
   std::atomic<bool> running{false};
 
   mutable std::mutex mutex;
@@ -170,7 +188,7 @@ struct LocalAdServer::Impl {
     return best ? *best : Handler();
   }
 
-  void serve(const httplib::Request& req, httplib::Response& res) {
+  void serve(const httplib::Request& req, httplib::Response& res, bool secure) {
     if (req.path == kReadyPath) return;
     RecordedRequest record;
     record.method = req.method;
@@ -182,7 +200,8 @@ struct LocalAdServer::Impl {
     }
     for (const auto& [n, v] : req.params) record.query.emplace(n, v);
     record.body = req.body;
-    record.url = "http://" + record.header("Host").value_or("127.0.0.1:" + std::to_string(port)) + req.target;
+    record.url = (secure ? "https://" : "http://") +
+                 record.header("Host").value_or("127.0.0.1:" + std::to_string(secure ? tlsPort : port)) + req.target;
     {
       std::lock_guard lock(mutex);
       records.push_back(record);
@@ -226,17 +245,51 @@ struct LocalAdServer::Impl {
   }
 };
 
-LocalAdServer::LocalAdServer() : impl_(std::make_unique<Impl>()) {
+namespace {
+template <class Serve>
+void routeEverything(httplib::Server& server, Serve serve) {
   // Headers and body leave in separate writes; without this, delayed acknowledgements stall
   // every answer on loopback.
-  impl_->server.set_tcp_nodelay(true);
-  auto serve = [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); };
-  impl_->server.Get(".*", serve);
-  impl_->server.Post(".*", serve);
-  impl_->server.Put(".*", serve);
-  impl_->server.Patch(".*", serve);
-  impl_->server.Delete(".*", serve);
-  impl_->server.Options(".*", serve);
+  server.set_tcp_nodelay(true);
+  server.Get(".*", serve);
+  server.Post(".*", serve);
+  server.Put(".*", serve);
+  server.Patch(".*", serve);
+  server.Delete(".*", serve);
+  server.Options(".*", serve);
+}
+
+// Listens on the bound server from a thread of its own; workers inherit its signal mask, so a
+// client that went away does not raise SIGPIPE.
+std::thread listenInBackground(httplib::Server& server) {
+  return std::thread([&server] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    server.listen_after_bind();
+  });
+}
+}  // namespace
+
+LocalAdServer::LocalAdServer() : impl_(std::make_unique<Impl>()) {
+  routeEverything(impl_->server, [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res, false); });
+  if (!impl_->authority.isValid()) return;
+  impl_->tlsServer = std::make_unique<httplib::SSLServer>([this](SSL_CTX& ctx) {
+    auto fallback = impl_->authority.certificateFor("127.0.0.1");
+    if (!fallback.certificate || SSL_CTX_use_certificate(&ctx, fallback.certificate) != 1 ||
+        SSL_CTX_use_PrivateKey(&ctx, fallback.key) != 1) {
+      return false;
+    }
+    SSL_CTX_set_tlsext_servername_callback(&ctx, selectCertificate);
+    SSL_CTX_set_tlsext_servername_arg(&ctx, &impl_->authority);
+    return true;
+  });
+  if (!impl_->tlsServer->is_valid()) {
+    impl_->tlsServer.reset();
+    return;
+  }
+  routeEverything(*impl_->tlsServer, [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res, true); });
 }
 
 LocalAdServer::~LocalAdServer() { stop(); }
@@ -250,15 +303,15 @@ bool LocalAdServer::start() {
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) return false;
   impl_->running = true;
-  impl_->thread = std::thread([this] {
-    // Worker threads inherit the mask: a client that went away must not raise SIGPIPE.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    impl_->server.listen_after_bind();
-  });
+  impl_->thread = listenInBackground(impl_->server);
   awaitReady(impl_->port);
+  if (impl_->tlsServer) {
+    impl_->tlsPort = impl_->tlsServer->bind_to_any_port("127.0.0.1");
+    if (impl_->tlsPort > 0) {
+      impl_->tlsThread = listenInBackground(*impl_->tlsServer);
+      awaitReady(impl_->tlsPort);  // answered by a failed handshake once the loop accepts
+    }
+  }
   return true;
 }
 
@@ -272,12 +325,20 @@ void LocalAdServer::stop() {
   impl_->server.stop();
   shutdownConnections(impl_->port);
   if (impl_->thread.joinable()) impl_->thread.join();
+  if (impl_->tlsThread.joinable()) {
+    impl_->tlsServer->stop();
+    shutdownConnections(impl_->tlsPort);
+    impl_->tlsThread.join();
+  }
 }
 
 bool LocalAdServer::isRunning() const { return impl_->running; }
 int LocalAdServer::port() const { return impl_->port; }
 std::string LocalAdServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 std::string LocalAdServer::urlFor(const std::string& path) const { return baseURL() + path; }
+int LocalAdServer::tlsPort() const { return impl_->tlsPort; }
+std::string LocalAdServer::tlsBaseURL() const { return "https://127.0.0.1:" + std::to_string(impl_->tlsPort); }
+const std::string& LocalAdServer::certificateAuthorityPEM() const { return impl_->authority.certificatePEM(); }
 
 void LocalAdServer::handle(const std::string& path, Handler handler) { handle("", path, std::move(handler)); }
 

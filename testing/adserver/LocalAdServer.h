@@ -1,4 +1,6 @@
-// The local ad server of tests and the demo: an HTTP server on 127.0.0.1 at a free port.
+// The local ad server of tests and the demo: an HTTP server on 127.0.0.1 at a free port, and
+// the same handlers over TLS on a second port, with a certificate for whichever host name the
+// client asks for, issued by the server's own authority (certificateAuthorityPEM()).
 // Handlers are registered by path; every request is recorded (method, URL, headers, body)
 // before it is answered. Answers can be delayed, redirected, 404 or 500, cut off by a reset
 // connection or a truncated body, or sent in chunks.
@@ -26,7 +28,7 @@ struct RecordedRequest {
   std::string method;
   std::string path;    // without the query
   std::string target;  // path and query as sent
-  std::string url;     // "http://" + Host header + target
+  std::string url;     // "http://" (or "https://") + Host header + target
   HeaderList headers;  // as received
   std::multimap<std::string, std::string> query;
   std::string body;
@@ -85,6 +87,11 @@ class LocalAdServer {
   std::string host() const { return "127.0.0.1"; }
   std::string baseURL() const;                        // "http://127.0.0.1:<port>"
   std::string urlFor(const std::string& path) const;  // baseURL() + path
+  // The TLS listener; -1 when it could not start.
+  int tlsPort() const;
+  std::string tlsBaseURL() const;  // "https://127.0.0.1:<tlsPort>"
+  // The authority that TLS clients of this server must trust, PEM encoded.
+  const std::string& certificateAuthorityPEM() const;
 
   // Handlers by exact path (any method, or only `method`); a later one for the same key
   // replaces the earlier. Prefix handlers serve every path under the prefix that has no exact
