@@ -27,7 +27,7 @@ file(GLOB_RECURSE TVX_ENGINE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/pla
 if(TVX_ENGINE_SOURCES)
   set_source_files_properties(${TVX_ENGINE_SOURCES} PROPERTIES
     INCLUDE_DIRECTORIES "${MOZJS_INCLUDE_DIRS};${GUMBO_INCLUDE_DIRS}"
-    COMPILE_OPTIONS "-Wno-unused-parameter;-Wno-invalid-offsetof;-Wno-maybe-uninitialized")
+    COMPILE_OPTIONS "-Wno-unused-parameter;-Wno-invalid-offsetof;$<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>")
 endif()
 
 add_library(tvx_objects OBJECT ${TVX_SOURCES})
