@@ -9,6 +9,8 @@ namespace tvx {
 
 namespace {
 
+constexpr int kBusyTimeoutMilliseconds = 5000;
+
 const char* errorText(sqlite3* db) {
   const char* message = db ? sqlite3_errmsg(db) : nullptr;
   return message && *message ? message : "No error info.";
@@ -29,6 +31,8 @@ std::unique_ptr<KeyValueDatabase> KeyValueDatabase::open(const Options& options)
     sqlite3_close(db);
     return nullptr;
   }
+  // Another connection to the file (a second store instance) may hold its lock for a moment.
+  sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
   ErrorRef exclusionError;
   if (!FileManager::defaultManager()->setExcludedFromBackup(options.path, true, &exclusionError) || exclusionError) {
     const std::string fileURL = URL::fileURL(options.path).absoluteString();
