@@ -447,6 +447,20 @@ TEST_F(WebViewNetworkTest, FailedAndStoppedLoadsFailProvisionally) {
   EXPECT_EQ(delegate->events, (std::vector<std::string>{"failProvisional"}));
   EXPECT_EQ(delegate->errors[0]->code(), kURLErrorCancelled);
   EXPECT_FALSE(view->isLoading());
+
+  // Stopped after the commit, while a script is still loading: the navigation fails.
+  server().respond("/slow.js", adserver::Response::text("window.late = 1;", 200, "text/javascript").withDelay(5));
+  server().respond("/page", adserver::Response::html("<script src='/slow.js'></script>"));
+  delegate->events.clear();
+  delegate->errors.clear();
+  view->loadRequest(WebRequest(hostURL("creatives.example", "/page")));
+  ASSERT_TRUE(runUntil([&] { return !delegate->events.empty(); }));
+  ASSERT_TRUE(server().waitForRequests("/slow.js", 1));
+  view->stopLoading();
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"commit", "fail"}));
+  EXPECT_EQ(delegate->errors[0]->code(), kURLErrorCancelled);
+  RunLoop::main().runFor(0.05);
+  EXPECT_EQ(delegate->events.size(), 2u);
 }
 
 }  // namespace

@@ -143,6 +143,7 @@ struct Frame : std::enable_shared_from_this<Frame> {
   bool alive() const { return global.get() != nullptr; }
 
   void teardown();
+  void cancelLoads();
   void startDocument(const std::string& html, const std::string& documentURL);
   void continueParsing();
   void finishParsing();
@@ -308,6 +309,8 @@ struct WebView::Impl {
       auto error = cancelledError(nav.request.url());
       tellDelegate([&](WebNavigationDelegate& d, const WebViewRef& w) { d.webViewDidFailProvisionalNavigation(w, error); });
     } else if (nav.state == Navigation::State::Committed) {
+      // What the document still loads stops with it.
+      if (mainFrame) mainFrame->cancelLoads();
       auto error = cancelledError(nav.request.url());
       tellDelegate([&](WebNavigationDelegate& d, const WebViewRef& w) { d.webViewDidFailNavigation(w, error); });
     }
@@ -839,11 +842,16 @@ const JSFunctionSpec kNativeFunctions[] = {
 
 // ------------------------------------------------------------------ frames
 
+void Frame::cancelLoads() {
+  for (uint64_t token : loadTokens) WebContentLoader::shared()->cancel(token);
+  loadTokens.clear();
+  for (auto& [nid, child] : children) child->cancelLoads();
+}
+
 void Frame::teardown() {
   for (auto& [id, timer] : timers) timer->invalidate();
   timers.clear();
-  for (uint64_t token : loadTokens) WebContentLoader::shared()->cancel(token);
-  loadTokens.clear();
+  cancelLoads();
   for (auto& [id, token] : fetches) WebContentLoader::shared()->cancel(token);
   fetches.clear();
   auto kids = std::move(children);
