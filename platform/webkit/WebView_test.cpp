@@ -196,6 +196,16 @@ TEST_F(WebViewTest, MessagesFromMainFrameAndIframeCarryTheirFrames) {
   }, child.frameInfo.handle);
   ASSERT_TRUE(runUntil([&] { return r.done; }));
   EXPECT_EQ(r.value, Value(true));
+
+  // A frame that removes itself while evaluating.
+  Result removed;
+  view->evaluateJavaScript("frameElement.remove(); 5", [&](const Value&, const ErrorRef& e) {
+    removed.done = true;
+    removed.error = e;
+  }, child.frameInfo.handle);
+  ASSERT_TRUE(runUntil([&] { return removed.done; }));
+  EXPECT_FALSE(removed.error);
+  EXPECT_EQ(evaluate(view, "document.querySelectorAll('iframe').length").value, Value(0));
 }
 
 TEST_F(WebViewTest, IframeSourceAndLocationAssignmentReachThePolicyAndCanBeCancelled) {

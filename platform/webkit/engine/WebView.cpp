@@ -1334,6 +1334,7 @@ void WebView::evaluateJavaScript(const std::string& source, EvaluationCompletion
       }
       return;
     }
+    auto keepAlive = frame->shared_from_this();  // the script may remove its own frame
     JSContext* cx = engine::context();
     Value result;
     ErrorRef error;
@@ -1342,8 +1343,9 @@ void WebView::evaluateJavaScript(const std::string& source, EvaluationCompletion
       engine::ExceptionInfo exception;
       EntryScope entry;
       if (frame->evaluate(source, "", &rval, &exception)) {
-        JSAutoRealm ar(cx, frame->global);
-        if (!engine::toValue(cx, rval, &result)) {
+        if (!frame->alive()) {
+          // The script removed its own frame: the result has nowhere to be read.
+        } else if (JSAutoRealm ar(cx, frame->global); !engine::toValue(cx, rval, &result)) {
           error = webKitError(kWebKitErrorJavaScriptResultTypeIsUnsupported, "JavaScript execution returned a result of an unsupported type");
         }
       } else {
@@ -1377,6 +1379,7 @@ void WebView::callAsyncJavaScript(const std::string& body, const Dictionary& arg
     }
     uint64_t id = impl.nextCallID++;
     impl.asyncCalls[id] = {std::move(completion), frame->weak_from_this()};
+    auto keepAlive = frame->shared_from_this();
     JSContext* cx = engine::context();
     EntryScope entry;
     JSAutoRealm ar(cx, frame->global);
