@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/webkit/WebCookieStore.h"
 #include "testing/AdServerTest.h"
 #include "testing/PlatformTest.h"
 
@@ -407,6 +408,20 @@ TEST_F(WebViewNetworkTest, LoadsPagesFramesAndScriptsOverHTTPWithTheirCookies) {
   EXPECT_FALSE(frame.frameInfo.isMainFrame);
   EXPECT_EQ(frame.frameInfo.request.url(), "http://creatives.example/frame.html");
   EXPECT_EQ(frame.body, Value("s=1; c=2"));
+
+  // The jar is the default web cookie store; deleting there reaches the pages.
+  std::vector<HTTPCookie> all;
+  bool done = false;
+  WebCookieStore::defaultStore()->getAllCookies([&](std::vector<HTTPCookie> cookies) {
+    all = std::move(cookies);
+    done = true;
+  });
+  ASSERT_TRUE(runUntil([&] { return done; }));
+  ASSERT_EQ(all.size(), 3u);
+  for (const auto& cookie : all) {
+    if (cookie.name == "s") WebCookieStore::defaultStore()->deleteCookie(cookie, nullptr);
+  }
+  EXPECT_EQ(evaluate(view, "document.cookie").value, Value("c=2"));
 }
 
 TEST_F(WebViewNetworkTest, PagesFetchThroughURLLoadingOnly) {
