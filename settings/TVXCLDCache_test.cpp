@@ -55,7 +55,7 @@ TEST_F(TVXCLDCacheTest, AvailabilityTable) {
       {"clock set back before creation", -10, "3600", false},
       {"negative lifetime never expires", 1e9, "-1", true},
       {"lifetime too long for a timer", 5, "1e300", true},
-      {"lifetime out of range", 5, "1e999", true},
+      {"lifetime out of the double range", 5, "1e999", true},
       {"unreadable lifetime", 5, "soon", false},
   };
   for (const auto& c : cases) {
@@ -104,6 +104,12 @@ TEST_F(TVXCLDCacheTest, ExpiryNotificationFiresOnceAtTheLatestExpiry) {
   store(0, "-1");  // never expires: nothing armed
   TVXCreateCLDCacheDidExpireNotifier();
   advance(1e6);
+  EXPECT_EQ(expiries_.load(), 2);
+
+  // Too long for a timer: armed for the longest delay, which finds the cache still available.
+  store(0, "1e300");
+  advance(150.0 * 365 * 24 * 3600);
+  EXPECT_TRUE(TVXIsCLDCacheAvailable());
   EXPECT_EQ(expiries_.load(), 2);
 }
 
