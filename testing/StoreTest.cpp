@@ -29,7 +29,10 @@ size_t StoreTest::countStartingWith(const std::vector<std::string>& messages, co
                                            [&](const std::string& m) { return m.rfind(prefix, 0) == 0; }));
 }
 
-SQLiteFile::SQLiteFile(const std::string& path) { sqlite3_open(path.c_str(), &db_); }
+SQLiteFile::SQLiteFile(const std::string& path) {
+  sqlite3_open(path.c_str(), &db_);
+  sqlite3_busy_timeout(db_, 5000);  // a store closing its connection holds the file for a moment
+}
 
 SQLiteFile::~SQLiteFile() { sqlite3_close(db_); }
 
