@@ -148,6 +148,8 @@ TEST_F(WebViewTest, EvaluateReturnsEveryJSONKindAndReportsExceptions) {
       {"null", Value()},
       {"undefined", Value()},
       {"[1, 'a', [false]]", Value::array({1, "a", Value::array({false})})},
+      {"new Date(1500)", Value(Date::fromTimeIntervalSince1970(1.5))},
+      {"new Date(0) instanceof Date && typeof Date() === 'string'", Value(true)},
       {"({a: {b: [true, null]}, n: -3})", Value::dictionary({{"a", Value::dictionary({{"b", Value::array({true, Value()})}})}, {"n", -3}})},
   };
   for (const auto& c : cases) {
@@ -267,7 +269,10 @@ TEST_F(WebViewTest, AsyncCallAwaitsAPageTimerUnderMockTime) {
                               r.error = e;
                             });
   drainMainQueue();
+  auto before = evaluate(view, "[Date.now(), new Date().getTime(), performance.now()]").value;
   advance(0.4);
+  auto after = evaluate(view, "[Date.now(), new Date().getTime(), performance.now()]").value;
+  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(after[i].doubleValue() - before[i].doubleValue(), 400, 1) << i;
   EXPECT_FALSE(r.done);
   advance(0.1);
   ASSERT_TRUE(r.done);
