@@ -73,6 +73,10 @@ std::shared_ptr<TVXURLSessionTransaction> TVXURLSessionTransaction::successorWit
   return create(request, context_->parent(), notificationPolicy_, std::move(handler));
 }
 
+void TVXURLSessionTransaction::setMaximumBodyLengthInMemory(int64_t bytes) {
+  lockQueue_->sync([&] { maximumBodyLengthInMemory_ = bytes; });
+}
+
 void TVXURLSessionTransaction::willSendRequest() {
   TVXPostNotification(TVXNotificationURLTransactionRequestWill, tvx::sharedFrom(this));
 }
@@ -82,7 +86,7 @@ void TVXURLSessionTransaction::didReceiveResponse(const tvx::HTTPURLResponseRef&
   lockQueue_->async([self, response] {
     self->response_ = response;
     self->recordedResponse_ = tvx::TVXRedactedResponse(response);
-    if (self->keepsBody() && !self->responseBody_) self->responseBody_ = tvx::Data();
+    if (self->keepsBody() && !self->responseBody_ && !self->bodyDropped_) self->responseBody_ = tvx::Data();
   });
   TVXPostNotification(TVXNotificationURLTransactionResponseHeaderDid, self);
 }
@@ -90,9 +94,15 @@ void TVXURLSessionTransaction::didReceiveResponse(const tvx::HTTPURLResponseRef&
 void TVXURLSessionTransaction::didReceiveData(const tvx::Data& data) {
   auto self = tvx::sharedFrom(this);
   lockQueue_->async([self, data] {
-    if (self->keepsBody()) {
+    if (self->keepsBody() && !self->bodyDropped_) {
       if (!self->responseBody_) self->responseBody_ = tvx::Data();
-      self->responseBody_->append(data.bytes(), data.length());
+      int64_t bound = self->maximumBodyLengthInMemory_;
+      if (bound >= 0 && static_cast<int64_t>(self->responseBody_->length() + data.length()) > bound) {
+        self->responseBody_.reset();
+        self->bodyDropped_ = true;
+      } else {
+        self->responseBody_->append(data.bytes(), data.length());
+      }
     }
     if (self->countsBody()) {
       self->responseLength_ += static_cast<int64_t>(data.length());

@@ -43,6 +43,11 @@ class TVXURLSessionTransaction : public tvx::Object, public TVXEventContextSourc
   // A redirect successor: takes this transaction's handler; its context is a sibling of this one.
   std::shared_ptr<TVXURLSessionTransaction> successorWithURLRequest(const tvx::URLRequest& request);
 
+  // Keeps at most `bytes` of the body in memory: past the bound the body is dropped (nullopt)
+  // while its length and digest are still counted. Negative: no bound (the default). Call before
+  // data arrives.
+  void setMaximumBodyLengthInMemory(int64_t bytes);
+
   void willSendRequest();
   void didReceiveResponse(const tvx::HTTPURLResponseRef& response);
   void didReceiveData(const tvx::Data& data);
@@ -79,6 +84,8 @@ class TVXURLSessionTransaction : public tvx::Object, public TVXEventContextSourc
   std::optional<tvx::Data> responseDigest_;
   tvx::ErrorRef error_;
   std::optional<std::string> redirectURL_;
+  int64_t maximumBodyLengthInMemory_ = -1;
+  bool bodyDropped_ = false;
 
   tvx::DispatchQueueRef lockQueue_;
   TVXEventContextRef context_;

@@ -1,0 +1,95 @@
+#include "foundation/TVXPingsBufferManager.h"
+
+#include "core/TVXEventContext.h"
+#include "foundation/TVXDispatch.h"
+#include "foundation/TVXPinger.h"
+#include "platform/foundation/Clock.h"
+#include "settings/TVXSQLStorage.h"
+#include "settings/TVXSettings.h"
+#include "settings/TVXSettingsDefaults.h"
+
+const char* const TVXBufferedPingStatusPending = "pending";
+const char* const TVXBufferedPingStatusReady = "ready";
+const char* const TVXNotificationOfflinePingBufferedPings = "com.tavrix.offline.ping.bufferedPings";
+
+namespace {
+constexpr const char* kStatusKey = "status";
+constexpr const char* kTimestampKey = "timestamp";
+}  // namespace
+
+std::shared_ptr<TVXPingsBufferManager> TVXPingsBufferManager::sharedInstance() {
+  static std::shared_ptr<TVXPingsBufferManager> instance = create();
+  return instance;
+}
+
+std::shared_ptr<TVXPingsBufferManager> TVXPingsBufferManager::create(std::shared_ptr<TVXSQLStorage> storage) {
+  auto manager = std::make_shared<TVXPingsBufferManager>(storage ? std::move(storage) : TVXSQLStorage::sharedInstance());
+  manager->lockQueue_->async([manager] {
+    manager->removeExpiredPingsFromBufferedPings();
+    manager->persist();
+  });
+  std::weak_ptr<TVXPingsBufferManager> weak = manager;
+  manager->observers_->addObserverForName(TVXNotificationOfflinePingBufferedPings, TVXObserverCollection::allObjects(), nullptr,
+                                          [weak](const tvx::Notification&) {
+                                            if (auto self = weak.lock()) self->pingBufferedURLs();
+                                          });
+  return manager;
+}
+
+TVXPingsBufferManager::TVXPingsBufferManager(std::shared_ptr<TVXSQLStorage> storage)
+    : lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.buffer-pings", tvx::DispatchQueue::Type::Serial,
+                                                tvx::QoS::Default)),
+      observers_(std::make_shared<TVXObserverCollection>()),
+      storage_(std::move(storage)),
+      bufferedPings_(storage_->dictionaryForKey(TVXStorageKeyBufferPings)) {}
+
+void TVXPingsBufferManager::addPing(const tvx::URL& url, const std::string& status) {
+  auto self = tvx::sharedFrom(this);
+  lockQueue_->async([self, key = url.absoluteString(), status] {
+    self->removeExpiredPingsFromBufferedPings();
+    self->bufferedPings_[key] = tvx::Value::dictionary({
+        {kStatusKey, status},
+        {kTimestampKey, tvx::Clock::shared().secondsSince1970()},
+    });
+    self->persist();
+  });
+}
+
+void TVXPingsBufferManager::removePing(const std::vector<std::string>& urls) {
+  if (urls.empty()) return;
+  auto self = tvx::sharedFrom(this);
+  lockQueue_->async([self, urls] { self->removePingsAndPersist(urls); });
+}
+
+void TVXPingsBufferManager::pingBufferedURLs() {
+  auto self = tvx::sharedFrom(this);
+  lockQueue_->async([self] {
+    std::vector<std::string> sent;
+    for (const auto& [key, entry] : self->bufferedPings_) {
+      if (entry[kStatusKey].stringValue() != TVXBufferedPingStatusReady) continue;
+      TVXPingURLUsingBackgroundTask(tvx::URL::parse(key), TVXEventContext::rootContext());
+      sent.push_back(key);
+    }
+    if (!sent.empty()) self->removePingsAndPersist(sent);
+  });
+}
+
+tvx::Dictionary TVXPingsBufferManager::bufferedPings() const {
+  tvx::Dictionary copy;
+  lockQueue_->sync([&] { copy = bufferedPings_; });
+  return copy;
+}
+
+void TVXPingsBufferManager::removePingsAndPersist(const std::vector<std::string>& urls) {
+  removeExpiredPingsFromBufferedPings();
+  for (const auto& url : urls) bufferedPings_.erase(url);
+  persist();
+}
+
+void TVXPingsBufferManager::removeExpiredPingsFromBufferedPings() {
+  double lifetime = TVXSettings::sharedInstance()->doubleForKey(TVXSettingsKeyOfflineBufferedPingsTTLInSeconds);
+  double now = tvx::Clock::shared().secondsSince1970();
+  std::erase_if(bufferedPings_, [&](const auto& item) { return now > item.second[kTimestampKey].doubleValue(0) + lifetime; });
+}
+
+void TVXPingsBufferManager::persist() { storage_->setDictionaryForKey(bufferedPings_, TVXStorageKeyBufferPings); }

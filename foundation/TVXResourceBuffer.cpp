@@ -1,0 +1,369 @@
+#include "foundation/TVXResourceBuffer.h"
+
+#include <algorithm>
+
+#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXDispatch.h"
+#include "foundation/TVXErrors.h"
+#include "foundation/TVXFormat.h"
+#include "foundation/TVXNumberConversion.h"
+#include "foundation/TVXTime.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FileHandle.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/RegularExpression.h"
+
+const char* const TVXNotificationResourceBufferStatusStarted = "com.tavrix.resource-buffer.status.started";
+const char* const TVXNotificationResourceBufferResponseHeaders = "com.tavrix.resource-buffer.received.response_headers";
+const char* const TVXNotificationResourceBufferStatusCompleted = "com.tavrix.resource-buffer.status.completed";
+const char* const TVXNotificationResourceBufferNotifyBytes = "com.tavrix.resource-buffer.received.notify_bytes";
+const char* const TVXNotificationCacheMonitorPeriodicReport = "com.tavrix.cache-monitor.action.periodic-report";
+
+namespace {
+
+// Content-Length, else the span of "bytes A-B" in Content-Range, else 0.
+int64_t contentLengthFromHeaders(const tvx::HTTPHeaders& headers) {
+  if (auto length = headers.value("Content-Length")) return tvx::integerFromString(*length);
+  auto range = headers.value("Content-Range");
+  if (!range) return 0;
+  static const auto pattern = tvx::RegularExpression::create("bytes\\s+(\\d+)-(\\d+)", tvx::RegularExpression::kCaseInsensitive);
+  auto match = pattern ? pattern->firstMatch(*range) : std::nullopt;
+  if (!match || match->numberOfRanges() < 3) return 0;
+  auto first = tvx::substringWithUTF16Range(*range, match->rangeAtIndex(1));
+  auto last = tvx::substringWithUTF16Range(*range, match->rangeAtIndex(2));
+  if (!first || !last) return 0;
+  return tvx::integerFromString(*last) - tvx::integerFromString(*first) + 1;
+}
+
+}  // namespace
+
+TVXResourceBuffer::TVXResourceBuffer(const tvx::URLRequest& request, const tvx::URL& fileURL, bool removeFileOnDealloc)
+    : removeFileOnDealloc_(removeFileOnDealloc),
+      operationQueue_(tvx::OperationQueue::create("com.tavrix.morvik.n.resource-buffer-operations", tvx::QoS::UserInitiated)),
+      context_(TVXEventContext::createWithParent(TVXEventContext::rootContext(), std::string(TVXEventContextComponentResourceBuffer))),
+      lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.resource-buffer", tvx::DispatchQueue::Type::Serial,
+                                                tvx::QoS::UserInitiated)),
+      fileReadWriteQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.resource-buffer-file",
+                                                         tvx::DispatchQueue::Type::Serial, tvx::QoS::UserInitiated)),
+      request_(request),
+      fileURL_(fileURL) {
+  operationQueue_->setMaxConcurrentOperationCount(1);
+}
+
+std::shared_ptr<TVXResourceBuffer> TVXResourceBuffer::create(const tvx::URLRequest& request, const tvx::URL& fileURL,
+                                                             bool removeFileOnDealloc) {
+  return std::make_shared<TVXResourceBuffer>(request, fileURL, removeFileOnDealloc);
+}
+
+std::shared_ptr<TVXResourceBuffer> TVXResourceBuffer::create(const tvx::URLRequest& request, const tvx::URL& fileURL,
+                                                             const std::string& contentType, int64_t contentLength,
+                                                             bool removeFileOnDealloc) {
+  auto buffer = create(request, fileURL, removeFileOnDealloc);
+  tvx::ErrorRef error;
+  auto attributes = tvx::FileManager::defaultManager()->attributesOfItemAtPath(fileURL.path(), &error);
+  if (error) TVXPostErrorEvent(buffer->context_, "Must not error when reading file. %@", fileURL.absoluteString());
+  buffer->completed_ = true;
+  buffer->responseHeadersReceived_ = true;
+  buffer->downloaded_ = true;
+  buffer->contentType_ = contentType;
+  buffer->contentLength_ = contentLength;
+  buffer->bufferedContentSize_ = attributes ? attributes->size : 0;
+  return buffer;
+}
+
+TVXResourceBuffer::~TVXResourceBuffer() {
+  if (dataTask_) {
+    dataTask_->cancel();
+    if (session_) session_->invalidateAndCancel();
+  }
+  if (scheduler_) scheduler_->stop();
+  if (!removeFileOnDealloc_) return;
+  tvx::ErrorRef error;
+  if (!tvx::FileManager::defaultManager()->removeItemAtPath(fileURL_.path(), &error)) {
+    TVXPostErrorEvent(context_, "Failed to remove file. file: %@ , error: %@", fileURL_.absoluteString(), error);
+  }
+}
+
+void TVXResourceBuffer::start() {
+  auto self = tvx::sharedFrom(this);
+  operationQueue_->addOperation([self] { self->startOperation(); });
+  lockQueue_->async([self] { self->started_ = true; });
+}
+
+void TVXResourceBuffer::startOperation() {
+  if (dataTask_ || completed()) return;
+  auto self = tvx::sharedFrom(this);
+  lockQueue_->async([self] { self->bufferingStartTimeIntervalSinceBoot_ = TVXTimeIntervalSinceBoot(); });
+  auto configuration = tvx::URLSessionConfiguration::defaultSessionConfiguration();
+  configuration.requestCachePolicy = tvx::URLRequestCachePolicy::ReloadIgnoringLocalCacheData;
+  session_ = tvx::URLSession::create(configuration, self, operationQueue_);
+  dataTask_ = session_->dataTaskWithRequest(request_);
+  transaction_ = TVXURLSessionTransaction::create(request_, TVXEventContext::rootContext(), 3, nullptr);
+  transaction_->setMaximumBodyLengthInMemory(tvx::kResourceBufferTransactionBodyLimit);
+  transaction_->willSendRequest();
+  dataTask_->resume();
+  TVXPostNotification(TVXNotificationResourceBufferStatusStarted, self);
+}
+
+void TVXResourceBuffer::cancelWithError(const tvx::ErrorRef& error) {
+  auto self = tvx::sharedFrom(this);
+  operationQueue_->addOperation([self, error] { self->finishWithError(error); });
+}
+
+void TVXResourceBuffer::didReceiveResponse(const tvx::URLSessionRef&, const tvx::URLSessionDataTaskRef& task,
+                                           const tvx::HTTPURLResponseRef& response,
+                                           std::function<void(tvx::URLSessionResponseDisposition)> completionHandler) {
+  if (!dataTask_ || task != dataTask_) {
+    completionHandler(tvx::URLSessionResponseDisposition::Cancel);
+    return;
+  }
+  transaction_->didReceiveResponse(response);
+  long statusCode = -1;
+  if (response) {
+    setResponseHeaders(response->allHeaderFields());
+    if (response->statusCode() >= 400) {
+      // The task ends with the cancellation error, which finishes the buffer as failed.
+      dataTask_->cancel();
+      completionHandler(tvx::URLSessionResponseDisposition::Cancel);
+      return;
+    }
+    statusCode = response->statusCode();
+  }
+  completionHandler(tvx::URLSessionResponseDisposition::Allow);
+  TVXPostNotification(TVXNotificationResourceBufferResponseHeaders, tvx::sharedFrom(this),
+                      tvx::Value::dictionary({
+                          {TVXEventContextInfoKeyRangeHeaderValue, request_.valueForHTTPHeaderField("Range").value_or("none")},
+                          {TVXEventContextInfoKeyHTTPResponseStatusCode, static_cast<int64_t>(statusCode)},
+                      }));
+}
+
+void TVXResourceBuffer::setResponseHeaders(const tvx::HTTPHeaders& headers) {
+  int64_t length = contentLengthFromHeaders(headers);
+  std::string type = headers.value("Content-Type").value_or("");
+  lockQueue_->sync([&] {
+    responseHeaders_ = headers;
+    contentType_ = type;
+    contentLength_ = length;
+    responseHeadersReceived_ = true;
+  });
+}
+
+tvx::ErrorRef TVXResourceBuffer::appendToFile(const tvx::Data& data) {
+  tvx::ErrorRef error;
+  auto handle = tvx::FileHandle::forWritingAtPath(fileURL_.path(), &error);
+  if (!handle) return error;
+  try {
+    handle->seekToEndOfFile();
+    handle->writeData(data);
+  } catch (const tvx::Exception& exception) {
+    std::string message = tvx::formatString("NSFileHandle failed to write data. Error: %@", exception.reason());
+    TVXPostErrorEvent(context_, "NSFileHandle failed to write data. Error: %@", exception.reason());
+    return TVXErrorWithInternalCodeAndDescription(22, message);
+  }
+  try {
+    handle->closeFile();
+  } catch (const tvx::Exception& exception) {
+    std::string message = tvx::formatString("NSFileHandle failed to close file. Error: %@", exception.reason());
+    TVXPostErrorEvent(context_, "NSFileHandle failed to close file. Error: %@", exception.reason());
+    return TVXErrorWithInternalCodeAndDescription(22, message);
+  }
+  return nullptr;
+}
+
+void TVXResourceBuffer::didReceiveData(const tvx::URLSessionRef&, const tvx::URLSessionDataTaskRef& task, const tvx::Data& data) {
+  if (!dataTask_ || task != dataTask_ || data.empty()) return;
+  transaction_->didReceiveData(data);
+  tvx::ErrorRef error;
+  fileReadWriteQueue_->sync([&] { error = appendToFile(data); });
+  if (error) {
+    finishWithError(error);
+    return;
+  }
+  bool limitReached = false;
+  lockQueue_->sync([&] {
+    bufferedContentSize_ += data.length();
+    limitReached = maxBytes_ >= 0 && bufferedContentSize_ >= static_cast<uint64_t>(maxBytes_);
+    notifyObserversWaitingForNotifyBytes();
+  });
+  // The chunk that crossed the limit is kept whole; the buffer is valid but not downloaded.
+  if (limitReached) finishWithError(nullptr);
+}
+
+void TVXResourceBuffer::didCompleteWithError(const tvx::URLSessionRef&, const tvx::URLSessionDataTaskRef& task,
+                                             const tvx::ErrorRef& error) {
+  if (!dataTask_ || task != dataTask_) return;
+  if (!error) {
+    auto self = tvx::sharedFrom(this);
+    lockQueue_->async([self] { self->downloaded_ = true; });
+  }
+  finishWithError(error);
+}
+
+void TVXResourceBuffer::finishWithError(const tvx::ErrorRef& error) {
+  if (!dataTask_) return;
+  transaction_->didCompleteWithError(error);
+  auto self = tvx::sharedFrom(this);
+  bool reports = false;
+  lockQueue_->sync([&] { reports = scheduler_ != nullptr; });
+  if (reports) tvx::DispatchQueue::global(tvx::QoS::Default)->async([self] { self->reportVQM(); });
+  reset();
+  lockQueue_->async([self, ok = error == nullptr] { self->valid_ = ok; });
+  tvx::Value userInfo;
+  if (error) userInfo = tvx::Value::dictionary({{TVXEventContextInfoKeyError, tvx::Value(error)}});
+  TVXPostNotification(TVXNotificationResourceBufferStatusCompleted, self, userInfo);
+}
+
+void TVXResourceBuffer::reset() {
+  if (!dataTask_) return;
+  std::shared_ptr<TVXScheduler> scheduler;
+  lockQueue_->sync([&] { scheduler = std::move(scheduler_); scheduler_ = nullptr; });
+  if (scheduler) TVXDispatchAsyncSafeMainQueue([scheduler] { scheduler->stop(); });
+  operationQueue_->cancelAllOperations();
+  session_->invalidateAndCancel();
+  session_ = nullptr;
+  dataTask_ = nullptr;
+  lockQueue_->sync([&] { completed_ = true; });
+}
+
+std::optional<tvx::Data> TVXResourceBuffer::dataWithRange(uint64_t location, uint64_t length, tvx::ErrorRef* error) {
+  uint64_t buffered = bufferedContentSize();
+  if (location >= buffered || length == 0) return std::nullopt;
+  std::optional<tvx::Data> result;
+  fileReadWriteQueue_->sync([&] {
+    tvx::ErrorRef openError;
+    auto handle = tvx::FileHandle::forReadingAtPath(fileURL_.path(), &openError);
+    if (!handle) {
+      if (error) *error = openError;
+      return;
+    }
+    try {
+      handle->seekToFileOffset(location);
+      result = handle->readDataOfLength(static_cast<size_t>(std::min(length, buffered)));
+      handle->closeFile();
+    } catch (const tvx::Exception&) {
+      result.reset();
+      if (error) {
+        *error = TVXErrorWithInternalCodeAndDescription(6, tvx::formatString("Failed to read file %@", fileURL_.absoluteString()));
+      }
+    }
+  });
+  return result;
+}
+
+uint64_t TVXResourceBuffer::bufferedContentSize() const {
+  uint64_t size = 0;
+  lockQueue_->sync([&] { size = bufferedContentSize_; });
+  return size;
+}
+
+double TVXResourceBuffer::networkSpeedInBytesPerSecond() const {
+  double speed = -1;
+  lockQueue_->sync([&] {
+    if (bufferingStartTimeIntervalSinceBoot_ < 0 || completed_) return;
+    double elapsed = TVXTimeIntervalSinceBoot() - bufferingStartTimeIntervalSinceBoot_;
+    if (elapsed > 0) speed = static_cast<double>(bufferedContentSize_) / elapsed;
+  });
+  return speed;
+}
+
+void TVXResourceBuffer::addObserverForNotifyBytes(uint64_t bytes, const std::shared_ptr<TVXObserverCollection>& collection,
+                                                  tvx::OperationQueueRef queue, TVXNotificationBlock block) {
+  if (!block) return;
+  if (!queue) queue = tvx::OperationQueue::mainQueue();
+  std::weak_ptr<TVXResourceBuffer> weakSelf = tvx::weakFrom(this);
+  auto trigger = [weakSelf, queue, block] {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    tvx::Notification notification{TVXNotificationResourceBufferNotifyBytes, self, tvx::Value()};
+    queue->addOperation([block, notification] { block(notification); });
+  };
+  auto self = tvx::sharedFrom(this);
+  lockQueue_->sync([&] {
+    if (bufferedContentSize_ >= bytes) {
+      trigger();
+      return;
+    }
+    if (!collection) return;
+    notifyBytesObservers_.insert(bytes);
+    collection->addObserverForName(tvx::formatString("notify-%lld", static_cast<long long>(bytes)), self,
+                                   tvx::OperationQueue::mainQueue(), [trigger](const tvx::Notification&) { trigger(); });
+  });
+}
+
+void TVXResourceBuffer::notifyObserversWaitingForNotifyBytes() {
+  auto thresholds = notifyBytesObservers_;
+  auto self = tvx::sharedFrom(this);
+  for (uint64_t threshold : thresholds) {
+    if (threshold > bufferedContentSize_) break;  // the set is ordered
+    notifyBytesObservers_.erase(threshold);
+    TVXPostNotificationFromMainQueue(tvx::formatString("notify-%lld", static_cast<long long>(threshold)), self);
+  }
+}
+
+void TVXResourceBuffer::startPeriodicReportsWithTimeInterval(double seconds) {
+  std::weak_ptr<TVXResourceBuffer> weakSelf = tvx::weakFrom(this);
+  TVXDispatchAsyncSafeMainQueue([weakSelf, seconds] {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    std::shared_ptr<TVXScheduler> scheduler;
+    self->lockQueue_->sync([&] {
+      if (self->scheduler_) return;
+      self->scheduler_ = TVXScheduler::create(seconds, tvx::DispatchQueue::global(tvx::QoS::Default), [weakSelf] {
+        if (auto buffer = weakSelf.lock()) buffer->reportVQM();
+      });
+      scheduler = self->scheduler_;
+    });
+    if (scheduler) scheduler->start();
+  });
+}
+
+void TVXResourceBuffer::reportVQM() {
+  TVXPostNotification(TVXNotificationCacheMonitorPeriodicReport, context_,
+                      tvx::Value::dictionary({
+                          {TVXNotificationUserInfoKeyTimestamp, tvx::Clock::shared().secondsSince1970()},
+                          {TVXEventContextInfoKeyLoadedBytes, static_cast<int64_t>(bufferedContentSize())},
+                      }));
+}
+
+tvx::HTTPHeaders TVXResourceBuffer::responseHeaders() const {
+  tvx::HTTPHeaders headers;
+  lockQueue_->sync([&] { headers = responseHeaders_; });
+  return headers;
+}
+
+#define TVX_LOCKED_READER(type, name, field) \
+  type TVXResourceBuffer::name() const {     \
+    type value{};                            \
+    lockQueue_->sync([&] { value = field; }); \
+    return value;                            \
+  }
+
+TVX_LOCKED_READER(bool, started, started_)
+TVX_LOCKED_READER(bool, valid, valid_)
+TVX_LOCKED_READER(bool, responseHeadersReceived, responseHeadersReceived_)
+TVX_LOCKED_READER(bool, completed, completed_)
+TVX_LOCKED_READER(bool, downloaded, downloaded_)
+TVX_LOCKED_READER(std::string, contentType, contentType_)
+TVX_LOCKED_READER(int64_t, contentLength, contentLength_)
+TVX_LOCKED_READER(int64_t, maxBytes, maxBytes_)
+
+#undef TVX_LOCKED_READER
+
+void TVXResourceBuffer::setMaxBytes(int64_t maxBytes) {
+  lockQueue_->sync([&] { maxBytes_ = maxBytes; });
+}
+
+std::string TVXResourceBuffer::description() const {
+  return "<TVXResourceBuffer " + request_.url() + " -> " + fileURL_.path() + ">";
+}
+
+bool TVXResourceBufferCanProvideByteOffset(const TVXResourceBufferRef& buffer, int64_t startOffset, int64_t byteOffset,
+                                           double seconds) {
+  if (!buffer || byteOffset < startOffset || !buffer->valid()) return false;
+  int64_t end = startOffset + static_cast<int64_t>(buffer->bufferedContentSize());
+  if (end > byteOffset) return true;
+  if (buffer->completed() || !buffer->started()) return false;
+  double speed = buffer->networkSpeedInBytesPerSecond();
+  if (speed <= 0) return true;
+  return static_cast<double>(byteOffset - end + 1) / speed <= seconds;
+}
