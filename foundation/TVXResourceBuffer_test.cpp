@@ -213,7 +213,7 @@ TEST_F(TVXResourceBufferTest, RunningDownloadServesRangesNotifiesEstimatesAndCan
 
 TEST_F(TVXResourceBufferTest, MaxBytesEndsAfterTheChunkThatCrossesIt) {
   // 128 bytes at once, then a pause until the server stops: only the limit can end the buffer.
-  server().respond("/chunks", Response::chunked({pattern(64, 'a') + pattern(64, 'b'), pattern(64, 'c')}, 3600));
+  server().respond("/chunks", Response::chunked({pattern(64, 'a') + pattern(64, 'b'), pattern(64, 'c')}, 3600, "video/mp4"));
   auto buffer = makeBuffer("/chunks");
   buffer->setMaxBytes(100);
   EXPECT_EQ(buffer->maxBytes(), 100);
