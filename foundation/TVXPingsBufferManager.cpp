@@ -64,13 +64,17 @@ void TVXPingsBufferManager::removePing(const std::vector<std::string>& urls) {
 void TVXPingsBufferManager::pingBufferedURLs() {
   auto self = tvx::sharedFrom(this);
   lockQueue_->async([self] {
+    // Expired entries go before the send, so that they are never pinged.
+    size_t before = self->bufferedPings_.size();
+    self->removeExpiredPingsFromBufferedPings();
+    bool expired = self->bufferedPings_.size() != before;
     std::vector<std::string> sent;
     for (const auto& [key, entry] : self->bufferedPings_) {
       if (entry[kStatusKey].stringValue() != TVXBufferedPingStatusReady) continue;
       TVXPingURLUsingBackgroundTask(tvx::URL::parse(key), TVXEventContext::rootContext());
       sent.push_back(key);
     }
-    if (!sent.empty()) self->removePingsAndPersist(sent);
+    if (!sent.empty() || expired) self->removePingsAndPersist(sent);
   });
 }
 

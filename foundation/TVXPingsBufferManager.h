@@ -29,7 +29,7 @@ class TVXPingsBufferManager : public tvx::Object {
   void addPing(const tvx::URL& url, const std::string& status);
   // Drops the entries of the URL strings; an empty list does nothing.
   void removePing(const std::vector<std::string>& urls);
-  // Pings every "ready" entry and drops it.
+  // Drops the expired entries, then pings every "ready" one and drops it.
   void pingBufferedURLs();
   // A copy of the entries once the work queued before the call has run.
   tvx::Dictionary bufferedPings() const;
