@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/Dispatch.h"
@@ -20,14 +19,13 @@
 #include "settings/TVXKeyValueStore.h"
 #include "settings/TVXSettingsDefaults.h"
 
-
 // Posted once after a merge that changed at least one value.
 inline constexpr char TVXNotificationDidUpdateSettings[] = "com.tavrix.settings.update.did";
 
 class TVXSettings : public tvx::KeyValueStore {
  public:
   // The process-wide store: made at the first call, then reset to its defaults for this launch
-  // when the crash-loop reset decision says so (TVXPersistentStateReset.h).
+  // when the crash-loop reset decision says so (TVXApplicationHooks.h).
   static std::shared_ptr<TVXSettings> sharedInstance();
   // A new store with the defaults loaded and the database file opened and read.
   static std::shared_ptr<TVXSettings> create();
