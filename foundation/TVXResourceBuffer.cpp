@@ -98,8 +98,9 @@ void TVXResourceBuffer::startOperation() {
   configuration.requestCachePolicy = tvx::URLRequestCachePolicy::ReloadIgnoringLocalCacheData;
   session_ = tvx::URLSession::create(configuration, self, operationQueue_);
   dataTask_ = session_->dataTaskWithRequest(request_);
-  transaction_ = TVXURLSessionTransaction::create(request_, TVXEventContext::rootContext(), 3, nullptr);
-  transaction_->setMaximumBodyLengthInMemory(tvx::kResourceBufferTransactionBodyLimit);
+  auto transaction = TVXURLSessionTransaction::create(request_, TVXEventContext::rootContext(), 3, nullptr);
+  transaction->setMaximumBodyLengthInMemory(tvx::kResourceBufferTransactionBodyLimit);
+  lockQueue_->sync([&] { transaction_ = transaction; });
   transaction_->willSendRequest();
   dataTask_->resume();
   TVXPostNotification(TVXNotificationResourceBufferStatusStarted, self);
@@ -323,6 +324,12 @@ void TVXResourceBuffer::reportVQM() {
                           {TVXNotificationUserInfoKeyTimestamp, tvx::Clock::shared().secondsSince1970()},
                           {TVXEventContextInfoKeyLoadedBytes, static_cast<int64_t>(bufferedContentSize())},
                       }));
+}
+
+TVXURLSessionTransactionRef TVXResourceBuffer::transaction() const {
+  TVXURLSessionTransactionRef transaction;
+  lockQueue_->sync([&] { transaction = transaction_; });
+  return transaction;
 }
 
 tvx::HTTPHeaders TVXResourceBuffer::responseHeaders() const {

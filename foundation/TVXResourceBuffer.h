@@ -77,8 +77,8 @@ class TVXResourceBuffer : public tvx::Object, public tvx::URLSessionDelegate, pu
   int64_t maxBytes() const;
   void setMaxBytes(int64_t maxBytes);
   TVXEventContextRef context() const override { return context_; }
-  // The record of the download (null before start). Operation queue or after the buffer finished.
-  TVXURLSessionTransactionRef transaction() const { return transaction_; }
+  // The record of the download (null before start).
+  TVXURLSessionTransactionRef transaction() const;
 
   std::string description() const override;
 
@@ -109,7 +109,7 @@ class TVXResourceBuffer : public tvx::Object, public tvx::URLSessionDelegate, pu
   // Operation queue.
   tvx::URLSessionRef session_;
   tvx::URLSessionDataTaskRef dataTask_;
-  TVXURLSessionTransactionRef transaction_;
+  TVXURLSessionTransactionRef transaction_;  // written on the lock queue too, for transaction()
   const TVXEventContextRef context_;
 
   tvx::DispatchQueueRef lockQueue_;
