@@ -64,10 +64,11 @@ class TVXResourceBufferTest : public tvx::testing::AdServerTest {
     auto data = tvx::FileManager::defaultManager()->readData(url.path());
     return data ? data->toString() : "<missing>";
   }
-  TVXResourceBufferRef makeBuffer(const std::string& path, const std::string& range = "") {
+  TVXResourceBufferRef makeBuffer(const std::string& path, const std::string& range = "",
+                                  std::optional<tvx::URL> target = std::nullopt) {
     tvx::URLRequest request(server().urlFor(path));
     if (!range.empty()) request.setValueForHTTPHeaderField(range, "Range");
-    file = emptyCacheFile();
+    file = target ? *target : emptyCacheFile();
     auto buffer = TVXResourceBuffer::create(request, file, false);
     posts = std::make_unique<PostRecorder>(
         buffer, std::vector<std::string>{TVXNotificationResourceBufferStatusStarted, TVXNotificationResourceBufferResponseHeaders,
@@ -254,6 +255,25 @@ TEST_F(TVXResourceBufferTest, MissingFileEndsTheDownloadWithTheFileError) {
   EXPECT_EQ(error->code(), tvx::kFileNoSuchFileError);
   EXPECT_FALSE(buffer->valid());
   EXPECT_EQ(buffer->bufferedContentSize(), 0u);
+}
+
+TEST_F(TVXResourceBufferTest, FailedWriteEndsTheDownloadWithAnInternalError) {
+  tvx::testing::EventRecorder recorder;
+  server().respond("/media", Response::text("some bytes", 200, "video/mp4"));
+  auto buffer = makeBuffer("/media", "", tvx::URL::fileURL("/dev/full"));  // every write fails
+  buffer->start();
+  ASSERT_TRUE(runUntilCompleted());
+  auto error = completionError();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->domain(), "com.tavrix.morvik.internal");
+  EXPECT_EQ(error->code(), 22);
+  EXPECT_TRUE(error->localizedDescription().starts_with("NSFileHandle failed to write data. Error: "));
+  EXPECT_FALSE(buffer->valid());
+  EXPECT_EQ(buffer->bufferedContentSize(), 0u);
+  recorder.settle();
+  auto messages = recorder.errorMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], error->localizedDescription());
 }
 
 TEST_F(TVXResourceBufferTest, LargeDownloadKeepsOnlyLengthAndDigestInTheTransaction) {
