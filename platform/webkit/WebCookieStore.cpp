@@ -32,16 +32,16 @@ void WebCookieStore::setDefaultStore(std::shared_ptr<WebCookieStore> store) {
 
 void MemoryWebCookieStore::getAllCookies(std::function<void(std::vector<HTTPCookie>)> completion) {
   if (!completion) return;
-  DispatchQueue::main()->async([completion = std::move(completion), cookies = cookies_.cookies()] { completion(cookies); });
+  DispatchQueue::main()->async([completion = std::move(completion), cookies = storage_.cookies()] { completion(cookies); });
 }
 
 void MemoryWebCookieStore::setCookie(const HTTPCookie& cookie, std::function<void()> completion) {
-  cookies_.setCookie(cookie);
+  storage_.setCookie(cookie);
   if (completion) DispatchQueue::main()->async(std::move(completion));
 }
 
 void MemoryWebCookieStore::deleteCookie(const HTTPCookie& cookie, std::function<void()> completion) {
-  cookies_.deleteCookie(cookie);
+  storage_.deleteCookie(cookie);
   if (completion) DispatchQueue::main()->async(std::move(completion));
 }
 

@@ -32,8 +32,12 @@ class MemoryWebCookieStore : public WebCookieStore {
   void setCookie(const HTTPCookie& cookie, std::function<void()> completion) override;
   void deleteCookie(const HTTPCookie& cookie, std::function<void()> completion) override;
 
+  // The cookies themselves, for direct use from any thread.
+  HTTPCookieStorage& storage() { return storage_; }
+  const HTTPCookieStorage& storage() const { return storage_; }
+
  private:
-  HTTPCookieStorage cookies_;
+  HTTPCookieStorage storage_;
 };
 
 }  // namespace tvx

@@ -1,6 +1,5 @@
 #include "platform/webkit/WebViewCookieStore.h"
 
-#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/URL.h"
 
 namespace tvx {
@@ -10,25 +9,10 @@ std::shared_ptr<WebViewCookieStore> WebViewCookieStore::shared() {
   return *store;
 }
 
-void WebViewCookieStore::getAllCookies(std::function<void(std::vector<HTTPCookie>)> completion) {
-  if (!completion) return;
-  DispatchQueue::main()->async([completion = std::move(completion), cookies = storage_.cookies()] { completion(cookies); });
-}
-
-void WebViewCookieStore::setCookie(const HTTPCookie& cookie, std::function<void()> completion) {
-  storage_.setCookie(cookie);
-  if (completion) DispatchQueue::main()->async(std::move(completion));
-}
-
-void WebViewCookieStore::deleteCookie(const HTTPCookie& cookie, std::function<void()> completion) {
-  storage_.deleteCookie(cookie);
-  if (completion) DispatchQueue::main()->async(std::move(completion));
-}
-
 std::string WebViewCookieStore::cookieHeaderForURL(const std::string& url, bool forDocument) const {
   auto parsed = URL::parse(url);
   if (!parsed) return {};
-  auto cookies = storage_.cookiesForURL(*parsed);
+  auto cookies = storage().cookiesForURL(*parsed);
   if (forDocument) std::erase_if(cookies, [](const HTTPCookie& c) { return c.httpOnly; });
   return HTTPCookie::requestHeaderValue(cookies);
 }
@@ -39,7 +23,7 @@ void WebViewCookieStore::setCookiesFromLines(const std::vector<std::string>& lin
   if (!parsed) return;
   for (auto& cookie : HTTPCookie::cookiesWithSetCookieHeaders(lines, *parsed)) {
     if (fromDocument && cookie.httpOnly) continue;
-    storage_.setCookie(cookie);
+    storage().setCookie(cookie);
   }
 }
 

@@ -13,23 +13,15 @@
 
 namespace tvx {
 
-class WebViewCookieStore : public WebCookieStore {
+class WebViewCookieStore : public MemoryWebCookieStore {
  public:
   static std::shared_ptr<WebViewCookieStore> shared();
 
-  void getAllCookies(std::function<void(std::vector<HTTPCookie>)> completion) override;
-  void setCookie(const HTTPCookie& cookie, std::function<void()> completion) override;
-  void deleteCookie(const HTTPCookie& cookie, std::function<void()> completion) override;
-
-  HTTPCookieStorage& storage() { return storage_; }
   // The "Cookie" header for a request to the URL; document reads leave out HttpOnly cookies.
   std::string cookieHeaderForURL(const std::string& url, bool forDocument) const;
   // Stores the cookies of Set-Cookie lines received from the URL; document writes may not set
   // HttpOnly cookies.
   void setCookiesFromLines(const std::vector<std::string>& lines, const std::string& url, bool fromDocument);
-
- private:
-  HTTPCookieStorage storage_;
 };
 
 }  // namespace tvx
