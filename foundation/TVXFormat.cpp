@@ -101,27 +101,27 @@ std::string formatWithArgs(std::string_view format, const std::vector<FormatArg>
       continue;
     }
     const FormatArg& a = args[next++];
-    const std::string spec = "%" + flags + width + precision;
+    const std::string prefix = "%" + flags + width + precision;
     char buf[512];
     bool integerConv = std::string_view("diuxXoc").find(conv) != std::string_view::npos;
     bool floatConv = std::string_view("fFeEgG").find(conv) != std::string_view::npos;
     if (integerConv && (a.kind == FormatArg::Kind::Signed || a.kind == FormatArg::Kind::Unsigned)) {
       if (conv == 'c') {
-        std::snprintf(buf, sizeof buf, (spec + "c").c_str(), static_cast<int>(a.kind == FormatArg::Kind::Signed ? a.i : static_cast<int64_t>(a.u)));
+        std::snprintf(buf, sizeof buf, (prefix + "c").c_str(), static_cast<int>(a.kind == FormatArg::Kind::Signed ? a.i : static_cast<int64_t>(a.u)));
       } else if (conv == 'd' || conv == 'i') {
         long long v = a.kind == FormatArg::Kind::Signed ? a.i : static_cast<long long>(a.u);
-        std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), v);
+        std::snprintf(buf, sizeof buf, (prefix + "lld").c_str(), v);
       } else {
         unsigned long long v = a.kind == FormatArg::Kind::Unsigned ? a.u : static_cast<unsigned long long>(a.i);
-        std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), v);
+        std::snprintf(buf, sizeof buf, (prefix + "ll" + conv).c_str(), v);
       }
       out += buf;
     } else if ((floatConv || integerConv) && a.kind == FormatArg::Kind::Floating) {
-      std::snprintf(buf, sizeof buf, (spec + (floatConv ? conv : 'f')).c_str(), a.d);
+      std::snprintf(buf, sizeof buf, (prefix + (floatConv ? conv : 'f')).c_str(), a.d);
       out += buf;
     } else if (floatConv && a.kind != FormatArg::Kind::Text && a.kind != FormatArg::Kind::Pointer) {
       double d = a.kind == FormatArg::Kind::Signed ? static_cast<double>(a.i) : static_cast<double>(a.u);
-      std::snprintf(buf, sizeof buf, (spec + conv).c_str(), d);
+      std::snprintf(buf, sizeof buf, (prefix + conv).c_str(), d);
       out += buf;
     } else if (a.kind == FormatArg::Kind::Pointer || conv == 'p') {
       std::snprintf(buf, sizeof buf, "%p", a.kind == FormatArg::Kind::Pointer ? a.pointer : nullptr);
