@@ -1,19 +1,15 @@
 #include "foundation/TVXHTTPRecord.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "foundation/TVXBase64.h"
 #include "foundation/TVXHash.h"
+#include "platform/foundation/UTF8.h"
 
 namespace {
 
 tvx::Array headerList(const tvx::HTTPHeaders& headers, const std::set<std::string>& excluded) {
   tvx::Array list;
   for (const auto& [name, value] : headers.fields()) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (excluded.count(lower)) continue;
+    if (excluded.count(tvx::lowercased(name))) continue;
     list.push_back(tvx::Value::dictionary({{"name", TVXBase64EncodedStringForString(name)},
                                            {"value", TVXBase64EncodedStringForString(value)}}));
   }

@@ -3,6 +3,7 @@
 #include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNetworkGate.h"
+#include "platform/foundation/UTF8.h"
 
 namespace {
 
@@ -13,8 +14,7 @@ tvx::ErrorRef ownerCancelledError(const std::string& description) {
 bool isHTTPURL(const std::string& text) {
   auto url = tvx::URL::parse(text);
   if (!url) return false;
-  std::string scheme = url->scheme();
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string scheme = tvx::lowercased(url->scheme());
   return (scheme == "http" || scheme == "https") && url->host().has_value() && !url->host()->empty();
 }
 

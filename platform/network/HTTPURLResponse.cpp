@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/foundation/UTF8.h"
+
 namespace tvx {
 
 HTTPURLResponse::HTTPURLResponse(std::string url, long statusCode, HTTPHeaders headers, std::string httpVersion,
@@ -26,8 +28,7 @@ std::string HTTPURLResponse::mimeType() const {
   auto notSpace = [](unsigned char c) { return !std::isspace(c); };
   type.erase(type.begin(), std::find_if(type.begin(), type.end(), notSpace));
   type.erase(std::find_if(type.rbegin(), type.rend(), notSpace).base(), type.end());
-  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
-  return type;
+  return lowercased(type);
 }
 
 std::string HTTPURLResponse::description() const {

@@ -1,15 +1,8 @@
 #include "platform/network/URLRouteTable.h"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/foundation/UTF8.h"
 
 namespace tvx {
-namespace {
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-}  // namespace
 
 URLRouteTable& URLRouteTable::shared() {
   static URLRouteTable* table = new URLRouteTable();
@@ -18,21 +11,21 @@ URLRouteTable& URLRouteTable::shared() {
 
 void URLRouteTable::addRoute(const std::string& host, int port, const std::string& address, int toPort) {
   std::lock_guard lock(mutex_);
-  std::string key = lower(host);
+  std::string key = lowercased(host);
   std::erase_if(routes_, [&](const Route& r) { return r.host == key && r.port == port; });
   routes_.push_back({key, port, {address, toPort}});
 }
 
 void URLRouteTable::addPlainHTTPRoute(const std::string& host, int port, const std::string& address, int toPort) {
   std::lock_guard lock(mutex_);
-  std::string key = lower(host);
+  std::string key = lowercased(host);
   std::erase_if(routes_, [&](const Route& r) { return r.host == key && r.port == port; });
   routes_.push_back({key, port, {address, toPort, true}});
 }
 
 void URLRouteTable::removeRoute(const std::string& host, int port) {
   std::lock_guard lock(mutex_);
-  std::string key = lower(host);
+  std::string key = lowercased(host);
   std::erase_if(routes_, [&](const Route& r) { return r.host == key && r.port == port; });
 }
 
@@ -43,7 +36,7 @@ void URLRouteTable::removeAllRoutes() {
 
 std::optional<URLRouteTable::Target> URLRouteTable::lookup(const std::string& host, int port) const {
   std::lock_guard lock(mutex_);
-  std::string key = lower(host);
+  std::string key = lowercased(host);
   const Route* any = nullptr;
   for (const auto& r : routes_) {
     if (r.host != key) continue;

@@ -2,11 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <mutex>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/OnceCallback.h"
+#include "platform/foundation/UTF8.h"
 #include "platform/network/NetworkThread.h"
 #include "platform/network/URLCookies.h"
 #include "platform/network/URLRouteTable.h"
@@ -75,11 +75,6 @@ struct ParsedURL {
   int port = 0;
 };
 
-std::string lowerCase(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
   char* out = nullptr;
   std::string value;
@@ -95,7 +90,7 @@ std::optional<ParsedURL> parseLoadableURL(const std::string& url, long* errorCod
   std::optional<ParsedURL> result;
   if (url.find_first_of(std::string_view("\r\n\0 ", 4)) == std::string::npos &&
       curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    std::string scheme = lowerCase(urlPart(u, CURLUPART_SCHEME));
+    std::string scheme = lowercased(urlPart(u, CURLUPART_SCHEME));
     if (scheme != "http" && scheme != "https") {
       *errorCode = kURLErrorUnsupportedURL;
     } else {
@@ -113,7 +108,7 @@ std::optional<ParsedURL> parseLoadableURL(const std::string& url, long* errorCod
 std::string withoutTLS(const std::string& url, int port) {
   CURLU* u = curl_url();
   std::string result = url;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK && lowerCase(urlPart(u, CURLUPART_SCHEME)) == "https" &&
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK && lowercased(urlPart(u, CURLUPART_SCHEME)) == "https" &&
       curl_url_set(u, CURLUPART_SCHEME, "http", 0) == CURLUE_OK &&
       curl_url_set(u, CURLUPART_PORT, std::to_string(port).c_str(), 0) == CURLUE_OK) {
     result = urlPart(u, CURLUPART_URL);

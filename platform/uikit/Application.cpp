@@ -1,12 +1,12 @@
 #include "platform/uikit/Application.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cfloat>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UTF8.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TouchDispatcher.h"
 #include "platform/uikit/ViewController.h"
@@ -17,11 +17,6 @@ namespace tvx {
 
 namespace {
 Value infoValue(const char* key) { return Bundle::main()->objectForInfoDictionaryKey(key); }
-
-std::string lowercase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool isForeground(SceneActivationState s) {
   return s == SceneActivationState::ForegroundActive || s == SceneActivationState::ForegroundInactive;
@@ -169,11 +164,11 @@ void Application::expireBackgroundTasksForTesting() {
 // URLs.
 
 void Application::openURL(const URL& url, const Value& options, std::function<void(bool)> completion) {
-  std::string scheme = lowercase(url.scheme());
+  std::string scheme = lowercased(url.scheme());
   bool web = scheme == "http" || scheme == "https";
   bool opened = false;
   if (options[kApplicationOpenURLOptionUniversalLinksOnly].boolValue()) {
-    std::string host = lowercase(url.host().value_or(""));
+    std::string host = lowercased(url.host().value_or(""));
     opened = web && !host.empty() &&
              std::find(universalLinkHosts_.begin(), universalLinkHosts_.end(), host) != universalLinkHosts_.end();
   } else {
@@ -186,20 +181,20 @@ void Application::openURL(const URL& url, const Value& options, std::function<vo
 
 bool Application::canOpenURL(const URL& url) const {
   canOpenQueries_.push_back(url.absoluteString());
-  std::string scheme = lowercase(url.scheme());
+  std::string scheme = lowercased(url.scheme());
   if (scheme.empty()) return false;
   if (scheme == "http" || scheme == "https") return true;
   bool declared = false;
   for (const Value& v : infoValue("LSApplicationQueriesSchemes").arrayValue()) {
-    if (lowercase(v.stringValue()) == scheme) declared = true;
+    if (lowercased(v.stringValue()) == scheme) declared = true;
   }
   return declared && std::find(installedSchemes_.begin(), installedSchemes_.end(), scheme) != installedSchemes_.end();
 }
 
-void Application::installAppForSchemeForTesting(const std::string& scheme) { installedSchemes_.push_back(lowercase(scheme)); }
+void Application::installAppForSchemeForTesting(const std::string& scheme) { installedSchemes_.push_back(lowercased(scheme)); }
 
 void Application::registerUniversalLinkHostForTesting(const std::string& host) {
-  universalLinkHosts_.push_back(lowercase(host));
+  universalLinkHosts_.push_back(lowercased(host));
 }
 
 // States.

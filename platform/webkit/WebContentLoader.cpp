@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/UTF8.h"
 #include "platform/network/URLSession.h"
 #include "platform/webkit/WebViewCookieStore.h"
 
@@ -12,15 +13,10 @@ namespace tvx {
 
 namespace {
 
-std::string lowercase(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string schemeOf(const std::string& url) {
   auto colon = url.find(':');
   if (colon == std::string::npos) return {};
-  return lowercase(url.substr(0, colon));
+  return lowercased(url.substr(0, colon));
 }
 
 int hexValue(char c) {
@@ -162,7 +158,7 @@ bool decodeDataURL(const std::string& url, std::string* mimeType, std::string* b
   std::string meta = url.substr(5, comma - 5);
   std::string payload = url.substr(comma + 1);
   bool isBase64 = false;
-  if (meta.size() >= 7 && lowercase(meta.substr(meta.size() - 7)) == ";base64") {
+  if (meta.size() >= 7 && lowercased(meta.substr(meta.size() - 7)) == ";base64") {
     isBase64 = true;
     meta.resize(meta.size() - 7);
   }
