@@ -70,11 +70,11 @@ class BuiltInLoader : public WebContentLoader, public std::enable_shared_from_th
     std::string body;
     ErrorRef error;
     if (scheme == "data") {
-      if (!decodeDataURL(request.url(), &response.mimeType, &body)) error = urlError(kURLErrorBadURL, "bad URL", request.url());
+      if (!decodeDataURL(request.url(), &response.mimeType, &body)) error = makeURLError(kURLErrorBadURL, request.url());
     } else if (request.url() == "about:blank" || request.url().empty()) {
       response.mimeType = "text/html";
     } else {
-      error = urlError(kURLErrorUnsupportedURL, "unsupported URL", request.url());
+      error = makeURLError(kURLErrorUnsupportedURL, request.url());
     }
     pending_[token] = nullptr;
     DispatchQueue::main()->async([weak = weak_from_this(), token, completion = std::move(completion), response, body = std::move(body), error]() mutable {
@@ -94,11 +94,6 @@ class BuiltInLoader : public WebContentLoader, public std::enable_shared_from_th
   }
 
  private:
-  static ErrorRef urlError(long code, const std::string& description, const std::string& url) {
-    return Error::make(kURLErrorDomain, code,
-                       Value::dictionary({{kErrorLocalizedDescriptionKey, description}, {kErrorFailingURLStringKey, url}}));
-  }
-
   void loadOverNetwork(uint64_t token, const WebRequest& webRequest, Completion completion) {
     if (!session_) {
       URLSessionConfiguration configuration = URLSessionConfiguration::defaultSessionConfiguration();
