@@ -10,17 +10,18 @@ URLRouteTable& URLRouteTable::shared() {
 }
 
 void URLRouteTable::addRoute(const std::string& host, int port, const std::string& address, int toPort) {
-  std::lock_guard lock(mutex_);
-  std::string key = lowercased(host);
-  std::erase_if(routes_, [&](const Route& r) { return r.host == key && r.port == port; });
-  routes_.push_back({key, port, {address, toPort}});
+  add(host, port, {address, toPort});
 }
 
 void URLRouteTable::addPlainHTTPRoute(const std::string& host, int port, const std::string& address, int toPort) {
+  add(host, port, {address, toPort, true});
+}
+
+void URLRouteTable::add(const std::string& host, int port, Target target) {
   std::lock_guard lock(mutex_);
   std::string key = lowercased(host);
   std::erase_if(routes_, [&](const Route& r) { return r.host == key && r.port == port; });
-  routes_.push_back({key, port, {address, toPort, true}});
+  routes_.push_back({key, port, std::move(target)});
 }
 
 void URLRouteTable::removeRoute(const std::string& host, int port) {

@@ -43,6 +43,8 @@ class URLRouteTable {
     int port;
     Target target;
   };
+  // Adds the route, replacing the one for the same host and port.
+  void add(const std::string& host, int port, Target target);
   mutable std::mutex mutex_;
   std::vector<Route> routes_;
   std::string trustedPEM_;
