@@ -29,11 +29,7 @@ tvx::Dictionary TVXDictionaryFromHTTPRequest(const tvx::URLRequest& request, con
   if (!request.httpMethod().empty()) firstLine["verb"] = TVXBase64EncodedStringForString(request.httpMethod());
   tvx::Dictionary record{{"firstline", tvx::Value(std::move(firstLine))},
                          {"headers", tvx::Value(headerList(request.allHTTPHeaderFields(), excludedHeaderNames))}};
-  if (const auto& body = request.httpBody()) {
-    record["body"] = TVXBase64EncodedStringForData(*body);
-    record["bodydigest"] = digestText(*body);
-    record["bodylength"] = tvx::Value(static_cast<unsigned long>(body->length()));
-  }
+  if (const auto& body = request.httpBody()) record.merge(TVXDictionaryFromHTTPBody(*body));
   return record;
 }
 
