@@ -9,8 +9,9 @@
 #include "settings/TVXSettingsDefaults.h"
 
 namespace {
-constexpr tvx::InterfaceOrientationMask kPortraitMasks = 6;
-constexpr tvx::InterfaceOrientationMask kLandscapeMasks = 24;
+constexpr tvx::InterfaceOrientationMask kPortraitMasks =
+    tvx::kInterfaceOrientationMaskPortrait | tvx::kInterfaceOrientationMaskPortraitUpsideDown;
+constexpr tvx::InterfaceOrientationMask kLandscapeMasks = tvx::kInterfaceOrientationMaskLandscape;
 }  // namespace
 
 tvx::InterfaceOrientationMask TVXInterfaceOrientationMaskFromOrientation(tvx::InterfaceOrientation orientation) {
