@@ -292,12 +292,11 @@ void TVXResourceBuffer::addObserverForNotifyBytes(uint64_t bytes, const std::sha
 }
 
 void TVXResourceBuffer::notifyObserversWaitingForNotifyBytes() {
-  auto thresholds = notifyBytesObservers_;
-  auto self = tvx::sharedFrom(this);
-  for (uint64_t threshold : thresholds) {
-    if (threshold > bufferedContentSize_) break;  // the set is ordered
-    notifyBytesObservers_.erase(threshold);
-    TVXPostNotificationFromMainQueue(tvx::formatString("notify-%lld", static_cast<long long>(threshold)), self);
+  // The set is ordered: the reached thresholds are at its front.
+  while (!notifyBytesObservers_.empty() && *notifyBytesObservers_.begin() <= bufferedContentSize_) {
+    uint64_t threshold = *notifyBytesObservers_.begin();
+    notifyBytesObservers_.erase(notifyBytesObservers_.begin());
+    TVXPostNotificationFromMainQueue(tvx::formatString("notify-%lld", static_cast<long long>(threshold)), tvx::sharedFrom(this));
   }
 }
 
