@@ -1,4 +1,5 @@
-// The settings a URL session is made from. A plain value type.
+// The settings a URL session is made from. A plain value type; not synchronised (share copies
+// across threads).
 #pragma once
 
 #include "platform/network/HTTPHeaders.h"
