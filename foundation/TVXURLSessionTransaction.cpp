@@ -138,47 +138,19 @@ void TVXURLSessionTransaction::didCompleteWithError(const tvx::ErrorRef& error) 
   if (handler) handler(response, body, error);
 }
 
-TVXURLSessionCompletionHandler TVXURLSessionTransaction::completionHandler() const {
-  TVXURLSessionCompletionHandler h;
-  lockQueue_->sync([&] { h = completionHandler_; });
-  return h;
-}
+TVXURLSessionCompletionHandler TVXURLSessionTransaction::completionHandler() const { return locked(completionHandler_); }
 
-tvx::HTTPURLResponseRef TVXURLSessionTransaction::response() const {
-  tvx::HTTPURLResponseRef r;
-  lockQueue_->sync([&] { r = recordedResponse_; });
-  return r;
-}
+tvx::HTTPURLResponseRef TVXURLSessionTransaction::response() const { return locked(recordedResponse_); }
 
-std::optional<std::string> TVXURLSessionTransaction::redirectURL() const {
-  std::optional<std::string> u;
-  lockQueue_->sync([&] { u = redirectURL_; });
-  return u;
-}
+std::optional<std::string> TVXURLSessionTransaction::redirectURL() const { return locked(redirectURL_); }
 
-std::optional<tvx::Data> TVXURLSessionTransaction::responseBody() const {
-  std::optional<tvx::Data> b;
-  lockQueue_->sync([&] { b = responseBody_; });
-  return b;
-}
+std::optional<tvx::Data> TVXURLSessionTransaction::responseBody() const { return locked(responseBody_); }
 
-int64_t TVXURLSessionTransaction::responseLength() const {
-  int64_t n = 0;
-  lockQueue_->sync([&] { n = responseLength_; });
-  return n;
-}
+int64_t TVXURLSessionTransaction::responseLength() const { return locked(responseLength_); }
 
-std::optional<tvx::Data> TVXURLSessionTransaction::responseDigest() const {
-  std::optional<tvx::Data> d;
-  lockQueue_->sync([&] { d = responseDigest_; });
-  return d;
-}
+std::optional<tvx::Data> TVXURLSessionTransaction::responseDigest() const { return locked(responseDigest_); }
 
-tvx::ErrorRef TVXURLSessionTransaction::error() const {
-  tvx::ErrorRef e;
-  lockQueue_->sync([&] { e = error_; });
-  return e;
-}
+tvx::ErrorRef TVXURLSessionTransaction::error() const { return locked(error_); }
 
 std::string TVXURLSessionTransaction::description() const {
   return "<TVXURLSessionTransaction " + request_.url() + ">";

@@ -73,6 +73,13 @@ class TVXURLSessionTransaction : public tvx::Object, public TVXEventContextSourc
  private:
   bool keepsBody() const { return notificationPolicy_ == 2 || notificationPolicy_ == 3; }
   bool countsBody() const { return notificationPolicy_ >= 1 && notificationPolicy_ <= 3; }
+  // The field as read on lockQueue_.
+  template <class T>
+  T locked(const T& field) const {
+    T value{};
+    lockQueue_->sync([&] { value = field; });
+    return value;
+  }
 
   // On lockQueue_.
   tvx::DigestState responseDigestState_{tvx::DigestAlgorithm::MD5};
