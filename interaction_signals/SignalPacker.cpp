@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <mutex>
-#include <random>
 #include <vector>
 
 #include "interaction_signals/SignalMessageWriter.h"
 #include "interaction_signals/SignalNameScrambler.h"
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/Random.h"
 #include "platform/security/Digest.h"
 
 const uint8_t ggi_default_pk[ggi_pk_length] = {0x5a, 0x3c, 0x91, 0x0e, 0xd4, 0x27, 0x6b, 0xf8,
@@ -104,14 +104,4 @@ int ggi_pfm(std::string* out) {
   return result;
 }
 
-uint64_t ggi_mr() {
-  static std::mutex mutex;
-  static std::mt19937_64* engine = nullptr;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!engine) {
-    std::random_device device;
-    std::seed_seq seed{device(), device(), device(), device()};
-    engine = new std::mt19937_64(seed);
-  }
-  return (*engine)();
-}
+uint64_t ggi_mr() { return tvx::randomUInt64(); }

@@ -45,5 +45,6 @@ int ggi_ged(const uint8_t* bytes, size_t length, std::string* out);
 // Packs the fallback message (only field 20 = 4096) into `out`; the packer's result.
 int ggi_pfm(std::string* out);
 
-// The module's random generator: a uniformly drawn 64-bit value.
+// The module's random generator: a uniformly drawn 64-bit value from the platform's secure
+// generator.
 uint64_t ggi_mr();
