@@ -291,13 +291,7 @@ bool tvx_gmcs2(const std::string* clickString, std::string* out, const std::shar
 bool tvx_gmvs(std::string* out) { return tvx_gmvs2(out, nullptr); }
 
 bool tvx_gmvs2(std::string* out, const std::shared_ptr<tvx::View>& view) {
-  if (!out) return false;
-  std::string text;
-  if (ggi_gswv(ggi_view_mask, 0, &text, view)) {
-    out->append(tvx::formatString("ms=%@", text));
-  } else {
-    out->append(tvx::formatString("ms=%d", 5));
-  }
+  if (!appendSignal(out, ggi_view_mask, 0, 3, nullptr, view)) return false;
   if (tvxjs_bfk(ggi_options(), tvx_gsk_eids)) {
     // The touch state lives on the main thread.
     if (tvx::isMainThread()) {
