@@ -726,8 +726,6 @@ tvx::Dictionary TVXSettingsDefaults() {
   d.emplace(TVXSettingsKeyMainThreadCPUTimeInterval, 0);
   d.emplace(TVXSettingsKeyAdditionalLoadTimePerAd, 0);
   d.emplace(TVXSettingsKeyOfflineBufferedPingsTTLInSeconds, 259200);
-
-  // *Interfaces*
   return d;
 }
 

@@ -470,7 +470,6 @@ inline constexpr char TVXSettingsKeyMainThreadCPUTimeInterval[] = "tvxs:cpu_time
 inline constexpr char TVXSettingsKeyAdditionalLoadTimePerAd[] = "tvxs:time_per_ad";
 inline constexpr char TVXSettingsKeyOfflineBufferedPingsTTLInSeconds[] = "tvxs:offline_buffered_pings_ttl";
 
-// *Interfaces*
 // A new dictionary of the 368 built-in defaults (numbers, booleans and strings; collections as
 // JSON text; the scripts inflated from their compressed form at each call).
 tvx::Dictionary TVXSettingsDefaults();
