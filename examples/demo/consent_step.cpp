@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "TavrixMobileAds/CNSConsentInformation.h"
 #include "testing/adserver/ConsentEndpoint.h"
@@ -17,28 +18,18 @@ const char* statusName(int64_t status) {
   }
 }
 
-// The local ad server with the consent endpoint; the endpoint goes first.
-struct ConsentServer {
-  tvx::adserver::LocalAdServer server;
-  std::unique_ptr<tvx::adserver::ConsentEndpoint> endpoint;
-};
-
 }  // namespace
 
-void runConsentStep(std::function<void()> done) {
-  // The consent server's host is routed to the local ad server for the life of the step.
-  auto local = std::make_shared<ConsentServer>();
-  if (!local->server.start()) {
-    std::printf("Consent: the local ad server did not start\n");
-    return done();
-  }
-  local->endpoint = std::make_unique<tvx::adserver::ConsentEndpoint>(local->server, tvx::kCNSConsentServerHost);
-  local->endpoint->setReplyJSON(tvx::adserver::ConsentEndpoint::replyJSON("CONSENT_SIGNAL_NOT_REQUIRED", "NOT_REQUIRED"));
+void runConsentStep(tvx::adserver::LocalAdServer& server, std::function<void()> done) {
+  // The consent server's host is routed to the local ad server until the step ends.
+  auto endpoint = std::make_shared<std::optional<tvx::adserver::ConsentEndpoint>>();
+  endpoint->emplace(server, tvx::kCNSConsentServerHost);
+  (*endpoint)->setReplyJSON(tvx::adserver::ConsentEndpoint::replyJSON("CONSENT_SIGNAL_NOT_REQUIRED", "NOT_REQUIRED"));
 
   auto info = CNSConsentInformation::sharedInstance();
-  std::printf("Consent: requesting consent information from %s\n", local->server.urlFor(tvx::adserver::ConsentEndpoint::kPath).c_str());
+  std::printf("Consent: requesting consent information from %s\n", server.urlFor(tvx::adserver::ConsentEndpoint::kPath).c_str());
   info->requestConsentInfoUpdateWithParameters(
-      CNSRequestParameters::create(), [local, info, done](const tvx::ErrorRef& error) {
+      CNSRequestParameters::create(), [endpoint, info, done](const tvx::ErrorRef& error) {
         if (error) {
           std::printf("Consent: update failed: %s (code %ld)\n", error->localizedDescription().c_str(), error->code());
         }
@@ -46,6 +37,7 @@ void runConsentStep(std::function<void()> done) {
                     static_cast<long long>(info->consentStatus()));
         std::printf("Consent: can request ads: %s; privacy options required: %s\n", info->canRequestAds() ? "yes" : "no",
                     info->privacyOptionsRequirementStatus() == CNSPrivacyOptionsRequirementStatusRequired ? "yes" : "no");
+        endpoint->reset();
         done();
       });
 }

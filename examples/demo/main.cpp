@@ -68,9 +68,9 @@ int main() {
   routes.addRoute("ads.tavrix.example", 443, server.host(), server.tlsPort());
   routes.setTrustedCertificatesForRoutedConnections(server.certificateAuthorityPEM());
   std::printf("Local ad server: %s\n", server.baseURL().c_str());
-  tvx::DispatchQueue::main()->async([] {
+  tvx::DispatchQueue::main()->async([&server] {
     std::printf("SDK version: %s\n", TVXSDKVersionString);
-    runConsentStep([] { tvx::RunLoop::main().stop(); });
+    runConsentStep(server, [] { tvx::RunLoop::main().stop(); });
   });
   tvx::RunLoop::main().run();
   return 0;
