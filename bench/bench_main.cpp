@@ -1,10 +1,15 @@
-// Entry of the benchmark binary. Besides the usual report it prints, for every benchmark named
-// "<group>/framework" that has a "<group>/baseline" partner, the ratio of their times.
+// Entry of the benchmark binary. The calling thread is the main thread and the sandbox is a new
+// temporary folder, for every benchmark. Besides the usual report it prints, for every benchmark
+// named "<group>/framework" that has a "<group>/baseline" partner, the ratio of their times.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
 
 namespace {
 
@@ -37,6 +42,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Single-threaded benchmarks, and thread 0 of threaded ones, run on this thread.
+  tvx::RunLoop::designateMainThread();
+  char sandbox[] = "/tmp/tvx-bench-XXXXXX";
+  if (mkdtemp(sandbox)) tvx::Sandbox::setRoot(sandbox);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();

@@ -2,28 +2,16 @@
 // platform notification centre underneath it.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "foundation/TVXNotificationCenter.h"
-#include "platform/foundation/Sandbox.h"
 
 namespace {
 
 constexpr const char* kName = "com.tavrix.bench.post";
 
-void prepareSandbox() {
-  static const bool done = [] {
-    char path[] = "/tmp/tvx-bench-XXXXXX";
-    if (mkdtemp(path)) tvx::Sandbox::setRoot(path);
-    return true;
-  }();
-  (void)done;
-}
-
 void postThroughBus(benchmark::State& state, int observers) {
-  prepareSandbox();
   auto bus = TVXNotificationCenter::sharedInstance();
   auto sender = std::make_shared<tvx::Object>();
   int64_t received = 0;

@@ -7,7 +7,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsValueConversion.h"
@@ -36,7 +35,6 @@ void countReads(benchmark::State& state) {
 }
 
 void settingsRead(benchmark::State& state) {
-  if (state.threads() == 1) tvx::RunLoop::designateMainThread();
   auto settings = TVXSettings::sharedInstance();
   size_t i = 0;
   for (auto _ : state) {

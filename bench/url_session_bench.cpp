@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "foundation/TVXURLSession.h"
-#include "platform/foundation/Sandbox.h"
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsDefaults.h"
 #include "testing/adserver/LocalAdServer.h"
@@ -25,8 +24,6 @@ tvx::adserver::LocalAdServer& benchServer() {
 
 void openNetworkGate() {
   static const bool done = [] {
-    char path[] = "/tmp/tvx-bench-XXXXXX";
-    if (mkdtemp(path)) tvx::Sandbox::setRoot(path);
     TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyAllowNetworkTrafficBeforeSDKInitialized, true}});
     return true;
   }();

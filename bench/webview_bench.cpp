@@ -20,14 +20,6 @@ struct FinishDelegate : tvx::WebNavigationDelegate {
   void webViewDidFailProvisionalNavigation(const tvx::WebViewRef&, const tvx::ErrorRef&) override { finished++; }
 };
 
-void designateMainThread() {
-  static const bool done = [] {
-    tvx::RunLoop::designateMainThread();
-    return true;
-  }();
-  (void)done;
-}
-
 // About 20 KB: a creative's markup with three scripts (head, body, end of body).
 const std::string& page() {
   static const std::string html = [] {
@@ -66,7 +58,6 @@ void loadInto(const tvx::WebViewRef& view, FinishDelegate& delegate) {
 }
 
 void BM_WebViewCreateAndLoad20KBPage(benchmark::State& state) {
-  designateMainThread();
   auto delegate = std::make_shared<FinishDelegate>();
   for (auto _ : state) {
     auto view = tvx::WebView::create(tvx::Rect(0, 0, 320, 480));
@@ -81,7 +72,6 @@ BENCHMARK(BM_WebViewCreateAndLoad20KBPage)->Unit(benchmark::kMillisecond);
 // Memory: what each loaded web view keeps while 20 are alive at once: the engine's heap after
 // a full collection, and the process's resident growth (which the allocator may hide).
 void BM_WebViewMemoryPerLoadedView(benchmark::State& state) {
-  designateMainThread();
   auto delegate = std::make_shared<FinishDelegate>();
   constexpr int kViews = 20;
   double heapPerView = 0, residentPerView = 0;
