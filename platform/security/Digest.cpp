@@ -32,15 +32,12 @@ Data DigestState::finish() {
 }
 
 Data digest(DigestAlgorithm algorithm, const void* bytes, size_t length) {
-  const EVP_MD* md = algorithm == DigestAlgorithm::MD5 ? EVP_md5()
-                     : algorithm == DigestAlgorithm::SHA1 ? EVP_sha1()
-                                                          : EVP_sha256();
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int outLength = 0;
   static const unsigned char kNone = 0;
   // The default provider's digests cannot fail on valid arguments; a failure means a broken
   // crypto library, which no caller could recover from.
-  if (EVP_Digest(length ? bytes : &kNone, length, out, &outLength, md, nullptr) != 1) std::abort();
+  if (EVP_Digest(length ? bytes : &kNone, length, out, &outLength, evpDigest(algorithm), nullptr) != 1) std::abort();
   return Data(out, outLength);
 }
 
