@@ -55,15 +55,25 @@ void awaitReady(int port) {
   close(fd);
 }
 
-// Shuts down every accepted connection of the server, so that workers waiting on kept-alive
-// connections end at once.
-void shutdownConnections(int port) {
+// Calls `f` with each open socket of this process whose own port is `port` and whose peer's port
+// passes `peer`, until `f` returns false.
+template <class PeerTest, class F>
+void forEachConnection(int port, PeerTest peer, F f) {
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   int maxFd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536));
   for (int fd = 0; fd < maxFd; ++fd) {
-    if (localPort(fd, false) == port && localPort(fd, true) > 0) shutdown(fd, SHUT_RDWR);
+    if (localPort(fd, false) == port && peer(localPort(fd, true)) && !f(fd)) return;
   }
+}
+
+// Shuts down every accepted connection of the server, so that workers waiting on kept-alive
+// connections end at once.
+void shutdownConnections(int port) {
+  forEachConnection(port, [](int peer) { return peer > 0; }, [](int fd) {
+    shutdown(fd, SHUT_RDWR);
+    return true;
+  });
 }
 
 // Serves each TLS client a certificate for the host name it asked for.
@@ -80,16 +90,12 @@ int selectCertificate(SSL* ssl, int*, void* authority) {
 // Resets the connection that carries the request: linger 0 turns the close into a reset, and
 // the shutdown stops the answer from leaving.
 void resetConnection(const httplib::Request& req) {
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  int maxFd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536));
-  for (int fd = 0; fd < maxFd; ++fd) {
-    if (localPort(fd, false) != req.local_port || localPort(fd, true) != req.remote_port) continue;
+  forEachConnection(req.local_port, [&](int peer) { return peer == req.remote_port; }, [](int fd) {
     linger l{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
     shutdown(fd, SHUT_RDWR);
-    return;
-  }
+    return false;
+  });
 }
 
 }  // namespace
