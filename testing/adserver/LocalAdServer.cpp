@@ -172,6 +172,12 @@ struct LocalAdServer::Impl {
   std::map<std::string, Handler> prefixes;
   std::vector<RecordedRequest> records;
 
+  // Recorded requests for `path` ("" = any). REQUIRES: mutex.
+  size_t countLocked(const std::string& path) const {
+    if (path.empty()) return records.size();
+    return std::count_if(records.begin(), records.end(), [&](const auto& r) { return r.path == path; });
+  }
+
   // Waits real time, cut short by stop(). False when the server stops.
   bool pause(double seconds) {
     if (seconds <= 0) return true;
@@ -390,8 +396,7 @@ std::vector<RecordedRequest> LocalAdServer::requestsForPath(const std::string& p
 
 size_t LocalAdServer::requestCount(const std::string& path) const {
   std::lock_guard lock(impl_->mutex);
-  if (path.empty()) return impl_->records.size();
-  return std::count_if(impl_->records.begin(), impl_->records.end(), [&](const auto& r) { return r.path == path; });
+  return impl_->countLocked(path);
 }
 
 void LocalAdServer::clearRequests() {
@@ -401,11 +406,8 @@ void LocalAdServer::clearRequests() {
 
 bool LocalAdServer::waitForRequests(const std::string& path, size_t count, double timeoutSeconds) {
   std::unique_lock lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
-    size_t n = path.empty() ? impl_->records.size()
-                            : std::count_if(impl_->records.begin(), impl_->records.end(), [&](const auto& r) { return r.path == path; });
-    return n >= count;
-  });
+  return impl_->changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                                 [&] { return impl_->countLocked(path) >= count; });
 }
 
 }  // namespace tvx::adserver
