@@ -13,6 +13,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/network/URLSession.h"
 #include "platform/webkit/WebContentLoader.h"
 #include "platform/webkit/WebViewCookieStore.h"
 #include "platform/webkit/engine/Engine.h"
@@ -49,11 +50,6 @@ struct EntryScope {
 bool isHTTPURL(const std::string& url) {
   return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0 || url.rfind("HTTP://", 0) == 0 ||
          url.rfind("HTTPS://", 0) == 0;
-}
-
-ErrorRef cancelledError(const std::string& url) {
-  return Error::make(kURLErrorDomain, kURLErrorCancelled,
-                     Value::dictionary({{kErrorLocalizedDescriptionKey, "cancelled"}, {kErrorFailingURLStringKey, url}}));
 }
 
 ErrorRef webKitError(long code, const std::string& description, Value extra = Value()) {
@@ -306,12 +302,12 @@ struct WebView::Impl {
     navigation.reset();
     if (nav.state == Navigation::State::Provisional) {
       if (nav.loadToken) WebContentLoader::shared()->cancel(nav.loadToken);
-      auto error = cancelledError(nav.request.url());
+      auto error = makeURLError(kURLErrorCancelled, nav.request.url());
       tellDelegate([&](WebNavigationDelegate& d, const WebViewRef& w) { d.webViewDidFailProvisionalNavigation(w, error); });
     } else if (nav.state == Navigation::State::Committed) {
       // What the document still loads stops with it.
       if (mainFrame) mainFrame->cancelLoads();
-      auto error = cancelledError(nav.request.url());
+      auto error = makeURLError(kURLErrorCancelled, nav.request.url());
       tellDelegate([&](WebNavigationDelegate& d, const WebViewRef& w) { d.webViewDidFailNavigation(w, error); });
     }
   }
