@@ -37,6 +37,11 @@ WebView::ConsoleHandler& consoleHandler() {
   return handler;
 }
 
+// An exception that no page code caught, as the console reports it.
+void reportUncaught(const std::string& message) {
+  if (auto& handler = consoleHandler()) handler("error", "Uncaught " + message);
+}
+
 // Host-to-script entries in progress; microtask checkpoints wait for the outermost one.
 int gEntryDepth = 0;
 struct EntryScope {
@@ -146,6 +151,8 @@ struct Frame : std::enable_shared_from_this<Frame> {
   void maybeFinishLoad();
   void fireLoad();
   void runUserScripts(UserScriptInjectionTime when);
+  // Runs the source of the page's script element `nid` as its current script.
+  void runScript(int64_t nid, const std::string& source, const std::string& file);
   bool evaluate(const std::string& source, const std::string& file, JS::MutableHandleValue rval, ExceptionInfo* error);
   bool callHook(const char* name, const JS::HandleValueArray& args, JS::MutableHandleValue rval);
   void callHook(const char* name, const JS::HandleValueArray& args) {
@@ -867,8 +874,7 @@ bool Frame::callHook(const char* name, const JS::HandleValueArray& args, JS::Mut
   JSAutoRealm ar(cx, global);
   JS::RootedObject h(cx, hooks);
   if (!JS_CallFunctionName(cx, h, name, args, rval)) {
-    auto info = takeException(cx);
-    if (auto& handler = consoleHandler()) handler("error", "Uncaught " + info.message);
+    reportUncaught(takeException(cx).message);
     return false;
   }
   return true;
@@ -978,9 +984,7 @@ void Frame::runUserScripts(UserScriptInjectionTime when) {
     if (!alive()) return;
     JS::RootedValue rval(context());
     ExceptionInfo error;
-    if (!evaluate(script.source, "user-script", &rval, &error) && error.present) {
-      if (auto& handler = consoleHandler()) handler("error", "Uncaught " + error.message);
-    }
+    if (!evaluate(script.source, "user-script", &rval, &error) && error.present) reportUncaught(error.message);
   }
 }
 
@@ -1006,18 +1010,20 @@ void Frame::continueParsing() {
       fetchScript(nid, src, true);
       return;  // parsing resumes when the script has run
     }
-    std::string text = toUTF8(cx, textValue);
-    JS::RootedValueArray<1> a(cx);
-    a[0].setDouble(static_cast<double>(nid));
-    callHook("beginScript", a);
-    JS::RootedValue rval(cx);
-    ExceptionInfo error;
-    if (!evaluate(text, url, &rval, &error) && error.present) {
-      if (auto& handler = consoleHandler()) handler("error", "Uncaught " + error.message);
-    }
-    callHook("endScript", JS::HandleValueArray::empty());
+    runScript(nid, toUTF8(cx, textValue), url);
   }
   if (alive() && parsing) finishParsing();
+}
+
+void Frame::runScript(int64_t nid, const std::string& source, const std::string& file) {
+  JSContext* cx = context();
+  JS::RootedValueArray<1> a(cx);
+  a[0].setDouble(static_cast<double>(nid));
+  callHook("beginScript", a);
+  JS::RootedValue rval(cx);
+  ExceptionInfo error;
+  if (!evaluate(source, file, &rval, &error) && error.present) reportUncaught(error.message);
+  callHook("endScript", JS::HandleValueArray::empty());
 }
 
 void Frame::finishParsing() {
@@ -1166,17 +1172,7 @@ void Frame::fetchScript(int64_t nid, const std::string& scriptURL, bool parserBl
       weakTask([nid, scriptURL, parserBlocking](Frame& f, const WebResponse&, std::string body, ErrorRef error) {
         JSContext* cx = context();
         bool ok = !error;
-        if (ok) {
-          JS::RootedValueArray<1> a(cx);
-          a[0].setDouble(static_cast<double>(nid));
-          f.callHook("beginScript", a);
-          JS::RootedValue rval(cx);
-          ExceptionInfo exception;
-          if (!f.evaluate(body, scriptURL, &rval, &exception) && exception.present) {
-            if (auto& handler = consoleHandler()) handler("error", "Uncaught " + exception.message);
-          }
-          f.callHook("endScript", JS::HandleValueArray::empty());
-        }
+        if (ok) f.runScript(nid, body, scriptURL);
         if (!f.alive()) return;
         {
           JS::RootedValueArray<2> a(cx);
