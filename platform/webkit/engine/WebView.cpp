@@ -67,6 +67,10 @@ ErrorRef terminatedError() {
   return webKitError(kWebKitErrorWebContentProcessTerminated, "The web content process terminated.");
 }
 
+ErrorRef unsupportedResultError() {
+  return webKitError(kWebKitErrorJavaScriptResultTypeIsUnsupported, "JavaScript execution returned a result of an unsupported type");
+}
+
 const JSClass kGlobalClass = {"Window", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 constexpr uint32_t kFrameSlot = 0;
 
@@ -454,6 +458,11 @@ struct WebView::Impl {
     });
   }
 
+  // Why a script cannot run in a frame that is not there.
+  ErrorRef frameGoneError() const {
+    return terminated ? terminatedError() : webKitError(kWebKitErrorUnknown, "The frame is gone.");
+  }
+
   Frame* frameFor(const std::shared_ptr<WebFrameHandle>& handle) {
     if (handle) return handle->frame && handle->frame->page == this ? handle->frame : nullptr;
     if (terminated) return nullptr;
@@ -746,7 +755,7 @@ bool nativeAsyncDone(JSContext* cx, unsigned argc, JS::Value* vp) {
   ErrorRef error;
   if (args.get(1).isTrue()) {
     if (!toValue(cx, args.get(2), &result)) {
-      error = webKitError(kWebKitErrorJavaScriptResultTypeIsUnsupported, "JavaScript execution returned a result of an unsupported type");
+      error = unsupportedResultError();
     }
   } else {
     std::string message = toUTF8(cx, args.get(2));
@@ -1320,10 +1329,7 @@ void WebView::evaluateJavaScript(const std::string& source, EvaluationCompletion
     if (!view) return;
     engine::Frame* frame = view->impl().frameFor(frameHandle);
     if (!frame || !frame->alive()) {
-      if (completion) {
-        completion(Value(), view->impl().terminated ? terminatedError()
-                                                    : webKitError(kWebKitErrorUnknown, "The frame is gone."));
-      }
+      if (completion) completion(Value(), view->impl().frameGoneError());
       return;
     }
     auto keepAlive = frame->shared_from_this();  // the script may remove its own frame
@@ -1338,7 +1344,7 @@ void WebView::evaluateJavaScript(const std::string& source, EvaluationCompletion
         if (!frame->alive()) {
           // The script removed its own frame: the result has nowhere to be read.
         } else if (JSAutoRealm ar(cx, frame->global); !engine::toValue(cx, rval, &result)) {
-          error = webKitError(kWebKitErrorJavaScriptResultTypeIsUnsupported, "JavaScript execution returned a result of an unsupported type");
+          error = unsupportedResultError();
         }
       } else {
         Value info = Value::dictionary({{kJavaScriptExceptionMessageKey, exception.message}});
@@ -1361,7 +1367,7 @@ void WebView::callAsyncJavaScript(const std::string& body, const Dictionary& arg
     auto& impl = view->impl();
     engine::Frame* frame = impl.frameFor(frameHandle);
     if (!frame || !frame->alive()) {
-      if (completion) completion(Value(), impl.terminated ? terminatedError() : webKitError(kWebKitErrorUnknown, "The frame is gone."));
+      if (completion) completion(Value(), impl.frameGoneError());
       return;
     }
     auto json = writeJSON(Value(arguments), JSONWriteOptions{.lenient = true});
