@@ -536,12 +536,8 @@ bool nativeViewport(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool nativeSetTimer(JSContext*, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  JSContext* cx = context();
-  args.rval().setUndefined();
-  Frame* frame = currentFrame(cx);
-  if (!frame) return true;
+bool nativeSetTimer(JSContext* cx, unsigned argc, JS::Value* vp) {
+  TVX_FRAME_OR_RETURN();
   frame->scheduleTimer(static_cast<int64_t>(argNumber(args, 0)), argNumber(args, 1), args.get(2).isTrue());
   return true;
 }
