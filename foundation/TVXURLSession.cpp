@@ -3,7 +3,7 @@
 #include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNetworkGate.h"
-#include "platform/foundation/UTF8.h"
+#include "foundation/TVXURLUtilities.h"
 
 namespace {
 
@@ -13,9 +13,8 @@ tvx::ErrorRef ownerCancelledError(const std::string& description) {
 
 bool isHTTPURL(const std::string& text) {
   auto url = tvx::URL::parse(text);
-  if (!url) return false;
-  std::string scheme = tvx::lowercased(url->scheme());
-  return (scheme == "http" || scheme == "https") && url->host().has_value() && !url->host()->empty();
+  if (!TVXIsURLSchemeEqualToString(url, "http") && !TVXIsURLSchemeEqualToString(url, "https")) return false;
+  return url->host().has_value() && !url->host()->empty();
 }
 
 }  // namespace
