@@ -2,13 +2,13 @@
 
 #include <cmath>
 #include <cstdint>
-#include <random>
 
 #include "core/TVXEventContext.h"
 #include "diagnostics/TVXEventLogger.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXSettingsSeam.h"
+#include "platform/foundation/Random.h"
 
 const char* const TVXNotificationApplicationDidEncounterError = "com.tavrix.app.error.did";
 const char* const TVXNotificationApplicationDidEncounterGeneralEvent = "com.tavrix.app.general-event.did";
@@ -40,12 +40,6 @@ void postLoggedEvent(const char* name, const TVXEventContextRef& context, std::s
   });
 }
 
-// A uniform draw from 0 to 999999.
-int32_t drawMillionth() {
-  thread_local std::mt19937 engine{std::random_device{}()};
-  return std::uniform_int_distribution<int32_t>(0, 999999)(engine);
-}
-
 // ratio x 1000000 truncated toward zero into int32 (saturating; NaN gives 0).
 int32_t thresholdForRatio(double ratio) {
   const double scaled = ratio * 1000000.0;
@@ -68,7 +62,7 @@ void TVXPostGeneralEventMessage(const TVXEventContextRef& context, std::string m
 void TVXLogPublicAPIUsage(const std::string& name, const TVXEventContextRef& context) {
   if (!TVXEventLogger::sharedInstance()->enabled()) return;
   const double ratio = tvx::settingValueForKey("api_logging_ratio").doubleValue(0);
-  if (drawMillionth() >= thresholdForRatio(ratio)) return;
+  if (static_cast<int32_t>(tvx::randomUniform(1000000)) >= thresholdForRatio(ratio)) return;
   tvx::DispatchQueue::global(tvx::QoS::Default)->async([name, context] {
     deliver(TVXNotificationApplicationDidCallPublicAPI, contextOrRoot(context),
             tvx::Value::dictionary({{TVXEventContextInfoKeyDescription, name}}));
