@@ -8,7 +8,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "platform/foundation/Object.h"
 
@@ -66,6 +69,14 @@ class DispatchQueue : public Object {
   // thread; from the main thread isMainThread() is false inside, as on a worker). Deadlocks (and aborts with a message) when called from this serial queue or from
   // the main thread onto the main queue.
   void sync(const Block& block);
+  // The same for a function with a result: runs it on this queue and gives back what it returned.
+  template <class F>
+    requires(!std::is_void_v<std::invoke_result_t<F&>>)
+  std::invoke_result_t<F&> sync(F&& function) {
+    std::optional<std::invoke_result_t<F&>> result;
+    sync(Block([&] { result.emplace(function()); }));
+    return std::move(*result);
+  }
   void after(DispatchTime when, Block block);
   void afterSeconds(double seconds, Block block);
 

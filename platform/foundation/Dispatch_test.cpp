@@ -1,6 +1,8 @@
 #include "platform/foundation/Dispatch.h"
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,6 +48,17 @@ TEST_F(DispatchTest, SyncOffTheMainThreadRunsInlineInQueueOrder) {
   }).join();
   EXPECT_TRUE(ranInline);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(DispatchTest, SyncWithAResultReadsAfterQueuedBlocks) {
+  auto q = DispatchQueue::create("result");
+  std::string value = "old";
+  q->async([&] { value = "new"; });
+  const std::string read = q->sync([&] { return value + "!"; });
+  EXPECT_EQ(read, "new!");
+  auto owned = q->sync([] { return std::make_unique<int>(7); });  // move-only results too
+  ASSERT_TRUE(owned);
+  EXPECT_EQ(*owned, 7);
 }
 
 TEST_F(DispatchTest, CurrentQueueAndMainThreadRules) {
