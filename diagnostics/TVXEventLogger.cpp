@@ -15,9 +15,7 @@ std::shared_ptr<TVXEventLogger> TVXEventLogger::sharedInstance() {
 bool TVXEventLogger::synchronousEnabled() const {
   // On the logger's own queue every queued change has run already.
   if (lockQueue_->isCurrent()) return enabled_.load();
-  bool result = false;
-  lockQueue_->sync([&] { result = enabled_.load(); });
-  return result;
+  return lockQueue_->sync([&] { return enabled_.load(); });
 }
 
 bool TVXEventLogger::isNotificationLogged(std::string_view name) const {

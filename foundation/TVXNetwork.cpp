@@ -130,9 +130,7 @@ void TVXNetwork::setServiceRadioAccessTechnology(std::optional<tvx::Dictionary> 
 std::string TVXNetwork::userAgentString() const {
   std::string setting = TVXSettings::sharedInstance()->stringForKey(TVXSettingsKeyURLSessionUserAgent);
   if (!setting.empty()) return setting;
-  std::string learned;
-  lockQueue_->sync([&] { learned = userAgentString_; });
-  return learned;
+  return lockQueue_->sync([&] { return userAgentString_; });
 }
 
 void TVXNetwork::setUserAgentString(const std::string& userAgent) {

@@ -172,9 +172,7 @@ void TVXNotificationCenter::removeEventObserver(const tvx::NotificationObserverT
 }
 
 size_t TVXNotificationCenter::pendingHandledNotificationIDCount() const {
-  size_t count = 0;
-  tracking_->lockQueue->sync([&] { count = tracking_->handledNotificationIDs.size(); });
-  return count;
+  return tracking_->lockQueue->sync([&] { return tracking_->handledNotificationIDs.size(); });
 }
 
 void TVXPostNotification(const std::string& name, const tvx::ObjectRef& object, tvx::Value userInfo) {

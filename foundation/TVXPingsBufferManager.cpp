@@ -79,9 +79,7 @@ void TVXPingsBufferManager::pingBufferedURLs() {
 }
 
 tvx::Dictionary TVXPingsBufferManager::bufferedPings() const {
-  tvx::Dictionary copy;
-  lockQueue_->sync([&] { copy = bufferedPings_; });
-  return copy;
+  return lockQueue_->sync([&] { return bufferedPings_; });
 }
 
 void TVXPingsBufferManager::removePingsAndPersist(const std::vector<std::string>& urls) {

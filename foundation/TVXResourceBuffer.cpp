@@ -174,8 +174,7 @@ tvx::ErrorRef TVXResourceBuffer::appendToFile(const tvx::Data& data) {
 void TVXResourceBuffer::didReceiveData(const tvx::URLSessionRef&, const tvx::URLSessionDataTaskRef& task, const tvx::Data& data) {
   if (!dataTask_ || task != dataTask_ || data.empty()) return;
   transaction_->didReceiveData(data);
-  tvx::ErrorRef error;
-  fileReadWriteQueue_->sync([&] { error = appendToFile(data); });
+  const tvx::ErrorRef error = fileReadWriteQueue_->sync([&] { return appendToFile(data); });
   if (error) {
     finishWithError(error);
     return;
@@ -204,8 +203,7 @@ void TVXResourceBuffer::finishWithError(const tvx::ErrorRef& error) {
   if (!dataTask_) return;
   transaction_->didCompleteWithError(error);
   auto self = tvx::sharedFrom(this);
-  bool reports = false;
-  lockQueue_->sync([&] { reports = scheduler_ != nullptr; });
+  const bool reports = lockQueue_->sync([&] { return scheduler_ != nullptr; });
   if (reports) tvx::DispatchQueue::global(tvx::QoS::Default)->async([self] { self->reportVQM(); });
   reset();
   lockQueue_->async([self, ok = error == nullptr] { self->valid_ = ok; });
@@ -252,9 +250,7 @@ std::optional<tvx::Data> TVXResourceBuffer::dataWithRange(uint64_t location, uin
 }
 
 uint64_t TVXResourceBuffer::bufferedContentSize() const {
-  uint64_t size = 0;
-  lockQueue_->sync([&] { size = bufferedContentSize_; });
-  return size;
+  return lockQueue_->sync([&] { return bufferedContentSize_; });
 }
 
 double TVXResourceBuffer::networkSpeedInBytesPerSecond() const {
@@ -326,34 +322,21 @@ void TVXResourceBuffer::reportVQM() {
 }
 
 TVXURLSessionTransactionRef TVXResourceBuffer::transaction() const {
-  TVXURLSessionTransactionRef transaction;
-  lockQueue_->sync([&] { transaction = transaction_; });
-  return transaction;
+  return lockQueue_->sync([&] { return transaction_; });
 }
 
 tvx::HTTPHeaders TVXResourceBuffer::responseHeaders() const {
-  tvx::HTTPHeaders headers;
-  lockQueue_->sync([&] { headers = responseHeaders_; });
-  return headers;
+  return lockQueue_->sync([&] { return responseHeaders_; });
 }
 
-#define TVX_LOCKED_READER(type, name, field) \
-  type TVXResourceBuffer::name() const {     \
-    type value{};                            \
-    lockQueue_->sync([&] { value = field; }); \
-    return value;                            \
-  }
-
-TVX_LOCKED_READER(bool, started, started_)
-TVX_LOCKED_READER(bool, valid, valid_)
-TVX_LOCKED_READER(bool, responseHeadersReceived, responseHeadersReceived_)
-TVX_LOCKED_READER(bool, completed, completed_)
-TVX_LOCKED_READER(bool, downloaded, downloaded_)
-TVX_LOCKED_READER(std::string, contentType, contentType_)
-TVX_LOCKED_READER(int64_t, contentLength, contentLength_)
-TVX_LOCKED_READER(int64_t, maxBytes, maxBytes_)
-
-#undef TVX_LOCKED_READER
+bool TVXResourceBuffer::started() const { return lockQueue_->sync([&] { return started_; }); }
+bool TVXResourceBuffer::valid() const { return lockQueue_->sync([&] { return valid_; }); }
+bool TVXResourceBuffer::responseHeadersReceived() const { return lockQueue_->sync([&] { return responseHeadersReceived_; }); }
+bool TVXResourceBuffer::completed() const { return lockQueue_->sync([&] { return completed_; }); }
+bool TVXResourceBuffer::downloaded() const { return lockQueue_->sync([&] { return downloaded_; }); }
+std::string TVXResourceBuffer::contentType() const { return lockQueue_->sync([&] { return contentType_; }); }
+int64_t TVXResourceBuffer::contentLength() const { return lockQueue_->sync([&] { return contentLength_; }); }
+int64_t TVXResourceBuffer::maxBytes() const { return lockQueue_->sync([&] { return maxBytes_; }); }
 
 void TVXResourceBuffer::setMaxBytes(int64_t maxBytes) {
   lockQueue_->sync([&] { maxBytes_ = maxBytes; });
