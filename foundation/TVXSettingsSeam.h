@@ -1,5 +1,5 @@
-// The one place through which foundation and diagnostics code reads settings, until the settings
-// store serves them: each function here is rewired to the store in one line. Any thread.
+// The one place through which foundation and diagnostics code reads settings by key, served by
+// the settings store. Any thread.
 #pragma once
 
 #include <string_view>

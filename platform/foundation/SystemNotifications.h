@@ -1,6 +1,6 @@
 // Names of the system notifications that the platform posts on its default centre
 // (NotificationCenter::defaultCenter()). The posting services use these names; the user-defaults
-// change name is in UserDefaults.h.
+// change name is in UserDefaults.h. Constants; any thread.
 #pragma once
 
 namespace tvx {
