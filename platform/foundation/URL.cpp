@@ -2,8 +2,6 @@
 
 #include <uriparser/Uri.h>
 
-#include <cctype>
-
 #include "platform/foundation/UTF8.h"
 
 namespace tvx {
@@ -221,10 +219,7 @@ std::string URL::path() const {
 }
 
 bool URL::isFileURL() const {
-  if (scheme_.size() != 4) return false;
-  std::string lower;
-  for (char c : scheme_) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  return lower == "file";
+  return lowercased(scheme_) == "file";
 }
 
 std::string URL::lastPathComponent() const {
