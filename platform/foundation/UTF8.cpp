@@ -1,10 +1,11 @@
 #include "platform/foundation/UTF8.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 namespace tvx {
 
@@ -26,28 +27,11 @@ std::string lowercased(std::string_view text) {
     }
     return out;
   }
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
-  std::vector<UChar> utf16(static_cast<size_t>(length));
-  status = U_ZERO_ERROR;
-  u_strFromUTF8(utf16.data(), length, &length, text.data(), static_cast<int32_t>(text.size()), &status);
-  // Lowercasing may lengthen the text; retry once with the size asked for.
-  std::vector<UChar> lower(utf16.size() + 8);
-  status = U_ZERO_ERROR;
-  int32_t lowerLength = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), utf16.data(), length, "", &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    lower.resize(static_cast<size_t>(lowerLength));
-    status = U_ZERO_ERROR;
-    lowerLength = u_strToLower(lower.data(), lowerLength, utf16.data(), length, "", &status);
-  }
-  if (U_FAILURE(status)) return std::string(text);
-  std::string out(static_cast<size_t>(lowerLength) * 3, '\0');
-  int32_t outLength = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &outLength, lower.data(), lowerLength, &status);
-  if (U_FAILURE(status)) return std::string(text);
-  out.resize(static_cast<size_t>(outLength));
+  // The root locale: the same mapping whatever the device's language.
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
   return out;
 }
 
