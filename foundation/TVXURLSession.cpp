@@ -7,8 +7,9 @@
 
 namespace {
 
-tvx::ErrorRef ownerCancelledError(const std::string& description) {
-  return tvx::Error::withDescription(TVXErrorDomain, 7, description);
+// Request error 7: the owner cancelled.
+tvx::ErrorRef ownerCancelledError(std::string description) {
+  return TVXErrorWithRequestCodeAndDescription(7, std::move(description));
 }
 
 bool isHTTPURL(const std::string& text) {
