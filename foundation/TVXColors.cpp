@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/Hex.h"
+
 tvx::Color TVXColorWith24BitRGBValueAndAlpha(uint32_t rgb, double alpha) {
   return tvx::Color{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, alpha};
 }
@@ -13,21 +15,15 @@ std::optional<tvx::Color> TVXColorWith24BitRGBHexString(std::optional<std::strin
   size_t i = 0;
   auto skippable = [](char c) { return c == '#' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   while (i < text.size() && skippable(text[i])) ++i;
-  auto hexDigit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-      hexDigit(text[i + 2]) >= 0) {
+      tvx::hexDigitValue(text[i + 2]) >= 0) {
     i += 2;
   }
   uint64_t value = 0;
   bool any = false;
-  for (; i < text.size() && hexDigit(text[i]) >= 0; ++i) {
+  for (; i < text.size() && tvx::hexDigitValue(text[i]) >= 0; ++i) {
     any = true;
-    value = std::min<uint64_t>((value << 4) | static_cast<uint64_t>(hexDigit(text[i])), UINT32_MAX);
+    value = std::min<uint64_t>((value << 4) | static_cast<uint64_t>(tvx::hexDigitValue(text[i])), UINT32_MAX);
   }
   if (!any) return std::nullopt;
   return TVXColorWith24BitRGBValueAndAlpha(static_cast<uint32_t>(value) & 0xFFFFFF, 1);

@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include "diagnostics/TVXEventPosting.h"
+#include "platform/foundation/Hex.h"
 #include "platform/foundation/StringUTF16.h"
 #include "platform/foundation/UTF8.h"
 
@@ -44,7 +45,6 @@ bool TVXStringContainsString(std::optional<std::string_view> string, std::option
 
 std::string TVXStringByEscapingAsURLParameter(std::string_view string) {
   if (!tvx::isValidUTF8(string)) return std::string(string);
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(string.size());
   const auto* bytes = reinterpret_cast<const uint8_t*>(string.data());
@@ -61,8 +61,7 @@ std::string TVXStringByEscapingAsURLParameter(std::string_view string) {
         out.push_back(static_cast<char>(bytes[b]));
       } else {
         out.push_back('%');
-        out.push_back(kHex[bytes[b] >> 4]);
-        out.push_back(kHex[bytes[b] & 15]);
+        tvx::appendHexByte(out, bytes[b], true);
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <uriparser/Uri.h>
 
+#include "platform/foundation/Hex.h"
 #include "platform/foundation/UTF8.h"
 
 namespace tvx {
@@ -9,13 +10,6 @@ namespace tvx {
 namespace {
 
 constexpr const char* kAlnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isValidReference(std::string_view text) {
   if (text.empty()) return false;
@@ -58,7 +52,6 @@ CharacterSet CharacterSet::adding(std::string_view chars) const { return with(ch
 CharacterSet CharacterSet::removing(std::string_view chars) const { return with(chars, false); }
 
 std::string percentEncode(std::string_view text, const CharacterSet& allowed) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -67,8 +60,7 @@ std::string percentEncode(std::string_view text, const CharacterSet& allowed) {
       out.push_back(c);
     } else {
       out.push_back('%');
-      out.push_back(kHex[u >> 4]);
-      out.push_back(kHex[u & 15]);
+      appendHexByte(out, u, true);
     }
   }
   return out;
@@ -83,8 +75,8 @@ std::optional<std::string> percentDecode(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    int hi = hexValue(text[i + 1]);
-    int lo = hexValue(text[i + 2]);
+    int hi = hexDigitValue(text[i + 1]);
+    int lo = hexDigitValue(text[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;

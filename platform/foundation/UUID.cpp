@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/foundation/Hex.h"
 #include "platform/foundation/Random.h"
 
 namespace tvx {
@@ -22,12 +23,8 @@ std::optional<UUID> UUID::parse(std::string_view text) {
       ++i;
       continue;
     }
-    int hi = -1, lo = -1;
-    for (int k = 0; k < 2; ++k) {
-      char c = text[i + static_cast<size_t>(k)];
-      int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-      (k == 0 ? hi : lo) = v;
-    }
+    const int hi = hexDigitValue(text[i]);
+    const int lo = hexDigitValue(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     bytes[b++] = static_cast<uint8_t>(hi * 16 + lo);
     i += 2;
@@ -36,13 +33,11 @@ std::optional<UUID> UUID::parse(std::string_view text) {
 }
 
 std::string UUID::uuidString() const {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(36);
   for (size_t i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[bytes_[i] >> 4]);
-    out.push_back(kHex[bytes_[i] & 15]);
+    appendHexByte(out, bytes_[i], true);
   }
   return out;
 }

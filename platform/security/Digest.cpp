@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/foundation/Hex.h"
+
 namespace tvx {
 namespace {
 const EVP_MD* evpDigest(DigestAlgorithm algorithm) {
@@ -42,13 +44,9 @@ Data digest(DigestAlgorithm algorithm, const void* bytes, size_t length) {
 }
 
 std::string hexString(const Data& data) {
-  static const char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(data.length() * 2);
-  for (uint8_t b : data.vector()) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xf];
-  }
+  for (uint8_t b : data.vector()) appendHexByte(out, b, false);
   return out;
 }
 
