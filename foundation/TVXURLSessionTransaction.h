@@ -76,9 +76,7 @@ class TVXURLSessionTransaction : public tvx::Object, public TVXEventContextSourc
   // The field as read on lockQueue_.
   template <class T>
   T locked(const T& field) const {
-    T value{};
-    lockQueue_->sync([&] { value = field; });
-    return value;
+    return lockQueue_->sync([&] { return field; });
   }
 
   // On lockQueue_.
