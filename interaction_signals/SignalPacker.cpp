@@ -30,14 +30,8 @@ bool ggi_spk(const uint8_t* key, size_t length) {
 bool ggi_spk_hex(const std::string& hex) {
   if (hex.size() != 2 * ggi_pk_length) return false;
   uint8_t key[ggi_pk_length];
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   for (size_t k = 0; k < ggi_pk_length; ++k) {
-    int hi = nibble(hex[2 * k]), lo = nibble(hex[2 * k + 1]);
+    int hi = tvx::isig::hexDigit(hex[2 * k]), lo = tvx::isig::hexDigit(hex[2 * k + 1]);
     if (hi < 0 || lo < 0) return false;
     key[k] = static_cast<uint8_t>(hi << 4 | lo);
   }
