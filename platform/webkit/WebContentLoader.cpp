@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Hex.h"
 #include "platform/foundation/UTF8.h"
 #include "platform/network/URLSession.h"
 #include "platform/webkit/WebViewCookieStore.h"
@@ -19,18 +20,11 @@ std::string schemeOf(const std::string& url) {
   return lowercased(url.substr(0, colon));
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string percentDecode(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
+    if (s[i] == '%' && i + 2 < s.size() && hexDigitValue(s[i + 1]) >= 0 && hexDigitValue(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexDigitValue(s[i + 1]) * 16 + hexDigitValue(s[i + 2])));
       i += 2;
     } else {
       out.push_back(s[i]);
