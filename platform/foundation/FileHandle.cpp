@@ -13,29 +13,28 @@
 namespace tvx {
 namespace {
 
-std::unique_ptr<FileHandle> openHandle(const std::string& path, int flags, bool forWriting, ErrorRef* error,
-                                       std::unique_ptr<FileHandle> (*make)(int, const std::string&)) {
+// The open descriptor, or -1 with the error passed out.
+int openDescriptor(const std::string& path, int flags, bool forWriting, ErrorRef* error) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
     long code = e == ENOENT ? (forWriting ? kFileNoSuchFileError : kFileReadNoSuchFileError)
                             : (forWriting ? kFileWriteUnknownError : kFileReadUnknownError);
     if (error) *error = fileError(code, e, path);
-    return nullptr;
   }
-  return make(fd, path);
+  return fd;
 }
 
 }  // namespace
 
 std::unique_ptr<FileHandle> FileHandle::forWritingAtPath(const std::string& path, ErrorRef* error) {
-  return openHandle(path, O_WRONLY, true, error,
-                    [](int fd, const std::string& p) { return std::unique_ptr<FileHandle>(new FileHandle(fd, p)); });
+  int fd = openDescriptor(path, O_WRONLY, true, error);
+  return fd < 0 ? nullptr : std::unique_ptr<FileHandle>(new FileHandle(fd, path));
 }
 
 std::unique_ptr<FileHandle> FileHandle::forReadingAtPath(const std::string& path, ErrorRef* error) {
-  return openHandle(path, O_RDONLY, false, error,
-                    [](int fd, const std::string& p) { return std::unique_ptr<FileHandle>(new FileHandle(fd, p)); });
+  int fd = openDescriptor(path, O_RDONLY, false, error);
+  return fd < 0 ? nullptr : std::unique_ptr<FileHandle>(new FileHandle(fd, path));
 }
 
 FileHandle::~FileHandle() {
