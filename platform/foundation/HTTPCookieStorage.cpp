@@ -18,12 +18,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // RFC 6265 default path: the request path up to its last "/", or "/".
 std::string defaultPath(const URL& url) {
   std::string path = url.percentEncodedPath();
@@ -61,25 +55,25 @@ std::optional<HTTPCookie> parseSetCookie(std::string_view header, const URL& url
     size_t eq = attribute.find('=');
     std::string_view name = trim(attribute.substr(0, eq));
     std::string_view value = eq == std::string_view::npos ? std::string_view() : trim(attribute.substr(eq + 1));
-    if (equalsIgnoringCase(name, "Expires")) {
+    if (equalsIgnoringASCIICase(name, "Expires")) {
       std::string text(value);
       time_t t = curl_getdate(text.c_str(), nullptr);
       if (t != -1) expires = Date::fromTimeIntervalSince1970(static_cast<double>(t));
-    } else if (equalsIgnoringCase(name, "Max-Age")) {
+    } else if (equalsIgnoringASCIICase(name, "Max-Age")) {
       std::string text(value);
       char* endPtr = nullptr;
       long long seconds = std::strtoll(text.c_str(), &endPtr, 10);
       if (!text.empty() && endPtr && *endPtr == '\0') maxAge = static_cast<double>(seconds);
-    } else if (equalsIgnoringCase(name, "Domain")) {
+    } else if (equalsIgnoringASCIICase(name, "Domain")) {
       while (!value.empty() && value.front() == '.') value.remove_prefix(1);
       if (!value.empty()) domainAttribute = lowercased(value);
-    } else if (equalsIgnoringCase(name, "Path")) {
+    } else if (equalsIgnoringASCIICase(name, "Path")) {
       cookie.path = !value.empty() && value.front() == '/' ? std::string(value) : defaultPath(url);
-    } else if (equalsIgnoringCase(name, "Secure")) {
+    } else if (equalsIgnoringASCIICase(name, "Secure")) {
       cookie.secure = true;
-    } else if (equalsIgnoringCase(name, "HttpOnly")) {
+    } else if (equalsIgnoringASCIICase(name, "HttpOnly")) {
       cookie.httpOnly = true;
-    } else if (equalsIgnoringCase(name, "SameSite")) {
+    } else if (equalsIgnoringASCIICase(name, "SameSite")) {
       cookie.sameSitePolicy = lowercased(value);
     }
   }
@@ -155,7 +149,7 @@ std::vector<HTTPCookie> HTTPCookie::cookiesWithSetCookieHeaders(const std::vecto
 std::vector<HTTPCookie> HTTPCookie::cookiesWithResponseHeaderFields(const Dictionary& headerFields, const URL& url) {
   std::vector<std::string> values;
   for (const auto& [name, value] : headerFields) {
-    if (!equalsIgnoringCase(name, "Set-Cookie")) continue;
+    if (!equalsIgnoringASCIICase(name, "Set-Cookie")) continue;
     if (value.isString()) {
       for (auto& piece : splitFoldedSetCookie(value.stringValue())) values.push_back(std::move(piece));
     } else {

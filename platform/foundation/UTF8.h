@@ -14,4 +14,7 @@ bool isValidUTF8(std::string_view text);
 // byte by byte in ASCII only.
 std::string lowercased(std::string_view text);
 
+// Whether the two are the same but for the case of ASCII letters (other bytes compare as they are).
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
+
 }  // namespace tvx

@@ -28,5 +28,12 @@ TEST(UTF8Test, LowercasingIsUnicodeAndLocaleIndependent) {
   EXPECT_EQ(lowercased(grown), expected);  // longer than the text by more than a few units
 }
 
+TEST(UTF8Test, ASCIICaseInsensitiveEquality) {
+  EXPECT_TRUE(equalsIgnoringASCIICase("Set-Cookie", "set-COOKIE"));
+  EXPECT_FALSE(equalsIgnoringASCIICase("Set-Cookie", "Set-Cookie2"));
+  EXPECT_FALSE(equalsIgnoringASCIICase("\xC3\x89", "\xC3\xA9"));  // É and é: only ASCII folds
+  EXPECT_FALSE(equalsIgnoringASCIICase("[", "{"));                 // 0x5B and 0x7B differ by 0x20 too
+}
+
 }  // namespace
 }  // namespace tvx

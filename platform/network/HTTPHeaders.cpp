@@ -1,7 +1,8 @@
 #include "platform/network/HTTPHeaders.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/foundation/UTF8.h"
 
 namespace tvx {
 
@@ -10,9 +11,7 @@ HTTPHeaders::HTTPHeaders(std::initializer_list<Field> fields) {
 }
 
 bool HTTPHeaders::namesEqual(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+  return equalsIgnoringASCIICase(a, b);
 }
 
 bool HTTPHeaders::isValidField(std::string_view name, std::string_view value) {
