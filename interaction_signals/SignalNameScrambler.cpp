@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/foundation/Hex.h"
 #include "platform/security/Digest.h"
 
 namespace {
@@ -27,8 +28,8 @@ char* gasf(const char* key, size_t keyLength, const char* input, size_t inputLen
     auto* out = static_cast<char*>(std::calloc(n + 1, 1));
     if (!out) return nullptr;
     for (size_t k = 0; k < n; ++k) {
-      int hi = tvx::isig::hexDigit(input[2 * k]);
-      int lo = tvx::isig::hexDigit(input[2 * k + 1]);
+      int hi = tvx::hexDigitValue(input[2 * k]);
+      int lo = tvx::hexDigitValue(input[2 * k + 1]);
       if (hi < 0 || lo < 0) {
         wipe(out, n);
         std::free(out);
@@ -67,11 +68,4 @@ uint8_t* gdhf_ghf(const void* data, size_t length, uint8_t out[16]) {
   tvx::Data digest = tvx::digest(tvx::DigestAlgorithm::MD5, data, length);
   std::memcpy(out, digest.bytes(), 16);
   return out;
-}
-
-int tvx::isig::hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }

@@ -54,9 +54,6 @@ uint8_t* gdhf_ghf(const void* data, size_t length, uint8_t out[16]);
 
 namespace tvx::isig {
 
-// The value of a hexadecimal digit of either case, or -1.
-int hexDigit(char c);
-
 // A platform name scrambled with the module key at compile time: `ScrambledName n("UIView");`
 // n.text is the lowercase hex form that ggs_tvx_gcl / ggs_tvx_gsl decode.
 template <size_t N>

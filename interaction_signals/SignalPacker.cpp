@@ -7,6 +7,7 @@
 #include "interaction_signals/SignalMessageWriter.h"
 #include "interaction_signals/SignalNameScrambler.h"
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/Hex.h"
 #include "platform/foundation/Random.h"
 #include "platform/security/Digest.h"
 
@@ -31,7 +32,7 @@ bool ggi_spk_hex(const std::string& hex) {
   if (hex.size() != 2 * ggi_pk_length) return false;
   uint8_t key[ggi_pk_length];
   for (size_t k = 0; k < ggi_pk_length; ++k) {
-    int hi = tvx::isig::hexDigit(hex[2 * k]), lo = tvx::isig::hexDigit(hex[2 * k + 1]);
+    int hi = tvx::hexDigitValue(hex[2 * k]), lo = tvx::hexDigitValue(hex[2 * k + 1]);
     if (hi < 0 || lo < 0) return false;
     key[k] = static_cast<uint8_t>(hi << 4 | lo);
   }
