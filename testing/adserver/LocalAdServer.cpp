@@ -349,7 +349,6 @@ int LocalAdServer::port() const { return impl_->port; }
 std::string LocalAdServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 std::string LocalAdServer::urlFor(const std::string& path) const { return baseURL() + path; }
 int LocalAdServer::tlsPort() const { return impl_->tlsPort; }
-std::string LocalAdServer::tlsBaseURL() const { return "https://127.0.0.1:" + std::to_string(impl_->tlsPort); }
 const std::string& LocalAdServer::certificateAuthorityPEM() const { return impl_->authority.certificatePEM(); }
 
 void LocalAdServer::handle(const std::string& path, Handler handler) { handle("", path, std::move(handler)); }
@@ -372,12 +371,6 @@ void LocalAdServer::removeHandler(const std::string& path) {
   std::lock_guard lock(impl_->mutex);
   std::erase_if(impl_->exact, [&](const auto& e) { return e.first.substr(e.first.find(' ') + 1) == path; });
   impl_->prefixes.erase(path);
-}
-
-void LocalAdServer::removeAllHandlers() {
-  std::lock_guard lock(impl_->mutex);
-  impl_->exact.clear();
-  impl_->prefixes.clear();
 }
 
 std::vector<RecordedRequest> LocalAdServer::requests() const {

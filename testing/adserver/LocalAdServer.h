@@ -89,7 +89,6 @@ class LocalAdServer {
   std::string urlFor(const std::string& path) const;  // baseURL() + path
   // The TLS listener; -1 when it could not start.
   int tlsPort() const;
-  std::string tlsBaseURL() const;  // "https://127.0.0.1:<tlsPort>"
   // The authority that TLS clients of this server must trust, PEM encoded.
   const std::string& certificateAuthorityPEM() const;
 
@@ -101,7 +100,6 @@ class LocalAdServer {
   void handlePrefix(const std::string& prefix, Handler handler);
   void respond(const std::string& path, Response response);  // always the same answer
   void removeHandler(const std::string& path);
-  void removeAllHandlers();
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requestsForPath(const std::string& path) const;
