@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/network/ProxySettings.h"
+
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -161,14 +163,16 @@ TEST_F(InteractionSignalsTest, RequestSignalCarriesDeviceFactsAndCounters) {
   tvx_hi(&a, 8);
   tvx_hi(&b, 5);  // not a counted kind
 
+  tvx::ProxySettings::setSystemForTesting(tvx::Value::dictionary(
+      {{"HTTPProxy", "proxy.example"}, {"__SCOPED__", tvx::Value::dictionary({{"ppp0", tvx::Value::dictionary()}})}}));
   RawMessage m = decodeSignal(signal(tvx_gmrs));
   EXPECT_EQ(m.string(1), kVersion);
   EXPECT_EQ(m.string(4), tvx::testing::kTestBundleIdentifier);
   EXPECT_GE(m.integer(7), 0);
   int64_t marker = m.integer(8);
   EXPECT_TRUE(marker >= 0 && marker <= 80);
-  EXPECT_EQ(m.integer(10), 2);  // no proxy settings from the platform
-  EXPECT_EQ(m.integer(11), -1);
+  EXPECT_EQ(m.integer(10), 1);  // a proxy is set
+  EXPECT_EQ(m.integer(11), 1);  // a VPN-like interface is up
   EXPECT_EQ(m.integer(13), 1);  // portrait
   EXPECT_EQ(m.message(15).integer(1), 1);
   EXPECT_EQ(m.message(15).integer(2), 0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/network/ProxySettings.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -181,7 +183,15 @@ TEST_F(SignalDeviceFactsTest, NetworkTypeIsCachedUntilTheNextActivation) {
   EXPECT_EQ(tvxns_gnt(), 2);
   tvxns_rnt();
   EXPECT_EQ(tvxns_gnt(), 0);
-  EXPECT_EQ(tvxns_gvs(), -1);  // no proxy settings from the platform
+  // VPN and proxy indications read the platform's proxy settings.
+  tvx::ProxySettings::setSystemForTesting(tvx::Value::dictionary(
+      {{"__SCOPED__", tvx::Value::dictionary({{"en0", tvx::Value::dictionary()}, {"utun2", tvx::Value::dictionary()}})}}));
+  EXPECT_EQ(tvxns_gvs(), 1);
+  EXPECT_EQ(tvxns_gps(tvx::isig::systemProxySettings()), 0);
+  tvx::ProxySettings::setSystemForTesting(tvx::Value::dictionary({{"HTTPSProxy", "p.example"}}));
+  EXPECT_EQ(tvxns_gvs(), 0);
+  EXPECT_EQ(tvxns_gps(tvx::isig::systemProxySettings()), 1);
+  tvx::ProxySettings::resetForTesting();
 }
 
 }  // namespace

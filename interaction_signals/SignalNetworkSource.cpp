@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/network/ProxySettings.h"
 #include "platform/network/Reachability.h"
 
 namespace tvx::isig {
@@ -41,8 +42,7 @@ struct NetworkWatcher {
 
 }  // namespace
 
-// The platform's network layer gives no proxy settings.
-Value systemProxySettings() { return Value(); }
+Value systemProxySettings() { return ProxySettings::system(); }
 
 int32_t currentNetworkType() {
   static NetworkWatcher* watcher = new NetworkWatcher();

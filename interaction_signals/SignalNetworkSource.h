@@ -8,7 +8,7 @@
 
 namespace tvx::isig {
 
-// The system proxy settings dictionary, or null when the platform gives none.
+// The system proxy settings dictionary (platform/network/ProxySettings.h).
 Value systemProxySettings();
 // 0 no network, 1 Wi-Fi, 2 cellular, -1 unknown. The first call waits for the platform's first
 // reachability report; later ones read the last report.
