@@ -341,6 +341,11 @@ void URLSessionDataTask::Core::startHop(const URLSessionDataTaskRef& t, const UR
   c.headerList = curl_slist_append(c.headerList, "Expect:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, c.headerList);
 
+  // Proxies from the environment serve other hosts; routed and loopback hosts are reached directly.
+  const std::string& host = parsed->host;
+  if (route || host == "localhost" || host.rfind("127.", 0) == 0 || host == "::1" || host == "[::1]") {
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  }
   if (auto target = route) {
     std::string rule = parsed->host + ":" + std::to_string(parsed->port) + ":" + target->address + ":" +
                        std::to_string(target->port);

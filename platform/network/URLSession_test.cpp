@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/network/URLRouteTable.h"
 #include "testing/AdServerTest.h"
@@ -112,6 +114,22 @@ TEST_F(URLSessionTest, RoutedPostCarriesHeadersAndBodyAndGetsStatusHeadersAndDat
   EXPECT_EQ(recorded[0].header("user-agent"), "session-agent");
   EXPECT_EQ(recorded[0].header("x-extra"), "from-request");
   EXPECT_EQ(recorded[0].header("content-type"), "text/plain");
+}
+
+TEST_F(URLSessionTest, RoutedAndLoopbackHostsBypassEnvironmentProxies) {
+  // A proxy that answers nothing: a request sent through it would fail.
+  setenv("http_proxy", "http://127.0.0.1:9", 1);
+  setenv("https_proxy", "http://127.0.0.1:9", 1);
+  routeHostToServer("ads.tavrix.example");
+  server().respond("/p", Response::text("direct"));
+  for (std::string url : {std::string("http://ads.tavrix.example/p"), server().urlFor("/p")}) {
+    delegate = std::make_shared<RecordingDelegate>();
+    load(makeSession(), URLRequest(url));
+    EXPECT_EQ(delegate->error, nullptr) << url;
+    EXPECT_EQ(delegate->body, "direct") << url;
+  }
+  unsetenv("http_proxy");
+  unsetenv("https_proxy");
 }
 
 TEST_F(URLSessionTest, TLSIsCheckedAgainstTheTrustedAuthority) {
