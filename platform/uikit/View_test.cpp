@@ -119,6 +119,39 @@ TEST_F(ViewTest, HierarchyCallbacksAndOwnership) {
   EXPECT_EQ(a->superview(), nullptr);
 }
 
+TEST_F(ViewTest, InsertsAboveAndBelowSiblingsAlsoWhenMovingASubview) {
+  auto parent = View::create();
+  auto a = View::create(), b = View::create(), c = View::create(), d = View::create(), stranger = View::create();
+  struct Case {
+    bool above;
+    ViewRef view, sibling;
+    std::vector<ViewRef> expected;
+  };
+  // Each case starts from a, b, c.
+  const Case cases[] = {
+      {true, a, c, {b, c, a}},
+      {false, c, a, {c, a, b}},
+      {true, c, a, {a, c, b}},
+      {false, a, c, {b, a, c}},
+      {true, d, b, {a, b, d, c}},
+      {false, d, b, {a, d, b, c}},
+      {true, d, stranger, {a, b, c, d}},  // a sibling elsewhere: on top
+      {false, d, stranger, {d, a, b, c}},  // and at the bottom
+  };
+  for (const auto& k : cases) {
+    for (auto& v : std::vector<ViewRef>(parent->subviews())) v->removeFromSuperview();
+    parent->addSubview(a);
+    parent->addSubview(b);
+    parent->addSubview(c);
+    if (k.above) {
+      parent->insertSubviewAboveSubview(k.view, k.sibling);
+    } else {
+      parent->insertSubviewBelowSubview(k.view, k.sibling);
+    }
+    EXPECT_EQ(parent->subviews(), k.expected);
+  }
+}
+
 TEST_F(ViewTest, SafeAreaInsetsOfSubviewsFollowTheWindow) {
   auto window = Window::create(Rect(0, 0, 400, 800));
   window->setSafeAreaInsetsForTesting(EdgeInsets{40, 0, 30, 0});
