@@ -78,26 +78,24 @@ void View::addSubview(const std::shared_ptr<View>& view) { insertSubviewAt(view,
 
 void View::insertSubviewAtIndex(const std::shared_ptr<View>& view, size_t index) { insertSubviewAt(view, index); }
 
+namespace {
+// `index` in the list as it stands once `view` (when it is in the list) is taken out.
+size_t indexWithout(const std::vector<std::shared_ptr<View>>& subviews, const std::shared_ptr<View>& view, size_t index) {
+  auto own = std::find(subviews.begin(), subviews.end(), view);
+  return own != subviews.end() && static_cast<size_t>(own - subviews.begin()) < index ? index - 1 : index;
+}
+}  // namespace
+
 void View::insertSubviewAboveSubview(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling) {
   auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
   if (it == subviews_.end()) return addSubview(view);
-  size_t index = static_cast<size_t>(it - subviews_.begin()) + 1;
-  if (view && view->superview().get() == this) {
-    auto own = std::find(subviews_.begin(), subviews_.end(), view);
-    if (static_cast<size_t>(own - subviews_.begin()) < index) --index;
-  }
-  insertSubviewAt(view, index);
+  insertSubviewAt(view, indexWithout(subviews_, view, static_cast<size_t>(it - subviews_.begin()) + 1));
 }
 
 void View::insertSubviewBelowSubview(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling) {
   auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
   if (it == subviews_.end()) return insertSubviewAt(view, 0);
-  size_t index = static_cast<size_t>(it - subviews_.begin());
-  if (view && view->superview().get() == this) {
-    auto own = std::find(subviews_.begin(), subviews_.end(), view);
-    if (static_cast<size_t>(own - subviews_.begin()) < index) --index;
-  }
-  insertSubviewAt(view, index);
+  insertSubviewAt(view, indexWithout(subviews_, view, static_cast<size_t>(it - subviews_.begin())));
 }
 
 void View::insertSubviewAt(const std::shared_ptr<View>& view, size_t index) {
