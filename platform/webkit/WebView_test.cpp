@@ -135,6 +135,28 @@ TEST_F(WebViewTest, ScriptsRunInDocumentOrderAndLoadEventsFire) {
   EXPECT_EQ(view->estimatedProgress(), 1.0);
 }
 
+TEST_F(WebViewTest, UncaughtExceptionsOfInlineFetchedAndUserScriptsReachTheConsole) {
+  configuration->userContentController->addUserScript(
+      {"throw new Error('user')", UserScriptInjectionTime::AtDocumentEnd, true});
+  auto view = load(R"HTML(<html><body>
+      <script id="one">window.seen = [document.currentScript.id]; throw new Error('inline');</script>
+      <script id="two" src="data:text/javascript,seen.push(document.currentScript.id);throw%20new%20Error('fetched')"></script>
+      <script id="three">seen.push(document.currentScript.id);</script>
+      </body></html>)HTML");
+  // Each script ran as the current script, also after the ones that threw.
+  EXPECT_EQ(evaluate(view, "seen.join()").value, Value("one,two,three"));
+  std::vector<std::string> uncaught;
+  for (const auto& line : console) {
+    if (line.find("Uncaught") != std::string::npos) uncaught.push_back(line);
+  }
+  ASSERT_EQ(uncaught.size(), 3u) << joined(console);
+  EXPECT_NE(uncaught[0].find("inline"), std::string::npos);
+  EXPECT_NE(uncaught[1].find("fetched"), std::string::npos);
+  EXPECT_NE(uncaught[2].find("user"), std::string::npos);
+  EXPECT_EQ(uncaught[0].rfind("error: ", 0), 0u);
+  console.clear();  // reported on purpose
+}
+
 TEST_F(WebViewTest, EvaluateReturnsEveryJSONKindAndReportsExceptions) {
   auto view = load("<p>x</p>");
   struct Case {
