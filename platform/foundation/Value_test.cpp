@@ -36,6 +36,29 @@ TEST(ValueTest, MalformedAndUnwritable) {
   EXPECT_EQ(*writeJSON(Value::dictionary({{"u", "a/b"}}), {.escapeSlashes = true}), R"({"u":"a\/b"})");
 }
 
+TEST(ValueTest, ValidJSONObjectsAreTheWritableOnes) {
+  auto nested = [](int depth) {
+    Value v = Value::array();
+    for (int i = 0; i < depth; ++i) v = Value::array({v});
+    return v;
+  };
+  const std::pair<Value, bool> cases[] = {
+      {Value(), true},
+      {Value::dictionary({{"a", Value::array({1, 2.5, "x", true, Value()})}}), true},
+      {Value(INFINITY), false},
+      {Value::array({Value::dictionary({{"n", std::nan("")}})}), false},
+      {Value::dictionary({{"d", Value(Data::fromString("x"))}}), false},
+      {Value::array({Value(Date::fromTimeIntervalSince1970(1))}), false},
+      {Value::array({Value(std::make_shared<Object>())}), false},
+      {nested(100), true},
+      {nested(600), false},
+  };
+  for (const auto& [value, valid] : cases) {
+    EXPECT_EQ(isValidJSONObject(value), valid) << value.kindName();
+    EXPECT_EQ(writeJSON(value).has_value(), valid) << value.kindName();
+  }
+}
+
 TEST(ValueTest, CopyOnWriteAndNilSafeAccess) {
   Value a = Value::dictionary({{"k", 1}});
   Value b = a;
