@@ -1,5 +1,6 @@
 #include "platform/foundation/Value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -292,9 +293,27 @@ std::optional<std::string> writeJSON(const Value& value, const JSONWriteOptions&
   return text;
 }
 
-bool isValidJSONObject(const Value& value) {
-  nlohmann::json j;
-  return toJSON(value, j, false, 0);
+namespace {
+// What toJSON accepts when not lenient, without building the JSON tree.
+bool isWritable(const Value& value, int depth) {
+  if (depth > kMaxDepth) return false;
+  switch (value.kind()) {
+    case Value::Kind::Null:
+    case Value::Kind::Bool:
+    case Value::Kind::Integer:
+    case Value::Kind::String: return true;
+    case Value::Kind::Double: return std::isfinite(value.doubleValue());
+    case Value::Kind::Array:
+      return std::all_of(value.arrayValue().begin(), value.arrayValue().end(),
+                         [&](const Value& e) { return isWritable(e, depth + 1); });
+    case Value::Kind::Dictionary:
+      return std::all_of(value.dictionaryValue().begin(), value.dictionaryValue().end(),
+                         [&](const auto& entry) { return isWritable(entry.second, depth + 1); });
+    default: return false;
+  }
 }
+}  // namespace
+
+bool isValidJSONObject(const Value& value) { return isWritable(value, 0); }
 
 }  // namespace tvx
