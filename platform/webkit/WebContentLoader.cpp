@@ -71,11 +71,7 @@ class BuiltInLoader : public WebContentLoader, public std::enable_shared_from_th
       error = makeURLError(kURLErrorUnsupportedURL, request.url());
     }
     pending_[token] = nullptr;
-    DispatchQueue::main()->async([weak = weak_from_this(), token, completion = std::move(completion), response, body = std::move(body), error]() mutable {
-      auto self = weak.lock();
-      if (!self || !self->pending_.erase(token)) return;
-      completion(response, std::move(body), error);
-    });
+    finish(weak_from_this(), token, std::move(completion), std::move(response), std::move(body), std::move(error));
     return token;
   }
 
@@ -88,6 +84,17 @@ class BuiltInLoader : public WebContentLoader, public std::enable_shared_from_th
   }
 
  private:
+  // Calls the completion on the main thread unless the load was cancelled or the loader is gone.
+  static void finish(std::weak_ptr<BuiltInLoader> weak, uint64_t token, Completion completion, WebResponse response,
+                     std::string body, ErrorRef error) {
+    DispatchQueue::main()->async([weak = std::move(weak), token, completion = std::move(completion), response = std::move(response),
+                                  body = std::move(body), error = std::move(error)]() mutable {
+      auto self = weak.lock();
+      if (!self || !self->pending_.erase(token)) return;
+      completion(response, std::move(body), error);
+    });
+  }
+
   void loadOverNetwork(uint64_t token, const WebRequest& webRequest, Completion completion) {
     if (!session_) {
       URLSessionConfiguration configuration = URLSessionConfiguration::defaultSessionConfiguration();
@@ -115,12 +122,8 @@ class BuiltInLoader : public WebContentLoader, public std::enable_shared_from_th
               WebViewCookieStore::shared()->setCookiesFromLines(http->setCookieLines(), response.url, false);
             }
           }
-          std::string body = data ? data->toString() : std::string();
-          DispatchQueue::main()->async([weak, token, completion = std::move(completion), response, body = std::move(body), error]() mutable {
-            auto self = weak.lock();
-            if (!self || !self->pending_.erase(token)) return;
-            completion(response, std::move(body), error);
-          });
+          finish(weak, token, std::move(completion), std::move(response), data ? data->toString() : std::string(),
+                 std::move(error));
         });
     pending_[token] = task;
     task->resume();
