@@ -63,7 +63,7 @@ class JobQueue : public JS::JobQueue {
       jobs_[i].set(nullptr);
       if (!job) continue;
       // Jobs of a page that has gone (navigated away, process ended) do not run.
-      if (JS::GetReservedSlot(JS::GetNonCCWObjectGlobal(job), 0).isUndefined()) continue;
+      if (JS::GetReservedSlot(JS::GetNonCCWObjectGlobal(job), kFrameSlot).isUndefined()) continue;
       JSAutoRealm ar(cx, job);
       if (!JS::Call(cx, JS::UndefinedHandleValue, job, JS::HandleValueArray::empty(), &rval)) {
         auto info = takeException(cx);

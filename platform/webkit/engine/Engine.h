@@ -17,6 +17,9 @@
 
 namespace tvx::engine {
 
+// The reserved slot of a page's global that holds its frame; undefined once the page has gone.
+inline constexpr uint32_t kFrameSlot = 0;
+
 // Null once the engine has shut down at process exit.
 JSContext* context();
 bool isShutDown();

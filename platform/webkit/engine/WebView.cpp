@@ -72,7 +72,6 @@ ErrorRef unsupportedResultError() {
 }
 
 const JSClass kGlobalClass = {"Window", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
-constexpr uint32_t kFrameSlot = 0;
 
 }  // namespace
 
