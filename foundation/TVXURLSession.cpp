@@ -128,23 +128,16 @@ void TVXURLSession::sendRequest(const tvx::URLRequest& request, const TVXEventCo
   auto monitor = taskMonitor_;
   auto valid = valid_;
   lockQueue_->addOperation([session, monitor, valid, request, context, notificationPolicy, completionHandler] {
+    auto refuse = [&completionHandler](tvx::ErrorRef error) {
+      if (!completionHandler) return;
+      tvx::DispatchQueue::global(tvx::QoS::Default)->async([completionHandler, error] {
+        completionHandler(nullptr, std::nullopt, error);
+      });
+    };
     if (!valid->load()) {
-      if (completionHandler) {
-        tvx::DispatchQueue::global(tvx::QoS::Default)->async([completionHandler] {
-          completionHandler(nullptr, std::nullopt,
-                            TVXErrorWithRequestCodeAndDescription(11, "Request cannot be sent because the URL session is not valid."));
-        });
-      }
-      return;
+      return refuse(TVXErrorWithRequestCodeAndDescription(11, "Request cannot be sent because the URL session is not valid."));
     }
-    if (!isHTTPURL(request.url())) {
-      if (completionHandler) {
-        tvx::DispatchQueue::global(tvx::QoS::Default)->async([completionHandler] {
-          completionHandler(nullptr, std::nullopt, TVXErrorWithInternalCodeAndDescription(8, "Invalid URL request"));
-        });
-      }
-      return;
-    }
+    if (!isHTTPURL(request.url())) return refuse(TVXErrorWithInternalCodeAndDescription(8, "Invalid URL request"));
     auto task = session->dataTaskWithRequest(request);
     auto transaction = TVXURLSessionTransaction::create(request, context, notificationPolicy, completionHandler);
     monitor->addTransactionForTask(transaction, task);
