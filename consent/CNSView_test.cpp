@@ -111,8 +111,11 @@ TEST_F(CNSViewTest, OnlyTheFormsMainFrameDrivesTheSDKAndTheBrowserOpensWebPagesO
   auto write = [](const std::string& key) {
     return "'consent://form?action=write&args=' + encodeURIComponent('{\"" + key + "\":1}')";
   };
+  // Iframes that navigate themselves, the top frame, and the top frame from a promise job.
   auto view = load(ConsentEndpoint::formPage() + "<iframe src=\"" +
-                   dataURL("location = " + write("iframe_key") + ";") +
+                   dataURL("location = " + write("iframe_key") + ";") + "\"></iframe><iframe src=\"" +
+                   dataURL("top.location = " + write("top_key") + ";") + "\"></iframe><iframe src=\"" +
+                   dataURL("Promise.resolve().then(() => { top.location = " + write("job_key") + "; });") +
                    "\"></iframe>");
   ASSERT_TRUE(runUntil([&] { return !loads.empty(); }));
   evaluate(view->webView(), R"(
@@ -128,6 +131,8 @@ TEST_F(CNSViewTest, OnlyTheFormsMainFrameDrivesTheSDKAndTheBrowserOpensWebPagesO
   auto defaults = tvx::UserDefaults::standard();
   EXPECT_EQ(defaults->objectForKey("main_key"), Value(1));
   EXPECT_FALSE(defaults->objectForKey("iframe_key"));
+  EXPECT_FALSE(defaults->objectForKey("top_key"));
+  EXPECT_FALSE(defaults->objectForKey("job_key"));
   std::vector<std::string> opened;
   for (const auto& record : tvx::Application::sharedApplication()->openedURLsForTesting()) opened.push_back(record.url);
   EXPECT_EQ(opened, (std::vector<std::string>{"https://www.tavrix.example/privacy", "http://www.tavrix.example/x"}));

@@ -35,6 +35,8 @@ const char kBootstrapSource[] =
 
 // Promise jobs, run in order at checkpoints; a drain is posted to the main queue when jobs
 // wait outside one.
+void (*gJobEntryHook)(JSObject*, bool) = nullptr;
+
 class JobQueue : public JS::JobQueue {
  public:
   explicit JobQueue(JSContext* cx) : jobs_(cx) {}
@@ -65,10 +67,13 @@ class JobQueue : public JS::JobQueue {
       // Jobs of a page that has gone (navigated away, process ended) do not run.
       if (JS::GetReservedSlot(JS::GetNonCCWObjectGlobal(job), kFrameSlot).isUndefined()) continue;
       JSAutoRealm ar(cx, job);
+      JSObject* global = JS::GetNonCCWObjectGlobal(job);
+      if (gJobEntryHook) gJobEntryHook(global, true);
       if (!JS::Call(cx, JS::UndefinedHandleValue, job, JS::HandleValueArray::empty(), &rval)) {
         auto info = takeException(cx);
         if (info.present) std::fprintf(stderr, "[webview] uncaught in promise job: %s\n", info.message.c_str());
       }
+      if (gJobEntryHook) gJobEntryHook(global, false);
     }
     jobs_.clear();
     running_ = false;
@@ -223,6 +228,8 @@ JSContext* context() {
   std::atexit(shutDown);
   return s.cx;
 }
+
+void setJobEntryHook(void (*hook)(JSObject* global, bool entering)) { gJobEntryHook = hook; }
 
 void runJobs() {
   auto& s = state();

@@ -25,6 +25,8 @@ JSContext* context();
 bool isShutDown();
 // Runs every pending promise job (a microtask checkpoint).
 void runJobs();
+// Called with a job's global before it runs (entering) and after (leaving); one hook.
+void setJobEntryHook(void (*hook)(JSObject* global, bool entering));
 
 // While one lives, page script is running: the watchdog stops a script that runs longer than
 // the limit (10 seconds of real time by default).

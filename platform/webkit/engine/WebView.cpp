@@ -42,11 +42,15 @@ void reportUncaught(const std::string& message) {
   if (auto& handler = consoleHandler()) handler("error", "Uncaught " + message);
 }
 
-// Host-to-script entries in progress; microtask checkpoints wait for the outermost one.
+// Host-to-script entries in progress; microtask checkpoints wait for the outermost one. Each
+// names the frame whose script it runs, when known: the frame a navigation comes from, even when
+// that script assigns another frame's location.
 int gEntryDepth = 0;
+std::vector<std::weak_ptr<engine::Frame>> gEntryFrames;
 struct EntryScope {
-  EntryScope() { ++gEntryDepth; }
+  explicit EntryScope(engine::Frame* frame = nullptr);
   ~EntryScope() {
+    gEntryFrames.pop_back();
     if (--gEntryDepth == 0) engine::runJobs();
   }
   engine::PageTime time;
@@ -193,6 +197,32 @@ struct Frame : std::enable_shared_from_this<Frame> {
 }  // namespace engine
 
 using engine::Frame;
+
+namespace {
+EntryScope::EntryScope(Frame* frame) {
+  ++gEntryDepth;
+  gEntryFrames.push_back(frame ? frame->weak_from_this() : std::weak_ptr<Frame>());
+}
+
+// The innermost running entry's frame, if it is still there.
+std::shared_ptr<Frame> entryFrame() {
+  for (auto it = gEntryFrames.rbegin(); it != gEntryFrames.rend(); ++it) {
+    if (auto frame = it->lock(); frame && frame->alive()) return frame;
+  }
+  return nullptr;
+}
+
+// Promise jobs run as entries of the frame whose global they belong to.
+void jobEntryHook(JSObject* global, bool entering) {
+  if (!entering) {
+    gEntryFrames.pop_back();
+    return;
+  }
+  JS::Value v = JS::GetReservedSlot(global, engine::kFrameSlot);
+  auto* frame = v.isUndefined() ? nullptr : static_cast<Frame*>(v.toPrivate());
+  gEntryFrames.push_back(frame && frame->alive() ? frame->weak_from_this() : std::weak_ptr<Frame>());
+}
+}  // namespace
 
 struct WebView::Impl {
   WebView* owner = nullptr;
@@ -591,7 +621,9 @@ bool nativeNavigate(JSContext* cx, unsigned argc, JS::Value* vp) {
                                            : NavigationType::Other;
   auto* page = frame->page;
   std::weak_ptr<WebView> weak = page->self();
-  auto source = frame->weak_from_this();
+  // The frame whose script asked: an iframe's script that assigns top.location is the source.
+  auto initiator = entryFrame();
+  std::weak_ptr<Frame> source = initiator && initiator->page == page ? std::weak_ptr<Frame>(initiator) : frame->weak_from_this();
   if (targetFrame->isMain()) {
     // Navigations start after the script that asked for them.
     DispatchQueue::main()->async([weak, source, url, type] {
@@ -874,7 +906,7 @@ void Frame::teardown() {
 bool Frame::callHook(const char* name, const JS::HandleValueArray& args, JS::MutableHandleValue rval) {
   if (!alive()) return false;
   JSContext* cx = context();
-  EntryScope entry;
+  EntryScope entry(this);
   JSAutoRealm ar(cx, global);
   JS::RootedObject h(cx, hooks);
   if (!JS_CallFunctionName(cx, h, name, args, rval)) {
@@ -887,7 +919,7 @@ bool Frame::callHook(const char* name, const JS::HandleValueArray& args, JS::Mut
 bool Frame::evaluate(const std::string& source, const std::string& file, JS::MutableHandleValue rval, ExceptionInfo* error) {
   if (!alive()) return false;
   JSContext* cx = context();
-  EntryScope entry;
+  EntryScope entry(this);
   JSAutoRealm ar(cx, global);
   JS::CompileOptions options(cx);
   options.setFileAndLine(file.c_str(), 1);
@@ -1228,7 +1260,10 @@ WebView::~WebView() {
 std::shared_ptr<WebView> WebView::create(const Rect& frame, std::shared_ptr<WebViewConfiguration> configuration) {
   engine::context();
   static DispatchOnceToken registerStore;
-  dispatchOnce(registerStore, [] { WebCookieStore::setDefaultStore(WebViewCookieStore::shared()); });
+  dispatchOnce(registerStore, [] {
+    WebCookieStore::setDefaultStore(WebViewCookieStore::shared());
+    engine::setJobEntryHook(&jobEntryHook);
+  });
   auto view = std::shared_ptr<WebView>(new WebView(frame));
   auto config = configuration ? configuration->copy() : WebViewConfiguration::create();
   if (!config->userContentController) config->userContentController = UserContentController::create();
