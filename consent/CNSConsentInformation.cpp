@@ -30,12 +30,6 @@ constexpr const char* kMissingApplicationIDMessage =
 
 std::shared_ptr<tvx::UserDefaults> defaults() { return tvx::UserDefaults::standard(); }
 
-// The URL session that carries the consent requests.
-tvx::URLSessionRef consentSession() {
-  static tvx::URLSessionRef session = tvx::URLSession::create();
-  return session;
-}
-
 std::optional<std::string> stringField(const tvx::Dictionary& info, const char* key) {
   auto value = CNSObjectForKeyIfIsKindOfClass(info, key, tvx::Value::Kind::String);
   if (value.isNull()) return std::nullopt;
@@ -157,7 +151,7 @@ void CNSConsentInformation::requestConsentInfoUpdateWithParameters(
     request.setHTTPMethod("POST");
     request.setValueForHTTPHeaderField("application/json", "Content-Type");
     request.setHTTPBody(tvx::Data::fromString(*json));
-    auto task = consentSession()->dataTaskWithRequest(
+    auto task = tvx::URLSession::sharedSession()->dataTaskWithRequest(
         request, [weakSelf, wrapper](std::optional<tvx::Data> data, tvx::HTTPURLResponseRef, tvx::ErrorRef transportError) {
           auto self = weakSelf.lock();
           if (!self) return;

@@ -660,6 +660,11 @@ URLSessionRef URLSession::create(URLSessionConfiguration configuration, std::sha
   return std::make_shared<URLSession>(std::move(configuration), std::move(delegate), std::move(delegateQueue));
 }
 
+URLSessionRef URLSession::sharedSession() {
+  static auto* shared = new URLSessionRef(create());  // lives for the process
+  return *shared;
+}
+
 std::shared_ptr<URLSessionDelegate> URLSession::delegate() const {
   std::lock_guard lock(mutex_);
   return delegate_;
@@ -706,6 +711,7 @@ void URLSession::becomeInvalidIfDone() {
 }
 
 void URLSession::invalidateAndCancel() {
+  if (this == sharedSession().get()) return;
   valid_.store(false);
   auto self = sharedFrom(this);
   NetworkThread::shared().post([self] {
@@ -719,6 +725,7 @@ void URLSession::invalidateAndCancel() {
 }
 
 void URLSession::finishTasksAndInvalidate() {
+  if (this == sharedSession().get()) return;
   valid_.store(false);
   auto self = sharedFrom(this);
   NetworkThread::shared().post([self] {

@@ -96,6 +96,10 @@ class URLSession : public Object {
                               std::shared_ptr<URLSessionDelegate> delegate = nullptr,
                               OperationQueueRef delegateQueue = nullptr);
 
+  // The process's shared session: default configuration, no delegate, its own delegate queue.
+  // It cannot be invalidated (both invalidate calls do nothing on it).
+  static URLSessionRef sharedSession();
+
   const URLSessionConfiguration& configuration() const { return configuration_; }
   const OperationQueueRef& delegateQueue() const { return delegateQueue_; }
   std::shared_ptr<URLSessionDelegate> delegate() const;

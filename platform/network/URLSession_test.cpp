@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/foundation/HTTPCookieStorage.h"
@@ -333,6 +334,24 @@ TEST_F(URLSessionTest, FinishTasksAndInvalidateLetsRunningTasksFinish) {
   EXPECT_EQ(delegate->error, nullptr);
   EXPECT_EQ(delegate->body, "answer");
   EXPECT_EQ(delegate->events.back(), "invalid");
+}
+
+TEST_F(URLSessionTest, SharedSessionServesEveryCallerAndCannotBeInvalidated) {
+  server().respond("/shared", Response::text("one"));
+  auto shared = URLSession::sharedSession();
+  EXPECT_EQ(shared, URLSession::sharedSession());
+  shared->invalidateAndCancel();
+  shared->finishTasksAndInvalidate();
+  EXPECT_TRUE(shared->isValid());
+  std::string body;
+  std::atomic<bool> done{false};  // the handler runs on the session's own queue
+  shared->dataTaskWithRequest(URLRequest(server().urlFor("/shared")), [&](const std::optional<Data>& data, const HTTPURLResponseRef&, const ErrorRef& error) {
+    EXPECT_EQ(error, nullptr);
+    if (data) body = data->toString();
+    done = true;
+  })->resume();
+  ASSERT_TRUE(runUntil([&] { return done.load(); }));
+  EXPECT_EQ(body, "one");
 }
 
 TEST_F(URLSessionTest, CompletionHandlerTaskGathersTheBody) {
