@@ -71,6 +71,7 @@ TEST_F(CNSConsentFormTest, LoadPresentAndDismissWriteTheChosenConsent) {
   auto controller = std::dynamic_pointer_cast<CNSConsentViewController>(root->presentedViewController());
   ASSERT_TRUE(controller);
   EXPECT_EQ(controller->modalPresentationStyle(), tvx::ModalPresentationStyle::OverFullScreen);
+  EXPECT_EQ(controller->modalTransitionStyle(), tvx::ModalTransitionStyle::CrossDissolve);
   EXPECT_EQ(form->view()->webView()->superview(), std::static_pointer_cast<tvx::View>(form->view()));
   auto calls = evaluate(form->view()->webView(), "cnsCalls");
   EXPECT_EQ(calls[0]["arg"]["app_name"], Value("Test App"));

@@ -3,6 +3,7 @@
 CNSConsentViewController::CNSConsentViewController(std::shared_ptr<CNSView> consentView)
     : consentView_(std::move(consentView)) {
   setModalPresentationStyle(tvx::ModalPresentationStyle::OverFullScreen);
+  setModalTransitionStyle(tvx::ModalTransitionStyle::CrossDissolve);
 }
 
 void CNSConsentViewController::viewDidLoad() {

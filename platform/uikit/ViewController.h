@@ -15,6 +15,8 @@
 
 namespace tvx {
 
+enum class ModalTransitionStyle : long { CoverVertical = 0, FlipHorizontal = 1, CrossDissolve = 2, PartialCurl = 3 };
+
 enum class ModalPresentationStyle : long {
   Automatic = -2,
   None = -1,
@@ -70,6 +72,9 @@ class ViewController : public Object {
   bool isBeingDismissed() const { return beingDismissed_; }
   ModalPresentationStyle modalPresentationStyle() const { return modalPresentationStyle_; }
   void setModalPresentationStyle(ModalPresentationStyle style) { modalPresentationStyle_ = style; }
+  // Recorded only: presentations are not animated on screen.
+  ModalTransitionStyle modalTransitionStyle() const { return modalTransitionStyle_; }
+  void setModalTransitionStyle(ModalTransitionStyle style) { modalTransitionStyle_ = style; }
 
   // Child controllers.
   std::shared_ptr<ViewController> parentViewController() const { return parent_.lock(); }
@@ -97,6 +102,7 @@ class ViewController : public Object {
   std::weak_ptr<ViewController> parent_;
   std::vector<std::shared_ptr<ViewController>> children_;
   ModalPresentationStyle modalPresentationStyle_ = ModalPresentationStyle::Automatic;
+  ModalTransitionStyle modalTransitionStyle_ = ModalTransitionStyle::CoverVertical;
   bool beingPresented_ = false;
   bool beingDismissed_ = false;
   std::string title_;
