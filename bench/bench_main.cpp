@@ -1,6 +1,6 @@
 // Entry of the benchmark binary. The calling thread is the main thread and the sandbox is a new
-// temporary folder, for every benchmark. Besides the usual report it prints, for every benchmark
-// named "<group>/framework" that has a "<group>/baseline" partner, the ratio of their times.
+// temporary folder, for every benchmark. Besides the usual report it prints a summary of the
+// framework/baseline ratios beside their goals (bench/BenchGoals.h).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,36 +8,85 @@
 #include <map>
 #include <string>
 
+#include "bench/BenchGoals.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 
 namespace {
+
+std::map<std::string, double>& goals() {
+  static std::map<std::string, double> table;
+  return table;
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      std::string name = run.benchmark_name();
+      times_[name] = run.GetAdjustedRealTime();
+      for (const char* counter : {"p50", "p99"}) {
+        auto found = run.counters.find(counter);
+        if (found != run.counters.end()) counters_[name + "#" + counter] = found->second.value;
+      }
     }
   }
 
+  // Prints one line per framework/baseline pair and per latency counter, with its goal.
   void printRatios() const {
-    const std::string suffix = "/framework";
+    std::printf("\nsummary (framework / baseline; a goal is a ratio at most):\n");
     for (const auto& [name, time] : times_) {
-      if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
-      std::string group = name.substr(0, name.size() - suffix.size());
-      auto baseline = times_.find(group + "/baseline");
-      if (baseline == times_.end() || baseline->second <= 0) continue;
-      std::printf("ratio %s: framework / baseline = %.2f\n", group.c_str(), time / baseline->second);
+      std::string group, baselineName;
+      if (!split(name, &group, &baselineName)) continue;
+      auto baseline = times_.find(baselineName);
+      if (baseline != times_.end() && baseline->second > 0) printLine(group, time / baseline->second);
+      for (const char* counter : {"p50", "p99"}) {
+        auto mine = counters_.find(name + "#" + counter);
+        auto theirs = counters_.find(baselineName + "#" + counter);
+        if (mine == counters_.end() || theirs == counters_.end() || theirs->second <= 0) continue;
+        printLine(group + "." + counter, mine->second / theirs->second);
+      }
     }
   }
 
  private:
+  // "<group>/framework<suffix>" -> group "<group><suffix>" and the baseline's full name.
+  static bool split(const std::string& name, std::string* group, std::string* baseline) {
+    const std::string marker = "/framework";
+    size_t at = name.find(marker);
+    if (at == std::string::npos || at == 0) return false;
+    std::string suffix = name.substr(at + marker.size());
+    *group = name.substr(0, at) + suffix;
+    *baseline = name.substr(0, at) + "/baseline" + suffix;
+    return true;
+  }
+
+  static void printLine(const std::string& group, double ratio) {
+    auto goal = goals().find(group);
+    if (goal == goals().end()) {
+      std::printf("ratio %s: %.2f\n", group.c_str(), ratio);
+    } else {
+      std::printf("ratio %s: %.2f (goal <= %.2f: %s)\n", group.c_str(), ratio, goal->second,
+                  ratio <= goal->second ? "met" : "missed");
+    }
+  }
+
   std::map<std::string, double> times_;
+  std::map<std::string, double> counters_;
 };
 
 }  // namespace
+
+namespace tvx::bench {
+
+bool registerGoal(const std::string& group, double maxRatio) {
+  goals()[group] = maxRatio;
+  return true;
+}
+
+}  // namespace tvx::bench
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -9,6 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libicu-dev libmozjs-102-dev libcpp-httplib-dev
   libpng-dev liburiparser-dev libgumbo-dev
   clang-14 libclang-rt-14-dev protobuf-compiler
+  libpsl-dev
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
@@ -42,6 +43,7 @@ void PlatformTest::SetUp() {
   tvx::Device::resetForTesting();
   tvx::Locale::resetForTesting();
   tvx::ProcessInfo::resetForTesting();
+  tvx::runResetHooks();
   tvx::startConsoleCapture();
 }
 
