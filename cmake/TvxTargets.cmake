@@ -40,7 +40,6 @@ target_link_libraries(tvx_objects PUBLIC
 # The engine's include path is private to its sources; only its link flags travel.
 set_property(TARGET tvx_objects PROPERTY INTERFACE_INCLUDE_DIRECTORIES
   ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
-target_compile_definitions(tvx_objects PUBLIC TVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # Internal static library for tests, benchmarks and fuzzers; the shared image for host apps.
 add_library(tvx_internal STATIC $<TARGET_OBJECTS:tvx_objects>)
@@ -59,7 +58,6 @@ if(TVX_ADSERVER_SOURCES)
   target_include_directories(tvx_adserver PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
   target_include_directories(tvx_adserver SYSTEM PUBLIC ${HTTPLIB_INCLUDE_DIR})
   target_link_libraries(tvx_adserver PUBLIC PkgConfig::CPPHTTPLIB nlohmann_json::nlohmann_json OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
-  target_compile_definitions(tvx_adserver PUBLIC TVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
 
 if(TVX_BUILD_TESTS OR TVX_BUILD_BENCH)
