@@ -4,6 +4,8 @@
 // caller's thread when there is no form); presentation handlers run on the main queue.
 #pragma once
 
+#include "TavrixMobileAds/TVXExport.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,7 +15,7 @@
 
 class CNSView;
 
-class CNSConsentForm : public tvx::Object {
+class TVX_EXPORT CNSConsentForm : public tvx::Object {
  public:
   using LoadCompletionHandler = std::function<void(const std::shared_ptr<CNSConsentForm>& form, const tvx::ErrorRef& error)>;
   using CompletionHandler = std::function<void(const tvx::ErrorRef& error)>;

@@ -5,6 +5,8 @@
 // the SDK touches them on the main queue.
 #pragma once
 
+#include "TavrixMobileAds/TVXExport.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -43,7 +45,7 @@ namespace tvx {
 inline constexpr const char* kCNSConsentServerHost = "consent.tavrix.example";
 }  // namespace tvx
 
-class CNSConsentInformation : public tvx::Object {
+class TVX_EXPORT CNSConsentInformation : public tvx::Object {
  public:
   using CompletionHandler = std::function<void(const tvx::ErrorRef& error)>;
 

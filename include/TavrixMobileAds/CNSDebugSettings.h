@@ -2,6 +2,8 @@
 // A plain value object, not locked: use it from one thread at a time.
 #pragma once
 
+#include "TavrixMobileAds/TVXExport.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,7 +19,7 @@ enum CNSDebugGeography : int64_t {
   CNSDebugGeographyNotEEA = 2,
 };
 
-class CNSDebugSettings : public tvx::Object {
+class TVX_EXPORT CNSDebugSettings : public tvx::Object {
  public:
   static std::shared_ptr<CNSDebugSettings> create() { return std::make_shared<CNSDebugSettings>(); }
 

@@ -2,12 +2,14 @@
 // not locked: use it from one thread at a time.
 #pragma once
 
+#include "TavrixMobileAds/TVXExport.h"
+
 #include <memory>
 #include <optional>
 
 #include "TavrixMobileAds/CNSDebugSettings.h"
 
-class CNSRequestParameters : public tvx::Object {
+class TVX_EXPORT CNSRequestParameters : public tvx::Object {
  public:
   static std::shared_ptr<CNSRequestParameters> create() { return std::make_shared<CNSRequestParameters>(); }
 
