@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "TavrixMobileAds/CNSConsentForm.h"
+#include "consent/CNSConsentInformationInternal.h"
 #include "consent/CNSUtilities.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -10,6 +11,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/OnceCallback.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/network/URLSession.h"
 #include "platform/uikit/Screen.h"
@@ -47,7 +49,34 @@ int64_t statusForSignal(const std::optional<std::string>& signal) {
   return CNSConsentStatusUnknown;
 }
 
+// One log record per key that a reply or the form page may not touch.
+void logRefusedKeys(const std::vector<std::string>& keys) {
+  double now = tvx::Clock::shared().secondsSinceReferenceDate();
+  for (const auto& key : keys) {
+    CNSPostLog(tvx::cnsLogRecord("key_refused",
+                                 CNSErrorWithCodeAndDescription(1, "The key " + key + " is not a consent-string key."), now));
+  }
+}
+
 }  // namespace
+
+bool tvx::cnsIsConsentStringKey(std::string_view key) {
+  return key.rfind("IABTCF_", 0) == 0 || key.rfind("IABGPP_", 0) == 0 || key == "IABUSPrivacy_String";
+}
+
+std::optional<tvx::URLRequest> tvx::cnsConsentRequest(const tvx::Dictionary& body, tvx::ErrorRef* error) {
+  auto json = CNSJSONSerialize(tvx::Value(body));
+  if (!json) {
+    if (error) *error = CNSErrorWithCodeAndDescription(1, "Invalid JSON request signals.");
+    return std::nullopt;
+  }
+  tvx::URLRequest request(std::string("https://") + kCNSConsentServerHost + "/a/consent", 10,
+                          tvx::URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData);
+  request.setHTTPMethod("POST");
+  request.setValueForHTTPHeaderField("application/json", "Content-Type");
+  request.setHTTPBody(tvx::Data::fromString(*json));
+  return request;
+}
 
 std::shared_ptr<CNSConsentInformation> CNSConsentInformation::sharedInstance() {
   static std::shared_ptr<CNSConsentInformation> instance = std::make_shared<CNSConsentInformation>();
@@ -63,23 +92,60 @@ CNSConsentInformation::CNSConsentInformation() {
 }
 
 void CNSConsentInformation::initializeUserDefaultsKeys() {
+  std::lock_guard lock(mutex_);
   std::set<std::string> keys;
   if (auto stored = defaults()->arrayForKey(kKeysKey)) {
+    // Only consent-string keys are ever managed; anything else in the list is the app's.
     for (const auto& key : *stored) {
-      if (key.isString()) keys.insert(key.stringValue());
+      if (key.isString() && tvx::cnsIsConsentStringKey(key.stringValue())) keys.insert(key.stringValue());
     }
   }
   for (const char* own : {kStatusKey, kPrivacyOptionsKey, kKeysKey, kInfoKeysKey, kRequestHistoryKey}) keys.insert(own);
   userDefaultsKeys_ = std::move(keys);
 }
 
-int64_t CNSConsentInformation::consentStatus() const { return hasRequestedConsentInfoUpdate_ ? status_ : 0; }
+int64_t CNSConsentInformation::consentStatus() const {
+  std::lock_guard lock(mutex_);
+  return hasRequestedConsentInfoUpdate_ ? status_ : 0;
+}
 
 int64_t CNSConsentInformation::privacyOptionsRequirementStatus() const {
+  std::lock_guard lock(mutex_);
   return hasRequestedConsentInfoUpdate_ ? privacyOptionsRequirementStatus_ : 0;
 }
 
+int64_t CNSConsentInformation::formStatus() const {
+  std::lock_guard lock(mutex_);
+  return formStatus_;
+}
+
+std::optional<std::string> CNSConsentInformation::wallHTML() const {
+  std::lock_guard lock(mutex_);
+  return wallHTML_;
+}
+
+std::optional<std::string> CNSConsentInformation::baseURLString() const {
+  std::lock_guard lock(mutex_);
+  return baseURLString_;
+}
+
+bool CNSConsentInformation::receivedValidResponse() const {
+  std::lock_guard lock(mutex_);
+  return receivedValidResponse_;
+}
+
+bool CNSConsentInformation::hasRequestedConsentInfoUpdate() const {
+  std::lock_guard lock(mutex_);
+  return hasRequestedConsentInfoUpdate_;
+}
+
+std::shared_ptr<CNSConsentForm> CNSConsentInformation::cachedForm() const {
+  std::lock_guard lock(mutex_);
+  return cachedForm_;
+}
+
 bool CNSConsentInformation::canRequestAds() const {
+  std::lock_guard lock(mutex_);
   if (!hasRequestedConsentInfoUpdate_) return false;
   if (hasPublisherMisconfiguration_) return true;
   if (requestHistoryStatus_ == 1 && status_ == CNSConsentStatusUnknown && tvx::Locale::current().countryCode() == "CN") {
@@ -131,28 +197,26 @@ struct CNSConsentInformation::Wrapper {
 void CNSConsentInformation::requestConsentInfoUpdateWithParameters(
     const std::shared_ptr<CNSRequestParameters>& parameters, CompletionHandler completionHandler) {
   double startTime = tvx::Clock::shared().secondsSinceReferenceDate();
-  hasRequestedConsentInfoUpdate_ = true;
   auto copied = parameters ? parameters->copy() : nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    hasRequestedConsentInfoUpdate_ = true;
+    lastRequestParameters_ = copied;
+  }
   static std::once_flag hintOnce;
   std::call_once(hintOnce, [&] { showDebugModeHint(copied ? copied->debugSettings() : nullptr); });
   auto wrapper = Wrapper::make(startTime, std::move(completionHandler));
   auto weakSelf = tvx::weakFrom(this);
-  tvx::DispatchQueue::main()->async([weakSelf, parameters, copied, wrapper] {
+  tvx::DispatchQueue::main()->async([weakSelf, parameters, wrapper] {
     auto self = weakSelf.lock();
     if (!self) return;
-    self->lastRequestParameters_ = copied;
     tvx::ErrorRef error;
     auto body = self->requestSignalsWithParameters(parameters ? parameters : CNSRequestParameters::create(), &error);
     if (!body) return wrapper(error);
-    auto json = CNSJSONSerialize(tvx::Value(*body));
-    if (!json) return wrapper(CNSErrorWithCodeAndDescription(1, "Invalid JSON request signals."));
-    tvx::URLRequest request(std::string("https://") + tvx::kCNSConsentServerHost + "/a/consent", 10,
-                            tvx::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
-    request.setHTTPMethod("POST");
-    request.setValueForHTTPHeaderField("application/json", "Content-Type");
-    request.setHTTPBody(tvx::Data::fromString(*json));
+    auto request = tvx::cnsConsentRequest(*body, &error);
+    if (!request) return wrapper(error);
     auto task = tvx::URLSession::sharedSession()->dataTaskWithRequest(
-        request, [weakSelf, wrapper](std::optional<tvx::Data> data, tvx::HTTPURLResponseRef, tvx::ErrorRef transportError) {
+        *request, [weakSelf, wrapper](std::optional<tvx::Data> data, tvx::HTTPURLResponseRef, tvx::ErrorRef transportError) {
           auto self = weakSelf.lock();
           if (!self) return;
           if (transportError) {
@@ -239,6 +303,7 @@ void CNSConsentInformation::handleInfoUpdateResponseWithInfo(const tvx::Dictiona
     auto message = stringField(info, "error_message");
     return completion(CNSErrorWithCodeAndDescription(1, message && !message->empty() ? *message : kDefaultInfoError));
   }
+  std::unique_lock lock(mutex_);
   receivedValidResponse_ = true;
   setConsentStatusFromString(signal);
 
@@ -254,23 +319,34 @@ void CNSConsentInformation::handleInfoUpdateResponseWithInfo(const tvx::Dictiona
   }
 
   auto infoKeys = CNSObjectForKeyIfIsKindOfClass(info, "request_info_keys", tvx::Value::Kind::Array);
-  if (infoKeys.isNull()) defaults()->removeObjectForKey(kInfoKeysKey);
-  else defaults()->setObject(infoKeys, kInfoKeysKey);
+  std::vector<std::string> refused;
+  if (infoKeys.isNull()) {
+    defaults()->removeObjectForKey(kInfoKeysKey);
+  } else {
+    tvx::Array forwarded;
+    for (const auto& key : infoKeys.arrayValue()) {
+      if (key.isString() && !tvx::cnsIsConsentStringKey(key.stringValue())) refused.push_back(key.stringValue());
+      else forwarded.push_back(key);
+    }
+    defaults()->setObject(tvx::Value(forwarded), kInfoKeysKey);
+  }
 
   wallHTML_ = stringField(info, "consent_form_payload");
   baseURLString_ = stringField(info, "consent_form_base_url");
   formStatus_ = wallHTML_ && !wallHTML_->empty() ? CNSFormStatusAvailable : CNSFormStatusUnavailable;
   writeUserDefaultsKeys();
   setPrivacyOptionsRequirementStatusFromString(stringField(info, "privacy_options_required"));
-  loadCachedFormAsync();
+  bool misconfigured = *signal == "CONSENT_SIGNAL_PUBLISHER_MISCONFIGURATION";
+  hasPublisherMisconfiguration_ = misconfigured;
+  lock.unlock();
 
-  if (*signal == "CONSENT_SIGNAL_PUBLISHER_MISCONFIGURATION") {
-    hasPublisherMisconfiguration_ = true;
+  logRefusedKeys(refused);
+  loadCachedFormAsync();
+  if (misconfigured) {
     auto message = stringField(info, "error_message");
     completion(CNSErrorWithCodeAndDescription(
         4, message ? *message : "Unable to update consent status due to an issue with account configuration."));
   } else {
-    hasPublisherMisconfiguration_ = false;
     completion(nullptr);
   }
 }
@@ -280,6 +356,7 @@ void CNSConsentInformation::setConsentStatusFromString(const std::optional<std::
 }
 
 void CNSConsentInformation::setConsentStatus(int64_t status) {
+  std::lock_guard lock(mutex_);
   status_ = status;
   if (status == CNSConsentStatusUnknown) defaults()->removeObjectForKey(kStatusKey);
   else defaults()->setInteger(status, kStatusKey);
@@ -289,6 +366,7 @@ void CNSConsentInformation::setPrivacyOptionsRequirementStatusFromString(const s
   int64_t status = CNSPrivacyOptionsRequirementStatusUnknown;
   if (text == "REQUIRED") status = CNSPrivacyOptionsRequirementStatusRequired;
   if (text == "NOT_REQUIRED") status = CNSPrivacyOptionsRequirementStatusNotRequired;
+  std::lock_guard lock(mutex_);
   privacyOptionsRequirementStatus_ = status;
   if (status == CNSPrivacyOptionsRequirementStatusUnknown) defaults()->removeObjectForKey(kPrivacyOptionsKey);
   else defaults()->setInteger(status, kPrivacyOptionsKey);
@@ -298,38 +376,59 @@ void CNSConsentInformation::maybeSetRequestHistoryStatus(int64_t status) {
   auto weakSelf = tvx::weakFrom(this);
   tvx::DispatchQueue::main()->async([weakSelf, status] {
     auto self = weakSelf.lock();
-    if (!self || status <= self->requestHistoryStatus_) return;
+    if (!self) return;
+    std::lock_guard lock(self->mutex_);
+    if (status <= self->requestHistoryStatus_) return;
     self->requestHistoryStatus_ = status;
     defaults()->setInteger(status, kRequestHistoryKey);
   });
 }
 
 void CNSConsentInformation::writeUserDefaultsKeys() {
+  std::lock_guard lock(mutex_);
   tvx::Array keys;
   for (const auto& key : userDefaultsKeys_) keys.push_back(key);
   defaults()->setObject(tvx::Value(keys), kKeysKey);
 }
 
 void CNSConsentInformation::handleWriteAction(const std::optional<tvx::Dictionary>& record) {
-  if (record) {
-    for (const auto& [key, value] : *record) {
-      if (value.isNull()) continue;
-      CNSMutableSetAddObject(&userDefaultsKeys_, key);
-      defaults()->setObject(value, key);
+  std::vector<std::string> refused;
+  {
+    std::lock_guard lock(mutex_);
+    if (record) {
+      for (const auto& [key, value] : *record) {
+        if (value.isNull()) continue;
+        if (!tvx::cnsIsConsentStringKey(key)) {
+          refused.push_back(key);
+          continue;
+        }
+        CNSMutableSetAddObject(&userDefaultsKeys_, key);
+        defaults()->setObject(value, key);
+      }
     }
+    writeUserDefaultsKeys();
   }
-  writeUserDefaultsKeys();
+  logRefusedKeys(refused);
 }
 
 void CNSConsentInformation::handleClearAction(const std::optional<tvx::Dictionary>& record) {
-  if (record) {
-    for (const auto& key : CNSObjectForKeyIfIsKindOfClass(*record, "keys", tvx::Value::Kind::Array).arrayValue()) {
-      if (!key.isString()) continue;
-      defaults()->removeObjectForKey(key.stringValue());
-      CNSMutableSetRemoveObject(&userDefaultsKeys_, key.stringValue());
+  std::vector<std::string> refused;
+  {
+    std::lock_guard lock(mutex_);
+    if (record) {
+      for (const auto& key : CNSObjectForKeyIfIsKindOfClass(*record, "keys", tvx::Value::Kind::Array).arrayValue()) {
+        if (!key.isString()) continue;
+        if (!tvx::cnsIsConsentStringKey(key.stringValue())) {
+          refused.push_back(key.stringValue());
+          continue;
+        }
+        defaults()->removeObjectForKey(key.stringValue());
+        CNSMutableSetRemoveObject(&userDefaultsKeys_, key.stringValue());
+      }
     }
+    writeUserDefaultsKeys();
   }
-  writeUserDefaultsKeys();
+  logRefusedKeys(refused);
 }
 
 tvx::Dictionary CNSConsentInformation::forwardedUserInfoKeys() const {
@@ -340,7 +439,7 @@ tvx::Dictionary CNSConsentInformation::forwardedUserInfoKeys() const {
   }
   tvx::Dictionary result;
   for (const auto& key : keys) {
-    if (!key.isString()) continue;
+    if (!key.isString() || !tvx::cnsIsConsentStringKey(key.stringValue())) continue;
     auto value = store->objectForKey(key.stringValue());
     if (value.isNull()) continue;
     // A value that JSON cannot carry (data, a date) would fail every request body: leave it out.
@@ -357,43 +456,65 @@ tvx::Dictionary CNSConsentInformation::forwardedUserInfoKeys() const {
 }
 
 void CNSConsentInformation::revokeWallHTML() {
+  std::lock_guard lock(mutex_);
   if (wallHTML_ && !wallHTML_->empty()) {
     wallHTML_.reset();
     formStatus_ = CNSFormStatusUnavailable;
   }
 }
 
+void CNSConsentInformation::releaseOnMainQueue(std::shared_ptr<CNSConsentForm> form) {
+  if (form && !tvx::isMainThread()) tvx::DispatchQueue::main()->async([form = std::move(form)]() mutable { form.reset(); });
+}
+
 void CNSConsentInformation::loadCachedFormAsync() {
-  if (formStatus_ != CNSFormStatusAvailable) return;
+  TVX_CHECK_MAIN_THREAD();
+  if (formStatus() != CNSFormStatusAvailable) return;
   auto weakSelf = tvx::weakFrom(this);
   CNSConsentForm::loadWithOrigin("c", [weakSelf](const std::shared_ptr<CNSConsentForm>& form, const tvx::ErrorRef&) {
-    if (auto self = weakSelf.lock()) self->cachedForm_ = form;
+    auto self = weakSelf.lock();
+    if (!self) return;
+    std::shared_ptr<CNSConsentForm> previous;
+    std::lock_guard lock(self->mutex_);
+    previous = std::exchange(self->cachedForm_, form);
   });
 }
 
 void CNSConsentInformation::retryConsentInfoUpdateAsync() {
-  if (retryConsentInfoUpdateInProgress_ || !hasRequestedConsentInfoUpdate_) return;
-  retryConsentInfoUpdateInProgress_ = true;
+  std::shared_ptr<CNSRequestParameters> parameters;
+  {
+    std::lock_guard lock(mutex_);
+    if (retryConsentInfoUpdateInProgress_ || !hasRequestedConsentInfoUpdate_) return;
+    retryConsentInfoUpdateInProgress_ = true;
+    parameters = lastRequestParameters_;
+  }
   auto weakSelf = tvx::weakFrom(this);
-  requestConsentInfoUpdateWithParameters(lastRequestParameters_, [weakSelf](const tvx::ErrorRef&) {
+  requestConsentInfoUpdateWithParameters(parameters, [weakSelf](const tvx::ErrorRef&) {
     if (auto self = weakSelf.lock()) {
+      std::lock_guard lock(self->mutex_);
       self->retryConsentInfoUpdateInProgress_ = false;
     }
   });
 }
 
 void CNSConsentInformation::reset() {
-  baseURLString_.reset();
-  wallHTML_.reset();
-  receivedValidResponse_ = false;
-  formStatus_ = CNSFormStatusUnknown;
-  privacyOptionsRequirementStatus_ = 0;
-  lastRequestParameters_.reset();
-  setConsentStatus(CNSConsentStatusUnknown);
-  hasRequestedConsentInfoUpdate_ = false;
-  cachedForm_.reset();
-  requestHistoryStatus_ = 0;
-  auto store = defaults();
-  for (const auto& key : userDefaultsKeys_) store->removeObjectForKey(key);
-  initializeUserDefaultsKeys();
+  std::shared_ptr<CNSConsentForm> form;
+  {
+    std::lock_guard lock(mutex_);
+    baseURLString_.reset();
+    wallHTML_.reset();
+    receivedValidResponse_ = false;
+    formStatus_ = CNSFormStatusUnknown;
+    privacyOptionsRequirementStatus_ = 0;
+    lastRequestParameters_.reset();
+    setConsentStatus(CNSConsentStatusUnknown);
+    hasRequestedConsentInfoUpdate_ = false;
+    form = std::move(cachedForm_);
+    cachedForm_.reset();
+    requestHistoryStatus_ = 0;
+    auto store = defaults();
+    for (const auto& key : userDefaultsKeys_) store->removeObjectForKey(key);
+    initializeUserDefaultsKeys();
+  }
+  releaseOnMainQueue(std::move(form));
 }

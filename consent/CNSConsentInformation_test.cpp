@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/UserDefaults.h"
+#include "consent/CNSConsentInformationInternal.h"
 #include "testing/ConsentTest.h"
 
 namespace {
@@ -219,32 +224,32 @@ TEST_F(CNSConsentInformationTest, TransportFailureInChinaAllowsAdsOnlyBeforeAnyR
 }
 
 TEST_F(CNSConsentInformationTest, ActionsWriteAndClearKeysAndInfoKeysChooseWhatIsForwarded) {
-  defaults()->setObject("stale", "old_key");
+  defaults()->setObject("stale", "IABGPP_old");
   defaults()->setObject("1---", "IABUSPrivacy_String");
   endpoint->setReplyJSON(R"({"consent_signal":"CONSENT_SIGNAL_PERSONALIZED_ADS",
-      "request_info_keys":["IABTCF_TCString","extra_key"],
+      "request_info_keys":["IABTCF_TCString","IABGPP_extra"],
       "actions":[
-        {"action_type":"WRITE","args_json":"{\"IABTCF_TCString\":\"CPnew\",\"extra_key\":{\"n\":5}}"},
-        {"action_type":"WRITE","args_json":"{\"old_key\":1}"},
-        {"action_type":"CLEAR","args_json":"{\"keys\":[\"old_key\",7]}"},
+        {"action_type":"WRITE","args_json":"{\"IABTCF_TCString\":\"CPnew\",\"IABGPP_extra\":{\"n\":5}}"},
+        {"action_type":"WRITE","args_json":"{\"IABGPP_old\":1}"},
+        {"action_type":"CLEAR","args_json":"{\"keys\":[\"IABGPP_old\",7]}"},
         {"action_type":"WRITE","args_json":7},
         {"action_type":"WRITE","args_json":"not json"},
         "not a record",
-        {"action_type":"OTHER","args_json":"{\"ignored\":1}"}]})");
+        {"action_type":"OTHER","args_json":"{\"IABTCF_ignored\":1}"}]})");
   ASSERT_FALSE(update());
   EXPECT_EQ(defaults()->objectForKey("IABTCF_TCString"), Value("CPnew"));
-  EXPECT_EQ(defaults()->objectForKey("extra_key"), Value::dictionary({{"n", 5}}));
-  EXPECT_FALSE(defaults()->objectForKey("old_key"));
-  EXPECT_FALSE(defaults()->objectForKey("ignored"));
+  EXPECT_EQ(defaults()->objectForKey("IABGPP_extra"), Value::dictionary({{"n", 5}}));
+  EXPECT_FALSE(defaults()->objectForKey("IABGPP_old"));
+  EXPECT_FALSE(defaults()->objectForKey("IABTCF_ignored"));
   auto keys = defaults()->arrayForKey("cns_keys").value_or(tvx::Array());
-  EXPECT_NE(std::find(keys.begin(), keys.end(), Value("extra_key")), keys.end());
-  EXPECT_EQ(std::find(keys.begin(), keys.end(), Value("old_key")), keys.end());
-  EXPECT_EQ(defaults()->objectForKey("cns_info_keys"), Value::array({"IABTCF_TCString", "extra_key"}));
+  EXPECT_NE(std::find(keys.begin(), keys.end(), Value("IABGPP_extra")), keys.end());
+  EXPECT_EQ(std::find(keys.begin(), keys.end(), Value("IABGPP_old")), keys.end());
+  EXPECT_EQ(defaults()->objectForKey("cns_info_keys"), Value::array({"IABTCF_TCString", "IABGPP_extra"}));
 
   endpoint->setReplyJSON(ConsentEndpoint::replyJSON("CONSENT_SIGNAL_PERSONALIZED_ADS"));
   ASSERT_FALSE(update());
   EXPECT_EQ(lastRequestBody()["stored_infos_map"],
-            Value::dictionary({{"IABTCF_TCString", "CPnew"}, {"extra_key", Value::dictionary({{"n", 5}})}}));
+            Value::dictionary({{"IABTCF_TCString", "CPnew"}, {"IABGPP_extra", Value::dictionary({{"n", 5}})}}));
   EXPECT_FALSE(defaults()->objectForKey("cns_info_keys"));
 
   ASSERT_FALSE(update());
@@ -252,12 +257,98 @@ TEST_F(CNSConsentInformationTest, ActionsWriteAndClearKeysAndInfoKeysChooseWhatI
             Value::dictionary({{"IABTCF_TCString", "CPnew"}, {"IABUSPrivacy_String", "1---"}}));
 
   info()->reset();
-  for (const char* key : {"IABTCF_TCString", "extra_key", "cns_status", "cns_keys", "cns_rq_st"}) {
+  for (const char* key : {"IABTCF_TCString", "IABGPP_extra", "cns_status", "cns_keys", "cns_rq_st"}) {
     EXPECT_FALSE(defaults()->objectForKey(key)) << key;
   }
   EXPECT_EQ(defaults()->objectForKey("IABUSPrivacy_String"), Value("1---"));  // not written by the SDK
   EXPECT_EQ(info()->consentStatus(), 0);
   EXPECT_FALSE(info()->canRequestAds());
+}
+
+TEST_F(CNSConsentInformationTest, RepliesTouchOnlyConsentStringKeys) {
+  // The SDK's own keys and the app's keys are refused, one log record each; a key list stored
+  // by an older version that names an app key does not make reset remove it.
+  defaults()->setObject("mine", "app_setting");
+  defaults()->setObject("app", "IABUSPrivacy_StringOther");
+  defaults()->setObject(Value::array({"app_setting"}), "cns_keys");
+  endpoint->setReplyJSON(R"({"consent_signal":"CONSENT_SIGNAL_PERSONALIZED_ADS",
+      "request_info_keys":["IABTCF_TCString","app_setting","cns_status"],
+      "actions":[
+        {"action_type":"WRITE","args_json":"{\"IABTCF_TCString\":\"CP\",\"IABGPP_GppSID\":\"2\",\"IABUSPrivacy_String\":\"1YN-\",\"cns_status\":1,\"cns_rq_st\":0,\"app_setting\":\"evil\",\"IABUSPrivacy_StringOther\":1,\"iabtcf_lower\":1}"},
+        {"action_type":"CLEAR","args_json":"{\"keys\":[\"app_setting\",\"cns_keys\",\"IABUSPrivacy_StringOther\"]}"}]})");
+  ASSERT_FALSE(update());
+  EXPECT_EQ(defaults()->objectForKey("IABTCF_TCString"), Value("CP"));
+  EXPECT_EQ(defaults()->objectForKey("IABGPP_GppSID"), Value("2"));
+  EXPECT_EQ(defaults()->objectForKey("IABUSPrivacy_String"), Value("1YN-"));
+  EXPECT_EQ(defaults()->objectForKey("cns_status"), Value(3));
+  EXPECT_EQ(defaults()->objectForKey("cns_rq_st"), Value(2));
+  EXPECT_EQ(defaults()->objectForKey("app_setting"), Value("mine"));
+  EXPECT_EQ(defaults()->objectForKey("IABUSPrivacy_StringOther"), Value("app"));
+  EXPECT_FALSE(defaults()->objectForKey("iabtcf_lower"));
+  EXPECT_TRUE(defaults()->objectForKey("cns_keys").isArray());
+  EXPECT_EQ(defaults()->objectForKey("cns_info_keys"), Value::array({"IABTCF_TCString"}));
+  EXPECT_EQ(logRecordCount("key_refused"), 10u);
+
+  defaults()->setObject(Value::array({"app_setting", "IABTCF_TCString"}), "cns_info_keys");
+  ASSERT_FALSE(update());
+  EXPECT_EQ(lastRequestBody()["stored_infos_map"], Value::dictionary({{"IABTCF_TCString", "CP"}}));
+
+  info()->reset();
+  EXPECT_EQ(defaults()->objectForKey("app_setting"), Value("mine"));
+  EXPECT_FALSE(defaults()->objectForKey("IABTCF_TCString"));
+}
+
+TEST_F(CNSConsentInformationTest, TheRequestIgnoresLocalAndRemoteCaches) {
+  tvx::ErrorRef error;
+  auto request = tvx::cnsConsentRequest(tvx::Dictionary{{"morvik_app_id", "a"}}, &error);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->cachePolicy(), tvx::URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData);
+  EXPECT_EQ(request->timeoutInterval(), 10);
+  EXPECT_EQ(request->url(), "https://consent.tavrix.example/a/consent");
+  EXPECT_FALSE(tvx::cnsConsentRequest(tvx::Dictionary{{"date", tvx::Value(tvx::Date::fromTimeIntervalSinceReferenceDate(0))}}, &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), 1);
+}
+
+TEST_F(CNSConsentInformationTest, EveryCallIsSafeFromAnyThread) {
+  // Thirty updates from workers, resets and retries beside them, readers all along.
+  endpoint->setReply(Response::json(ConsentEndpoint::replyJSON("CONSENT_SIGNAL_NOT_REQUIRED")).withDelay(0.01));
+  std::atomic<int> completions{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; t++) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; i++) {
+        info()->requestConsentInfoUpdateWithParameters(CNSRequestParameters::create(),
+                                                       [&](const tvx::ErrorRef&) { completions++; });
+        info()->retryConsentInfoUpdateAsync();
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    while (!stop) {
+      info()->reset();
+      std::this_thread::yield();
+    }
+  });
+  threads.emplace_back([&] {
+    while (!stop) {
+      info()->consentStatus();
+      info()->canRequestAds();
+      info()->formStatus();
+      info()->privacyOptionsRequirementStatus();
+      info()->forwardedUserInfoKeys();
+    }
+  });
+  ASSERT_TRUE(runUntil([&] { return completions == 30; }, 30));
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(runUntil([&] { return logRecordCount("lq_request") >= 30; }, 30));
+  drainMainQueue();
+  info()->reset();
+  EXPECT_EQ(info()->consentStatus(), 0);
+  EXPECT_FALSE(defaults()->objectForKey("cns_status"));
+  EXPECT_FALSE(defaults()->objectForKey("cns_keys"));
 }
 
 TEST_F(CNSConsentInformationTest, AStoredValueThatIsNotJSONIsDroppedWithALogRecord) {

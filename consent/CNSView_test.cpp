@@ -113,13 +113,13 @@ TEST_F(CNSViewTest, OnlyTheFormsMainFrameDrivesTheSDKAndTheBrowserOpensWebPagesO
   };
   // Iframes that navigate themselves, the top frame, and the top frame from a promise job.
   auto view = load(ConsentEndpoint::formPage() + "<iframe src=\"" +
-                   dataURL("location = " + write("iframe_key") + ";") + "\"></iframe><iframe src=\"" +
-                   dataURL("top.location = " + write("top_key") + ";") + "\"></iframe><iframe src=\"" +
-                   dataURL("Promise.resolve().then(() => { top.location = " + write("job_key") + "; });") +
+                   dataURL("location = " + write("IABTCF_iframe") + ";") + "\"></iframe><iframe src=\"" +
+                   dataURL("top.location = " + write("IABTCF_top") + ";") + "\"></iframe><iframe src=\"" +
+                   dataURL("Promise.resolve().then(() => { top.location = " + write("IABTCF_job") + "; });") +
                    "\"></iframe>");
   ASSERT_TRUE(runUntil([&] { return !loads.empty(); }));
   evaluate(view->webView(), R"(
-      cnsSend('write', {main_key: 1});
+      cnsSend('write', {IABTCF_main: 1});
       cnsSend('browser', {url: 'https://www.tavrix.example/privacy'});
       cnsSend('browser', {url: 'javascript:alert(1)'});
       cnsSend('browser', {url: 'tel:123'});
@@ -129,20 +129,20 @@ TEST_F(CNSViewTest, OnlyTheFormsMainFrameDrivesTheSDKAndTheBrowserOpensWebPagesO
   ASSERT_TRUE(runUntil([&] { return evaluate(view->webView(), "cnsQueue.length") == Value(0); }));
   drainMainQueue();
   auto defaults = tvx::UserDefaults::standard();
-  EXPECT_EQ(defaults->objectForKey("main_key"), Value(1));
-  EXPECT_FALSE(defaults->objectForKey("iframe_key"));
-  EXPECT_FALSE(defaults->objectForKey("top_key"));
-  EXPECT_FALSE(defaults->objectForKey("job_key"));
+  EXPECT_EQ(defaults->objectForKey("IABTCF_main"), Value(1));
+  EXPECT_FALSE(defaults->objectForKey("IABTCF_iframe"));
+  EXPECT_FALSE(defaults->objectForKey("IABTCF_top"));
+  EXPECT_FALSE(defaults->objectForKey("IABTCF_job"));
   std::vector<std::string> opened;
   for (const auto& record : tvx::Application::sharedApplication()->openedURLsForTesting()) opened.push_back(record.url);
   EXPECT_EQ(opened, (std::vector<std::string>{"https://www.tavrix.example/privacy", "http://www.tavrix.example/x"}));
 
   // A link away from the form loads inside the web view; that page cannot write keys.
-  std::string other = dataURL("location = " + write("foreign_key") + ";");
+  std::string other = dataURL("location = " + write("IABTCF_foreign") + ";");
   evaluate(view->webView(), "window.location = '" + other + "'");
   ASSERT_TRUE(runUntil([&] { return view->webView()->URL() == other; }));
   drainMainQueue();
-  EXPECT_FALSE(defaults->objectForKey("foreign_key"));
+  EXPECT_FALSE(defaults->objectForKey("IABTCF_foreign"));
 }
 
 TEST_F(CNSViewTest, PageActionsReachTheConsentInformationAndTheTransparencyStatus) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "TavrixMobileAds/CNSConsentInformation.h"
+#include "consent/CNSConsentInformationInternal.h"
 #include "testing/adserver/ConsentEndpoint.h"
 
 namespace {

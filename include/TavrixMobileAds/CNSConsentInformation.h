@@ -1,16 +1,17 @@
 // The user's consent information: the shared instance brings it up to date with the consent
 // server, keeps it in the standard user defaults and answers the app's questions.
-// The public operations may be called from any thread; the update builds and applies on the
-// main queue and its completion handler runs on the main queue. The fields are not locked:
-// the SDK touches them on the main queue.
+// Every operation may be called from any thread: the state is guarded by one lock. The update
+// builds and applies on the main queue and its completion handler runs on the main queue.
+// Replies and the form page write, clear and forward only consent-string keys (IABTCF_*,
+// IABGPP_*, IABUSPrivacy_String); other keys are refused with a log record.
 #pragma once
 
 #include "TavrixMobileAds/TVXExport.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,11 +41,6 @@ enum CNSFormStatus : int64_t {
   CNSFormStatusUnavailable = 2,
 };
 
-namespace tvx {
-// The consent server; its endpoint is https://<host>/a/consent.
-inline constexpr const char* kCNSConsentServerHost = "consent.tavrix.example";
-}  // namespace tvx
-
 class TVX_EXPORT CNSConsentInformation : public tvx::Object {
  public:
   using CompletionHandler = std::function<void(const tvx::ErrorRef& error)>;
@@ -54,7 +50,7 @@ class TVX_EXPORT CNSConsentInformation : public tvx::Object {
   int64_t consentStatus() const;
   int64_t privacyOptionsRequirementStatus() const;
   bool canRequestAds() const;
-  int64_t formStatus() const { return formStatus_; }
+  int64_t formStatus() const;
 
   // `parameters` may be empty (defaults); `completionHandler` may be empty. The handler runs
   // once, on the main queue, with an error or none.
@@ -63,13 +59,14 @@ class TVX_EXPORT CNSConsentInformation : public tvx::Object {
   // Forgets all consent state, stored and in memory.
   void reset();
 
-  // ---- Within the SDK (main queue) ------------------------------------------------------------
-  const std::optional<std::string>& wallHTML() const { return wallHTML_; }
-  const std::optional<std::string>& baseURLString() const { return baseURLString_; }
-  bool receivedValidResponse() const { return receivedValidResponse_; }
-  bool hasRequestedConsentInfoUpdate() const { return hasRequestedConsentInfoUpdate_; }
-  std::shared_ptr<CNSConsentForm> cachedForm() const { return cachedForm_; }
+  // ---- Within the SDK -------------------------------------------------------------------------
+  std::optional<std::string> wallHTML() const;
+  std::optional<std::string> baseURLString() const;
+  bool receivedValidResponse() const;
+  bool hasRequestedConsentInfoUpdate() const;
+  std::shared_ptr<CNSConsentForm> cachedForm() const;
   // Loads a form ahead of time (origin "c") when one is available; it becomes cachedForm.
+  // Main thread.
   void loadCachedFormAsync();
   // Drops the form HTML, making the form status "unavailable".
   void revokeWallHTML();
@@ -97,7 +94,10 @@ class TVX_EXPORT CNSConsentInformation : public tvx::Object {
   void setPrivacyOptionsRequirementStatusFromString(const std::optional<std::string>& text);
   void maybeSetRequestHistoryStatus(int64_t status);
   void writeUserDefaultsKeys();
+  // Releases a form on the main queue (its views belong to the main thread).
+  static void releaseOnMainQueue(std::shared_ptr<CNSConsentForm> form);
 
+  mutable std::recursive_mutex mutex_;  // guards every field below
   std::set<std::string> userDefaultsKeys_;
   std::shared_ptr<CNSRequestParameters> lastRequestParameters_;
   bool retryConsentInfoUpdateInProgress_ = false;
@@ -109,6 +109,6 @@ class TVX_EXPORT CNSConsentInformation : public tvx::Object {
   std::optional<std::string> baseURLString_;
   bool receivedValidResponse_ = false;
   std::shared_ptr<CNSConsentForm> cachedForm_;
-  std::atomic<bool> hasRequestedConsentInfoUpdate_{false};
+  bool hasRequestedConsentInfoUpdate_ = false;
   int64_t formStatus_ = 0;
 };

@@ -17,6 +17,7 @@ enum class URLRequestCachePolicy : unsigned long {
   ReloadIgnoringLocalCacheData = 1,
   ReturnCacheDataElseLoad = 2,
   ReturnCacheDataDontLoad = 3,
+  ReloadIgnoringLocalAndRemoteCacheData = 4,
 };
 
 class URLRequest {
