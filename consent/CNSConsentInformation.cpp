@@ -1,5 +1,6 @@
 #include "TavrixMobileAds/CNSConsentInformation.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "TavrixMobileAds/CNSConsentForm.h"
@@ -11,6 +12,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/OnceCallback.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/network/URLSession.h"
@@ -78,9 +80,25 @@ std::optional<tvx::URLRequest> tvx::cnsConsentRequest(const tvx::Dictionary& bod
   return request;
 }
 
+namespace {
+
+std::mutex gSharedMutex;
+std::shared_ptr<CNSConsentInformation> gShared;  // guarded by gSharedMutex
+std::atomic<bool> gHintShown{false};
+
+// A test starts as a fresh launch: the next sharedInstance() reads the stored state again.
+const bool kResetHookRegistered = tvx::registerResetHook("consent.information", [] {
+  std::lock_guard lock(gSharedMutex);
+  gShared.reset();
+  gHintShown = false;
+});
+
+}  // namespace
+
 std::shared_ptr<CNSConsentInformation> CNSConsentInformation::sharedInstance() {
-  static std::shared_ptr<CNSConsentInformation> instance = std::make_shared<CNSConsentInformation>();
-  return instance;
+  std::lock_guard lock(gSharedMutex);
+  if (!gShared) gShared = std::make_shared<CNSConsentInformation>();
+  return gShared;
 }
 
 CNSConsentInformation::CNSConsentInformation() {
@@ -203,8 +221,7 @@ void CNSConsentInformation::requestConsentInfoUpdateWithParameters(
     hasRequestedConsentInfoUpdate_ = true;
     lastRequestParameters_ = copied;
   }
-  static std::once_flag hintOnce;
-  std::call_once(hintOnce, [&] { showDebugModeHint(copied ? copied->debugSettings() : nullptr); });
+  if (!gHintShown.exchange(true)) showDebugModeHint(copied ? copied->debugSettings() : nullptr);
   auto wrapper = Wrapper::make(startTime, std::move(completionHandler));
   auto weakSelf = tvx::weakFrom(this);
   tvx::DispatchQueue::main()->async([weakSelf, parameters, wrapper] {

@@ -14,6 +14,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/SystemNotifications.h"
 #include "platform/uikit/Application.h"
 
@@ -64,28 +65,41 @@ tvx::Dictionary CNSQueryParametersFromURL(const std::optional<tvx::URL>& url) {
   return result;
 }
 
-const std::string& CNSIconDataURIString() {
-  static std::once_flag once;
-  static std::string uri;
-  std::call_once(once, [] {
-    auto bundle = tvx::Bundle::main();
-    auto icons = bundle->objectForInfoDictionaryKey("CFBundleIcons");
-    const auto& files = icons["CFBundlePrimaryIcon"]["CFBundleIconFiles"];
-    if (!files.isArray() || files.size() == 0 || !files[files.size() - 1].isString()) return;
-    std::string name = files[files.size() - 1].stringValue();
-    // The icon files are PNG images in the bundle folder, named with or without the extension.
-    std::optional<std::string> path = bundle->pathForResource(name, "png");
-    if (!path) path = bundle->pathForResource(name, "");
-    if (!path) return;
-    auto data = tvx::FileManager::defaultManager()->readData(*path);
-    static const uint8_t kPNGSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (!data || data->length() < sizeof kPNGSignature ||
-        !std::equal(kPNGSignature, kPNGSignature + sizeof kPNGSignature, data->bytes())) {
-      return;
-    }
-    uri = "data:image/png;base64," + tvx::base64Encode(*data);
-  });
-  return uri;
+namespace {
+
+std::mutex gIconMutex;
+std::optional<std::string> gIconDataURI;  // guarded by gIconMutex
+
+const bool kIconResetHookRegistered = tvx::registerResetHook("consent.icon", [] {
+  std::lock_guard lock(gIconMutex);
+  gIconDataURI.reset();
+});
+
+std::string iconDataURI() {
+  auto bundle = tvx::Bundle::main();
+  auto icons = bundle->objectForInfoDictionaryKey("CFBundleIcons");
+  const auto& files = icons["CFBundlePrimaryIcon"]["CFBundleIconFiles"];
+  if (!files.isArray() || files.size() == 0 || !files[files.size() - 1].isString()) return "";
+  std::string name = files[files.size() - 1].stringValue();
+  // The icon files are PNG images in the bundle folder, named with or without the extension.
+  std::optional<std::string> path = bundle->pathForResource(name, "png");
+  if (!path) path = bundle->pathForResource(name, "");
+  if (!path) return "";
+  auto data = tvx::FileManager::defaultManager()->readData(*path);
+  static const uint8_t kPNGSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (!data || data->length() < sizeof kPNGSignature ||
+      !std::equal(kPNGSignature, kPNGSignature + sizeof kPNGSignature, data->bytes())) {
+    return "";
+  }
+  return "data:image/png;base64," + tvx::base64Encode(*data);
+}
+
+}  // namespace
+
+std::string CNSIconDataURIString() {
+  std::lock_guard lock(gIconMutex);
+  if (!gIconDataURI) gIconDataURI = iconDataURI();
+  return *gIconDataURI;
 }
 
 std::shared_ptr<CNSView> CNSView::create(const tvx::Rect& frame) {

@@ -83,4 +83,4 @@ tvx::ErrorRef cnsErrorForStatusString(const std::optional<std::string>& status);
 // The URL's query items (name to value; items without a value skipped, later names win).
 tvx::Dictionary CNSQueryParametersFromURL(const std::optional<tvx::URL>& url);
 // The app icon as "data:image/png;base64,..." (empty when there is none); computed once.
-const std::string& CNSIconDataURIString();
+std::string CNSIconDataURIString();

@@ -15,6 +15,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/uikit/Application.h"
 
 namespace {
@@ -52,6 +53,15 @@ std::optional<tvx::Value> gInfoDictionary;     // guarded by gCacheMutex
 std::optional<std::string> gAppVersion;        // guarded by gCacheMutex
 std::optional<std::string> gSystemInfo;        // guarded by gCacheMutex
 std::optional<int32_t> gNetworkType;           // guarded by gCacheMutex
+
+// A test starts without the facts an earlier one cached.
+const bool kResetHookRegistered = tvx::registerResetHook("interaction_signals.facts", [] {
+  std::lock_guard<std::mutex> lock(gCacheMutex);
+  gInfoDictionary.reset();
+  gAppVersion.reset();
+  gSystemInfo.reset();
+  gNetworkType.reset();
+});
 
 std::mutex gBatteryMutex;
 
