@@ -76,16 +76,13 @@ struct QueueScope {
 
 std::atomic<std::thread::id> gMainThreadId{};
 
-// Set while the main thread runs a sync block of another queue in place: the block sees what a
-// worker would (not the main thread).
-thread_local int tlsRunningQueueBlockInPlace = 0;
-
 }  // namespace
 
 // Called by RunLoop::designateMainThread.
 void setMainThreadToCurrent() { gMainThreadId.store(std::this_thread::get_id()); }
 
-bool isMainThread() { return tlsRunningQueueBlockInPlace == 0 && gMainThreadId.load() == std::this_thread::get_id(); }
+// Asked of the thread: also true inside a sync block that runs in place on the main thread.
+bool isMainThread() { return gMainThreadId.load() == std::this_thread::get_id(); }
 
 DispatchTime dispatchTime(DispatchTime when, int64_t delta) {
   if (when == kDispatchTimeForever) return kDispatchTimeForever;
@@ -239,17 +236,11 @@ void DispatchQueue::sync(const Block& block) {
   }
   if (!isMain_) {
     // An idle serial queue runs the block on the calling thread: the caller holds the queue's
-    // draining mark meanwhile, so nothing else runs on it. On the main thread the block sees a
-    // worker's view (isMainThread() is false), as when it ran in the pool.
+    // draining mark meanwhile, so nothing else runs on it.
     std::unique_lock lock(impl_->mutex);
     if (!impl_->draining && impl_->tasks.empty()) {
       impl_->draining = true;
       lock.unlock();
-      struct InPlace {
-        bool onMain = isMainThread();
-        InPlace() { tlsRunningQueueBlockInPlace += onMain; }
-        ~InPlace() { tlsRunningQueueBlockInPlace -= onMain; }
-      } inPlace;
       struct Release {
         DispatchQueue* queue;
         ~Release() {

@@ -39,7 +39,8 @@ uint64_t dispatchTimeDeadline(DispatchTime when);
 
 using Block = std::function<void()>;
 
-// True on the thread that the host designated as main (RunLoop::designateMainThread).
+// True on the thread that the host designated as main (RunLoop::designateMainThread), also
+// inside a sync block of another queue that runs in place on it.
 bool isMainThread();
 
 class DispatchQueue : public Object {
@@ -66,8 +67,9 @@ class DispatchQueue : public Object {
 
   void async(Block block);
   // Runs the block on this queue and waits for it (on an idle serial queue, on the calling
-  // thread; from the main thread isMainThread() is false inside, as on a worker). Deadlocks (and aborts with a message) when called from this serial queue or from
-  // the main thread onto the main queue.
+  // thread; from the main thread isMainThread() stays true inside, while current() is this
+  // queue). Aborts with a message, as it would deadlock, when called from this serial queue or
+  // from the main thread (also inside another queue's sync block) onto the main queue.
   void sync(const Block& block);
   // The same for a function with a result: runs it on this queue and gives back what it returned.
   template <class F>
