@@ -137,6 +137,17 @@ class DispatchGroup {
   std::shared_ptr<Impl> impl_;
 };
 
+// Test hooks over the whole worker pool, for a run-until-idle. Any thread.
+// Blocks submitted to the pool (every queue's work but the main queue's) that are queued or
+// running now.
+size_t dispatchPoolPendingCount();
+// Grows whenever a block is submitted to the pool, one finishes, a block is queued on the main
+// queue or a clock entry has fired: the same count read before and after a check of the queues
+// means nothing moved in between.
+uint64_t dispatchActivityCount();
+// Internal: counts one activity and wakes a waiting RunLoop::runUntil.
+void noteDispatchActivity();
+
 // dispatch_once: the block runs exactly once for the token, other callers wait for it.
 using DispatchOnceToken = std::once_flag;
 template <class F>
