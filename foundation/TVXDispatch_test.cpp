@@ -41,13 +41,14 @@ TEST_F(TVXDispatchTest, AsyncSafeMainQueueRunsAtOnceOnlyOnTheMainThread) {
   bool ranBeforeReturn = true;
   auto queue = TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.test", TVXDispatchQueueAttributes::Serial,
                                               tvx::QoS::Utility);
-  queue->sync([&] {
+  queue->async([&] {
     TVXDispatchAsyncSafeMainQueue([&] {
       ranOnMain = tvx::isMainThread();
       ranInBackground = true;
     });
     ranBeforeReturn = ranInBackground;
   });
+  queue->sync([] {});
   EXPECT_FALSE(ranBeforeReturn);
   EXPECT_TRUE(runUntil([&] { return ranInBackground.load(); }));
   EXPECT_TRUE(ranOnMain);

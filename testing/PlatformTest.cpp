@@ -1,5 +1,6 @@
 #include "testing/PlatformTest.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -7,6 +8,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/ProcessInfo.h"
@@ -89,5 +91,30 @@ bool PlatformTest::runUntil(const std::function<bool()>& predicate, double timeo
 }
 
 void PlatformTest::drainMainQueue() { tvx::RunLoop::main().drain(); }
+
+bool PlatformTest::runUntilIdle(double timeoutSeconds) {
+  auto& loop = tvx::RunLoop::main();
+  auto& clock = tvx::Clock::shared();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  for (;;) {
+    const uint64_t before = tvx::dispatchActivityCount();
+    loop.drain();
+    if (loop.pendingCount() == 0 && tvx::dispatchPoolPendingCount() == 0 && clock.dueEntryCount() == 0 &&
+        tvx::dispatchActivityCount() == before) {
+      return true;
+    }
+    const double remaining = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    // Under mock time the entries due are fired by drain(); under real time by the clock's thread.
+    const bool mock = clock.isMockTime();
+    if (remaining <= 0 ||
+        !loop.runUntil([&] { return tvx::dispatchPoolPendingCount() == 0 && (mock || clock.dueEntryCount() == 0); },
+                       remaining)) {
+      ADD_FAILURE() << "work still pending after " << timeoutSeconds << " s: " << loop.pendingCount()
+                    << " main-queue blocks, " << tvx::dispatchPoolPendingCount() << " pool blocks, "
+                    << clock.dueEntryCount() << " clock entries due";
+      return false;
+    }
+  }
+}
 
 }  // namespace tvx::testing

@@ -28,8 +28,14 @@ class PlatformTest : public ::testing::Test {
 
   // Pumps the main run loop until the predicate holds (real-time limit). False on time-out.
   bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds = 10.0);
-  // Runs everything now queued on the main queue.
+  // Runs everything now queued on the main queue (and, under mock time, clock entries due now).
   void drainMainQueue();
+  // Runs until all work is done: drains the main queue, fires the clock entries due now and
+  // waits for every queue of the worker pool to empty, again and again until all of it stays
+  // empty. Work that waits on the network or on a later clock deadline is not waited for.
+  // Fails the test and answers false when work is still pending after `timeoutSeconds` of
+  // real time.
+  bool runUntilIdle(double timeoutSeconds = 10.0);
 
   // The sandbox root of this test (a new folder under the system's temporary directory).
   const std::string& sandboxPath() const { return sandbox_; }

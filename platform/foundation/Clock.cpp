@@ -36,6 +36,7 @@ struct Clock::Impl {
   std::multimap<uint64_t, Entry> entries;
   std::unordered_map<EntryId, std::multimap<uint64_t, Entry>::iterator> byId;
   bool threadStarted = false;
+  size_t firing = 0;  // entries taken off the list whose fire has not returned yet
 
   uint64_t bootNowLocked() const { return mock ? mockBoot : readNanos(CLOCK_BOOTTIME); }
 
@@ -61,11 +62,37 @@ struct Clock::Impl {
       auto fire = std::move(first->second.fire);
       byId.erase(first->second.id);
       entries.erase(first);
+      ++firing;
       lock.unlock();
       fire();
       fire = nullptr;  // its captures go before the lock is taken again
       lock.lock();
+      --firing;
+      lock.unlock();
+      noteDispatchActivity();
+      lock.lock();
     }
+  }
+
+  // Takes the first entry due by `limit`, counted as firing, or returns an empty function.
+  std::function<void()> takeDue(uint64_t limit) {
+    std::lock_guard lock(mutex);
+    auto first = entries.begin();
+    if (first == entries.end() || first->first > limit) return nullptr;
+    if (mock) mockBoot = std::max(mockBoot, first->first);
+    auto fire = std::move(first->second.fire);
+    byId.erase(first->second.id);
+    entries.erase(first);
+    ++firing;
+    return fire;
+  }
+
+  void fired() {
+    {
+      std::lock_guard lock(mutex);
+      --firing;
+    }
+    noteDispatchActivity();
   }
 };
 
@@ -117,23 +144,43 @@ void Clock::advance(double seconds) {
   }
   const bool onMain = isMainThread();
   for (;;) {
-    std::function<void()> fire;
-    {
+    std::function<void()> fire = impl_->takeDue(target);
+    if (!fire) {
       std::lock_guard lock(impl_->mutex);
-      auto first = impl_->entries.begin();
-      if (first == impl_->entries.end() || first->first > target) {
-        impl_->mockBoot = std::max(impl_->mockBoot, target);
-        break;
-      }
-      impl_->mockBoot = std::max(impl_->mockBoot, first->first);
-      fire = std::move(first->second.fire);
-      impl_->byId.erase(first->second.id);
-      impl_->entries.erase(first);
+      impl_->mockBoot = std::max(impl_->mockBoot, target);
+      break;
     }
     fire();
+    fire = nullptr;
+    impl_->fired();
     if (onMain) RunLoop::main().drain();
   }
   if (onMain) RunLoop::main().drain();
+}
+
+size_t Clock::fireDueEntries() {
+  uint64_t now;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->mock) return 0;
+    now = impl_->mockBoot;
+  }
+  size_t count = 0;
+  while (auto fire = impl_->takeDue(now)) {
+    fire();
+    fire = nullptr;
+    impl_->fired();
+    ++count;
+  }
+  return count;
+}
+
+size_t Clock::dueEntryCount() const {
+  std::lock_guard lock(impl_->mutex);
+  const uint64_t now = impl_->bootNowLocked();
+  size_t due = impl_->firing;
+  for (auto it = impl_->entries.begin(); it != impl_->entries.end() && it->first <= now; ++it) ++due;
+  return due;
 }
 
 Clock::EntryId Clock::schedule(uint64_t deadlineNanos, std::function<void()> fire) {

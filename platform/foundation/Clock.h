@@ -1,6 +1,7 @@
 // The one clock behind every delay, timer, time-out and "now" of the platform layer.
 // Real time by default; a test may switch to mock time, where time stands still until
-// advance() moves it and fires what falls due, in deadline order. Any thread.
+// advance() moves it and fires what falls due, in deadline order; entries due at once (a zero
+// delay) fire when the main queue is drained. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,13 @@ class Clock {
   // main-queue work posted by timers has run when advance() returns.
   // REQUIRES: mock time.
   void advance(double seconds);
+
+  // Mock time: fires, in deadline order, the entries already due (a zero delay included) and
+  // those they schedule due now, without moving time. The number fired; 0 under real time,
+  // where the clock's thread fires them. RunLoop::drain() calls it on the main thread.
+  size_t fireDueEntries();
+  // Test hook: entries due now that have not fired, and entries firing at this moment.
+  size_t dueEntryCount() const;
 
   // Calls `fire` once the since-boot clock reaches `deadlineNanos` (at once when already
   // past). `fire` runs on the clock's own thread (real time) or on the advancing thread (mock

@@ -27,6 +27,7 @@ class WorkerPool {
   }
 
   void submit(Block task) {
+    noteDispatchActivity();
     std::unique_lock lock(mutex_);
     tasks_.push_back(std::move(task));
     if (tasks_.size() > static_cast<size_t>(idle_) && threads_ < kMaxThreads) {
@@ -53,19 +54,35 @@ class WorkerPool {
       }
       Block task = std::move(tasks_.front());
       tasks_.pop_front();
+      ++running_;
       lock.unlock();
       task();
       task = nullptr;
       lock.lock();
+      --running_;
+      // After the count dropped, so that a waiter woken here sees the pool as it is now.
+      lock.unlock();
+      noteDispatchActivity();
+      lock.lock();
     }
   }
 
+ public:
+  size_t pendingCount() {
+    std::lock_guard lock(mutex_);
+    return tasks_.size() + static_cast<size_t>(running_);
+  }
+
+ private:
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Block> tasks_;
   int threads_ = 0;
   int idle_ = 0;
+  int running_ = 0;
 };
+
+std::atomic<uint64_t> gActivity{0};
 
 thread_local std::vector<const DispatchQueue*> tlsQueueStack;
 
@@ -76,16 +93,22 @@ struct QueueScope {
 
 std::atomic<std::thread::id> gMainThreadId{};
 
-// Set while the main thread runs a sync block of another queue in place: the block sees what a
-// worker would (not the main thread).
-thread_local int tlsRunningQueueBlockInPlace = 0;
-
 }  // namespace
+
+void noteDispatchActivity() {
+  gActivity.fetch_add(1, std::memory_order_seq_cst);
+  RunLoop::main().wakeUpWaiters();
+}
+
+uint64_t dispatchActivityCount() { return gActivity.load(std::memory_order_seq_cst); }
+
+size_t dispatchPoolPendingCount() { return WorkerPool::shared().pendingCount(); }
 
 // Called by RunLoop::designateMainThread.
 void setMainThreadToCurrent() { gMainThreadId.store(std::this_thread::get_id()); }
 
-bool isMainThread() { return tlsRunningQueueBlockInPlace == 0 && gMainThreadId.load() == std::this_thread::get_id(); }
+// Asked of the thread: also true inside a sync block that runs in place on the main thread.
+bool isMainThread() { return gMainThreadId.load() == std::this_thread::get_id(); }
 
 DispatchTime dispatchTime(DispatchTime when, int64_t delta) {
   if (when == kDispatchTimeForever) return kDispatchTimeForever;
@@ -239,17 +262,11 @@ void DispatchQueue::sync(const Block& block) {
   }
   if (!isMain_) {
     // An idle serial queue runs the block on the calling thread: the caller holds the queue's
-    // draining mark meanwhile, so nothing else runs on it. On the main thread the block sees a
-    // worker's view (isMainThread() is false), as when it ran in the pool.
+    // draining mark meanwhile, so nothing else runs on it.
     std::unique_lock lock(impl_->mutex);
     if (!impl_->draining && impl_->tasks.empty()) {
       impl_->draining = true;
       lock.unlock();
-      struct InPlace {
-        bool onMain = isMainThread();
-        InPlace() { tlsRunningQueueBlockInPlace += onMain; }
-        ~InPlace() { tlsRunningQueueBlockInPlace -= onMain; }
-      } inPlace;
       struct Release {
         DispatchQueue* queue;
         ~Release() {

@@ -39,7 +39,8 @@ uint64_t dispatchTimeDeadline(DispatchTime when);
 
 using Block = std::function<void()>;
 
-// True on the thread that the host designated as main (RunLoop::designateMainThread).
+// True on the thread that the host designated as main (RunLoop::designateMainThread), also
+// inside a sync block of another queue that runs in place on it.
 bool isMainThread();
 
 class DispatchQueue : public Object {
@@ -66,8 +67,9 @@ class DispatchQueue : public Object {
 
   void async(Block block);
   // Runs the block on this queue and waits for it (on an idle serial queue, on the calling
-  // thread; from the main thread isMainThread() is false inside, as on a worker). Deadlocks (and aborts with a message) when called from this serial queue or from
-  // the main thread onto the main queue.
+  // thread; from the main thread isMainThread() stays true inside, while current() is this
+  // queue). Aborts with a message, as it would deadlock, when called from this serial queue or
+  // from the main thread (also inside another queue's sync block) onto the main queue.
   void sync(const Block& block);
   // The same for a function with a result: runs it on this queue and gives back what it returned.
   template <class F>
@@ -134,6 +136,17 @@ class DispatchGroup {
   struct Impl;
   std::shared_ptr<Impl> impl_;
 };
+
+// Test hooks over the whole worker pool, for a run-until-idle. Any thread.
+// Blocks submitted to the pool (every queue's work but the main queue's) that are queued or
+// running now.
+size_t dispatchPoolPendingCount();
+// Grows whenever a block is submitted to the pool, one finishes, a block is queued on the main
+// queue or a clock entry has fired: the same count read before and after a check of the queues
+// means nothing moved in between.
+uint64_t dispatchActivityCount();
+// Internal: counts one activity and wakes a waiting RunLoop::runUntil.
+void noteDispatchActivity();
 
 // dispatch_once: the block runs exactly once for the token, other callers wait for it.
 using DispatchOnceToken = std::once_flag;

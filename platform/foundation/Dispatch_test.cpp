@@ -65,14 +65,22 @@ TEST_F(DispatchTest, CurrentQueueAndMainThreadRules) {
   EXPECT_TRUE(isMainThread());
   EXPECT_EQ(DispatchQueue::current(), DispatchQueue::main());
   auto q = DispatchQueue::create("q");
-  bool onMainInside = true, isCurrentInside = false;
+  // "On the main thread" is asked of the thread: a sync block that runs in place on the main
+  // thread is on it, while the current queue is the block's own; on a worker it is not.
+  bool onMainInside = false, isCurrentInside = false, mainQueueCurrentInside = true;
   q->sync([&] {
     onMainInside = isMainThread();
     isCurrentInside = q->isCurrent() && DispatchQueue::current() == q;
+    mainQueueCurrentInside = DispatchQueue::main()->isCurrent();
   });
-  EXPECT_FALSE(onMainInside);
+  EXPECT_TRUE(onMainInside);
   EXPECT_TRUE(isCurrentInside);
+  EXPECT_FALSE(mainQueueCurrentInside);
   EXPECT_FALSE(q->isCurrent());
+  std::atomic<int> onWorker{-1};
+  q->async([&] { onWorker = isMainThread() ? 1 : 0; });
+  q->sync([] {});
+  EXPECT_EQ(onWorker.load(), 0);
 
   // Main-queue blocks run only when the run loop is pumped, on the main thread, in order.
   std::vector<int> order;

@@ -201,7 +201,9 @@ bool FileManager::writeData(const Data& data, const std::string& path, bool atom
     return ok;
   }
   fs::path target(path);
-  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".tvx-XXXXXX")).string();
+  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + kAtomicWriteTemporarySuffix +
+                                              std::string(kAtomicWriteTemporaryRandomLength, 'X')))
+                         .string();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) {
     int e = errno;

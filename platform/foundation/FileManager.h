@@ -59,8 +59,9 @@ class FileManager : public Object {
   std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path,
                                                                     ErrorRef* error = nullptr) const;
 
-  // Atomic writes go to a temporary file in the same folder, synced, then renamed over `path`:
-  // readers see the old or the new contents, never a part.
+  // Atomic writes go to a temporary file in the same folder (".<name>.tvx-" and six random
+  // characters), synced, then renamed over `path`: readers see the old or the new contents,
+  // never a part.
   bool writeData(const Data& data, const std::string& path, bool atomically = true, ErrorRef* error = nullptr);
   std::optional<Data> readData(const std::string& path, ErrorRef* error = nullptr) const;
 
@@ -72,6 +73,11 @@ class FileManager : public Object {
   // Test hook: while on, setExcludedFromBackup fails with a write error.
   static void setExcludedFromBackupFailsForTesting(bool fails);
 };
+
+// The name of an atomic write's temporary file is "." + the file's name + this suffix + as many
+// random characters.
+inline constexpr const char* kAtomicWriteTemporarySuffix = ".tvx-";
+inline constexpr size_t kAtomicWriteTemporaryRandomLength = 6;
 
 // The Cocoa-domain error for a failed call on `path`, wrapping errno value `posixError`.
 ErrorRef fileError(long code, int posixError, const std::string& path);

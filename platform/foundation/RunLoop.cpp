@@ -1,9 +1,12 @@
 #include "platform/foundation/RunLoop.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+
+#include "platform/foundation/ThreadChecks.h"
 
 namespace tvx {
 
@@ -15,6 +18,8 @@ struct RunLoop::Impl {
   std::deque<Block> tasks;
   bool stopRequested = false;
   uint64_t wakeups = 0;
+  // runUntil() calls waiting now; work finishing elsewhere wakes them only then.
+  std::atomic<int> waiters{0};
 
   // Pops one block, waiting until `deadline` at most. Empty when none arrived.
   Block next(std::chrono::steady_clock::time_point deadline, bool stopOnWake, uint64_t& seenWakeups) {
@@ -40,9 +45,21 @@ RunLoop::RunLoop() : impl_(new Impl) {}
 void RunLoop::designateMainThread() { setMainThreadToCurrent(); }
 
 void RunLoop::enqueue(Block block) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->tasks.push_back(std::move(block));
+    impl_->cv.notify_all();
+  }
+  noteDispatchActivity();
+}
+
+void RunLoop::wakeUpWaiters() {
+  if (impl_->waiters.load(std::memory_order_seq_cst) > 0) wakeUp();
+}
+
+size_t RunLoop::pendingCount() const {
   std::lock_guard lock(impl_->mutex);
-  impl_->tasks.push_back(std::move(block));
-  impl_->cv.notify_all();
+  return impl_->tasks.size();
 }
 
 void RunLoop::stop() {
@@ -77,6 +94,12 @@ void RunLoop::run() {
 bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeoutSeconds) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::microseconds(static_cast<int64_t>(timeoutSeconds * 1e6));
+  // Counted as a waiter before the first look at the predicate, so that no wake-up is lost.
+  impl_->waiters.fetch_add(1, std::memory_order_seq_cst);
+  struct Waiter {
+    Impl* impl;
+    ~Waiter() { impl->waiters.fetch_sub(1, std::memory_order_seq_cst); }
+  } waiter{impl_};
   uint64_t seen = 0;
   {
     std::lock_guard lock(impl_->mutex);
@@ -84,12 +107,10 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeoutSec
   }
   for (;;) {
     if (predicate && predicate()) return true;
-    auto now = clock::now();
-    if (now >= deadline) return predicate ? predicate() : false;
-    // A predicate may turn true from another thread without posting here; besides wakeUp(),
-    // it is checked again at least every 20 ms.
-    auto slice = std::min(deadline, now + std::chrono::milliseconds(20));
-    Block b = impl_->next(slice, true, seen);
+    if (clock::now() >= deadline) return predicate ? predicate() : false;
+    // Sleeps until a main-queue block arrives, work finishes on the pool or the clock, or
+    // wakeUp() is called: what the predicate depends on changes only with one of those.
+    Block b = impl_->next(deadline, true, seen);
     if (b) b();
     std::lock_guard lock(impl_->mutex);
     if (impl_->stopRequested) {
@@ -103,7 +124,11 @@ void RunLoop::runFor(double seconds) { runUntil(nullptr, seconds); }
 
 size_t RunLoop::drain() {
   size_t count = 0;
+  // Under mock time, clock entries already due (a zero delay) fire here: time need not move for
+  // them. Their fire hands work on, often to this queue.
+  const bool fireDue = Clock::shared().isMockTime() && isMainThread();
   for (;;) {
+    if (fireDue) Clock::shared().fireDueEntries();
     Block b;
     {
       std::lock_guard lock(impl_->mutex);

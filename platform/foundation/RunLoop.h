@@ -23,15 +23,22 @@ class RunLoop {
   // Stops run() and runUntil() after the current block. Any thread.
   void stop();
   // Runs main-queue blocks until `predicate` holds or `timeoutSeconds` of real time passed
-  // (real time even under mock time). True when the predicate held.
+  // (real time even under mock time). True when the predicate held. It sleeps until an event
+  // (a main-queue block, a block finishing in the pool, a clock entry fired, wakeUp()) and then
+  // asks the predicate again; a predicate that changes on a thread of its own needs wakeUp().
   bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds = 10.0);
   // Runs main-queue blocks for `seconds` of real time.
   void runFor(double seconds);
-  // Runs every block queued now and those they queue, until the main queue is empty.
-  // Returns the number of blocks run.
+  // Runs every block queued now and those they queue, until the main queue is empty; under
+  // mock time it fires the clock entries already due first (Clock::fireDueEntries). Returns the
+  // number of blocks run.
   size_t drain();
   // Wakes a waiting runUntil() so that it checks its predicate again. Any thread.
   void wakeUp();
+  // The same, only when a runUntil() waits now (cheap otherwise). Any thread.
+  void wakeUpWaiters();
+  // Test hook: main-queue blocks queued and not yet run. Any thread.
+  size_t pendingCount() const;
 
   // Internal: used by DispatchQueue::main().
   void enqueue(Block block);

@@ -101,10 +101,26 @@ struct UserDefaults::Store {
   uint64_t nextObserverId = 1;
 
   explicit Store(std::string filePath) : path(std::move(filePath)) {
+    removeLeftoverTemporaryFiles();
     auto data = FileManager::defaultManager()->readData(path);
     if (!data) return;
     auto parsed = parseJSON(data->toString());
     if (parsed && parsed->isDictionary()) values = decodeFromFile(*parsed).dictionaryValue();
+  }
+
+  // An atomic write that a killed process left half done leaves its temporary file (a whole
+  // copy of the suite) beside the file; nothing else writes this suite while it opens.
+  void removeLeftoverTemporaryFiles() const {
+    auto files = FileManager::defaultManager();
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string prefix = "." + path.substr(path.rfind('/') + 1) + kAtomicWriteTemporarySuffix;
+    auto names = files->contentsOfDirectoryAtPath(folder);
+    if (!names) return;
+    for (const auto& name : *names) {
+      if (name.size() == prefix.size() + kAtomicWriteTemporaryRandomLength && name.starts_with(prefix)) {
+        files->removeItemAtPath(folder + "/" + name);
+      }
+    }
   }
 
   // REQUIRES: mutex held.

@@ -109,6 +109,23 @@ TEST_F(UserDefaultsTest, ChangeNotificationAndKeyObservation) {
   token->remove();
 }
 
+TEST_F(UserDefaultsTest, OpeningASuiteRemovesTheTemporaryFilesOfAKilledWrite) {
+  auto files = FileManager::defaultManager();
+  const std::string folder = Sandbox::preferencesPath();
+  ASSERT_TRUE(files->createDirectoryAtPath(folder, true));
+  ASSERT_TRUE(files->writeData(Data::fromString(R"({"k":"kept"})"), folder + "/suite.json"));
+  // What a process killed between writing and renaming leaves behind, beside files to keep.
+  const std::vector<std::string> leftovers = {".suite.json.tvx-a1B2c3", ".suite.json.tvx-ZZZZZZ"};
+  const std::vector<std::string> others = {".other.json.tvx-a1B2c3", ".suite.json.tvx-toolong1", "suite.json.bak"};
+  for (const auto& name : leftovers) ASSERT_TRUE(files->writeData(Data::fromString(R"({"k":"torn")"), folder + "/" + name));
+  for (const auto& name : others) ASSERT_TRUE(files->writeData(Data::fromString("x"), folder + "/" + name));
+
+  auto suite = UserDefaults::create("suite");
+  EXPECT_EQ(suite->stringForKey("k"), "kept");
+  for (const auto& name : leftovers) EXPECT_FALSE(files->fileExistsAtPath(folder + "/" + name)) << name;
+  for (const auto& name : others) EXPECT_TRUE(files->fileExistsAtPath(folder + "/" + name)) << name;
+}
+
 TEST_F(UserDefaultsTest, SuiteNamesThatAreNoPlainFileNameAreRefused) {
   EXPECT_EQ(UserDefaults::create("../escape"), nullptr);
   EXPECT_EQ(UserDefaults::create(".hidden"), nullptr);

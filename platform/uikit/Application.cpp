@@ -6,6 +6,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/UTF8.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TouchDispatcher.h"
@@ -31,6 +32,38 @@ struct Application::TouchState {
 std::shared_ptr<Application> Application::sharedApplication() {
   static auto app = std::make_shared<Application>();
   return app;
+}
+
+namespace {
+// Each test starts with an app that has just launched: no windows, scenes, tasks or records.
+const bool kApplicationResetRegistered =
+    registerResetHook("uikit.application", [] { Application::sharedApplication()->resetForTesting(); });
+}  // namespace
+
+void Application::resetForTesting() {
+  // What goes is released after the fields are reset, as its destructors may call back.
+  auto windows = std::move(visibleWindows_);
+  auto scenes = std::move(scenes_);
+  auto tasks = std::move(tasks_);
+  auto touches = std::move(touches_);
+  state_ = ApplicationState::Inactive;
+  delegate_.reset();
+  visibleWindows_.clear();
+  keyWindow_.reset();
+  scenes_.clear();
+  supportsMultipleScenesOverride_ = -1;
+  supportedOverride_ = 0;
+  statusBarHidden_ = false;
+  orientation_ = kInterfaceOrientationPortrait;
+  tasks_.clear();
+  nextTask_ = 1;
+  backgroundTimeExpired_ = false;
+  installedSchemes_.clear();
+  universalLinkHosts_.clear();
+  openedURLs_.clear();
+  canOpenQueries_.clear();
+  touches_.clear();
+  nextTouch_ = 1;
 }
 
 Application::Application() = default;

@@ -140,6 +140,8 @@ class Application : public Object {
   void touchCancelForTesting(long touch);
   // A touch down and up at the same point.
   void tapForTesting(Point screenPoint);
+  // Back to a just-launched app (the test fixture's reset hooks call it).
+  void resetForTesting();
 
   Application();
   ~Application() override;

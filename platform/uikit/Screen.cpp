@@ -1,6 +1,13 @@
 #include "platform/uikit/Screen.h"
 
+#include "platform/foundation/ResetHooks.h"
+
 namespace tvx {
+
+namespace {
+// Each test starts with the default portrait screen.
+const bool kScreenResetRegistered = registerResetHook("uikit.screen", [] { Screen::mainScreen()->resetForTesting(); });
+}  // namespace
 
 std::shared_ptr<Screen> Screen::mainScreen() {
   static auto screen = std::make_shared<Screen>();
@@ -8,6 +15,13 @@ std::shared_ptr<Screen> Screen::mainScreen() {
 }
 
 Screen::Screen() = default;
+
+void Screen::resetForTesting() {
+  const Screen fresh;
+  portrait_ = fresh.portrait_;
+  scale_ = fresh.scale_;
+  setLandscape(false);
+}
 
 Rect Screen::nativeBounds() const { return Rect(0, 0, portrait_.width * scale_, portrait_.height * scale_); }
 

@@ -22,6 +22,8 @@ class Screen : public Object {
   // Test hooks: the portrait size and the scale. Rotation swaps the sides of bounds().
   void setPortraitSizeForTesting(Size size);
   void setScaleForTesting(double scale) { scale_ = scale; }
+  // Back to the default portrait screen (the test fixture's reset hooks call it).
+  void resetForTesting();
 
   Screen();
 

@@ -1,0 +1,83 @@
+#include "platform/foundation/RunLoop.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+#include "testing/PlatformTest.h"
+
+namespace tvx {
+namespace {
+
+using RunLoopTest = testing::PlatformTest;
+
+// Work that hops main -> serial queue -> global queue -> zero delay -> main, and then once more.
+void startChain(const DispatchQueueRef& serial, std::vector<int>& steps, int round) {
+  serial->async([&steps, serial, round] {
+    DispatchQueue::global()->async([&steps, serial, round] {
+      DispatchQueue::global()->afterSeconds(0, [&steps, serial, round] {
+        DispatchQueue::main()->async([&steps, serial, round] {
+          steps.push_back(round);
+          if (round < 2) startChain(serial, steps, round + 1);
+        });
+      });
+    });
+  });
+}
+
+TEST_F(RunLoopTest, RunUntilIdleWaitsForEveryQueueAndTheDueClockEntries) {
+  for (bool mock : {false, true}) {
+    if (mock) useMockTime();
+    std::vector<int> steps;
+    auto serial = DispatchQueue::create("chain");
+    startChain(serial, steps, 1);
+    ASSERT_TRUE(runUntilIdle()) << "mock " << mock;
+    EXPECT_EQ(steps, (std::vector<int>{1, 2})) << "mock " << mock;
+    EXPECT_EQ(RunLoop::main().pendingCount(), 0u);
+    EXPECT_EQ(dispatchPoolPendingCount(), 0u);
+  }
+}
+
+TEST_F(RunLoopTest, UnderMockTimeAZeroDelayRunsOnDrainAndALaterOneWaitsForAdvance) {
+  useMockTime();
+  bool now = false, later = false;
+  DispatchQueue::main()->afterSeconds(0, [&] { now = true; });
+  DispatchQueue::main()->afterSeconds(0.5, [&] { later = true; });
+  RunLoop::main().drain();
+  EXPECT_TRUE(now);
+  EXPECT_FALSE(later);
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_FALSE(later);  // idle does not move time
+  advance(0.5);
+  EXPECT_TRUE(later);
+}
+
+TEST_F(RunLoopTest, RunUntilIdleFailsTheTestWhenWorkNeverEnds) {
+  DispatchSemaphore never(0);
+  DispatchQueue::global()->async([&] { never.wait(); });
+  EXPECT_NONFATAL_FAILURE(runUntilIdle(0.2), "1 pool blocks");
+  never.signal();
+  EXPECT_TRUE(runUntilIdle());
+}
+
+TEST_F(RunLoopTest, RunUntilSleepsUntilAnEventInsteadOfPolling) {
+  std::atomic<bool> done{false};
+  DispatchQueue::global()->async([&] {
+    DispatchSemaphore(0).wait(dispatchTime(kDispatchTimeNow, 500'000'000));  // 0.5 s, no other event
+    done = true;
+  });
+  int asked = 0;
+  EXPECT_TRUE(RunLoop::main().runUntil([&] {
+    ++asked;
+    return done.load();
+  }));
+  // A wake-up per event (the wait's time-out, the block's end), not one per time slice.
+  EXPECT_LE(asked, 8);
+}
+
+}  // namespace
+}  // namespace tvx
