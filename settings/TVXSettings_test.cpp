@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/UserDefaults.h"
 #include "settings/TVXApplicationHooks.h"
 #include "testing/StoreTest.h"
@@ -76,6 +77,29 @@ TEST_F(TVXSettingsTest, PushedValuesReplaceDefaultsAsText) {
   settings->resetToDefaults();
   EXPECT_TRUE(settings->boolForKey(TVXSettingsKeyDeeplinkPlusEnabled));
   EXPECT_TRUE(settings->objectForKey("new_key").isNull());
+}
+
+TEST_F(TVXSettingsTest, SeamReadsPushedNumbersAsTheNumbersTheyAre) {
+  // Integer defaults with fractional pushes, and a double default with a whole one.
+  struct Case {
+    const char* key;
+    tvx::Value pushed;
+    tvx::Value read;
+  };
+  const Case cases[] = {
+      {TVXSettingsKeyAPILoggingRatio, 0.5, 0.5},
+      {TVXSettingsKeyAPILoggingRatio, "0.999", 0.999},
+      {TVXSettingsKeyAPILoggingRatio, 1e300, 1e300},
+      {TVXSettingsKeyJavaScriptTimeoutInterval, 12, 12},
+      {TVXSettingsKeyForceLoadInWebViewDelay, 2, 2},
+      {TVXSettingsKeyForceLoadInWebViewDelay, "abc", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    tvx::setSettingValueForKey(c.key, c.pushed);
+    EXPECT_EQ(tvx::settingValueForKey(c.key), c.read);
+  }
+  EXPECT_TRUE(tvx::settingValueForKey(TVXSettingsKeyDeeplinkPlusEnabled).isBool());
 }
 
 TEST_F(TVXSettingsTest, ForwardedUserDefaultsKeepTheirKinds) {
