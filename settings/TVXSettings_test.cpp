@@ -165,10 +165,16 @@ TEST_F(TVXSettingsTest, OnlyChangesAreWrittenAndAnnounced) {
   auto token = bus->addObserverForName(TVXNotificationDidUpdateSettings, nullptr, nullptr,
                                        [&](const tvx::Notification&) { ++updates; });
   // The boolean default YES and the text "1" differ: the first push is a change, the second not.
-  settings->addEntriesFromDictionary({{TVXSettingsKeyDeeplinkPlusEnabled, "1"}});
-  settings->addEntriesFromDictionary({{TVXSettingsKeyDeeplinkPlusEnabled, true}});
-  settings->waitForPendingWrites();
-  tvx::DispatchQueue::global(tvx::QoS::Default)->waitUntilIdle();
+  // Each push settles before the next, so that they cannot merge into one write.
+  auto push = [&](const tvx::Value& value) {
+    settings->addEntriesFromDictionary({{TVXSettingsKeyDeeplinkPlusEnabled, value}});
+    settings->waitForPendingWrites();
+    tvx::DispatchQueue::global(tvx::QoS::Default)->waitUntilIdle();
+  };
+  push("1");
+  EXPECT_EQ(file.integer("select count(*) from inserts;"), 1);
+  EXPECT_EQ(updates.load(), 1);
+  push(true);
   EXPECT_TRUE(settings->boolForKey(TVXSettingsKeyDeeplinkPlusEnabled));
   EXPECT_EQ(file.integer("select count(*) from inserts;"), 1);
   EXPECT_EQ(updates.load(), 1);
