@@ -95,7 +95,7 @@ TEST_F(TVXSQLStorageTest, InvalidJSONIsRefusedAndUnparsableTextGivesEmptyCollect
 }
 
 TEST_F(TVXSQLStorageTest, UnusableFileKeepsValuesInMemoryForTheLaunch) {
-  std::ofstream(storeFilePath("storage")) << std::string(2048, '\x01');
+  std::filesystem::create_directories(storeFilePath("storage") + "/x");  // a folder in the way
   auto recorder = recordEvents();
   auto storage = TVXSQLStorage::create();
   storage->setStringForKey("v", TVXStorageKeyInspectorGesture);
