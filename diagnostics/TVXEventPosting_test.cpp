@@ -82,7 +82,10 @@ TEST_F(TVXEventPostingTest, PublicAPIUsageFollowsTheRatioNotTheAllowList) {
     double ratio;
     size_t posted;
   };
-  const Case cases[] = {{0, 0}, {-0.5, 0}, {1.0, 20}, {7.0, 20}, {1e300, 20}};
+  // Fractions reach the sampling as fractions (0.9999995 skips a call once in a million), and
+  // ratios beyond the threshold's range saturate.
+  const Case cases[] = {{0, 0},          {-0.5, 0},         {1.0, 20},   {7.0, 20},   {1e300, 20},
+                        {0.9999995, 20}, {2147.483648, 20}, {-1e300, 0}, {1e-7, 0}};
   size_t expected = 0;
   for (const auto& c : cases) {
     tvx::setSettingValueForKey("api_logging_ratio", c.ratio);

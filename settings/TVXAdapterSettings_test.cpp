@@ -32,6 +32,13 @@ TEST_F(TVXAdapterSettingsTest, GettersAnswerTheCallersDefaultOnlyForMissingKeys)
   EXPECT_EQ(tvx::Value(store->dictionaryForKeyWithDefault("adapter:map", {})), tvx::Value::dictionary({{"a", 1}}));
   EXPECT_EQ(store->stringForKeyWithDefault("count", "only with the prefix"), "only with the prefix");
   store->waitForPendingWrites();
+  // The same values again, after the first write: nothing more is written.
+  SQLiteFile file(storeFilePath("AdapterSettings"));
+  ASSERT_TRUE(file.exec("create table inserts (name text);"
+                        "create trigger count_inserts after insert on adapter_settings begin insert into inserts values (new.name); end;"));
+  store->addEntriesFromDictionary({{"adapter:rate", 0.25}, {"adapter:on", false}});
+  store->waitForPendingWrites();
+  EXPECT_EQ(file.integer("select count(*) from inserts;"), 0);
   store.reset();
   auto relaunched = TVXAdapterSettings::create();
   EXPECT_EQ(relaunched->stringForKeyWithDefault("adapter:rate", ""), "0.25");

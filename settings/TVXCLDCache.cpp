@@ -1,9 +1,12 @@
 #include "settings/TVXCLDCache.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <atomic>
 #include <mutex>
 
+#include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "platform/foundation/Clock.h"
@@ -21,6 +24,40 @@ std::mutex gClearMutex;
 
 double now() { return tvx::Clock::shared().secondsSinceReferenceDate(); }
 
+// Storage keys that other components own (the cache's own times included): a configuration
+// never writes them.
+constexpr std::array<std::string_view, 25> kKeysOwnedElsewhere = {
+    TVXStorageKeyContentURLFingerprint,
+    TVXStorageKeyDebugDeviceIdentifier,
+    TVXStorageKeyLastRequestedAdUnitID,
+    TVXStorageKeyTavrixMobileAdsAppID,
+    TVXStorageKeyCLDCacheCreation,
+    TVXStorageKeyCLDCacheTTL,
+    TVXStorageKeySDKCore,
+    TVXStorageKeyPrivacyConfiguration,
+    TVXStorageKeyTestModeEnabled,
+    TVXStorageKeyIsDeviceLinked,
+    TVXStorageKeyLinkedAdUnitID,
+    TVXStorageKeyPerAppIdentifier,
+    TVXStorageKeyPerAppIdentifierTimestamp,
+    TVXStorageKeyPerAppIdentifierV2,
+    TVXStorageKeyPerAppIdentifierTimestampV2,
+    TVXStorageKeyPerAppIdentifierV2UserEnabled,
+    TVXStorageKeyPerAppIdentifierV2PublisherEnabled,
+    TVXStorageKeyCachedUserDefaults,
+    TVXStorageKeyInspectorExtras,
+    TVXStorageKeyInspectorExtrasExpiration,
+    TVXStorageKeyInspectorGesture,
+    TVXStorageKeyInspectorUIStorage,
+    TVXStorageKeyConsecutiveAppStartsWithoutFlagUpdates,
+    TVXStorageKeyConsecutiveAppSessionsWithUnfinishedAppLifeCycle,
+    TVXStorageKeyBufferPings,
+};
+
+bool isOwnedElsewhere(std::string_view key) {
+  return std::find(kKeysOwnedElsewhere.begin(), kKeysOwnedElsewhere.end(), key) != kKeysOwnedElsewhere.end();
+}
+
 }  // namespace
 
 bool TVXIsCLDCacheAvailable() {
@@ -34,6 +71,10 @@ bool TVXIsCLDCacheAvailable() {
 void TVXUpdateCLDCacheWithDictionary(const tvx::Dictionary& dictionary) {
   auto storage = TVXSQLStorage::sharedInstance();
   for (const auto& [key, value] : dictionary) {
+    if (isOwnedElsewhere(key)) {
+      TVXPostErrorEvent(nullptr, "Remote configuration key is reserved for other storage. Key: %@", key);
+      continue;
+    }
     if (auto text = tvx::settingsStringValue(value)) storage->setStringForKey(*text, key);
   }
   TVXCreateCLDCacheDidExpireNotifier();

@@ -16,7 +16,8 @@ inline constexpr char TVXAdapterSettingsKeyAdapterClassName[] = "adapter_class_n
 bool TVXIsCLDCacheAvailable();
 // Stores each top-level entry under its own storage key (strings as they are, numbers and
 // booleans as decimal text, collections as compact JSON; others left out), then arms the
-// expiry notification.
+// expiry notification. Keys that other components own (TVXSQLStorage.h's, the cache's times
+// included) are skipped after an error event.
 void TVXUpdateCLDCacheWithDictionary(const tvx::Dictionary& dictionary);
 // Arms one notification for the moment the current cache expires (nothing when it never expires
 // or is not available). A lifetime too long for a timer is cut to the longest delay one takes.

@@ -85,6 +85,31 @@ TEST_F(TVXCLDCacheTest, SectionsAreStoredAsTextAndReadWhileAvailable) {
   EXPECT_EQ(expiries_.load(), 1);
 }
 
+TEST_F(TVXCLDCacheTest, KeysOfOtherComponentsAreSkippedWithAnErrorEvent) {
+  auto storage = TVXSQLStorage::sharedInstance();
+  storage->setStringForKey("0", TVXStorageKeyTestModeEnabled);
+  storage->setStringForKey("3", TVXStorageKeyConsecutiveAppStartsWithoutFlagUpdates);
+  auto recorder = recordEvents();
+  store(0, "3600",
+        {{TVXStorageKeyTestModeEnabled, "1"},
+         {TVXStorageKeyIsDeviceLinked, true},
+         {TVXStorageKeyPrivacyConfiguration, tvx::Value::dictionary({{"ad_storage", "granted"}})},
+         {TVXStorageKeyConsecutiveAppStartsWithoutFlagUpdates, 0},
+         {TVXStorageKeyCLDCacheTTL, "-1"},
+         {TVXStorageKeyCLDExtraSignals, "sig"},
+         {"server_section", "kept"}});
+  EXPECT_EQ(storage->stringForKey(TVXStorageKeyTestModeEnabled), "0");
+  EXPECT_EQ(storage->stringForKey(TVXStorageKeyIsDeviceLinked), "");
+  EXPECT_EQ(storage->stringForKey(TVXStorageKeyPrivacyConfiguration), "");
+  EXPECT_EQ(storage->stringForKey(TVXStorageKeyConsecutiveAppStartsWithoutFlagUpdates), "3");
+  EXPECT_EQ(storage->stringForKey(TVXStorageKeyCLDCacheTTL), "3600");
+  EXPECT_EQ(storage->stringForKey(TVXStorageKeyCLDExtraSignals), "sig");
+  EXPECT_EQ(storage->stringForKey("server_section"), "kept");
+  recorder->settle();
+  EXPECT_EQ(countStartingWith(recorder->errorMessages(), "Remote configuration key is reserved for other storage. Key: "), 5u);
+  EXPECT_EQ(countStartingWith(recorder->errorMessages(), "Remote configuration key is reserved for other storage. Key: cld_cache_ttl"), 1u);
+}
+
 TEST_F(TVXCLDCacheTest, ExpiryNotificationFiresOnceAtTheLatestExpiry) {
   store(3599, "3600");
   advance(0.5);

@@ -23,7 +23,66 @@ std::string columnText(sqlite3_stmt* statement, int column) {
 
 }  // namespace
 
+namespace {
+
+// The write-ahead journal's side files, which live and go with the database.
+constexpr const char* kSideFileSuffixes[] = {"-wal", "-shm"};
+
+bool isUnreadableFile(int code) {
+  code &= 0xff;
+  return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
+// Posts the exclusion failure as the store's options word it.
+void postExclusionError(const KeyValueDatabase::Options& options, const std::string& path, const ErrorRef& error) {
+  const std::string fileURL = URL::fileURL(path).absoluteString();
+  if (options.exclusionErrorAsDescription) {
+    TVXPostErrorEvent(nullptr, "Couldn't exclude file from backup.\nFile: %@\nError:%@", fileURL,
+                      error ? error->localizedDescription() : std::string("(null)"));
+  } else {
+    TVXPostErrorEvent(nullptr, "Couldn't exclude file from backup.\nFile: %@\nError:%@", fileURL, error);
+  }
+}
+
+bool excludeFromBackup(const KeyValueDatabase::Options& options, const std::string& path) {
+  ErrorRef error;
+  if (FileManager::defaultManager()->setExcludedFromBackup(path, true, &error) && !error) return true;
+  postExclusionError(options, path, error);
+  return false;
+}
+
+// Moves the file and its side files to "<name>.unreadable…", replacing an earlier such copy.
+bool moveAside(const std::string& path) {
+  auto fileManager = FileManager::defaultManager();
+  std::vector<std::string> suffixes = {""};
+  suffixes.insert(suffixes.end(), std::begin(kSideFileSuffixes), std::end(kSideFileSuffixes));
+  for (const auto& suffix : suffixes) {
+    const std::string from = path + suffix;
+    const std::string to = path + ".unreadable" + suffix;
+    ErrorRef error;
+    if (fileManager->fileExistsAtPath(to)) fileManager->removeItemAtPath(to);
+    if (!fileManager->fileExistsAtPath(from)) continue;
+    if (!fileManager->moveItemAtPath(from, to, &error)) {
+      TVXPostErrorEvent(nullptr, "Couldn't move unreadable database aside. %@", error);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<KeyValueDatabase> KeyValueDatabase::open(const Options& options) {
+  bool unreadable = false;
+  auto database = openOnce(options, &unreadable);
+  // A file that is no database or a damaged one would stay unusable at every launch: it goes
+  // aside and a fresh file takes its place, once.
+  if (!database && unreadable && moveAside(options.path)) database = openOnce(options, &unreadable);
+  return database;
+}
+
+std::unique_ptr<KeyValueDatabase> KeyValueDatabase::openOnce(const Options& options, bool* unreadable) {
+  *unreadable = false;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(options.path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
@@ -33,15 +92,7 @@ std::unique_ptr<KeyValueDatabase> KeyValueDatabase::open(const Options& options)
   }
   // Another connection to the file (a second store instance) may hold its lock for a moment.
   sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
-  ErrorRef exclusionError;
-  if (!FileManager::defaultManager()->setExcludedFromBackup(options.path, true, &exclusionError) || exclusionError) {
-    const std::string fileURL = URL::fileURL(options.path).absoluteString();
-    if (options.exclusionErrorAsDescription) {
-      TVXPostErrorEvent(nullptr, "Couldn't exclude file from backup.\nFile: %@\nError:%@", fileURL,
-                        exclusionError ? exclusionError->localizedDescription() : std::string("(null)"));
-    } else {
-      TVXPostErrorEvent(nullptr, "Couldn't exclude file from backup.\nFile: %@\nError:%@", fileURL, exclusionError);
-    }
+  if (!excludeFromBackup(options, options.path)) {
     sqlite3_close(db);
     return nullptr;
   }
@@ -50,8 +101,32 @@ std::unique_ptr<KeyValueDatabase> KeyValueDatabase::open(const Options& options)
   if (sqlite3_exec(db, "pragma journal_mode=wal;", nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     TVXPostErrorEvent(nullptr, "Couldn't create table. %s", errorText(db));
+    *unreadable = isUnreadableFile(sqlite3_extended_errcode(db));
     sqlite3_close(db);
     return nullptr;
+  }
+  // A damaged page shows only when it is read: check every page now (the stores are small).
+  std::string check;
+  const int checked = sqlite3_exec(
+      db, "pragma quick_check;",
+      [](void* out, int, char** values, char**) {
+        auto& text = *static_cast<std::string*>(out);
+        if (text.empty() && values[0]) text = values[0];
+        return 0;
+      },
+      &check, nullptr);
+  if (checked != SQLITE_OK || check != "ok") {
+    TVXPostErrorEvent(nullptr, "Couldn't read database. %s", checked != SQLITE_OK ? errorText(db) : check.c_str());
+    *unreadable = true;
+    sqlite3_close(db);
+    return nullptr;
+  }
+  for (const char* suffix : kSideFileSuffixes) {
+    const std::string side = options.path + suffix;
+    if (FileManager::defaultManager()->fileExistsAtPath(side) && !excludeFromBackup(options, side)) {
+      sqlite3_close(db);
+      return nullptr;
+    }
   }
   return std::unique_ptr<KeyValueDatabase>(new KeyValueDatabase(db, options.table));
 }

@@ -23,7 +23,10 @@ class KeyValueDatabase {
     bool exclusionErrorAsDescription = false;
   };
 
-  // The usable database, or null after the failure's error event.
+  // The usable database, or null after the failure's error event. A file that SQLite finds is no
+  // database or damaged (every page is checked) is moved aside with its side files ("-wal",
+  // "-shm") to "<path>.unreadable…" after the error event, and a fresh file is opened once.
+  // The file and its side files are excluded from backup.
   static std::unique_ptr<KeyValueDatabase> open(const Options& options);
   ~KeyValueDatabase();
   KeyValueDatabase(const KeyValueDatabase&) = delete;
@@ -39,6 +42,8 @@ class KeyValueDatabase {
 
  private:
   struct Statement;
+  // One attempt; *unreadable tells whether it failed on the file's contents.
+  static std::unique_ptr<KeyValueDatabase> openOnce(const Options& options, bool* unreadable);
   KeyValueDatabase(sqlite3* db, std::string table) : db_(db), table_(std::move(table)) {}
   sqlite3* db_;
   std::string table_;

@@ -42,8 +42,8 @@ KeyValueStore::~KeyValueStore() = default;
 bool KeyValueStore::openDatabaseAndLoadValues() {
   auto directory = TVXTavrixMobileAdsSupportDirectoryURL();
   if (!directory) return false;
-  database_ = KeyValueDatabase::open({directory->appendingPathComponent(options_.fileName).path(), options_.table,
-                                      options_.exclusionErrorAsDescription});
+  databaseURL_ = directory->appendingPathComponent(options_.fileName);
+  database_ = KeyValueDatabase::open({databaseURL_->path(), options_.table, options_.exclusionErrorAsDescription});
   if (!database_) return false;
   for (auto& [name, value] : database_->loadRows()) values_.insert_or_assign(std::move(name), Value(std::move(value)));
   return true;

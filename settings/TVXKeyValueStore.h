@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Object.h"
+#include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 #include "settings/TVXStringKeyMap.h"
 
@@ -42,6 +44,8 @@ class KeyValueStore : public Object {
   // creating thread, before the store is shared.
   bool openDatabaseAndLoadValues();
   bool hasDatabase() const { return database_ != nullptr; }
+  // The file's URL once the support folder was found by openDatabaseAndLoadValues.
+  const std::optional<URL>& databaseURL() const { return databaseURL_; }
 
   // Lock queue: sets a changed value (a string never equals a number) and marks it for writing;
   // false when nothing changed.
@@ -77,6 +81,7 @@ class KeyValueStore : public Object {
 
  private:
   Options options_;
+  std::optional<URL> databaseURL_;
   std::unique_ptr<KeyValueDatabase> database_;
 };
 

@@ -13,9 +13,9 @@ TVXSQLStorage::~TVXSQLStorage() = default;
 std::shared_ptr<TVXSQLStorage> TVXSQLStorage::create() {
   auto storage = std::shared_ptr<TVXSQLStorage>(new TVXSQLStorage());
   if (!storage->openDatabaseAndLoadValues()) {
-    auto directory = TVXTavrixMobileAdsSupportDirectoryURL();
+    const auto& url = storage->databaseURL();
     TVXPostErrorEvent(nullptr, "Database initialization failed. Keeping values in memory only. %@",
-                      directory ? directory->appendingPathComponent("storage").absoluteString() : std::string("(null)"));
+                      url ? url->absoluteString() : std::string("(null)"));
   }
   // One more launch in both crash-loop counters.
   for (const char* key : {TVXStorageKeyConsecutiveAppSessionsWithUnfinishedAppLifeCycle,

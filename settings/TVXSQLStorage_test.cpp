@@ -43,7 +43,9 @@ TEST_F(TVXSQLStorageTest, ValuesPersistAndOnlyChangesAreWritten) {
   SQLiteFile file(storeFilePath("storage"));
   ASSERT_TRUE(file.exec("create table inserts (name text);"
                         "create trigger count_inserts after insert on storage begin insert into inserts values (new.name); end;"));
+  // The second store of the same value follows the first one's write, so they cannot merge.
   storage->setStringForKey("abc", TVXStorageKeyLastRequestedAdUnitID);
+  storage->waitForPendingWrites();
   storage->setStringForKey("abc", TVXStorageKeyLastRequestedAdUnitID);
   storage->setStringForKey("ignored", "");
   storage->setStringForKey("12.5", TVXStorageKeyCLDCacheTTL);
@@ -93,7 +95,7 @@ TEST_F(TVXSQLStorageTest, InvalidJSONIsRefusedAndUnparsableTextGivesEmptyCollect
 }
 
 TEST_F(TVXSQLStorageTest, UnusableFileKeepsValuesInMemoryForTheLaunch) {
-  std::ofstream(storeFilePath("storage")) << std::string(2048, '\x01');
+  std::filesystem::create_directories(storeFilePath("storage") + "/x");  // a folder in the way
   auto recorder = recordEvents();
   auto storage = TVXSQLStorage::create();
   storage->setStringForKey("v", TVXStorageKeyInspectorGesture);

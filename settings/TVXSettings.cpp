@@ -1,5 +1,7 @@
 #include "settings/TVXSettings.h"
 
+#include <cmath>
+
 #include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -158,13 +160,26 @@ tvx::Dictionary TVXForwardedUserDefaults() {
 
 namespace tvx {
 
+namespace {
+
+// A number as it is; stored text as the number it spells (an integer when it is a whole number
+// an int64 holds exactly, else a double); anything else 0.
+Value numberValue(const Value& value) {
+  if (value.isNumber()) return value;
+  const double d = settingsDoubleValue(value);
+  if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) return static_cast<int64_t>(d);
+  return d;
+}
+
+}  // namespace
+
 Value settingsTypedValueForKey(std::string_view key) {
-  enum class Kind { Bool, Integer, Double, Array, Dictionary, Other };
+  enum class Kind { Bool, Number, Array, Dictionary, Other };
   static const auto* kinds = [] {
     auto* map = new StringKeyMap<Kind>();
     for (const auto& [k, v] : TVXSettingsDefaults()) {
       const std::string& text = v.stringValue();
-      Kind kind = v.isBool() ? Kind::Bool : v.isInteger() ? Kind::Integer : v.isDouble() ? Kind::Double : Kind::Other;
+      Kind kind = v.isBool() ? Kind::Bool : v.isNumber() ? Kind::Number : Kind::Other;
       if (v.isString() && !text.empty()) kind = text[0] == '[' ? Kind::Array : text[0] == '{' ? Kind::Dictionary : kind;
       map->emplace(k, kind);
     }
@@ -174,8 +189,7 @@ Value settingsTypedValueForKey(std::string_view key) {
   auto it = kinds->find(key);
   switch (it == kinds->end() ? Kind::Other : it->second) {
     case Kind::Bool: return settings->boolForKey(key);
-    case Kind::Integer: return settings->longLongForKey(key);
-    case Kind::Double: return settings->doubleForKey(key);
+    case Kind::Number: return numberValue(settings->objectForKey(key));
     case Kind::Array: return Value(settings->arrayForKey(key));
     case Kind::Dictionary: return Value(settings->dictionaryForKey(key));
     case Kind::Other: return settings->objectForKey(key);

@@ -74,8 +74,9 @@ tvx::Array TVXSettingsExperimentIDs();
 tvx::Dictionary TVXForwardedUserDefaults();
 
 namespace tvx {
-// The shared store's value of the key in the kind of its built-in default: booleans and numbers
-// as such, JSON-text defaults as their parsed collection, anything else as the store holds it.
+// The shared store's value of the key in the kind of its built-in default: booleans as such,
+// numbers as the number the value holds (pushed text "0.5" stays 0.5, whatever the default's
+// kind), JSON-text defaults as their parsed collection, anything else as the store holds it.
 // Null when the key has no value.
 Value settingsTypedValueForKey(std::string_view key);
 }  // namespace tvx

@@ -9,7 +9,13 @@
 #include <functional>
 
 #include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXSettingsSeam.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Random.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
+#include "settings/TVXAdapterSettings.h"
+#include "settings/TVXSQLStorage.h"
 #include "settings/TVXApplicationHooks.h"
 #include "testing/StoreTest.h"
 
@@ -78,6 +84,29 @@ TEST_F(TVXSettingsTest, PushedValuesReplaceDefaultsAsText) {
   EXPECT_TRUE(settings->objectForKey("new_key").isNull());
 }
 
+TEST_F(TVXSettingsTest, SeamReadsPushedNumbersAsTheNumbersTheyAre) {
+  // Integer defaults with fractional pushes, and a double default with a whole one.
+  struct Case {
+    const char* key;
+    tvx::Value pushed;
+    tvx::Value read;
+  };
+  const Case cases[] = {
+      {TVXSettingsKeyAPILoggingRatio, 0.5, 0.5},
+      {TVXSettingsKeyAPILoggingRatio, "0.999", 0.999},
+      {TVXSettingsKeyAPILoggingRatio, 1e300, 1e300},
+      {TVXSettingsKeyJavaScriptTimeoutInterval, 12, 12},
+      {TVXSettingsKeyForceLoadInWebViewDelay, 2, 2},
+      {TVXSettingsKeyForceLoadInWebViewDelay, "abc", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    tvx::setSettingValueForKey(c.key, c.pushed);
+    EXPECT_EQ(tvx::settingValueForKey(c.key), c.read);
+  }
+  EXPECT_TRUE(tvx::settingValueForKey(TVXSettingsKeyDeeplinkPlusEnabled).isBool());
+}
+
 TEST_F(TVXSettingsTest, ForwardedUserDefaultsKeepTheirKinds) {
   auto defaults = tvx::UserDefaults::standard();
   defaults->setObject("CPabc", "IABTCF_TCString");
@@ -141,44 +170,146 @@ TEST_F(TVXSettingsTest, OnlyChangesAreWrittenAndAnnounced) {
   auto token = bus->addObserverForName(TVXNotificationDidUpdateSettings, nullptr, nullptr,
                                        [&](const tvx::Notification&) { ++updates; });
   // The boolean default YES and the text "1" differ: the first push is a change, the second not.
-  settings->addEntriesFromDictionary({{TVXSettingsKeyDeeplinkPlusEnabled, "1"}});
-  settings->addEntriesFromDictionary({{TVXSettingsKeyDeeplinkPlusEnabled, true}});
-  settings->waitForPendingWrites();
-  tvx::DispatchQueue::global(tvx::QoS::Default)->waitUntilIdle();
+  // Each push settles before the next, so that they cannot merge into one write.
+  auto push = [&](const tvx::Value& value) {
+    settings->addEntriesFromDictionary({{TVXSettingsKeyDeeplinkPlusEnabled, value}});
+    settings->waitForPendingWrites();
+    tvx::DispatchQueue::global(tvx::QoS::Default)->waitUntilIdle();
+  };
+  push("1");
+  EXPECT_EQ(file.integer("select count(*) from inserts;"), 1);
+  EXPECT_EQ(updates.load(), 1);
+  push(true);
   EXPECT_TRUE(settings->boolForKey(TVXSettingsKeyDeeplinkPlusEnabled));
   EXPECT_EQ(file.integer("select count(*) from inserts;"), 1);
   EXPECT_EQ(updates.load(), 1);
   bus->removeEventObserver(token);
 }
 
-TEST_F(TVXSettingsTest, UnusableDatabaseLeavesTheStoreWorkingInMemory) {
-  struct Case {
+TEST_F(TVXSettingsTest, UnopenableDatabaseLeavesTheStoreWorkingInMemory) {
+  const std::string path = storeFilePath("Settings");
+  std::filesystem::create_directories(path + "/x");  // a folder in the way
+  auto recorder = recordEvents();
+  auto settings = TVXSettings::create();
+  settings->addEntriesFromDictionary({{TVXSettingsKeyDefaultRefreshInterval, "15"}});
+  EXPECT_EQ(settings->integerForKey(TVXSettingsKeyDefaultRefreshInterval), 15);
+  EXPECT_TRUE(settings->boolForKey(TVXSettingsKeyDeeplinkPlusEnabled));
+  settings->waitForPendingWrites();
+  recorder->settle();
+  EXPECT_EQ(countStartingWith(recorder->errorMessages(), "Couldn't open database."), 1u);
+  EXPECT_EQ(TVXSettings::create()->integerForKey(TVXSettingsKeyDefaultRefreshInterval), 60);
+}
+
+// Each store, with a value written through it and read back by a later instance.
+struct StoreKind {
+  const char* file;
+  std::function<void(const std::string& value)> write;  // a new instance, written and settled
+  std::function<std::string()> read;                    // a new instance's value
+};
+
+std::vector<StoreKind> storeKinds() {
+  return {
+      {"Settings",
+       [](const std::string& value) {
+         auto store = TVXSettings::create();
+         store->addEntriesFromDictionary({{"probe", value}});
+         for (int i = 0; i < 200; ++i) store->addEntriesFromDictionary({{"filler_" + std::to_string(i), std::string(60, 'f')}});
+         store->waitForPendingWrites();
+       },
+       [] { return TVXSettings::create()->stringForKey("probe"); }},
+      {"storage",
+       [](const std::string& value) {
+         auto store = TVXSQLStorage::create();
+         store->setStringForKey(value, TVXStorageKeyInspectorGesture);
+         for (int i = 0; i < 200; ++i) store->setStringForKey(std::string(60, 'f'), "filler_" + std::to_string(i));
+         store->waitForPendingWrites();
+       },
+       [] { return TVXSQLStorage::create()->stringForKey(TVXStorageKeyInspectorGesture); }},
+      {"AdapterSettings",
+       [](const std::string& value) {
+         auto store = TVXAdapterSettings::create();
+         store->addEntriesFromDictionary({{"adapter:probe", value}});
+         for (int i = 0; i < 200; ++i) store->addEntriesFromDictionary({{"adapter:filler_" + std::to_string(i), std::string(60, 'f')}});
+         store->waitForPendingWrites();
+       },
+       [] { return TVXAdapterSettings::create()->stringForKeyWithDefault("adapter:probe", "missing"); }},
+  };
+}
+
+TEST_F(TVXSettingsTest, DamagedStoreFileIsMovedAsideAndPersistenceComesBack) {
+  struct Damage {
     const char* name;
-    std::function<void(const std::string& path)> spoil;
-    const char* message;
+    std::function<void(const std::string& path)> apply;
   };
-  const Case cases[] = {
-      {"garbage bytes",
-       [](const std::string& path) { std::ofstream(path) << std::string(4096, '\x5a') << "not a database"; },
-       "Couldn't create table. file is not a database"},
-      {"a folder in the way", [](const std::string& path) { std::filesystem::create_directories(path + "/x"); },
-       "Couldn't open database."},
+  const Damage damages[] = {
+      {"random bytes",
+       [](const std::string& path) {
+         const auto size = std::filesystem::file_size(path);
+         std::string bytes(size, '\0');
+         tvx::secureRandomBytes(bytes.data(), bytes.size());
+         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+       }},
+      {"half truncated", [](const std::string& path) { std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2); }},
+      {"a garbage page",
+       [](const std::string& path) {
+         std::string page(4096, '\0');
+         tvx::secureRandomBytes(page.data(), page.size());
+         std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+         file.seekp(3 * 4096);
+         file.write(page.data(), static_cast<std::streamsize>(page.size()));
+       }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = storeFilePath("Settings");
-    std::filesystem::remove_all(path);
-    c.spoil(path);
-    auto recorder = recordEvents();
-    auto settings = TVXSettings::create();
-    settings->addEntriesFromDictionary({{TVXSettingsKeyDefaultRefreshInterval, "15"}});
-    EXPECT_EQ(settings->integerForKey(TVXSettingsKeyDefaultRefreshInterval), 15);
-    EXPECT_TRUE(settings->boolForKey(TVXSettingsKeyDeeplinkPlusEnabled));
-    settings->waitForPendingWrites();
-    recorder->settle();
-    EXPECT_GE(countStartingWith(recorder->errorMessages(), c.message), 1u);
-    EXPECT_EQ(TVXSettings::create()->integerForKey(TVXSettingsKeyDefaultRefreshInterval), 60);
+  for (const auto& kind : storeKinds()) {
+    for (const auto& damage : damages) {
+      SCOPED_TRACE(std::string(kind.file) + ", " + damage.name);
+      const std::string path = storeFilePath(kind.file);
+      for (const char* suffix : {"", "-wal", "-shm", ".unreadable", ".unreadable-wal", ".unreadable-shm"})
+        std::filesystem::remove(path + suffix);
+      kind.write("before");
+      ASSERT_EQ(kind.read(), "before");
+      ASSERT_GT(std::filesystem::file_size(path), 4u * 4096);
+      damage.apply(path);
+      auto recorder = recordEvents();
+      kind.write("after");  // the damaged file goes aside; the new one takes the value
+      recorder->settle();
+      const auto messages = recorder->errorMessages();
+      EXPECT_EQ(countStartingWith(messages, "Couldn't create table. ") + countStartingWith(messages, "Couldn't read database. "), 1u);
+      EXPECT_TRUE(std::filesystem::exists(path + ".unreadable"));
+      EXPECT_EQ(kind.read(), "after");
+    }
   }
+}
+
+TEST_F(TVXSettingsTest, StoreFilesAndTheirJournalsAreExcludedFromBackup) {
+  for (const auto& kind : storeKinds()) {
+    SCOPED_TRACE(kind.file);
+    kind.write("v");
+    const std::string path = storeFilePath(kind.file);
+    // The journal's files exist while a connection is open.
+    auto settings = TVXSettings::create();
+    auto storage = TVXSQLStorage::create();
+    auto adapters = TVXAdapterSettings::create();
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      SCOPED_TRACE(suffix);
+      ASSERT_TRUE(std::filesystem::exists(path + suffix));
+      EXPECT_EQ(tvx::FileManager::defaultManager()->isExcludedFromBackup(path + suffix), std::optional<bool>(true));
+    }
+  }
+}
+
+TEST_F(TVXSettingsTest, SupportFolderThatCannotBeMadeIsReportedOnce) {
+  const std::filesystem::path folder = std::filesystem::path(tvx::Sandbox::applicationSupportPath()) / "TavrixMobileAds";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder.parent_path());
+  std::ofstream(folder.string()) << "a file in the way";
+  auto recorder = recordEvents();
+  auto storage = TVXSQLStorage::create();
+  storage->setSynchronousStringForKey("w", TVXStorageKeyInspectorExtras);
+  EXPECT_EQ(storage->stringForKey(TVXStorageKeyInspectorExtras), "w");
+  recorder->settle();
+  const auto messages = recorder->errorMessages();
+  EXPECT_EQ(countStartingWith(messages, "Failed to create Tavrix Mobile Ads SDK support directory."), 1u);
+  EXPECT_EQ(countStartingWith(messages, "Database initialization failed. Keeping values in memory only. (null)"), 1u);
 }
 
 TEST_F(TVXSettingsTest, FailedInsertIsRetriedAtTheNextWriteUnlessANewerValueWaits) {
