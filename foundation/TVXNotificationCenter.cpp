@@ -4,6 +4,7 @@
 #include "diagnostics/TVXEventLogger.h"
 #include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXDispatch.h"
+#include "foundation/TVXResettableCache.h"
 #include "platform/foundation/UUID.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/Clock.h"
@@ -46,12 +47,12 @@ TVXNotificationCenter::~TVXNotificationCenter() {
 }
 
 std::shared_ptr<TVXNotificationCenter> TVXNotificationCenter::sharedInstance() {
-  static const auto* bus = [] {
+  static auto* bus = new tvx::ResettableCache<std::shared_ptr<TVXNotificationCenter>>("foundation.notification-bus", [] {
     auto center = std::make_shared<TVXNotificationCenter>();
     center->forwardSystemNotifications();
-    return new std::shared_ptr<TVXNotificationCenter>(std::move(center));
-  }();
-  return *bus;
+    return center;
+  });
+  return bus->get();
 }
 
 void TVXNotificationCenter::forwardSystemNotifications() {

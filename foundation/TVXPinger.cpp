@@ -4,10 +4,12 @@
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNetwork.h"
+#include "foundation/TVXResettableCache.h"
 
 std::shared_ptr<TVXPinger> TVXPinger::sharedInstance() {
-  static std::shared_ptr<TVXPinger>* instance = new std::shared_ptr<TVXPinger>(std::make_shared<TVXPinger>());
-  return *instance;
+  static auto* instance =
+      new tvx::ResettableCache<std::shared_ptr<TVXPinger>>("foundation.pinger", [] { return std::make_shared<TVXPinger>(); });
+  return instance->get();
 }
 
 TVXPinger::TVXPinger() : pingerSession_(TVXURLSession::create()) {}
