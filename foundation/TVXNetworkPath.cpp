@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXResettableCache.h"

@@ -1,8 +1,7 @@
 #include "foundation/TVXNotificationCenter.h"
 
-#include "core/TVXEventContext.h"
-#include "diagnostics/TVXEventLogger.h"
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXEventContext.h"
+#include "foundation/TVXReporting.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXResettableCache.h"
 #include "platform/foundation/UUID.h"
@@ -88,7 +87,8 @@ void TVXNotificationCenter::forwardSystemNotifications() {
 
 void TVXNotificationCenter::updateUnhandledObserverLogging() {
   const bool settingOn = tvx::settingValueForKey("enable_unhandled_action_logging").boolValue(false);
-  const bool enabled = settingOn && TVXEventLogger::sharedInstance()->synchronousEnabled();
+  const auto reporter = tvx::eventReporter();
+  const bool enabled = settingOn && reporter && reporter->loggingEnabled();
   tracking_->enabled.store(enabled);
   if (!enabled) return;
   const tvx::Value allowlist = tvx::settingValueForKey("unhandled_action_whitelist");

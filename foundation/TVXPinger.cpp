@@ -1,6 +1,6 @@
 #include "foundation/TVXPinger.h"
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNetwork.h"

@@ -1,6 +1,6 @@
 #include "foundation/TVXPingsBufferManager.h"
 
-#include "core/TVXEventContext.h"
+#include "foundation/TVXEventContext.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXPinger.h"
 #include "foundation/TVXResettableCache.h"
