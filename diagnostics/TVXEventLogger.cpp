@@ -1,6 +1,9 @@
 #include "diagnostics/TVXEventLogger.h"
 
+#include <algorithm>
+
 #include "foundation/TVXDispatch.h"
+#include "foundation/TVXResettableCache.h"
 #include "foundation/TVXSettingsSeam.h"
 
 TVXEventLogger::TVXEventLogger()
@@ -8,8 +11,9 @@ TVXEventLogger::TVXEventLogger()
                                                 tvx::QoS::Utility)) {}
 
 std::shared_ptr<TVXEventLogger> TVXEventLogger::sharedInstance() {
-  static const auto* logger = new std::shared_ptr<TVXEventLogger>(std::make_shared<TVXEventLogger>());
-  return *logger;
+  static auto* logger = new tvx::ResettableCache<std::shared_ptr<TVXEventLogger>>(
+      "diagnostics.event-logger", [] { return std::make_shared<TVXEventLogger>(); });
+  return logger->get();
 }
 
 bool TVXEventLogger::synchronousEnabled() const {
@@ -25,4 +29,20 @@ bool TVXEventLogger::isNotificationLogged(std::string_view name) const {
     if (entry.isString() && entry.stringValue() == name) return true;
   }
   return false;
+}
+
+void TVXEventLogger::addSink(std::shared_ptr<TVXEventSink> sink) {
+  if (!sink) return;
+  std::lock_guard lock(sinksMutex_);
+  sinks_.push_back(std::move(sink));
+}
+
+void TVXEventLogger::removeSink(const std::shared_ptr<TVXEventSink>& sink) {
+  std::lock_guard lock(sinksMutex_);
+  sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), sink), sinks_.end());
+}
+
+std::vector<std::shared_ptr<TVXEventSink>> TVXEventLogger::sinks() const {
+  std::lock_guard lock(sinksMutex_);
+  return sinks_;
 }

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/TVXEventContext.h"
 #include "diagnostics/TVXEventLogger.h"
 #include "foundation/TVXErrors.h"
+#include "foundation/TVXEventContext.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/Random.h"
@@ -16,27 +16,34 @@ const char* const TVXNotificationApplicationDidCallPublicAPI = "com.tavrix.app.p
 
 namespace {
 
-// Hands the event to the SDK notification centre.
-void deliver(const char* name, const TVXEventContextRef& context, tvx::Value userInfo) {
-  TVXPostNotification(name, context, std::move(userInfo));
-}
-
 TVXEventContextRef contextOrRoot(const TVXEventContextRef& context) {
   return context ? context : TVXEventContext::rootContext();
 }
 
-// Posts on the default global queue when the logger is on and logs the name.
+// Hands the event to the logger's sinks, then to the SDK notification centre when `logged`.
+void deliver(const TVXEventLogger& logger, const char* name, const TVXEventContextRef& context, tvx::Value userInfo,
+             bool logged) {
+  const TVXEventContextRef object = contextOrRoot(context);
+  const auto sinks = logger.sinks();
+  if (!sinks.empty()) {
+    const tvx::Notification event{name, object, userInfo};
+    for (const auto& sink : sinks) sink->eventPosted(event);
+  }
+  if (logged) TVXPostNotification(name, object, std::move(userInfo));
+}
+
+// Posts on the default global queue when the logger is on (to the bus when it logs the name).
 void postLoggedEvent(const char* name, const TVXEventContextRef& context, std::string message, bool isError) {
   tvx::DispatchQueue::global(tvx::QoS::Default)->async([name, context, message = std::move(message), isError] {
     auto logger = TVXEventLogger::sharedInstance();
-    if (!logger->enabled() || !logger->isNotificationLogged(name)) return;
+    if (!logger->enabled()) return;
     tvx::Value userInfo = tvx::Value::dictionary();
     if (isError) {
       userInfo.set(TVXEventContextInfoKeyError, tvx::Value(TVXErrorWithInternalCodeAndDescription(22, message)));
     } else {
       userInfo.set(TVXEventContextInfoKeyDescription, message);
     }
-    deliver(name, contextOrRoot(context), std::move(userInfo));
+    deliver(*logger, name, context, std::move(userInfo), logger->isNotificationLogged(name));
   });
 }
 
@@ -49,22 +56,35 @@ int32_t thresholdForRatio(double ratio) {
   return static_cast<int32_t>(scaled);
 }
 
+class SDKEventReporter final : public tvx::EventReporter {
+ public:
+  void postErrorEvent(const TVXEventContextRef& context, std::string message) override {
+    postLoggedEvent(TVXNotificationApplicationDidEncounterError, context, std::move(message), true);
+  }
+
+  void postGeneralEvent(const TVXEventContextRef& context, std::string message) override {
+    postLoggedEvent(TVXNotificationApplicationDidEncounterGeneralEvent, context, std::move(message), false);
+  }
+
+  void logPublicAPIUsage(const std::string& name, const TVXEventContextRef& context) override {
+    if (!TVXEventLogger::sharedInstance()->enabled()) return;
+    const double ratio = tvx::settingValueForKey("api_logging_ratio").doubleValue(0);
+    if (static_cast<int32_t>(tvx::randomUniform(1000000)) >= thresholdForRatio(ratio)) return;
+    tvx::DispatchQueue::global(tvx::QoS::Default)->async([name, context] {
+      deliver(*TVXEventLogger::sharedInstance(), TVXNotificationApplicationDidCallPublicAPI, context,
+              tvx::Value::dictionary({{TVXEventContextInfoKeyDescription, name}}), true);
+    });
+  }
+
+  bool loggingEnabled() override { return TVXEventLogger::sharedInstance()->synchronousEnabled(); }
+};
+
+// Installed when the framework is loaded, so that every module's events reach the logger.
+[[maybe_unused]] const bool kReporterInstalled = [] {
+  tvx::setEventReporter(TVXCreateSDKEventReporter());
+  return true;
+}();
+
 }  // namespace
 
-void TVXPostErrorEventMessage(const TVXEventContextRef& context, std::string message) {
-  postLoggedEvent(TVXNotificationApplicationDidEncounterError, context, std::move(message), true);
-}
-
-void TVXPostGeneralEventMessage(const TVXEventContextRef& context, std::string message) {
-  postLoggedEvent(TVXNotificationApplicationDidEncounterGeneralEvent, context, std::move(message), false);
-}
-
-void TVXLogPublicAPIUsage(const std::string& name, const TVXEventContextRef& context) {
-  if (!TVXEventLogger::sharedInstance()->enabled()) return;
-  const double ratio = tvx::settingValueForKey("api_logging_ratio").doubleValue(0);
-  if (static_cast<int32_t>(tvx::randomUniform(1000000)) >= thresholdForRatio(ratio)) return;
-  tvx::DispatchQueue::global(tvx::QoS::Default)->async([name, context] {
-    deliver(TVXNotificationApplicationDidCallPublicAPI, contextOrRoot(context),
-            tvx::Value::dictionary({{TVXEventContextInfoKeyDescription, name}}));
-  });
-}
+std::shared_ptr<tvx::EventReporter> TVXCreateSDKEventReporter() { return std::make_shared<SDKEventReporter>(); }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/TVXEventContext.h"
+#include <mutex>
+
+#include "foundation/TVXEventContext.h"
 #include "diagnostics/TVXEventLogger.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXSettingsSeam.h"
@@ -15,8 +17,41 @@ using tvx::testing::EventRecorder;
 
 class TVXEventPostingTest : public tvx::testing::PlatformTest {};
 
-TEST_F(TVXEventPostingTest, ErrorAndGeneralEventsReachTheBusWhenLoggedOnly) {
-  EventRecorder recorder;
+// Observes the SDK bus under the error and general names while it lives.
+class BusObserver {
+ public:
+  BusObserver() {
+    for (const char* name : {TVXNotificationApplicationDidEncounterError, TVXNotificationApplicationDidEncounterGeneralEvent}) {
+      tokens_.push_back(TVXNotificationCenter::sharedInstance()->addObserverForName(
+          name, nullptr, nullptr, [this](const tvx::Notification& note) {
+            std::lock_guard lock(mutex_);
+            received_.push_back(note);
+          }));
+    }
+  }
+  ~BusObserver() {
+    for (const auto& token : tokens_) TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
+  }
+  std::vector<tvx::Notification> received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  std::vector<tvx::NotificationObserverTokenRef> tokens_;
+  mutable std::mutex mutex_;
+  std::vector<tvx::Notification> received_;
+};
+
+void allowListOnBus(std::vector<std::string> names) {
+  tvx::Array allowlist(names.begin(), names.end());
+  tvx::setSettingValueForKey("logger_whitelisted_events", tvx::Value(std::move(allowlist)));
+}
+
+TEST_F(TVXEventPostingTest, ErrorAndGeneralEventsReachTheSinksWhileEnabledAndTheBusWhenLogged) {
+  EventRecorder recorder;  // a sink; turns the logger on
+  BusObserver bus;
+  allowListOnBus({TVXNotificationApplicationDidEncounterError, TVXNotificationApplicationDidEncounterGeneralEvent});
   auto context = TVXEventContext::createWithParent(TVXEventContext::rootContext(), "ad");
   TVXPostErrorEvent(nullptr, "Failed %d times for %@", 3, std::string("unit"));
   TVXPostGeneralEvent(context, "General %s", "news");
@@ -25,7 +60,6 @@ TEST_F(TVXEventPostingTest, ErrorAndGeneralEventsReachTheBusWhenLoggedOnly) {
   auto events = recorder.events();
   ASSERT_EQ(events.size(), 2u);
   for (const auto& note : events) {
-    EXPECT_TRUE(note.userInfo["timestamp"].isNumber());
     if (note.name == TVXNotificationApplicationDidEncounterError) {
       EXPECT_EQ(note.object, TVXEventContext::rootContext());
       auto error = note.userInfo["error"].objectAs<tvx::Error>();
@@ -39,27 +73,39 @@ TEST_F(TVXEventPostingTest, ErrorAndGeneralEventsReachTheBusWhenLoggedOnly) {
       EXPECT_EQ(note.userInfo["description"], tvx::Value("General news"));
     }
   }
+  const auto posted = bus.received();
+  ASSERT_EQ(posted.size(), 2u);
+  for (size_t i = 0; i < posted.size(); ++i) {
+    EXPECT_EQ(posted[i].name, events[i].name);
+    EXPECT_EQ(posted[i].object, events[i].object);
+    EXPECT_TRUE(posted[i].userInfo["timestamp"].isNumber());
+  }
 
   // Outside text in an argument is never read as a template.
   TVXPostErrorEvent(nullptr, "Name: %@", std::string("%s%n%@%d"));
   recorder.settle();
   EXPECT_EQ(recorder.errorMessages().back(), "Name: %s%n%@%d");
+  EXPECT_EQ(bus.received().size(), 3u);
 
-  // Not allow-listed, or logger off: nothing, whatever else holds.
-  tvx::setSettingValueForKey("logger_whitelisted_events", tvx::Value::array({"other"}));
-  TVXPostErrorEvent(nullptr, "dropped");
+  // Not allow-listed: the sinks only. Logger off: nothing at all.
+  allowListOnBus({"other"});
+  TVXPostErrorEvent(nullptr, "sinks only");
   recorder.settle();  // checked before the allow-list changes back
-  tvx::setSettingValueForKey("logger_whitelisted_events",
-                             tvx::Value::array({TVXNotificationApplicationDidEncounterError}));
+  EXPECT_EQ(recorder.errorMessages().back(), "sinks only");
+  EXPECT_EQ(bus.received().size(), 3u);
+  allowListOnBus({TVXNotificationApplicationDidEncounterError});
   TVXEventLogger::sharedInstance()->setEnabled(false);
-  TVXPostErrorEvent(nullptr, "dropped too");
+  TVXPostErrorEvent(nullptr, "dropped");
   EXPECT_FALSE(TVXEventLogger::sharedInstance()->isNotificationLogged(TVXNotificationApplicationDidEncounterError));
   recorder.settle();
-  EXPECT_EQ(recorder.events().size(), 3u);
+  EXPECT_EQ(recorder.events().size(), 4u);
+  EXPECT_EQ(bus.received().size(), 3u);
+  allowListOnBus({});
 }
 
 TEST_F(TVXEventPostingTest, PostingNeverWaitsForObservers) {
   EventRecorder recorder;
+  allowListOnBus({TVXNotificationApplicationDidEncounterError});
   tvx::DispatchSemaphore release;
   std::atomic<bool> observed{false};
   auto token = TVXNotificationCenter::sharedInstance()->addObserverForName(
@@ -73,6 +119,7 @@ TEST_F(TVXEventPostingTest, PostingNeverWaitsForObservers) {
   recorder.settle();
   EXPECT_TRUE(observed);
   TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
+  allowListOnBus({});
 }
 
 TEST_F(TVXEventPostingTest, PublicAPIUsageFollowsTheRatioNotTheAllowList) {

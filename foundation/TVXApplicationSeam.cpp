@@ -1,5 +1,6 @@
 #include "foundation/TVXApplicationSeam.h"
 
+#include "foundation/TVXResettableCache.h"
 #include "platform/uikit/Application.h"
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsDefaults.h"
@@ -7,8 +8,11 @@
 namespace tvx {
 
 bool applicationUsesSceneBasedMainWindow() {
-  static const bool value = TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyUseSceneBasedMainWindow);
-  return value;
+  // Read once per process (once per test under the reset hooks).
+  static auto* value = new ResettableCache<bool>("foundation.scene-based-main-window", [] {
+    return TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyUseSceneBasedMainWindow);
+  });
+  return value->get();
 }
 
 bool applicationSupportsMultipleScenes() { return Application::sharedApplication()->supportsMultipleScenes(); }

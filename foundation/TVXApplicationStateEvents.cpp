@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/TVXApplicationSeam.h"
+#include "foundation/TVXResettableCache.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "platform/foundation/SystemNotifications.h"
 #include "platform/uikit/Application.h"
@@ -11,12 +12,13 @@
 #include "settings/TVXApplicationHooks.h"
 
 std::shared_ptr<TVXApplicationStateEvents> TVXApplicationStateEvents::sharedInstance() {
-  static const std::shared_ptr<TVXApplicationStateEvents> instance = [] {
-    auto events = std::make_shared<TVXApplicationStateEvents>();
-    events->registerObservers();
-    return events;
-  }();
-  return instance;
+  static auto* instance = new tvx::ResettableCache<std::shared_ptr<TVXApplicationStateEvents>>(
+      "foundation.application-state-events", [] {
+        auto events = std::make_shared<TVXApplicationStateEvents>();
+        events->registerObservers();
+        return events;
+      });
+  return instance->get();
 }
 
 void TVXApplicationStateEvents::registerObservers() {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/UTF8.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 #include "foundation/TVXNumberConversion.h"
 
 namespace tvx::detail {

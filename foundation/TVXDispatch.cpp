@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 
 tvx::DispatchQueueRef TVXDispatchQueueCreateInternal(const std::string& label,
                                                      TVXDispatchQueueAttributes attributes,

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 #include "platform/foundation/UTF8.h"
 #include "platform/security/Digest.h"
 

@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 #include "foundation/TVXErrors.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/network/HostResolver.h"

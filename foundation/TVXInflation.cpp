@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 
 std::optional<tvx::Data> TVXInflatedDataFromBytes(const void* bytes, size_t length, size_t maxOutputLength) {
   if (!bytes || length == 0) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
+#include "foundation/TVXResettableCache.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/SystemNotifications.h"
 #include "settings/TVXSettings.h"
@@ -24,12 +25,12 @@ tvx::Value optionalValue(const std::optional<T>& v) {
 }  // namespace
 
 std::shared_ptr<TVXNetwork> TVXNetwork::sharedInstance() {
-  static std::shared_ptr<TVXNetwork>* instance = [] {
+  static auto* instance = new tvx::ResettableCache<std::shared_ptr<TVXNetwork>>("foundation.network", [] {
     auto network = std::make_shared<TVXNetwork>();
     tvx::DispatchQueue::global(tvx::QoS::Default)->async([network] { network->enableRadioAccessTechnologyChecking(); });
-    return new std::shared_ptr<TVXNetwork>(network);
-  }();
-  return *instance;
+    return network;
+  });
+  return instance->get();
 }
 
 TVXNetwork::TVXNetwork()

@@ -2,22 +2,21 @@
 
 #include <mutex>
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
+#include "foundation/TVXResettableCache.h"
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsDefaults.h"
 
 std::shared_ptr<TVXNetworkPath> TVXNetworkPath::sharedInstance() {
-  static std::mutex mutex;
-  static std::shared_ptr<TVXNetworkPath>* instance = nullptr;
+  static auto* instance = new tvx::ResettableCache<std::shared_ptr<TVXNetworkPath>>("foundation.network-path", [] {
+    auto path = std::make_shared<TVXNetworkPath>();
+    path->start();
+    return path;
+  });
   if (!TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyEnableNetworkPathMonitor)) return nullptr;
-  std::lock_guard lock(mutex);
-  if (!instance) {
-    instance = new std::shared_ptr<TVXNetworkPath>(std::make_shared<TVXNetworkPath>());
-    (*instance)->start();
-  }
-  return *instance;
+  return instance->get();
 }
 
 TVXNetworkPath::TVXNetworkPath()

@@ -17,7 +17,15 @@ Value signals(const std::shared_ptr<TVXNetworkPath>& path) {
   return Value(d);
 }
 
-class TVXNetworkPathTest : public tvx::testing::PlatformTest {};
+class TVXNetworkPathTest : public tvx::testing::PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    // Default settings, also after an earlier test of this process turned the monitor off.
+    TVXSettings::sharedInstance()->resetToDefaults();
+    TVXSettings::sharedInstance()->waitForPendingWrites();
+  }
+};
 
 TEST_F(TVXNetworkPathTest, UpdatesGiveStatusAndInterfaceTypesInPathOrder) {
   auto path = TVXNetworkPath::sharedInstance();

@@ -1,9 +1,9 @@
 #include "foundation/TVXNotificationCenter.h"
 
-#include "core/TVXEventContext.h"
-#include "diagnostics/TVXEventLogger.h"
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXEventContext.h"
+#include "foundation/TVXReporting.h"
 #include "foundation/TVXDispatch.h"
+#include "foundation/TVXResettableCache.h"
 #include "platform/foundation/UUID.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/Clock.h"
@@ -46,12 +46,12 @@ TVXNotificationCenter::~TVXNotificationCenter() {
 }
 
 std::shared_ptr<TVXNotificationCenter> TVXNotificationCenter::sharedInstance() {
-  static const auto* bus = [] {
+  static auto* bus = new tvx::ResettableCache<std::shared_ptr<TVXNotificationCenter>>("foundation.notification-bus", [] {
     auto center = std::make_shared<TVXNotificationCenter>();
     center->forwardSystemNotifications();
-    return new std::shared_ptr<TVXNotificationCenter>(std::move(center));
-  }();
-  return *bus;
+    return center;
+  });
+  return bus->get();
 }
 
 void TVXNotificationCenter::forwardSystemNotifications() {
@@ -87,7 +87,8 @@ void TVXNotificationCenter::forwardSystemNotifications() {
 
 void TVXNotificationCenter::updateUnhandledObserverLogging() {
   const bool settingOn = tvx::settingValueForKey("enable_unhandled_action_logging").boolValue(false);
-  const bool enabled = settingOn && TVXEventLogger::sharedInstance()->synchronousEnabled();
+  const auto reporter = tvx::eventReporter();
+  const bool enabled = settingOn && reporter && reporter->loggingEnabled();
   tracking_->enabled.store(enabled);
   if (!enabled) return;
   const tvx::Value allowlist = tvx::settingValueForKey("unhandled_action_whitelist");

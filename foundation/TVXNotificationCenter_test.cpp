@@ -20,7 +20,11 @@ using tvx::testing::EventRecorder;
 
 class TVXNotificationCenterTest : public tvx::testing::PlatformTest {
  protected:
-  std::shared_ptr<TVXNotificationCenter> bus = TVXNotificationCenter::sharedInstance();
+  void SetUp() override {
+    PlatformTest::SetUp();
+    bus = TVXNotificationCenter::sharedInstance();  // after the reset hooks made a fresh one
+  }
+  std::shared_ptr<TVXNotificationCenter> bus;
   tvx::ObjectRef sender = std::make_shared<tvx::Object>();
 };
 

@@ -1,6 +1,6 @@
 #include "foundation/TVXObserverCollection.h"
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 
 namespace {
 class AllObjectsSentinel final : public tvx::Object {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 #include "foundation/TVXApplicationSeam.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "settings/TVXSettings.h"

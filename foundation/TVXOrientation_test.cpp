@@ -96,6 +96,7 @@ class TVXForcedOrientationTest : public TVXOrientationTest {
   void SetUp() override {
     TVXOrientationTest::SetUp();
     app = tvx::Application::sharedApplication();
+    app->setInterfaceOrientationForTesting(tvx::kInterfaceOrientationPortrait);  // a portrait app
     app->setSupportsMultipleScenesForTesting(true);
     scene = app->connectSceneForTesting();
     app->activateSceneForTesting(scene);

@@ -1,13 +1,15 @@
 #include "foundation/TVXPinger.h"
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNetwork.h"
+#include "foundation/TVXResettableCache.h"
 
 std::shared_ptr<TVXPinger> TVXPinger::sharedInstance() {
-  static std::shared_ptr<TVXPinger>* instance = new std::shared_ptr<TVXPinger>(std::make_shared<TVXPinger>());
-  return *instance;
+  static auto* instance =
+      new tvx::ResettableCache<std::shared_ptr<TVXPinger>>("foundation.pinger", [] { return std::make_shared<TVXPinger>(); });
+  return instance->get();
 }
 
 TVXPinger::TVXPinger() : pingerSession_(TVXURLSession::create()) {}

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/TVXEventContext.h"
+#include "foundation/TVXEventContext.h"
 #include "foundation/TVXURLSession.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/URL.h"

@@ -90,7 +90,10 @@ TEST_F(TVXPingerTest, BackgroundPingEndsItsTaskOnceAndSendsOnce) {
 }
 
 TEST_F(TVXPingerTest, RefusedBackgroundPingStillEndsItsTask) {
+  TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyAllowNetworkTrafficBeforeSDKInitialized, false}});
   TVXPingURLUsingBackgroundTask(tvx::URL::parse(server().urlFor("/refused")), nullptr);
+  // On the main thread the task opens at once; the refusal arrives later.
+  EXPECT_EQ(app->runningBackgroundTaskCountForTesting(), 1u);
   ASSERT_TRUE(runUntil([&] { return app->runningBackgroundTaskCountForTesting() == 0; }));
   EXPECT_EQ(server().requestCount(), 0u);
 }

@@ -1,8 +1,9 @@
 #include "foundation/TVXPingsBufferManager.h"
 
-#include "core/TVXEventContext.h"
+#include "foundation/TVXEventContext.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXPinger.h"
+#include "foundation/TVXResettableCache.h"
 #include "platform/foundation/Clock.h"
 #include "settings/TVXSQLStorage.h"
 #include "settings/TVXSettings.h"
@@ -18,8 +19,9 @@ constexpr const char* kTimestampKey = "timestamp";
 }  // namespace
 
 std::shared_ptr<TVXPingsBufferManager> TVXPingsBufferManager::sharedInstance() {
-  static std::shared_ptr<TVXPingsBufferManager> instance = create();
-  return instance;
+  static auto* instance = new tvx::ResettableCache<std::shared_ptr<TVXPingsBufferManager>>(
+      "foundation.pings-buffer-manager", [] { return create(); });
+  return instance->get();
 }
 
 std::shared_ptr<TVXPingsBufferManager> TVXPingsBufferManager::create(std::shared_ptr<TVXSQLStorage> storage) {

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "core/TVXEventContext.h"
+#include "foundation/TVXEventContext.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXScheduler.h"

@@ -307,8 +307,9 @@ TEST_F(TVXResourceBufferTest, WrapsACompleteFileAndRemovesItOnRelease) {
 
   std::weak_ptr<TVXResourceBuffer> weak = buffer;
   buffer.reset();
-  ASSERT_TRUE(runUntil([&] { return weak.expired(); }));
-  EXPECT_FALSE(tvx::FileManager::defaultManager()->fileExistsAtPath(url.path()));
+  // The last reference may drop on one of the buffer's queues, so its destructor can still be
+  // running when the weak pointer expires: wait for the removal itself.
+  EXPECT_TRUE(runUntil([&] { return weak.expired() && !tvx::FileManager::defaultManager()->fileExistsAtPath(url.path()); }));
 }
 
 TEST_F(TVXResourceBufferTest, WrappingAMissingFileReportsItAndHoldsNothing) {

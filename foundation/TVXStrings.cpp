@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 #include "platform/foundation/Hex.h"
 #include "platform/foundation/StringUTF16.h"
 #include "platform/foundation/UTF8.h"

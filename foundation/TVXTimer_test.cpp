@@ -106,8 +106,12 @@ TEST_F(TVXTimerTest, ReleasingTheTimerCancelsItsExpiry) {
   auto timer = makeTimer(10);
   timer->start();
   settle(timer);
+  const std::weak_ptr<TVXTimer> weak = timer;
+  const tvx::DispatchQueueRef queue = timer->lockQueue();
   timer.reset();
+  EXPECT_TRUE(weak.expired());  // the pending expiry does not keep the timer alive
   advance(20);
+  queue->sync([] {});  // the due expiry has run on the timer's queue
   drainMainQueue();
   EXPECT_EQ(fired, 0);
 }

@@ -1,6 +1,6 @@
 #include "foundation/TVXURLSession.h"
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNetworkGate.h"
 #include "foundation/TVXURLUtilities.h"

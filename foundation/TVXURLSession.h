@@ -11,7 +11,7 @@
 #include <map>
 #include <memory>
 
-#include "core/TVXEventContext.h"
+#include "foundation/TVXEventContext.h"
 #include "foundation/TVXURLSessionTransaction.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OperationQueue.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "core/TVXEventContext.h"
+#include "foundation/TVXEventContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/network/HTTPURLResponse.h"
 #include "platform/network/URLRequest.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXStrings.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 #include "platform/uikit/LayoutConstraint.h"
 
 namespace {

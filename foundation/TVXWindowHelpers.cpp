@@ -1,6 +1,6 @@
 #include "foundation/TVXWindowHelpers.h"
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 #include "foundation/TVXApplicationSeam.h"
 #include "foundation/TVXOrientation.h"
 #include "platform/uikit/AlertController.h"

@@ -32,6 +32,11 @@ class TVXWindowHelpersTest : public tvx::testing::PlatformTest {
   void SetUp() override {
     PlatformTest::SetUp();
     app = tvx::Application::sharedApplication();
+    // Default settings and no windows or scenes, whatever earlier tests of this process left.
+    TVXSettings::sharedInstance()->resetToDefaults();
+    TVXSettings::sharedInstance()->waitForPendingWrites();
+    for (const auto& window : app->windows()) window->setHidden(true);
+    for (const auto& scene : app->connectedScenes()) app->disconnectSceneForTesting(scene);
     delegate = std::make_shared<AppDelegate>();
     app->setDelegate(delegate);
   }

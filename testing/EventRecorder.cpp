@@ -1,42 +1,47 @@
 #include "testing/EventRecorder.h"
 
+#include <algorithm>
+
 #include "diagnostics/TVXEventLogger.h"
 #include "diagnostics/TVXEventPosting.h"
-#include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/Error.h"
 
 namespace tvx::testing {
 
+struct EventRecorder::Sink : TVXEventSink {
+  explicit Sink(std::vector<std::string> names) : names(std::move(names)) {}
+  void eventPosted(const Notification& event) override {
+    if (std::find(names.begin(), names.end(), event.name) == names.end()) return;
+    std::lock_guard lock(mutex);
+    events.push_back(event);
+  }
+  const std::vector<std::string> names;
+  mutable std::mutex mutex;
+  std::vector<Notification> events;
+};
+
 EventRecorder::EventRecorder()
     : EventRecorder({TVXNotificationApplicationDidEncounterError, TVXNotificationApplicationDidEncounterGeneralEvent}) {}
 
-EventRecorder::EventRecorder(std::vector<std::string> names) : names_(std::move(names)) {
-  Array allowlist;
-  for (const auto& name : names_) allowlist.emplace_back(name);
-  tvx::setSettingValueForKey("logger_whitelisted_events", Value(std::move(allowlist)));
-  TVXEventLogger::sharedInstance()->setEnabled(true);
-  auto bus = TVXNotificationCenter::sharedInstance();
-  for (const auto& name : names_) {
-    tokens_.push_back(bus->addObserverForName(name, nullptr, nullptr, [this](const Notification& note) {
-      std::lock_guard lock(mutex_);
-      events_.push_back(note);
-    }));
-  }
+EventRecorder::EventRecorder(std::vector<std::string> names) : sink_(std::make_shared<Sink>(std::move(names))) {
+  auto logger = TVXEventLogger::sharedInstance();
+  wasEnabled_ = logger->enabled();
+  logger->setEnabled(true);
+  logger->addSink(sink_);
 }
 
 EventRecorder::~EventRecorder() {
   settle();
-  auto bus = TVXNotificationCenter::sharedInstance();
-  for (const auto& token : tokens_) bus->removeEventObserver(token);
-  TVXEventLogger::sharedInstance()->setEnabled(false);
-  tvx::setSettingValueForKey("logger_whitelisted_events", Value::array());
+  auto logger = TVXEventLogger::sharedInstance();
+  logger->removeSink(sink_);
+  logger->setEnabled(wasEnabled_);
 }
 
 void EventRecorder::settle() { DispatchQueue::global(QoS::Default)->waitUntilIdle(); }
 
 std::vector<Notification> EventRecorder::events() const {
-  std::lock_guard lock(mutex_);
-  return events_;
+  std::lock_guard lock(sink_->mutex);
+  return sink_->events;
 }
 
 std::vector<std::string> EventRecorder::errorMessages() const {

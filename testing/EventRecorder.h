@@ -1,13 +1,17 @@
-// Records the events posted on the SDK bus under the given names while it lives: it turns the
-// shared event logger on and allow-lists the names, and restores both when destroyed. Test
-// thread only (the recording itself happens on any thread).
+// Records the error, general and public-API events posted under the given names while it lives,
+// through a sink of the event logger: it turns the logger on (in memory) and adds the sink, and
+// restores both when destroyed. Nothing is written to the settings, and events reach the bus only
+// as the allow-list there says. Test thread only (the recording itself happens on any thread).
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/TVXNotificationCenter.h"
+
+class TVXEventSink;
 
 namespace tvx::testing {
 
@@ -30,10 +34,9 @@ class EventRecorder {
   std::vector<std::string> descriptions() const;
 
  private:
-  std::vector<std::string> names_;
-  std::vector<tvx::NotificationObserverTokenRef> tokens_;
-  mutable std::mutex mutex_;
-  std::vector<tvx::Notification> events_;
+  struct Sink;
+  std::shared_ptr<Sink> sink_;
+  bool wasEnabled_ = false;
 };
 
 }  // namespace tvx::testing

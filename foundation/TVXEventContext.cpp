@@ -1,9 +1,10 @@
-#include "core/TVXEventContext.h"
+#include "foundation/TVXEventContext.h"
 
 #include <algorithm>
 
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXErrors.h"
+#include "foundation/TVXResettableCache.h"
 #include "platform/foundation/UUID.h"
 
 const char* const TVXEventContextComponentAdRequest = "ad_request";
@@ -57,8 +58,8 @@ TVXEventContext::TVXEventContext(TVXEventContextRef parent, std::optional<std::s
     : parent_(std::move(parent)), identifier_(tvx::UUID().uuidString()), componentName_(std::move(component)) {}
 
 TVXEventContextRef TVXEventContext::rootContext() {
-  static const auto* root = new TVXEventContextRef(create());
-  return *root;
+  static auto* root = new tvx::ResettableCache<TVXEventContextRef>("foundation.root-event-context", [] { return create(); });
+  return root->get();
 }
 
 TVXEventContextRef TVXEventContext::create() { return std::make_shared<TVXEventContext>(); }

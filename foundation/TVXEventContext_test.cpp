@@ -1,4 +1,4 @@
-#include "core/TVXEventContext.h"
+#include "foundation/TVXEventContext.h"
 
 #include <gtest/gtest.h>
 
