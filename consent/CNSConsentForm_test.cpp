@@ -180,7 +180,7 @@ TEST_F(CNSConsentFormTest, PrivacyOptionsFormFollowsTheReplyAndItsCachedForm) {
   ASSERT_TRUE(runUntil([&] { return results.size() == 5; }));
   EXPECT_EQ(results[4]->localizedDescription(), "A privacy options form is being loaded. Please try again later.");
   ASSERT_TRUE(runUntil([&] { return info()->cachedForm() != cached && info()->cachedForm() != nullptr; }));
-  EXPECT_GE(logRecordCount("load_form_c"), 2u);
+  EXPECT_TRUE(runUntil([&] { return logRecordCount("load_form_c") >= 2u; }));
 }
 
 TEST_F(CNSConsentFormTest, AnEndedContentProcessDismissesTheShownFormWithAnError) {

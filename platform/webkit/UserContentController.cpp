@@ -11,10 +11,12 @@ void UserContentController::addScriptMessageHandler(std::shared_ptr<ScriptMessag
     throw Exception(kInvalidArgumentException, "Attempt to add script message handler with name '" + name +
                                                    "' when one already exists.");
   }
+  std::lock_guard lock(namesMutex_);
   handlers_.emplace_back(name, std::move(handler));
 }
 
 void UserContentController::removeScriptMessageHandler(const std::string& name) {
+  std::lock_guard lock(namesMutex_);
   std::erase_if(handlers_, [&](const auto& entry) { return entry.first == name; });
 }
 
@@ -23,6 +25,19 @@ std::shared_ptr<ScriptMessageHandler> UserContentController::handlerForName(cons
     if (n == name) return h;
   }
   return nullptr;
+}
+
+void UserContentController::removeAllScriptMessageHandlers() {
+  std::lock_guard lock(namesMutex_);
+  handlers_.clear();
+}
+
+bool UserContentController::hasHandlerNamed(const std::string& name) const {
+  std::lock_guard lock(namesMutex_);
+  for (const auto& entry : handlers_) {
+    if (entry.first == name) return true;
+  }
+  return false;
 }
 
 void UserContentController::setAssociatedObject(const std::string& key, ObjectRef object) {

@@ -1,9 +1,10 @@
 // User scripts and script message handlers shared by the web views built with one
-// configuration. Main thread only; changes reach pages from their next document load
-// (handlers: at once).
+// configuration. Main thread only (hasHandlerNamed: any thread); changes reach pages from
+// their next document load (handlers: at once).
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,10 @@ class UserContentController : public Object {
   // under a name already in use raises kInvalidArgumentException.
   void addScriptMessageHandler(std::shared_ptr<ScriptMessageHandler> handler, const std::string& name);
   void removeScriptMessageHandler(const std::string& name);
-  void removeAllScriptMessageHandlers() { handlers_.clear(); }
+  void removeAllScriptMessageHandlers();
   std::shared_ptr<ScriptMessageHandler> handlerForName(const std::string& name) const;
+  // Whether a handler has that name now. Any thread (pages ask from their content thread).
+  bool hasHandlerNamed(const std::string& name) const;
 
   // Per-controller attachments (the platform's associated objects), for owners that register once.
   void setAssociatedObject(const std::string& key, ObjectRef object);
@@ -46,6 +49,7 @@ class UserContentController : public Object {
   UserContentController() = default;
   std::vector<UserScript> scripts_;
   std::vector<std::pair<std::string, std::shared_ptr<ScriptMessageHandler>>> handlers_;
+  mutable std::mutex namesMutex_;  // guards handlers_ against hasHandlerNamed()
   std::vector<std::pair<std::string, ObjectRef>> associated_;
 };
 

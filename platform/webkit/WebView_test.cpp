@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <thread>
 #include <vector>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/webkit/WebCookieStore.h"
@@ -295,9 +298,10 @@ TEST_F(WebViewTest, AsyncCallAwaitsAPageTimerUnderMockTime) {
   advance(0.4);
   auto after = evaluate(view, "[Date.now(), new Date().getTime(), performance.now()]").value;
   for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(after[i].doubleValue() - before[i].doubleValue(), 400, 1) << i;
+  drainMainQueue();
   EXPECT_FALSE(r.done);
   advance(0.1);
-  ASSERT_TRUE(r.done);
+  ASSERT_TRUE(runUntil([&] { return r.done; }));
   EXPECT_FALSE(r.error);
   EXPECT_EQ(r.value, Value::dictionary({{"sum", 3}}));
 
@@ -370,14 +374,122 @@ TEST_F(WebViewTest, WindowOpenAsksTheUIDelegateAndAnotherLoadCancelsTheFirst) {
   EXPECT_EQ(view->URL(), "https://ads.example/2");
 }
 
-TEST_F(WebViewTest, ARunawayScriptIsStoppedAndThePageGoesOn) {
+// Hostile pages end as dead content processes; the app's main thread and the other web views
+// go on meanwhile, and a new web view loads after one has gone past its budget.
+TEST_F(WebViewTest, HostilePagesEndTheirContentWhileTheAppAndOtherWebViewsGoOn) {
+  struct Case {
+    const char* name;
+    const char* html;
+    double timeLimit;
+  } cases[] = {
+      {"endless loop", "<script>window.before = 1; for (;;) {}</script><script>window.after = 2;</script>", 0.3},
+      {"looping interval", "<script>setInterval(() => { for (;;) {} }, 5);</script>", 0.3},
+      {"unbounded allocation", "<script>const keep = []; for (;;) keep.push(new Array(1 << 20).fill(1.5));</script>", 60},
+  };
+  auto other = load("<script>window.answer = 42;</script>");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebView::setScriptTimeLimitForTesting(c.timeLimit);
+    auto hostileDelegate = std::make_shared<RecordingDelegate>();
+    auto hostile = WebView::create(Rect(0, 0, 320, 480), configuration);
+    hostile->setNavigationDelegate(hostileDelegate);
+    int ticks = 0;
+    auto timer = RunLoopTimer::scheduled(0.01, true, [&](RunLoopTimer&) { ticks++; });
+    double started = Clock::shared().secondsSinceBoot();
+    hostile->loadHTMLString(c.html, "https://ads.example/hostile.html");
+    // loadHTMLString returned at once; the other web view answers while the page spins.
+    EXPECT_LT(Clock::shared().secondsSinceBoot() - started, 0.05);
+    EXPECT_EQ(evaluate(other, "answer").value, Value(42));
+    ASSERT_TRUE(runUntil([&] { return hostileDelegate->terminations == 1; }, 60)) << joined(console);
+    double elapsed = Clock::shared().secondsSinceBoot() - started;
+    timer->invalidate();
+    // The main-queue timer kept its pace all along.
+    EXPECT_GE(ticks, static_cast<int>(elapsed / 0.01 * 0.5)) << elapsed;
+    EXPECT_TRUE(hostile->isWebContentProcessTerminated());
+    auto r = evaluate(hostile, "1");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code(), kWebKitErrorWebContentProcessTerminated);
+    RunLoop::main().runFor(0.05);
+    EXPECT_EQ(hostileDelegate->terminations, 1);
+    EXPECT_EQ(evaluate(other, "answer").value, Value(42));
+  }
+  WebView::setScriptTimeLimitForTesting(10);
+  // A new web view loads a small page after one went past its budget.
+  auto fresh = load("<script>window.y = [1, 2, 3].length;</script>");
+  EXPECT_EQ(evaluate(fresh, "y").value, Value(3));
+}
+
+TEST_F(WebViewTest, AnEvaluationThatRunsTooLongEndsTheContentAndALaterLoadStartsANewOne) {
   WebView::setScriptTimeLimitForTesting(0.2);
-  auto view = load("<script>window.before = 1; for (;;) {}</script><script>window.after = 2;</script>");
-  EXPECT_EQ(evaluate(view, "before + after").value, Value(3));
+  auto view = load("<p>x</p>");
   auto stopped = evaluate(view, "Promise.resolve().then(() => { for (;;) {} }); while (true) {}");
   ASSERT_TRUE(stopped.error);
-  EXPECT_EQ(stopped.error->code(), kWebKitErrorJavaScriptExceptionOccurred);
-  EXPECT_EQ(evaluate(view, "1 + 1").value, Value(2));
+  EXPECT_EQ(stopped.error->code(), kWebKitErrorWebContentProcessTerminated);
+  ASSERT_TRUE(runUntil([&] { return delegate->terminations == 1; }));
+  WebView::setScriptTimeLimitForTesting(10);
+  delegate->events.clear();
+  view->loadHTMLString("<script>window.x = 5</script>", "https://ads.example/");
+  ASSERT_TRUE(runUntil([&] { return delegate->finished(); }));
+  EXPECT_EQ(evaluate(view, "x").value, Value(5));
+}
+
+// Markup that nests without end, or leaves tags open by the hundred thousand, parses in
+// bounded depth and memory, as a document and through innerHTML.
+TEST_F(WebViewTest, DeepAndUnclosedMarkupIsBounded) {
+  std::string nested;
+  for (int i = 0; i < 100000; ++i) nested += "<div>";
+  nested += "deep";
+  auto view = load(nested + "<script>window.ran = true;</script>");
+  EXPECT_EQ(evaluate(view, "window.ran").value, Value(true));
+  auto depth = evaluate(view, "(() => { let n = 0, e = document.body; "
+                              "while (e.firstElementChild) { e = e.firstElementChild; n++; } return n; })()").value;
+  EXPECT_GT(depth.integerValue(), 100);
+  EXPECT_LE(depth.integerValue(), 520);
+  EXPECT_EQ(evaluate(view, "document.body.textContent.includes('deep')").value, Value(true));
+  auto r = evaluate(view, "const d = document.createElement('div'); d.innerHTML = '<b>'.repeat(400000) + 'x';"
+                          "d.textContent");
+  ASSERT_FALSE(r.error) << r.error->localizedDescription();
+  EXPECT_EQ(r.value, Value("x"));
+  EXPECT_FALSE(view->isWebContentProcessTerminated());
+}
+
+TEST_F(WebViewTest, TwentyWebViewsWithATwoMegabytePageEachLoadAndRunTheirScripts) {
+  std::string page = "<script>window.first = 1;</script>";
+  while (page.size() < 2 * 1024 * 1024) page += "<div class='row'><span>item</span><a href='https://l.example/'>open</a></div>\n";
+  page += "<script>window.last = document.querySelectorAll('.row').length;</script>";
+  std::vector<WebViewRef> views;
+  std::vector<std::shared_ptr<RecordingDelegate>> delegates;
+  for (int i = 0; i < 20; ++i) {
+    auto d = std::make_shared<RecordingDelegate>();
+    auto v = WebView::create(Rect(0, 0, 320, 480), configuration);
+    v->setNavigationDelegate(d);
+    v->loadHTMLString(page, "https://ads.example/big" + std::to_string(i) + ".html");
+    views.push_back(v);
+    delegates.push_back(d);
+  }
+  ASSERT_TRUE(runUntil([&] { return std::all_of(delegates.begin(), delegates.end(), [](auto& d) { return d->finished(); }); }, 120));
+  for (auto& v : views) {
+    auto r = evaluate(v, "first + ':' + (last > 10000)");
+    EXPECT_EQ(r.value, Value("1:true"));
+    EXPECT_FALSE(v->isWebContentProcessTerminated());
+  }
+}
+
+TEST_F(WebViewTest, AWebViewReleasedOnAnotherThreadIsDestroyedOnTheMainThread) {
+  // A subview that the web view alone holds notes the thread it goes on.
+  struct Probe : View {
+    std::atomic<int>* destroyedOnMain;
+    explicit Probe(std::atomic<int>* flag) : destroyedOnMain(flag) {}
+    ~Probe() override { *destroyedOnMain = isMainThread() ? 1 : 2; }
+  };
+  std::atomic<int> destroyed{0};
+  auto view = load("<p>x</p>");
+  view->addSubview(std::make_shared<Probe>(&destroyed));
+  std::thread worker([held = std::move(view)]() mutable { held.reset(); });
+  worker.join();
+  EXPECT_EQ(destroyed, 0);
+  ASSERT_TRUE(runUntil([&] { return destroyed != 0; }));
+  EXPECT_EQ(destroyed, 1);
 }
 
 TEST_F(WebViewTest, UserAgentAndMediaStateFollowTheSettings) {
@@ -507,7 +619,8 @@ TEST_F(WebViewNetworkTest, FailedAndStoppedLoadsFailProvisionally) {
   delegate->errors.clear();
   view->loadRequest(WebRequest(hostURL("creatives.example", "/page")));
   ASSERT_TRUE(runUntil([&] { return !delegate->events.empty(); }));
-  ASSERT_TRUE(server().waitForRequests("/slow.js", 1));
+  // The page's loads start on the main thread.
+  ASSERT_TRUE(runUntil([&] { return !server().requestsForPath("/slow.js").empty(); }));
   view->stopLoading();
   EXPECT_EQ(delegate->events, (std::vector<std::string>{"commit", "fail"}));
   EXPECT_EQ(delegate->errors[0]->code(), kURLErrorCancelled);

@@ -11,6 +11,8 @@
 #include <js/Conversions.h>
 #include <js/Warnings.h>
 #include <js/experimental/JSStencil.h>
+#include <js/MemoryMetrics.h>
+#include <malloc.h>
 #include <jsfriendapi.h>
 
 #include <atomic>
@@ -23,7 +25,7 @@
 #include <deque>
 #include <memory>
 
-#include "platform/foundation/Dispatch.h"
+#include <vector>
 
 namespace tvx::engine {
 
@@ -33,9 +35,11 @@ const char kBootstrapSource[] =
 #include "platform/webkit/engine/DOMBootstrap.js.inc"
     ;
 
-// Promise jobs, run in order at checkpoints; a drain is posted to the main queue when jobs
-// wait outside one.
+// Promise jobs, run in order at checkpoints; a drain is posted to the thread's queue when
+// jobs wait outside one.
 void (*gJobEntryHook)(JSObject*, bool) = nullptr;
+bool (*gInterruptHook)(JSContext*, bool, bool) = nullptr;
+void (*gAfterTaskHook)() = nullptr;
 
 class JobQueue : public JS::JobQueue {
  public:
@@ -50,7 +54,7 @@ class JobQueue : public JS::JobQueue {
     }
     if (!running_ && !drainPosted_) {
       drainPosted_ = true;
-      DispatchQueue::main()->async([] { engine::runJobs(); });
+      ContentThread::current()->post([] { engine::runJobs(); });
     }
     return true;
   }
@@ -107,8 +111,11 @@ class JobQueue : public JS::JobQueue {
   bool drainPosted_ = false;
 };
 
+std::atomic<double> gLimitSeconds{10.0};
+
 // Ends a page script that runs longer than the limit: on the platform a page runs in a process
-// of its own, so a runaway script must not hold the app's main thread.
+// of its own, so a runaway script must not hold its thread. It sleeps until a script starts,
+// then until that script's deadline, and is woken when the limit changes or the thread ends.
 class Watchdog {
  public:
   void start(JSContext* cx) {
@@ -124,31 +131,52 @@ class Watchdog {
     if (thread_.joinable()) thread_.join();
   }
   void enter() {
-    if (depth_++ == 0) {
+    if (depth_++ != 0) return;
+    bool notify;
+    {
       std::lock_guard lock(mutex_);
       startedAt_ = std::chrono::steady_clock::now();
       running_ = true;
+      ++episode_;
+      notify = idle_;
     }
+    if (notify) wake_.notify_one();
   }
   void leave() {
-    if (--depth_ == 0) {
-      std::lock_guard lock(mutex_);
-      running_ = false;
-    }
+    if (--depth_ != 0) return;
+    std::lock_guard lock(mutex_);
+    running_ = false;
   }
   bool overdue() {
     std::lock_guard lock(mutex_);
-    return running_ && std::chrono::steady_clock::now() - startedAt_ > limit();
+    return running_ && std::chrono::steady_clock::now() - startedAt_ >= limit();
   }
-  void setLimit(double seconds) { limitSeconds_ = seconds; }
+  void limitChanged() { wake_.notify_all(); }
 
  private:
-  std::chrono::duration<double> limit() const { return std::chrono::duration<double>(limitSeconds_.load()); }
+  static std::chrono::steady_clock::duration limit() {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(gLimitSeconds.load()));
+  }
   void run() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-      wake_.wait_for(lock, std::chrono::milliseconds(50));
-      if (running_ && std::chrono::steady_clock::now() - startedAt_ > limit()) JS_RequestInterruptCallback(cx_);
+      if (!running_) {
+        idle_ = true;
+        wake_.wait(lock);
+        idle_ = false;
+        continue;
+      }
+      uint64_t episode = episode_;
+      auto deadline = startedAt_ + limit();
+      if (std::chrono::steady_clock::now() < deadline) {
+        wake_.wait_until(lock, deadline);
+        continue;  // re-read: the script may have ended, the limit changed
+      }
+      JS_RequestInterruptCallback(cx_);
+      // One interrupt per script; sleep until it ends.
+      idle_ = true;
+      wake_.wait(lock, [&] { return stopping_ || episode_ != episode || !running_; });
+      idle_ = false;
     }
   }
 
@@ -158,89 +186,219 @@ class Watchdog {
   std::condition_variable wake_;
   bool stopping_ = false;
   bool running_ = false;
+  bool idle_ = false;
+  uint64_t episode_ = 0;
   std::chrono::steady_clock::time_point startedAt_;
-  int depth_ = 0;  // main thread only
-  std::atomic<double> limitSeconds_{10.0};
+  int depth_ = 0;  // the content thread only
 };
-
-struct EngineState {
-  Watchdog watchdog;
-  JSContext* cx = nullptr;
-  std::unique_ptr<JobQueue> jobs;
-  RefPtr<JS::Stencil> bootstrap;
-  bool shutDown = false;
-};
-
-EngineState& state() {
-  static EngineState* s = new EngineState();  // kept for the process, like the context
-  return *s;
-}
 
 void warningReporter(JSContext*, JSErrorReport*) {}
+
+std::atomic<bool> gShutDown{false};
+
+}  // namespace
+
+// ------------------------------------------------------------------ content threads
+
+struct ContentThread::Impl {
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> tasks;
+  bool stopping = false;
+  int views = 0;  // guarded by the pool's mutex
+  // The thread's own engine state.
+  JSContext* cx = nullptr;
+  std::unique_ptr<JobQueue> jobs;
+  Watchdog watchdog;
+  RefPtr<JS::Stencil> bootstrap;
+  bool memoryCheckDue = false;
+};
+
+namespace {
+
+thread_local ContentThread* tCurrent = nullptr;
+
+struct Pool {
+  std::mutex mutex;
+  std::vector<ContentThread*> threads;
+};
+Pool& pool() {
+  static Pool* p = new Pool();  // kept for the process
+  return *p;
+}
+
+[[noreturn]] void fatal(const char* what) {
+  std::fprintf(stderr, "[webview] %s\n", what);
+  std::abort();
+}
+
+void threadMain(ContentThread* self) {
+  auto& t = *self->impl;
+  tCurrent = self;
+  t.cx = JS_NewContext(0xffffffffu);
+  if (!t.cx) fatal("JS_NewContext failed");
+  // Deep recursion ends in an exception well before the thread's stack does.
+  JS_SetNativeStackQuota(t.cx, 2 * 1024 * 1024);
+  JS::SetWarningReporter(t.cx, warningReporter);
+  if (!JS::InitSelfHostedCode(t.cx)) fatal("JS::InitSelfHostedCode failed");
+  t.jobs = std::make_unique<JobQueue>(t.cx);
+  JS::SetJobQueue(t.cx, t.jobs.get());
+  JS_AddInterruptCallback(t.cx, [](JSContext* cx) {
+    auto& state = *tCurrent->impl;
+    bool overdue = state.watchdog.overdue();
+    bool memory = std::exchange(state.memoryCheckDue, false);
+    if (!overdue && !memory) return true;
+    if (gInterruptHook) return gInterruptHook(cx, overdue, memory);
+    return !overdue;  // ends the running script, uncatchable
+  });
+  JS_SetGCCallback(
+      t.cx,
+      [](JSContext* cx, JSGCStatus status, JS::GCReason, void*) {
+        if (status != JSGC_END) return;
+        tCurrent->impl->memoryCheckDue = true;
+        JS_RequestInterruptCallback(cx);
+      },
+      nullptr);
+  t.watchdog.start(t.cx);
+  std::unique_lock lock(t.mutex);
+  for (;;) {
+    t.wake.wait(lock, [&] { return t.stopping || !t.tasks.empty(); });
+    if (t.tasks.empty()) break;
+    auto task = std::move(t.tasks.front());
+    t.tasks.pop_front();
+    lock.unlock();
+    if (!t.stopping) {
+      task();
+      if (gAfterTaskHook) gAfterTaskHook();
+    }
+    task = nullptr;  // what it holds goes here, with the engine still up
+    lock.lock();
+  }
+  lock.unlock();
+  t.watchdog.stop();
+  t.bootstrap = nullptr;
+  JS::SetJobQueue(t.cx, nullptr);
+  t.jobs.reset();
+  JS_DestroyContext(t.cx);
+  t.cx = nullptr;
+  tCurrent = nullptr;
+}
 
 // At exit the engine goes before the library's own statics do. Pages still alive then (held
 // by statics) give up their roots without touching the engine.
 void shutDown() {
-  auto& s = state();
-  if (!s.cx) return;
-  s.watchdog.stop();
-  s.bootstrap = nullptr;
-  s.jobs.reset();
-  JS::SetJobQueue(s.cx, nullptr);
-  JS_DestroyContext(s.cx);
-  s.cx = nullptr;
+  auto& p = pool();
+  std::vector<ContentThread*> threads;
+  {
+    std::lock_guard lock(p.mutex);
+    threads = p.threads;
+    gShutDown = true;
+  }
+  for (auto* thread : threads) {
+    {
+      std::lock_guard lock(thread->impl->mutex);
+      thread->impl->stopping = true;
+    }
+    thread->impl->wake.notify_all();
+  }
+  for (auto* thread : threads) {
+    if (thread->impl->thread.joinable()) thread->impl->thread.join();
+  }
   JS_ShutDown();
-  s.shutDown = true;
 }
 
 }  // namespace
 
-bool isShutDown() { return state().shutDown; }
-
-JSContext* context() {
-  auto& s = state();
-  if (s.cx || s.shutDown) return s.cx;
-  if (!JS_Init()) {
-    std::fprintf(stderr, "JS_Init failed\n");
-    std::abort();
+ContentThread* ContentThread::acquire() {
+  auto& p = pool();
+  std::lock_guard lock(p.mutex);
+  if (gShutDown) return nullptr;
+  if (p.threads.empty()) {
+    if (!JS_Init()) fatal("JS_Init failed");
+    for (int i = 0; i < kContentThreadCount; ++i) {
+      auto* thread = new ContentThread();
+      thread->impl = new Impl();
+      p.threads.push_back(thread);
+    }
+    std::atexit(shutDown);
   }
-  s.cx = JS_NewContext(64L * 1024 * 1024);
-  if (!s.cx) {
-    std::fprintf(stderr, "JS_NewContext failed\n");
-    std::abort();
+  ContentThread* best = p.threads.front();
+  for (auto* thread : p.threads) {
+    if (thread->impl->views < best->impl->views) best = thread;
   }
-  // Deep recursion ends in an exception well before the thread's stack does.
-  JS_SetNativeStackQuota(s.cx, 1024 * 1024);
-  JS::SetWarningReporter(s.cx, warningReporter);
-  if (!JS::InitSelfHostedCode(s.cx)) {
-    std::fprintf(stderr, "JS::InitSelfHostedCode failed\n");
-    std::abort();
-  }
-  s.jobs = std::make_unique<JobQueue>(s.cx);
-  JS::SetJobQueue(s.cx, s.jobs.get());
-  JS_AddInterruptCallback(s.cx, [](JSContext* cx) {
-    if (!state().watchdog.overdue()) return true;
-    std::fprintf(stderr, "[webview] a page script ran too long and was stopped\n");
-    (void)cx;
-    return false;  // ends the running script, uncatchable
-  });
-  s.watchdog.start(s.cx);
-  std::atexit(shutDown);
-  return s.cx;
+  if (!best->impl->thread.joinable()) best->impl->thread = std::thread(threadMain, best);
+  best->impl->views++;
+  return best;
 }
+
+void ContentThread::release() {
+  std::lock_guard lock(pool().mutex);
+  impl->views--;
+}
+
+void ContentThread::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(impl->mutex);
+    if (!impl->stopping) {
+      impl->tasks.push_back(std::move(task));
+      task = nullptr;
+    }
+  }
+  if (!task) impl->wake.notify_one();
+}
+
+ContentThread* ContentThread::current() { return tCurrent; }
+
+void ContentThread::runOnEach(const std::function<void()>& task) {
+  std::vector<ContentThread*> threads;
+  {
+    std::lock_guard lock(pool().mutex);
+    for (auto* thread : pool().threads) {
+      if (thread->impl->thread.joinable()) threads.push_back(thread);
+    }
+  }
+  for (auto* thread : threads) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    thread->post([&] {
+      task();
+      std::lock_guard lock(m);
+      done = true;
+      cv.notify_one();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done || gShutDown.load(); });
+  }
+}
+
+JSContext* context() { return tCurrent ? tCurrent->impl->cx : nullptr; }
 
 void setJobEntryHook(void (*hook)(JSObject* global, bool entering)) { gJobEntryHook = hook; }
+void setInterruptHook(bool (*hook)(JSContext*, bool, bool)) { gInterruptHook = hook; }
+void setAfterTaskHook(void (*hook)()) { gAfterTaskHook = hook; }
 
 void runJobs() {
-  auto& s = state();
-  if (!s.cx || !s.jobs || s.jobs->empty()) return;
+  JSContext* cx = context();
+  if (!cx) return;
+  auto& t = *tCurrent->impl;
+  if (!t.jobs || t.jobs->empty()) return;
   PageTime time;
-  s.jobs->runJobs(s.cx);
+  t.jobs->runJobs(cx);
 }
 
-PageTime::PageTime() { state().watchdog.enter(); }
-PageTime::~PageTime() { state().watchdog.leave(); }
-void setScriptTimeLimit(double seconds) { state().watchdog.setLimit(seconds); }
+PageTime::PageTime() { tCurrent->impl->watchdog.enter(); }
+PageTime::~PageTime() { tCurrent->impl->watchdog.leave(); }
+void setScriptTimeLimit(double seconds) {
+  gLimitSeconds = seconds;
+  std::vector<ContentThread*> threads;
+  {
+    std::lock_guard lock(pool().mutex);
+    threads = pool().threads;
+  }
+  for (auto* thread : threads) thread->impl->watchdog.limitChanged();
+}
 
 std::string toUTF8(JSContext* cx, JS::HandleString s) {
   if (!s) return {};
@@ -391,7 +549,7 @@ ExceptionInfo takeException(JSContext* cx) {
 }
 
 bool evaluateBootstrap(JSContext* cx, JS::MutableHandleValue function) {
-  auto& s = state();
+  auto& s = *tCurrent->impl;
   if (!s.bootstrap) {
     JS::CompileOptions options(cx);
     options.setFileAndLine("tvx:dom", 1);
@@ -404,6 +562,15 @@ bool evaluateBootstrap(JSContext* cx, JS::MutableHandleValue function) {
   JS::RootedScript script(cx, JS::InstantiateGlobalStencil(cx, instantiate, s.bootstrap));
   if (!script) return false;
   return JS_ExecuteScript(cx, script, function);
+}
+
+size_t zoneBytes(JSContext* cx, JS::HandleObject global) {
+  JS::TabSizes sizes;
+  if (!JS::AddSizeOfTab(cx, global, [](const void* p) -> size_t { return p ? malloc_usable_size(const_cast<void*>(p)) : 0; },
+                        nullptr, &sizes)) {
+    return js::GetGCHeapUsageForObjectZone(global);
+  }
+  return sizes.objects_ + sizes.strings_ + sizes.private_ + sizes.other_;
 }
 
 }  // namespace tvx::engine

@@ -1,6 +1,7 @@
-// The JavaScript engine of the web views: one context on the main thread, created on first
-// use and kept for the process; promise jobs run at microtask checkpoints and from the main
-// queue. Internal to platform/webkit/engine; main thread only.
+// The JavaScript engine of the web views. Web content runs on web-content threads: a small
+// pool, each thread with one engine context of its own, its own promise-job queue and its own
+// watchdog. Everything that touches the engine runs on one of these threads; the context()
+// of any other thread is null. Internal to platform/webkit/engine.
 #pragma once
 
 // GCC reads the engine's stack rooting and call arguments as dangling or uninitialised.
@@ -11,6 +12,7 @@
 
 #include <jsapi.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/foundation/Value.h"
@@ -20,13 +22,40 @@ namespace tvx::engine {
 // The reserved slot of a page's global that holds its frame; undefined once the page has gone.
 inline constexpr uint32_t kFrameSlot = 0;
 
-// Null once the engine has shut down at process exit.
+// Threads of the pool. Web views are spread over them, each new one to the thread that serves
+// the fewest web views.
+inline constexpr int kContentThreadCount = 4;
+
+class ContentThread {
+ public:
+  // The thread for a new web view (counted until release()). Any thread.
+  static ContentThread* acquire();
+  void release();
+  // Runs the task on this thread after the tasks posted before it. Any thread. After the
+  // engine has shut down (process exit) the task is destroyed on the caller's thread unrun.
+  void post(std::function<void()> task);
+  // The calling thread's content thread, or null.
+  static ContentThread* current();
+  // Runs `task` on every content thread and waits for each (diagnostics). Not from a content
+  // thread.
+  static void runOnEach(const std::function<void()>& task);
+
+  struct Impl;
+  Impl* impl = nullptr;
+};
+
+// The calling content thread's context; null on other threads and once the engine has shut
+// down.
 JSContext* context();
-bool isShutDown();
-// Runs every pending promise job (a microtask checkpoint).
+// Runs every pending promise job of this thread (a microtask checkpoint).
 void runJobs();
 // Called with a job's global before it runs (entering) and after (leaving); one hook.
 void setJobEntryHook(void (*hook)(JSObject* global, bool entering));
+// Asked at each engine interrupt that has work: `overdue` when the running script passed the
+// time limit, `memoryCheck` after a full collection. Returns false to end the running script.
+void setInterruptHook(bool (*hook)(JSContext* cx, bool overdue, bool memoryCheck));
+// Called on the content thread after each task it ran.
+void setAfterTaskHook(void (*hook)());
 
 // While one lives, page script is running: the watchdog stops a script that runs longer than
 // the limit (10 seconds of real time by default).
@@ -57,7 +86,10 @@ struct ExceptionInfo {
 // Takes (and clears) the pending exception.
 ExceptionInfo takeException(JSContext* cx);
 
-// Compiles the DOM bootstrap once and instantiates it in the current realm.
+// Compiles the DOM bootstrap once per thread and instantiates it in the current realm.
 bool evaluateBootstrap(JSContext* cx, JS::MutableHandleValue function);
+
+// Bytes the engine holds for the zone of `global` (its heap cells and what they allocated).
+size_t zoneBytes(JSContext* cx, JS::HandleObject global);
 
 }  // namespace tvx::engine

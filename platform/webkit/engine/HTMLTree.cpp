@@ -2,7 +2,11 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
+#include <csetjmp>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace tvx::engine {
@@ -40,84 +44,287 @@ std::string tagName(const GumboElement& el) {
   return name;
 }
 
-struct Writer {
-  std::string out;
-  size_t count = 1;
+bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':'; }
 
-  void node(const GumboNode* n, size_t parent) {
-    switch (n->type) {
-      case GUMBO_NODE_ELEMENT:
-      case GUMBO_NODE_TEMPLATE: {
-        const GumboElement& el = n->v.element;
-        out += ",[1,";
-        out += std::to_string(parent);
-        out.push_back(',');
-        appendJSONString(out, tagName(el));
-        out += ",[";
-        for (unsigned i = 0; i < el.attributes.length; ++i) {
-          auto* attr = static_cast<const GumboAttribute*>(el.attributes.data[i]);
-          if (i) out.push_back(',');
-          appendJSONString(out, attr->name);
-          out.push_back(',');
-          appendJSONString(out, attr->value);
-        }
-        out += "]]";
-        size_t self = count++;
-        children(el.children, self);
+std::string lowerName(std::string_view text, size_t at, size_t* end) {
+  std::string name;
+  size_t i = at;
+  while (i < text.size() && isNameChar(text[i])) name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++]))));
+  *end = i;
+  return name;
+}
+
+bool isVoid(const std::string& name) {
+  static const char* const kVoid[] = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
+                                      "source", "track", "wbr", "basefont", "bgsound", "frame", "keygen"};
+  return std::any_of(std::begin(kVoid), std::end(kVoid), [&](const char* v) { return name == v; });
+}
+
+bool isRawText(const std::string& name) {
+  static const char* const kRaw[] = {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext"};
+  return std::any_of(std::begin(kRaw), std::end(kRaw), [&](const char* v) { return name == v; });
+}
+
+// The parser's work grows with the square of the nesting depth, so markup is cut down before
+// it: start tags that would open elements deeper than the bound are left out (and their end
+// tags with them), so that what they held goes to the element at the bound. The nesting is
+// read roughly (end tags close up to the matching open element); real pages stay far below.
+std::string boundNesting(std::string_view text, size_t maxDepth) {
+  std::string out;
+  std::vector<std::string> open;
+  size_t dropped = 0;
+  size_t copiedTo = 0;
+  size_t i = 0;
+  auto skipTo = [&](std::string_view what, size_t from) {
+    size_t at = text.find(what, from);
+    return at == std::string_view::npos ? text.size() : at + what.size();
+  };
+  while ((i = text.find('<', i)) != std::string_view::npos) {
+    size_t start = i;
+    if (text.compare(i, 4, "<!--") == 0) {
+      i = skipTo("-->", i + 4);
+      continue;
+    }
+    if (i + 1 < text.size() && (text[i + 1] == '!' || text[i + 1] == '?')) {
+      i = skipTo(">", i + 1);
+      continue;
+    }
+    bool closing = i + 1 < text.size() && text[i + 1] == '/';
+    size_t nameAt = i + (closing ? 2 : 1);
+    if (nameAt >= text.size() || !std::isalpha(static_cast<unsigned char>(text[nameAt]))) {
+      i++;
+      continue;
+    }
+    size_t end;
+    std::string name = lowerName(text, nameAt, &end);
+    // The rest of the tag, minding quoted attribute values.
+    char quote = 0;
+    bool selfClosing = false;
+    for (i = end; i < text.size(); ++i) {
+      char c = text[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        selfClosing = i > end && text[i - 1] == '/';
         break;
       }
-      case GUMBO_NODE_TEXT:
-      case GUMBO_NODE_CDATA:
-      case GUMBO_NODE_WHITESPACE:
-      case GUMBO_NODE_COMMENT:
-        out += n->type == GUMBO_NODE_COMMENT ? ",[8," : ",[3,";
-        out += std::to_string(parent);
-        out.push_back(',');
-        appendJSONString(out, n->v.text.text);
-        out.push_back(']');
-        count++;
-        break;
-      default:
-        break;
+    }
+    i = std::min(i + 1, text.size());
+    bool drop = false;
+    if (closing) {
+      auto it = std::find(open.rbegin(), open.rend(), name);
+      if (it != open.rend()) {
+        open.erase(std::next(it).base(), open.end());
+      } else if (dropped > 0) {
+        dropped--;
+        drop = true;
+      }
+    } else if (isRawText(name) && !selfClosing) {
+      // Its text is no markup (and holds no elements): skip to its end tag.
+      open.push_back(name);
+      size_t close = std::string_view::npos;
+      for (size_t k = i; k + 2 + name.size() <= text.size(); ++k) {
+        if (text[k] == '<' && text[k + 1] == '/' && lowerName(text, k + 2, &end) == name) {
+          close = k;
+          break;
+        }
+      }
+      i = close == std::string_view::npos ? text.size() : close;
+      continue;
+    } else if (!isVoid(name) && !selfClosing) {
+      if (open.size() >= maxDepth) {
+        dropped++;
+        drop = true;
+      } else {
+        open.push_back(name);
+      }
+    }
+    if (drop) {
+      if (out.empty() && copiedTo == 0) out.reserve(text.size());
+      out.append(text.substr(copiedTo, start - copiedTo));
+      copiedTo = i;
     }
   }
-  void children(const GumboVector& list, size_t parent) {
-    for (unsigned i = 0; i < list.length; ++i) node(static_cast<const GumboNode*>(list.data[i]), parent);
+  if (copiedTo == 0) return std::string(text);
+  out.append(text.substr(copiedTo));
+  return out;
+}
+
+// Memory of one parse: every block the parser takes, so that a parse past its limit can be
+// abandoned at once (the parser cannot fail an allocation) and everything freed in one go.
+struct Arena {
+  struct alignas(16) Block {
+    Block* prev;
+    Block* next;
+    size_t size;
+  };
+  Block* head = nullptr;
+  size_t bytes = 0;
+  size_t limit = 0;
+  std::jmp_buf* escape = nullptr;
+
+  static void* allocate(void* userdata, size_t size) {
+    auto* arena = static_cast<Arena*>(userdata);
+    if (size > arena->limit - std::min(arena->limit, arena->bytes)) std::longjmp(*arena->escape, 1);
+    auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+    if (!block) std::longjmp(*arena->escape, 1);
+    block->prev = nullptr;
+    block->next = arena->head;
+    block->size = size;
+    if (arena->head) arena->head->prev = block;
+    arena->head = block;
+    arena->bytes += size;
+    return block + 1;
+  }
+  static void deallocate(void* userdata, void* ptr) {
+    if (!ptr) return;
+    auto* arena = static_cast<Arena*>(userdata);
+    Block* block = static_cast<Block*>(ptr) - 1;
+    if (block->prev) block->prev->next = block->next;
+    else arena->head = block->next;
+    if (block->next) block->next->prev = block->prev;
+    arena->bytes -= block->size;
+    std::free(block);
+  }
+  void releaseAll() {
+    while (head) {
+      Block* next = head->next;
+      std::free(head);
+      head = next;
+    }
+    bytes = 0;
   }
 };
 
-const GumboNode* findBody(const GumboNode* n) {
-  if (n->type != GUMBO_NODE_ELEMENT) return nullptr;
-  if (n->v.element.tag == GUMBO_TAG_BODY) return n;
-  const GumboVector& c = n->v.element.children;
+// Writes the node list without recursion; elements deeper than kMaxDOMDepth hand their
+// children to the element at that depth.
+struct Writer {
+  std::string out;
+  size_t count = 1;
+  size_t limit = 0;
+
+  struct Level {
+    const GumboVector* list;
+    unsigned next;
+    size_t parent;      // of elements
+    size_t textParent;  // of text and comments
+    unsigned depth;
+  };
+
+  bool children(const GumboVector& top, size_t topParent) {
+    std::vector<Level> stack{{&top, 0, topParent, topParent, 1}};
+    while (!stack.empty()) {
+      if (out.size() > limit) return false;
+      Level& level = stack.back();
+      if (level.next >= level.list->length) {
+        stack.pop_back();
+        continue;
+      }
+      auto* n = static_cast<const GumboNode*>(level.list->data[level.next++]);
+      size_t parent = n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE ? level.parent : level.textParent;
+      unsigned depth = level.depth;
+      switch (n->type) {
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: {
+          const GumboElement& el = n->v.element;
+          out += ",[1,";
+          out += std::to_string(parent);
+          out.push_back(',');
+          appendJSONString(out, tagName(el));
+          out += ",[";
+          for (unsigned i = 0; i < el.attributes.length; ++i) {
+            auto* attr = static_cast<const GumboAttribute*>(el.attributes.data[i]);
+            if (i) out.push_back(',');
+            appendJSONString(out, attr->name);
+            out.push_back(',');
+            appendJSONString(out, attr->value);
+          }
+          out += "]]";
+          size_t self = count++;
+          if (depth < kMaxDOMDepth) stack.push_back({&el.children, 0, self, self, depth + 1});
+          else stack.push_back({&el.children, 0, parent, self, depth});
+          break;
+        }
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_CDATA:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_COMMENT:
+          out += n->type == GUMBO_NODE_COMMENT ? ",[8," : ",[3,";
+          out += std::to_string(parent);
+          out.push_back(',');
+          appendJSONString(out, n->v.text.text);
+          out.push_back(']');
+          count++;
+          break;
+        default:
+          break;
+      }
+    }
+    return out.size() <= limit;
+  }
+};
+
+// The body element of a parsed document: a child of the html element.
+const GumboNode* findBody(const GumboNode* root) {
+  if (!root || root->type != GUMBO_NODE_ELEMENT) return nullptr;
+  const GumboVector& c = root->v.element.children;
   for (unsigned i = 0; i < c.length; ++i) {
-    if (auto* b = findBody(static_cast<const GumboNode*>(c.data[i]))) return b;
+    auto* n = static_cast<const GumboNode*>(c.data[i]);
+    if (n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == GUMBO_TAG_BODY) return n;
   }
   return nullptr;
 }
 
+// Parses with the arena; null when the arena ran out. Kept apart so that nothing with a
+// destructor lives across the jump.
+GumboOutput* parseInArena(Arena* arena, GumboOptions* options, const std::string& source) {
+  std::jmp_buf escape;
+  arena->escape = &escape;
+  if (setjmp(escape) != 0) return nullptr;
+  return gumbo_parse_with_options(options, source.data(), source.size());
+}
+
 }  // namespace
 
-std::string parseHTMLToNodeList(std::string_view html, bool fragment) {
+std::optional<std::string> parseHTMLToNodeList(std::string_view html, bool fragment, size_t memoryLimit) {
   std::string source;
   if (fragment) {
     source = "<!DOCTYPE html><html><head></head><body>";
-    source.append(html);
+    source.append(boundNesting(html, kMaxDOMDepth - 2));
   } else {
-    source.assign(html);
+    source = boundNesting(html, kMaxDOMDepth);
   }
-  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, source.data(), source.size());
+  Arena arena;
+  arena.limit = memoryLimit;
+  GumboOptions options = kGumboDefaultOptions;
+  options.allocator = &Arena::allocate;
+  options.deallocator = &Arena::deallocate;
+  options.userdata = &arena;
+  // No error list: it copies the open-element stack for every parse error.
+  options.max_errors = 0;
+  GumboOutput* output = parseInArena(&arena, &options, source);
+  if (!output) {
+    arena.releaseAll();
+    return std::nullopt;
+  }
   Writer w;
-  w.out.reserve(source.size() + source.size() / 2 + 16);
+  w.limit = memoryLimit - std::min(memoryLimit, arena.bytes);
+  w.out.reserve(std::min(w.limit, source.size() + source.size() / 2 + 16));
   w.out = "[[0]";
+  bool ok;
   if (fragment) {
-    if (const GumboNode* body = findBody(output->root)) w.children(body->v.element.children, 0);
+    const GumboNode* body = findBody(output->root);
+    ok = !body || w.children(body->v.element.children, 0);
   } else {
-    w.children(output->document->v.document.children, 0);
+    ok = w.children(output->document->v.document.children, 0);
   }
+  // The tree goes with its arena: freeing it node by node would recurse once per level.
+  arena.releaseAll();
+  if (!ok) return std::nullopt;
   w.out.push_back(']');
-  gumbo_destroy_output(&kGumboDefaultOptions, output);
-  return w.out;
+  return std::move(w.out);
 }
 
 }  // namespace tvx::engine
