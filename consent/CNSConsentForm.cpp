@@ -1,11 +1,13 @@
 #include "TavrixMobileAds/CNSConsentForm.h"
 
-#include "TavrixMobileAds/CNSConsentInformation.h"
+#include "consent/CNSConsentFormInternal.h"
+#include "consent/CNSConsentInformationInternal.h"
 #include "consent/CNSConsentViewController.h"
 #include "consent/CNSUtilities.h"
 #include "consent/CNSView.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/Screen.h"
 
 namespace {
@@ -25,23 +27,56 @@ void queueOnMain(const CNSConsentForm::CompletionHandler& handler, const tvx::Er
   if (handler) tvx::DispatchQueue::main()->async([handler, error] { handler(error); });
 }
 
-}  // namespace
-
-CNSConsentForm::CNSConsentForm(std::shared_ptr<CNSView> view) : view_(std::move(view)) {}
-
-void CNSConsentForm::loadWithCompletionHandler(LoadCompletionHandler completionHandler) {
-  loadWithOrigin("l", std::move(completionHandler));
+void dismissedViewWithError(const std::shared_ptr<CNSConsentForm>& form, const tvx::ErrorRef& error) {
+  tvx::DispatchQueue::main()->async([form, error] {
+    auto handler = std::move(tvx::ConsentFormAccess::state(*form).completionHandler);
+    tvx::ConsentFormAccess::state(*form).completionHandler = nullptr;
+    if (handler) handler(error);
+  });
 }
 
-void CNSConsentForm::loadWithOrigin(const std::string& origin, LoadCompletionHandler completionHandler) {
+void presentViewFromViewController(const std::shared_ptr<CNSConsentForm>& form, const std::shared_ptr<CNSView>& view,
+                                   const tvx::ViewControllerRef& viewController) {
+  auto controller = std::make_shared<CNSConsentViewController>(view);
+  std::weak_ptr<tvx::ViewController> presenter = viewController;
+  view->setDismissCompletion([form, presenter](const tvx::ErrorRef& error) {
+    auto from = presenter.lock();
+    if (!from) return dismissedViewWithError(form, error);
+    from->dismissViewControllerAnimated(true, [form, error] { dismissedViewWithError(form, error); });
+  });
+  std::weak_ptr<CNSView> weakView = view;
+  viewController->presentViewController(controller, true, [weakView] {
+    if (auto v = weakView.lock()) v->notifyFormPresented();
+  });
+}
+
+}  // namespace
+
+CNSConsentForm::CNSConsentForm(Passkey, std::unique_ptr<tvx::ConsentFormState> state) : state_(std::move(state)) {}
+
+CNSConsentForm::~CNSConsentForm() = default;
+
+std::shared_ptr<CNSConsentForm> tvx::ConsentFormAccess::create(std::shared_ptr<CNSView> view) {
+  auto state = std::make_unique<ConsentFormState>();
+  state->view = std::move(view);
+  return std::make_shared<CNSConsentForm>(CNSConsentForm::Passkey(), std::move(state));
+}
+
+void CNSConsentForm::loadWithCompletionHandler(LoadCompletionHandler completionHandler) {
+  TVX_CHECK_MAIN_THREAD();
+  tvx::ConsentFormAccess::loadWithOrigin("l", std::move(completionHandler));
+}
+
+void tvx::ConsentFormAccess::loadWithOrigin(const std::string& origin, CNSConsentForm::LoadCompletionHandler completionHandler) {
+  TVX_CHECK_MAIN_THREAD();
   double startTime = tvx::Clock::shared().secondsSinceReferenceDate();
   auto wrapper = [origin, startTime, handler = std::move(completionHandler)](const std::shared_ptr<CNSConsentForm>& form,
                                                                             const tvx::ErrorRef& error) {
     if (handler) handler(form, error);
     CNSPostLog(tvx::cnsLogRecord("load_form_" + origin, error, startTime));
   };
-  auto information = CNSConsentInformation::sharedInstance();
-  const auto& html = information->wallHTML();
+  auto information = tvx::ConsentInformationState::shared();
+  auto html = information->wallHTML();
   if (!html || html->empty()) {
     return wrapper(nullptr, CNSErrorWithCodeAndDescription(
                                 7, information->receivedValidResponse() ? kNoConsentRequiredText : kRequestFormText));
@@ -52,14 +87,15 @@ void CNSConsentForm::loadWithOrigin(const std::string& origin, LoadCompletionHan
   auto baseURL = base ? tvx::URL::parse(*base) : std::nullopt;
   view->loadHTMLFormBaseURLCompletionHandler(*html, baseURL, [view, wrapper](const tvx::ErrorRef& error) {
     if (error) return wrapper(nullptr, error);
-    wrapper(std::make_shared<CNSConsentForm>(view), nullptr);
+    wrapper(create(view), nullptr);
   });
 }
 
 void CNSConsentForm::loadAndPresentIfRequiredFromViewController(const tvx::ViewControllerRef& viewController,
                                                                 CompletionHandler completionHandler) {
-  if (CNSConsentInformation::sharedInstance()->canRequestAds()) return queueOnMain(completionHandler, nullptr);
-  loadWithOrigin("lp", [viewController, completionHandler](const std::shared_ptr<CNSConsentForm>& form,
+  TVX_CHECK_MAIN_THREAD();
+  if (tvx::ConsentInformationState::shared()->canRequestAds()) return queueOnMain(completionHandler, nullptr);
+  tvx::ConsentFormAccess::loadWithOrigin("lp", [viewController, completionHandler](const std::shared_ptr<CNSConsentForm>& form,
                                                            const tvx::ErrorRef& error) {
     if (!form) {
       if (completionHandler) completionHandler(error);
@@ -71,7 +107,8 @@ void CNSConsentForm::loadAndPresentIfRequiredFromViewController(const tvx::ViewC
 
 void CNSConsentForm::presentPrivacyOptionsFormFromViewController(const tvx::ViewControllerRef& viewController,
                                                                  CompletionHandler completionHandler) {
-  auto information = CNSConsentInformation::sharedInstance();
+  TVX_CHECK_MAIN_THREAD();
+  auto information = tvx::ConsentInformationState::shared();
   if (!information->receivedValidResponse()) {
     information->retryConsentInfoUpdateAsync();
     return queueOnMain(completionHandler, CNSErrorWithCodeAndDescription(7, kPrivacyOptionsUnavailableText));
@@ -81,7 +118,7 @@ void CNSConsentForm::presentPrivacyOptionsFormFromViewController(const tvx::View
                        CNSErrorWithCodeAndDescription(7, "The privacy options form is unavailable because it is not required."));
   }
   auto form = information->cachedForm();
-  if (!form || form->hasPresented()) {
+  if (!form || tvx::ConsentFormAccess::state(*form).hasPresented) {
     return queueOnMain(completionHandler,
                        CNSErrorWithCodeAndDescription(7, "A privacy options form is being loaded. Please try again later."));
   }
@@ -90,8 +127,9 @@ void CNSConsentForm::presentPrivacyOptionsFormFromViewController(const tvx::View
 
 void CNSConsentForm::presentFromViewController(const tvx::ViewControllerRef& viewController,
                                                CompletionHandler completionHandler) {
+  TVX_CHECK_MAIN_THREAD();
   CompletionHandler wrapper = [completionHandler](const tvx::ErrorRef& error) { queueOnMain(completionHandler, error); };
-  if (hasPresented_) return wrapper(CNSErrorWithCodeAndDescription(6, "Already presented. Cannot reuse form."));
+  if (state_->hasPresented) return wrapper(CNSErrorWithCodeAndDescription(6, "Already presented. Cannot reuse form."));
   if (!viewController) return wrapper(CNSErrorWithCodeAndDescription(9, "Cannot present from a nil view controller."));
   if (viewController->presentedViewController()) {
     return wrapper(CNSErrorWithCodeAndDescription(9, "The provided view controller is already presenting another view controller."));
@@ -99,35 +137,10 @@ void CNSConsentForm::presentFromViewController(const tvx::ViewControllerRef& vie
   if (!viewController->view()->window()) {
     return wrapper(CNSErrorWithCodeAndDescription(9, "The provided view controller is not being presented."));
   }
-  hasPresented_ = true;
-  completionHandler_ = wrapper;
-  view_->updateFormState();
-  presentViewFromViewController(view_, viewController);
-  auto information = CNSConsentInformation::sharedInstance();
+  state_->hasPresented = true;
+  state_->completionHandler = wrapper;
+  state_->view->updateFormState();
+  presentViewFromViewController(tvx::sharedFrom(this), state_->view, viewController);
+  auto information = tvx::ConsentInformationState::shared();
   if (information->cachedForm().get() == this) information->loadCachedFormAsync();
-}
-
-void CNSConsentForm::presentViewFromViewController(const std::shared_ptr<CNSView>& view,
-                                                   const tvx::ViewControllerRef& viewController) {
-  auto controller = std::make_shared<CNSConsentViewController>(view);
-  auto self = tvx::sharedFrom(this);
-  std::weak_ptr<tvx::ViewController> presenter = viewController;
-  view->setDismissCompletion([self, presenter](const tvx::ErrorRef& error) {
-    auto from = presenter.lock();
-    if (!from) return self->dismissedViewWithError(error);
-    from->dismissViewControllerAnimated(true, [self, error] { self->dismissedViewWithError(error); });
-  });
-  std::weak_ptr<CNSView> weakView = view;
-  viewController->presentViewController(controller, true, [weakView] {
-    if (auto v = weakView.lock()) v->notifyFormPresented();
-  });
-}
-
-void CNSConsentForm::dismissedViewWithError(const tvx::ErrorRef& error) {
-  auto self = tvx::sharedFrom(this);
-  tvx::DispatchQueue::main()->async([self, error] {
-    auto handler = std::move(self->completionHandler_);
-    self->completionHandler_ = nullptr;
-    if (handler) handler(error);
-  });
 }

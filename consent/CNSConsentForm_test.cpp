@@ -61,25 +61,25 @@ TEST_F(CNSConsentFormTest, LoadPresentAndDismissWriteTheChosenConsent) {
   ASSERT_TRUE(loaded);
   auto form = loaded;
   // Until it is shown, the page runs in the parking view inside the key window.
-  EXPECT_EQ(form->view()->webView()->superview(), std::static_pointer_cast<tvx::View>(CNSPlaceholderView()));
+  EXPECT_EQ(viewOf(form)->webView()->superview(), std::static_pointer_cast<tvx::View>(CNSPlaceholderView()));
   EXPECT_TRUE(CNSPlaceholderView()->window());
 
   present(form, root);
   ASSERT_TRUE(runUntil([&] {
-    return evaluate(form->view()->webView(), "cnsCalls.map(c => c.fn).join(',')") == Value("assets,att,presented");
+    return evaluate(viewOf(form)->webView(), "cnsCalls.map(c => c.fn).join(',')") == Value("assets,att,presented");
   }));
   auto controller = std::dynamic_pointer_cast<CNSConsentViewController>(root->presentedViewController());
   ASSERT_TRUE(controller);
   EXPECT_EQ(controller->modalPresentationStyle(), tvx::ModalPresentationStyle::OverFullScreen);
   EXPECT_EQ(controller->modalTransitionStyle(), tvx::ModalTransitionStyle::CrossDissolve);
-  EXPECT_EQ(form->view()->webView()->superview(), std::static_pointer_cast<tvx::View>(form->view()));
-  auto calls = evaluate(form->view()->webView(), "cnsCalls");
+  EXPECT_EQ(viewOf(form)->webView()->superview(), std::static_pointer_cast<tvx::View>(viewOf(form)));
+  auto calls = evaluate(viewOf(form)->webView(), "cnsCalls");
   EXPECT_EQ(calls[0]["arg"]["app_name"], Value("Test App"));
   EXPECT_EQ(calls[0]["arg"]["app_icon"], Value(""));
   EXPECT_EQ(calls[1]["arg"], Value::dictionary({{"attmas", 100}, {"reason", 1}}));
   EXPECT_TRUE(results.empty());
 
-  evaluate(form->view()->webView(), "cnsChoose('CONSENT_SIGNAL_PERSONALIZED_ADS', 'CPchosen')");
+  evaluate(viewOf(form)->webView(), "cnsChoose('CONSENT_SIGNAL_PERSONALIZED_ADS', 'CPchosen')");
   ASSERT_TRUE(runUntil([&] { return !results.empty(); }));
   EXPECT_FALSE(results[0]);
   EXPECT_FALSE(root->presentedViewController());
@@ -88,7 +88,7 @@ TEST_F(CNSConsentFormTest, LoadPresentAndDismissWriteTheChosenConsent) {
   EXPECT_EQ(defaults()->objectForKey("cns_status"), Value(3));
   EXPECT_EQ(info()->consentStatus(), 3);
   EXPECT_TRUE(info()->canRequestAds());
-  EXPECT_EQ(form->view()->webView()->superview(), std::static_pointer_cast<tvx::View>(CNSPlaceholderView()));
+  EXPECT_EQ(viewOf(form)->webView()->superview(), std::static_pointer_cast<tvx::View>(CNSPlaceholderView()));
 }
 
 TEST_F(CNSConsentFormTest, PresentationPreconditionsFailWithoutShowingAnything) {
@@ -102,7 +102,7 @@ TEST_F(CNSConsentFormTest, PresentationPreconditionsFailWithoutShowingAnything) 
   EXPECT_EQ(results[0]->code(), 9);
   EXPECT_EQ(results[0]->localizedDescription(), "Cannot present from a nil view controller.");
   EXPECT_EQ(results[1]->localizedDescription(), "The provided view controller is not being presented.");
-  EXPECT_FALSE(form->hasPresented());
+  EXPECT_FALSE(hasPresented(form));
 
   present(form, root);
   present(form, root);
@@ -119,7 +119,7 @@ TEST_F(CNSConsentFormTest, PresentationPreconditionsFailWithoutShowingAnything) 
   EXPECT_EQ(results[3]->localizedDescription(), "The provided view controller is already presenting another view controller.");
 
   // A dismissal with an error status reports it and leaves the status unknown.
-  evaluate(form->view()->webView(), "cnsSend('dismiss', {status: 'error: no choice'})");
+  evaluate(viewOf(form)->webView(), "cnsSend('dismiss', {status: 'error: no choice'})");
   ASSERT_TRUE(runUntil([&] { return results.size() == 5; }));
   EXPECT_EQ(results[4]->code(), 5);
   EXPECT_EQ(results[4]->localizedDescription(), "error: no choice");
@@ -170,16 +170,16 @@ TEST_F(CNSConsentFormTest, PrivacyOptionsFormFollowsTheReplyAndItsCachedForm) {
 
   replyWithForm("CONSENT_SIGNAL_PERSONALIZED_ADS", "REQUIRED");
   ASSERT_FALSE(update());
-  ASSERT_TRUE(runUntil([&] { return info()->cachedForm() != nullptr; }));
-  auto cached = info()->cachedForm();
+  ASSERT_TRUE(runUntil([&] { return state()->cachedForm() != nullptr; }));
+  auto cached = state()->cachedForm();
   privacyOptions();
   ASSERT_TRUE(runUntil([&] { return root->presentedViewController() != nullptr; }));
-  EXPECT_TRUE(cached->hasPresented());
+  EXPECT_TRUE(hasPresented(cached));
   // The successor is loading; until it is there the request is refused.
   privacyOptions();
   ASSERT_TRUE(runUntil([&] { return results.size() == 5; }));
   EXPECT_EQ(results[4]->localizedDescription(), "A privacy options form is being loaded. Please try again later.");
-  ASSERT_TRUE(runUntil([&] { return info()->cachedForm() != cached && info()->cachedForm() != nullptr; }));
+  ASSERT_TRUE(runUntil([&] { return state()->cachedForm() != cached && state()->cachedForm() != nullptr; }));
   EXPECT_TRUE(runUntil([&] { return logRecordCount("load_form_c") >= 2u; }));
 }
 
@@ -191,7 +191,7 @@ TEST_F(CNSConsentFormTest, AnEndedContentProcessDismissesTheShownFormWithAnError
   ASSERT_TRUE(runUntil([&] { return root->presentedViewController() != nullptr; }));
   drainMainQueue();
 
-  form->view()->webView()->terminateWebContentProcessForTesting();
+  viewOf(form)->webView()->terminateWebContentProcessForTesting();
   ASSERT_TRUE(runUntil([&] { return results.size() == 1; }));
   ASSERT_TRUE(results[0]);
   EXPECT_EQ(results[0]->domain(), "com.tavrix.lorvel");

@@ -1,10 +1,9 @@
-#include "TavrixMobileAds/CNSConsentInformation.h"
+#include "consent/CNSConsentInformationInternal.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "TavrixMobileAds/CNSConsentForm.h"
-#include "consent/CNSConsentInformationInternal.h"
+#include "consent/CNSConsentFormInternal.h"
 #include "consent/CNSUtilities.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -97,11 +96,37 @@ const bool kResetHookRegistered = tvx::registerResetHook("consent.information", 
 
 std::shared_ptr<CNSConsentInformation> CNSConsentInformation::sharedInstance() {
   std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<CNSConsentInformation>();
+  if (!gShared) gShared = std::make_shared<CNSConsentInformation>(Passkey());
   return gShared;
 }
 
-CNSConsentInformation::CNSConsentInformation() {
+CNSConsentInformation::CNSConsentInformation(Passkey) : state_(tvx::ConsentInformationState::create()) {}
+
+CNSConsentInformation::~CNSConsentInformation() = default;
+
+int64_t CNSConsentInformation::consentStatus() const { return state_->consentStatus(); }
+int64_t CNSConsentInformation::privacyOptionsRequirementStatus() const { return state_->privacyOptionsRequirementStatus(); }
+bool CNSConsentInformation::canRequestAds() const { return state_->canRequestAds(); }
+int64_t CNSConsentInformation::formStatus() const { return state_->formStatus(); }
+
+void CNSConsentInformation::requestConsentInfoUpdateWithParameters(const std::shared_ptr<CNSRequestParameters>& parameters,
+                                                                   CompletionHandler completionHandler) {
+  state_->requestConsentInfoUpdateWithParameters(parameters, std::move(completionHandler));
+}
+
+void CNSConsentInformation::reset() { state_->reset(); }
+
+std::shared_ptr<tvx::ConsentInformationState> tvx::ConsentInformationState::shared() {
+  return CNSConsentInformation::sharedInstance()->state_;
+}
+
+std::shared_ptr<tvx::ConsentInformationState> tvx::ConsentInformationState::create() {
+  auto state = std::make_shared<ConsentInformationState>();
+  state->load();
+  return state;
+}
+
+void tvx::ConsentInformationState::load() {
   auto store = defaults();
   status_ = store->integerForKey(kStatusKey);
   privacyOptionsRequirementStatus_ = store->integerForKey(kPrivacyOptionsKey);
@@ -109,7 +134,7 @@ CNSConsentInformation::CNSConsentInformation() {
   initializeUserDefaultsKeys();
 }
 
-void CNSConsentInformation::initializeUserDefaultsKeys() {
+void tvx::ConsentInformationState::initializeUserDefaultsKeys() {
   std::lock_guard lock(mutex_);
   std::set<std::string> keys;
   if (auto stored = defaults()->arrayForKey(kKeysKey)) {
@@ -122,47 +147,47 @@ void CNSConsentInformation::initializeUserDefaultsKeys() {
   userDefaultsKeys_ = std::move(keys);
 }
 
-int64_t CNSConsentInformation::consentStatus() const {
+int64_t tvx::ConsentInformationState::consentStatus() const {
   std::lock_guard lock(mutex_);
   return hasRequestedConsentInfoUpdate_ ? status_ : 0;
 }
 
-int64_t CNSConsentInformation::privacyOptionsRequirementStatus() const {
+int64_t tvx::ConsentInformationState::privacyOptionsRequirementStatus() const {
   std::lock_guard lock(mutex_);
   return hasRequestedConsentInfoUpdate_ ? privacyOptionsRequirementStatus_ : 0;
 }
 
-int64_t CNSConsentInformation::formStatus() const {
+int64_t tvx::ConsentInformationState::formStatus() const {
   std::lock_guard lock(mutex_);
   return formStatus_;
 }
 
-std::optional<std::string> CNSConsentInformation::wallHTML() const {
+std::optional<std::string> tvx::ConsentInformationState::wallHTML() const {
   std::lock_guard lock(mutex_);
   return wallHTML_;
 }
 
-std::optional<std::string> CNSConsentInformation::baseURLString() const {
+std::optional<std::string> tvx::ConsentInformationState::baseURLString() const {
   std::lock_guard lock(mutex_);
   return baseURLString_;
 }
 
-bool CNSConsentInformation::receivedValidResponse() const {
+bool tvx::ConsentInformationState::receivedValidResponse() const {
   std::lock_guard lock(mutex_);
   return receivedValidResponse_;
 }
 
-bool CNSConsentInformation::hasRequestedConsentInfoUpdate() const {
+bool tvx::ConsentInformationState::hasRequestedConsentInfoUpdate() const {
   std::lock_guard lock(mutex_);
   return hasRequestedConsentInfoUpdate_;
 }
 
-std::shared_ptr<CNSConsentForm> CNSConsentInformation::cachedForm() const {
+std::shared_ptr<CNSConsentForm> tvx::ConsentInformationState::cachedForm() const {
   std::lock_guard lock(mutex_);
   return cachedForm_;
 }
 
-bool CNSConsentInformation::canRequestAds() const {
+bool tvx::ConsentInformationState::canRequestAds() const {
   std::lock_guard lock(mutex_);
   if (!hasRequestedConsentInfoUpdate_) return false;
   if (hasPublisherMisconfiguration_) return true;
@@ -172,7 +197,7 @@ bool CNSConsentInformation::canRequestAds() const {
   return status_ == CNSConsentStatusNotRequired || status_ == CNSConsentStatusObtained;
 }
 
-bool CNSConsentInformation::debugModeEnabled(const std::shared_ptr<CNSDebugSettings>& settings) {
+bool tvx::ConsentInformationState::debugModeEnabled(const std::shared_ptr<CNSDebugSettings>& settings) {
   if (CNSIsSimulator()) return true;
   auto vendor = tvx::Device::identifierForVendor();
   if (!vendor || !settings || !settings->testDeviceIdentifiers()) return false;
@@ -184,7 +209,7 @@ bool CNSConsentInformation::debugModeEnabled(const std::shared_ptr<CNSDebugSetti
   return false;
 }
 
-void CNSConsentInformation::showDebugModeHint(const std::shared_ptr<CNSDebugSettings>& settings) {
+void tvx::ConsentInformationState::showDebugModeHint(const std::shared_ptr<CNSDebugSettings>& settings) {
   if (debugModeEnabled(settings)) return;
   auto vendor = tvx::Device::identifierForVendor();
   if (!vendor) {
@@ -202,8 +227,8 @@ void CNSConsentInformation::showDebugModeHint(const std::shared_ptr<CNSDebugSett
 
 // The app's completion, run at most once per request: posts the log record, then queues the
 // app's handler on the main queue.
-struct CNSConsentInformation::Wrapper {
-  static std::function<void(tvx::ErrorRef)> make(double startTime, CompletionHandler handler) {
+struct tvx::ConsentInformationState::Wrapper {
+  static std::function<void(tvx::ErrorRef)> make(double startTime, CNSConsentInformation::CompletionHandler handler) {
     tvx::OnceCallback<tvx::ErrorRef> once([startTime, handler = std::move(handler)](tvx::ErrorRef error) {
       CNSPostLog(tvx::cnsLogRecord("lq_request", error, startTime));
       if (handler) tvx::DispatchQueue::main()->async([handler, error] { handler(error); });
@@ -212,8 +237,8 @@ struct CNSConsentInformation::Wrapper {
   }
 };
 
-void CNSConsentInformation::requestConsentInfoUpdateWithParameters(
-    const std::shared_ptr<CNSRequestParameters>& parameters, CompletionHandler completionHandler) {
+void tvx::ConsentInformationState::requestConsentInfoUpdateWithParameters(
+    const std::shared_ptr<CNSRequestParameters>& parameters, CNSConsentInformation::CompletionHandler completionHandler) {
   double startTime = tvx::Clock::shared().secondsSinceReferenceDate();
   auto copied = parameters ? parameters->copy() : nullptr;
   {
@@ -247,7 +272,7 @@ void CNSConsentInformation::requestConsentInfoUpdateWithParameters(
   });
 }
 
-std::optional<tvx::Dictionary> CNSConsentInformation::requestSignalsWithParameters(
+std::optional<tvx::Dictionary> tvx::ConsentInformationState::requestSignalsWithParameters(
     const std::shared_ptr<CNSRequestParameters>& parameters, tvx::ErrorRef* error) const {
   tvx::Dictionary body;
   auto appID = CNSTavrixMobileAdsApplicationIdentifier();
@@ -299,7 +324,7 @@ std::optional<tvx::Dictionary> CNSConsentInformation::requestSignalsWithParamete
   return body;
 }
 
-void CNSConsentInformation::handleInfoUpdateResponseData(const std::optional<tvx::Data>& data,
+void tvx::ConsentInformationState::handleInfoUpdateResponseData(const std::optional<tvx::Data>& data,
                                                          const std::function<void(tvx::ErrorRef)>& completion) {
   if (!data || data->empty()) return completion(CNSErrorWithCodeAndDescription(3, kDefaultInfoError));
   tvx::ErrorRef error;
@@ -313,7 +338,7 @@ void CNSConsentInformation::handleInfoUpdateResponseData(const std::optional<tvx
   });
 }
 
-void CNSConsentInformation::handleInfoUpdateResponseWithInfo(const tvx::Dictionary& info,
+void tvx::ConsentInformationState::handleInfoUpdateResponseWithInfo(const tvx::Dictionary& info,
                                                              const std::function<void(tvx::ErrorRef)>& completion) {
   auto signal = stringField(info, "consent_signal");
   if (!signal || signal->empty() || *signal == "CONSENT_SIGNAL_ERROR") {
@@ -368,18 +393,18 @@ void CNSConsentInformation::handleInfoUpdateResponseWithInfo(const tvx::Dictiona
   }
 }
 
-void CNSConsentInformation::setConsentStatusFromString(const std::optional<std::string>& signal) {
+void tvx::ConsentInformationState::setConsentStatusFromString(const std::optional<std::string>& signal) {
   setConsentStatus(statusForSignal(signal));
 }
 
-void CNSConsentInformation::setConsentStatus(int64_t status) {
+void tvx::ConsentInformationState::setConsentStatus(int64_t status) {
   std::lock_guard lock(mutex_);
   status_ = status;
   if (status == CNSConsentStatusUnknown) defaults()->removeObjectForKey(kStatusKey);
   else defaults()->setInteger(status, kStatusKey);
 }
 
-void CNSConsentInformation::setPrivacyOptionsRequirementStatusFromString(const std::optional<std::string>& text) {
+void tvx::ConsentInformationState::setPrivacyOptionsRequirementStatusFromString(const std::optional<std::string>& text) {
   int64_t status = CNSPrivacyOptionsRequirementStatusUnknown;
   if (text == "REQUIRED") status = CNSPrivacyOptionsRequirementStatusRequired;
   if (text == "NOT_REQUIRED") status = CNSPrivacyOptionsRequirementStatusNotRequired;
@@ -389,7 +414,7 @@ void CNSConsentInformation::setPrivacyOptionsRequirementStatusFromString(const s
   else defaults()->setInteger(status, kPrivacyOptionsKey);
 }
 
-void CNSConsentInformation::maybeSetRequestHistoryStatus(int64_t status) {
+void tvx::ConsentInformationState::maybeSetRequestHistoryStatus(int64_t status) {
   auto weakSelf = tvx::weakFrom(this);
   tvx::DispatchQueue::main()->async([weakSelf, status] {
     auto self = weakSelf.lock();
@@ -401,14 +426,14 @@ void CNSConsentInformation::maybeSetRequestHistoryStatus(int64_t status) {
   });
 }
 
-void CNSConsentInformation::writeUserDefaultsKeys() {
+void tvx::ConsentInformationState::writeUserDefaultsKeys() {
   std::lock_guard lock(mutex_);
   tvx::Array keys;
   for (const auto& key : userDefaultsKeys_) keys.push_back(key);
   defaults()->setObject(tvx::Value(keys), kKeysKey);
 }
 
-void CNSConsentInformation::handleWriteAction(const std::optional<tvx::Dictionary>& record) {
+void tvx::ConsentInformationState::handleWriteAction(const std::optional<tvx::Dictionary>& record) {
   std::vector<std::string> refused;
   {
     std::lock_guard lock(mutex_);
@@ -428,7 +453,7 @@ void CNSConsentInformation::handleWriteAction(const std::optional<tvx::Dictionar
   logRefusedKeys(refused);
 }
 
-void CNSConsentInformation::handleClearAction(const std::optional<tvx::Dictionary>& record) {
+void tvx::ConsentInformationState::handleClearAction(const std::optional<tvx::Dictionary>& record) {
   std::vector<std::string> refused;
   {
     std::lock_guard lock(mutex_);
@@ -448,7 +473,7 @@ void CNSConsentInformation::handleClearAction(const std::optional<tvx::Dictionar
   logRefusedKeys(refused);
 }
 
-tvx::Dictionary CNSConsentInformation::forwardedUserInfoKeys() const {
+tvx::Dictionary tvx::ConsentInformationState::forwardedUserInfoKeys() const {
   auto store = defaults();
   tvx::Array keys = store->arrayForKey(kInfoKeysKey).value_or(tvx::Array());
   if (keys.empty()) {
@@ -472,7 +497,7 @@ tvx::Dictionary CNSConsentInformation::forwardedUserInfoKeys() const {
   return result;
 }
 
-void CNSConsentInformation::revokeWallHTML() {
+void tvx::ConsentInformationState::revokeWallHTML() {
   std::lock_guard lock(mutex_);
   if (wallHTML_ && !wallHTML_->empty()) {
     wallHTML_.reset();
@@ -480,15 +505,15 @@ void CNSConsentInformation::revokeWallHTML() {
   }
 }
 
-void CNSConsentInformation::releaseOnMainQueue(std::shared_ptr<CNSConsentForm> form) {
+void tvx::ConsentInformationState::releaseOnMainQueue(std::shared_ptr<CNSConsentForm> form) {
   if (form && !tvx::isMainThread()) tvx::DispatchQueue::main()->async([form = std::move(form)]() mutable { form.reset(); });
 }
 
-void CNSConsentInformation::loadCachedFormAsync() {
+void tvx::ConsentInformationState::loadCachedFormAsync() {
   TVX_CHECK_MAIN_THREAD();
   if (formStatus() != CNSFormStatusAvailable) return;
   auto weakSelf = tvx::weakFrom(this);
-  CNSConsentForm::loadWithOrigin("c", [weakSelf](const std::shared_ptr<CNSConsentForm>& form, const tvx::ErrorRef&) {
+  tvx::ConsentFormAccess::loadWithOrigin("c", [weakSelf](const std::shared_ptr<CNSConsentForm>& form, const tvx::ErrorRef&) {
     auto self = weakSelf.lock();
     if (!self) return;
     std::shared_ptr<CNSConsentForm> previous;
@@ -497,7 +522,7 @@ void CNSConsentInformation::loadCachedFormAsync() {
   });
 }
 
-void CNSConsentInformation::retryConsentInfoUpdateAsync() {
+void tvx::ConsentInformationState::retryConsentInfoUpdateAsync() {
   std::shared_ptr<CNSRequestParameters> parameters;
   {
     std::lock_guard lock(mutex_);
@@ -514,7 +539,7 @@ void CNSConsentInformation::retryConsentInfoUpdateAsync() {
   });
 }
 
-void CNSConsentInformation::reset() {
+void tvx::ConsentInformationState::reset() {
   std::shared_ptr<CNSConsentForm> form;
   {
     std::lock_guard lock(mutex_);

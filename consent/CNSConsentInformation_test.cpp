@@ -4,13 +4,13 @@
 
 #include <atomic>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/UserDefaults.h"
-#include "consent/CNSConsentInformationInternal.h"
 #include "testing/ConsentTest.h"
 
 namespace {
@@ -18,6 +18,10 @@ namespace {
 using tvx::Value;
 using tvx::adserver::ConsentEndpoint;
 using tvx::adserver::Response;
+
+// Objects shared from birth are made only by the SDK (their constructors take a private key).
+static_assert(!std::is_default_constructible_v<CNSConsentInformation>);
+static_assert(!std::is_constructible_v<CNSConsentForm>);
 
 constexpr const char* kVendorID = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 
@@ -321,7 +325,7 @@ TEST_F(CNSConsentInformationTest, EveryCallIsSafeFromAnyThread) {
       for (int i = 0; i < 10; i++) {
         info()->requestConsentInfoUpdateWithParameters(CNSRequestParameters::create(),
                                                        [&](const tvx::ErrorRef&) { completions++; });
-        info()->retryConsentInfoUpdateAsync();
+        state()->retryConsentInfoUpdateAsync();
       }
     });
   }
@@ -337,7 +341,7 @@ TEST_F(CNSConsentInformationTest, EveryCallIsSafeFromAnyThread) {
       info()->canRequestAds();
       info()->formStatus();
       info()->privacyOptionsRequirementStatus();
-      info()->forwardedUserInfoKeys();
+      state()->forwardedUserInfoKeys();
     }
   });
   ASSERT_TRUE(runUntil([&] { return completions == 30; }, 30));
@@ -381,18 +385,18 @@ TEST_F(CNSConsentInformationTest, OverlappingRequestsCompleteOnceEach) {
 }
 
 TEST_F(CNSConsentInformationTest, RetryRunsOnceAtATimeAndOnlyAfterTheAppAsked) {
-  info()->retryConsentInfoUpdateAsync();
+  state()->retryConsentInfoUpdateAsync();
   drainMainQueue();
   EXPECT_EQ(consentRequests(), 0u);
 
   ASSERT_FALSE(update());
   endpoint->setReply(Response::json(ConsentEndpoint::replyJSON("CONSENT_SIGNAL_NOT_REQUIRED")).withDelay(0.2));
-  info()->retryConsentInfoUpdateAsync();
-  info()->retryConsentInfoUpdateAsync();
+  state()->retryConsentInfoUpdateAsync();
+  state()->retryConsentInfoUpdateAsync();
   ASSERT_TRUE(runUntil([&] { return logRecords.size() == 2; }));
   EXPECT_EQ(consentRequests(), 2u);
   drainMainQueue();                       // the retry's completion ran
-  info()->retryConsentInfoUpdateAsync();  // the first retry has ended
+  state()->retryConsentInfoUpdateAsync();  // the first retry has ended
   ASSERT_TRUE(runUntil([&] { return logRecords.size() == 3; }));
   EXPECT_EQ(consentRequests(), 3u);
 }

@@ -1,7 +1,10 @@
 #include "consent/CNSConsentViewController.h"
 
+#include "platform/foundation/ThreadChecks.h"
+
 CNSConsentViewController::CNSConsentViewController(std::shared_ptr<CNSView> consentView)
     : consentView_(std::move(consentView)) {
+  TVX_CHECK_MAIN_THREAD();
   setModalPresentationStyle(tvx::ModalPresentationStyle::OverFullScreen);
   setModalTransitionStyle(tvx::ModalTransitionStyle::CrossDissolve);
 }

@@ -1,6 +1,7 @@
 #include "consent/CNSMainWindowView.h"
 
 #include "platform/foundation/SystemNotifications.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Window.h"
 
@@ -37,6 +38,7 @@ void CNSMainWindowView::didMoveToWindow() {
 std::shared_ptr<tvx::View> CNSMainWindowView::hitTest(tvx::Point, const tvx::Event*) { return nullptr; }
 
 void CNSMainWindowView::moveToMainWindow() {
+  TVX_CHECK_MAIN_THREAD();
   auto target = mainWindow();
   if (!target) return;
   moving_ = true;
@@ -45,6 +47,7 @@ void CNSMainWindowView::moveToMainWindow() {
 }
 
 std::shared_ptr<CNSMainWindowView> CNSPlaceholderView() {
+  TVX_CHECK_MAIN_THREAD();
   static std::shared_ptr<CNSMainWindowView> placeholder = [] {
     auto view = CNSMainWindowView::create(tvx::Rect{-1, -1, 1, 1});
     view->setClipsToBounds(true);

@@ -37,6 +37,10 @@ int64_t CNSTransparencyAuthorizationStatus();
 std::optional<std::string> CNSTransparencyUsageDescription();
 bool CNSIsSimulator();
 
+namespace tvx {
+// Name of the log-record notification on the platform's default notification centre.
+inline constexpr const char* kCNSPostLogNotification = "com.cns.post.log";
+}  // namespace tvx
 // Posts the record as the user info of tvx::kCNSPostLogNotification (no sender).
 void CNSPostLog(const tvx::Dictionary& record);
 // A log record with the description, the error (left out when none), the latency since

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <mutex>
 
-#include "TavrixMobileAds/CNSConsentInformation.h"
+#include "consent/CNSConsentInformationInternal.h"
 #include "consent/CNSAppTransparencyStub.h"
 #include "consent/CNSMainWindowView.h"
 #include "consent/CNSUtilities.h"
@@ -16,6 +16,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/SystemNotifications.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/Application.h"
 
 namespace {
@@ -103,6 +104,7 @@ std::string CNSIconDataURIString() {
 }
 
 std::shared_ptr<CNSView> CNSView::create(const tvx::Rect& frame) {
+  TVX_CHECK_MAIN_THREAD();
   auto view = std::make_shared<CNSView>(frame);
   view->setUp();
   return view;
@@ -132,6 +134,7 @@ CNSView::~CNSView() {
 void CNSView::layoutSubviews() { webView_->setFrame(bounds()); }
 
 void CNSView::willMoveToWindow(const std::shared_ptr<tvx::Window>& newWindow) {
+  TVX_CHECK_MAIN_THREAD();
   if (newWindow) {
     if (webView_->superview().get() != this) addSubview(webView_);
     setNeedsLayout();
@@ -142,6 +145,7 @@ void CNSView::willMoveToWindow(const std::shared_ptr<tvx::Window>& newWindow) {
 
 void CNSView::loadHTMLFormBaseURLCompletionHandler(const std::string& html, const std::optional<tvx::URL>& baseURL,
                                                    Completion completionHandler) {
+  TVX_CHECK_MAIN_THREAD();
   loadCompletionHandler_ = std::move(completionHandler);
   std::string base = baseURL ? baseURL->absoluteString() : "";
   formOrigin_ = originOf(base.empty() ? "about:blank" : base);
@@ -171,7 +175,7 @@ void CNSView::loadCompletedWithError(const tvx::ErrorRef& error) {
 
 void CNSView::dismissWithStatusString(const std::optional<std::string>& status) {
   auto error = tvx::cnsErrorForStatusString(status);
-  CNSConsentInformation::sharedInstance()->setConsentStatusFromString(status);
+  tvx::ConsentInformationState::shared()->setConsentStatusFromString(status);
   dismissWithError(error);
 }
 
@@ -185,6 +189,7 @@ bool CNSView::isFormMainFrame(const tvx::NavigationAction& action) const {
 
 void CNSView::webViewDecidePolicyForNavigationAction(const tvx::WebViewRef&, const tvx::NavigationAction& action,
                                                      std::function<void(tvx::NavigationActionPolicy)> decisionHandler) {
+  TVX_CHECK_MAIN_THREAD();
   const std::string& text = action.request.url();
   if (text.rfind(kActionScheme, 0) != 0) return decisionHandler(tvx::NavigationActionPolicy::Allow);
   decisionHandler(tvx::NavigationActionPolicy::Cancel);
@@ -199,7 +204,8 @@ void CNSView::webViewDecidePolicyForNavigationAction(const tvx::WebViewRef&, con
 }
 
 void CNSView::performAction(const std::string& action, const std::optional<tvx::Dictionary>& args) {
-  auto information = CNSConsentInformation::sharedInstance();
+  TVX_CHECK_MAIN_THREAD();
+  auto information = tvx::ConsentInformationState::shared();
   if (action == "load_complete") {
     loadCompletedWithError(tvx::cnsErrorForStatusString(stringArgument(args, "status")));
   } else if (action == "dismiss") {
@@ -256,11 +262,15 @@ void CNSView::callPageFunction(const std::string& name, const std::optional<tvx:
 }
 
 void CNSView::updateFormState() {
+  TVX_CHECK_MAIN_THREAD();
   configureAppAssets();
   updateAuthorizationStatusWithReason(1);
 }
 
-void CNSView::notifyFormPresented() { callPageFunction("CNS_messagePresented", std::nullopt); }
+void CNSView::notifyFormPresented() {
+  TVX_CHECK_MAIN_THREAD();
+  callPageFunction("CNS_messagePresented", std::nullopt);
+}
 
 void CNSView::configureAppAssets() {
   std::weak_ptr<CNSView> weakSelf = tvx::sharedFrom(this);
@@ -271,7 +281,7 @@ void CNSView::configureAppAssets() {
     CNSMutableDictionarySetObjectForKey(&assets, "app_name", CNSShortAppName());
     CNSMutableDictionarySetObjectForKey(&assets, "app_icon", CNSIconDataURIString());
     CNSMutableDictionarySetObjectForKey(&assets, "stored_infos_map",
-                                        tvx::Value(CNSConsentInformation::sharedInstance()->forwardedUserInfoKeys()));
+                                        tvx::Value(tvx::ConsentInformationState::shared()->forwardedUserInfoKeys()));
     self->callPageFunction("CNS_configureFormWithAppAssets", tvx::Value(assets));
   });
 }

@@ -173,7 +173,7 @@ TEST_F(CNSViewTest, PageActionsReachTheConsentInformationAndTheTransparencyStatu
   EXPECT_FALSE(dismissals[0]);
   auto info = CNSConsentInformation::sharedInstance();
   EXPECT_EQ(info->formStatus(), 2);
-  EXPECT_FALSE(info->wallHTML());
+  EXPECT_FALSE(state()->wallHTML());
   // The second dismiss had no status: unknown.
   EXPECT_EQ(info->consentStatus(), 0);
 }

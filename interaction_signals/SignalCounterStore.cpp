@@ -88,8 +88,22 @@ bool loadRows(sqlite3* db, const char* key, gd_entry* entries) {
   return rc == SQLITE_DONE;
 }
 
-// REQUIRES: the store mutex.
-bool openLocked(const std::string& path, const char* key, gd_handle* handle) {
+constexpr const char* kSideFileSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// Moves a damaged database and its side files to "<path>.corrupt…", replacing an earlier copy.
+void moveAside(const std::string& path) {
+  auto files = tvx::FileManager::defaultManager();
+  auto move = [&](const std::string& from, const std::string& to) {
+    if (!files->fileExistsAtPath(from)) return;
+    if (files->fileExistsAtPath(to)) files->removeItemAtPath(to);
+    if (!files->moveItemAtPath(from, to)) files->removeItemAtPath(from);
+  };
+  move(path, path + ".corrupt");
+  for (const char* suffix : kSideFileSuffixes) move(path + suffix, path + ".corrupt" + suffix);
+}
+
+// REQUIRES: the store mutex. Sets *damaged when SQLite found the file not a database or malformed.
+bool openOnceLocked(const std::string& path, const char* key, gd_handle* handle, bool* damaged) {
   if (handle->db) return true;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -98,6 +112,8 @@ bool openLocked(const std::string& path, const char* key, gd_handle* handle) {
     return false;
   }
   auto fail = [&] {
+    int code = sqlite3_errcode(db) & 0xff;
+    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) *damaged = true;
     sqlite3_close(db);
     return false;
   };
@@ -120,6 +136,16 @@ bool openLocked(const std::string& path, const char* key, gd_handle* handle) {
   handle->key = keyCopy;
   handle->entries = entries;
   return true;
+}
+
+// REQUIRES: the store mutex. A damaged file is moved aside and a fresh store opened once, so the
+// counts start again instead of staying off for good.
+bool openLocked(const std::string& path, const char* key, gd_handle* handle) {
+  bool damaged = false;
+  if (openOnceLocked(path, key, handle, &damaged)) return true;
+  if (!damaged) return false;
+  moveAside(path);
+  return openOnceLocked(path, key, handle, &damaged);
 }
 
 // REQUIRES: the store mutex.
@@ -218,7 +244,7 @@ bool gd_dd() {
   std::lock_guard<std::mutex> lock(storeMutex());
   std::string path = gd_path();
   auto files = tvx::FileManager::defaultManager();
-  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+  for (const char* suffix : kSideFileSuffixes) {
     if (files->fileExistsAtPath(path + suffix)) files->removeItemAtPath(path + suffix);
   }
   return files->fileExistsAtPath(path) && files->removeItemAtPath(path);

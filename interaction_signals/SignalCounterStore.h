@@ -34,7 +34,9 @@ std::string gd_path();
 void gd_ida(const std::string& versionString, gd_handle* handle);
 // Opens at once; true when the handle is open afterwards (also when it was open already).
 bool gd_id(const std::string& versionString, gd_handle* handle);
-// Opens the database at `path` into a closed handle: schema version, tables, purge, rows.
+// Opens the database at `path` into a closed handle: schema version, tables, purge, rows. A file
+// that SQLite finds is not a database or is malformed is moved aside with its side files (to
+// "<path>.corrupt", "<path>.corrupt-wal", ...) and a fresh store is opened in its place, once.
 bool gd_odb(const std::string& path, const char* key, gd_handle* handle);
 // Waits until every background open begun so far has finished (or the time-out in seconds
 // passed; false then).

@@ -249,4 +249,72 @@ TEST_F(SignalCounterStoreTest, ConcurrentRecordingReadingAndReopeningIsSafe) {
   EXPECT_EQ(query(gd_path(), "pragma integrity_check;"), "ok");
 }
 
+TEST_F(SignalCounterStoreTest, ADamagedFileIsMovedAsideAndAFreshStoreOpens) {
+  // Random bytes, a file cut in half, and one table page overwritten with garbage.
+  enum class Damage { RandomBytes, HalfTruncated, GarbagePage };
+  for (Damage damage : {Damage::RandomBytes, Damage::HalfTruncated, Damage::GarbagePage}) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    gd_cd(&handle_);
+    gd_dd();
+    auto files = tvx::FileManager::defaultManager();
+    files->removeItemAtPath(gd_path() + ".corrupt");
+    // A store of many pages: one value and a few thousand change events.
+    ASSERT_TRUE(gd_id("v1", &handle_));
+    std::string a = "first";
+    gd_hi(&handle_, &a, 7);
+    ASSERT_TRUE(sqlite3_exec(handle_.db,
+                             "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                             "insert into tvx_t2 select 'v1', 8, strftime('%s','now') from n;",
+                             nullptr, nullptr, nullptr) == SQLITE_OK);
+    gd_cd(&handle_);
+    std::string rootPage = query(gd_path(), "select rootpage from sqlite_master where name = 'tvx_t2';");
+    auto data = files->readData(gd_path());
+    ASSERT_TRUE(data);
+    std::vector<uint8_t> bytes(data->bytes(), data->bytes() + data->length());
+    ASSERT_GT(bytes.size(), 8u * 4096);
+    std::srand(7);
+    switch (damage) {
+      case Damage::RandomBytes:
+        for (auto& byte : bytes) byte = static_cast<uint8_t>(std::rand());
+        break;
+      case Damage::HalfTruncated:
+        bytes.resize(bytes.size() / 2);
+        break;
+      case Damage::GarbagePage: {
+        size_t page = static_cast<size_t>(std::stoi(rootPage)) - 1;
+        for (size_t i = page * 4096; i < (page + 1) * 4096; ++i) bytes[i] = static_cast<uint8_t>(std::rand());
+        break;
+      }
+    }
+    ASSERT_TRUE(files->writeData(tvx::Data(std::move(bytes)), gd_path(), false));
+    for (const char* side : {"-wal", "-shm"}) {
+      ASSERT_TRUE(files->writeData(tvx::Data::fromString("stale"), gd_path() + side, false));
+    }
+
+    ASSERT_TRUE(gd_id("v1", &handle_));
+    EXPECT_TRUE(files->fileExistsAtPath(gd_path() + ".corrupt"));
+    // No side file of the damaged store is left beside the fresh one (SQLite may drop them itself).
+    for (const char* side : {"-wal", "-shm"}) EXPECT_FALSE(files->fileExistsAtPath(gd_path() + side)) << side;
+    EXPECT_EQ(handle_.entries[7].value, nullptr);
+    EXPECT_EQ(resets(8), 0);
+    // Persistence is back: a change survives a relaunch.
+    std::string b = "second", c = "third";
+    gd_hi(&handle_, &b, 7);
+    gd_hi(&handle_, &c, 7);
+    gd_cd(&handle_);
+    ASSERT_TRUE(gd_id("v1", &handle_));
+    EXPECT_EQ(resets(7), 1);
+    EXPECT_EQ(query(gd_path(), "pragma integrity_check;"), "ok");
+  }
+}
+
+TEST_F(SignalCounterStoreTest, AFileThatCannotBeOpenedIsLeftAlone) {
+  // Not damage: a folder where the file should be. Nothing is moved.
+  auto files = tvx::FileManager::defaultManager();
+  ASSERT_TRUE(files->createDirectoryAtPath(gd_path(), true));
+  EXPECT_FALSE(gd_id("v1", &handle_));
+  EXPECT_FALSE(files->fileExistsAtPath(gd_path() + ".corrupt"));
+  EXPECT_TRUE(files->fileExistsAtPath(gd_path()));
+}
+
 }  // namespace

@@ -163,7 +163,7 @@ int32_t ggi_obv(bool flag) {
 
 uint32_t tvxcs_gnop() {
   if (!answers(kProcessInfoClass.c_str(), &sProcessInfoClass, kProcessorCount.c_str(), &sProcessorCount)) return 0;
-  return tvx::ProcessInfo::activeProcessorCount();
+  return tvx::isig::activeProcessorCount();
 }
 
 int32_t tvxbs_gbi() {

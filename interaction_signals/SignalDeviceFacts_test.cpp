@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/network/PathMonitor.h"
 #include "platform/network/ProxySettings.h"
 
 #include <cstdlib>
@@ -188,9 +189,25 @@ TEST_F(SignalDeviceFactsTest, NetworkTypeIsCachedUntilTheNextActivation) {
       {{"__SCOPED__", tvx::Value::dictionary({{"en0", tvx::Value::dictionary()}, {"utun2", tvx::Value::dictionary()}})}}));
   EXPECT_EQ(tvxns_gvs(), 1);
   EXPECT_EQ(tvxns_gps(tvx::isig::systemProxySettings()), 0);
+  tvx::ProxySettings::resetForTesting();
+}
+
+TEST_F(SignalDeviceFactsTest, InterfaceFactsAreKeptUntilTheNetworkPathChanges) {
+  tvx::ProxySettings::setSystemForTesting(tvx::Value::dictionary(
+      {{"__SCOPED__", tvx::Value::dictionary({{"en0", tvx::Value::dictionary()}, {"utun2", tvx::Value::dictionary()}})}}));
+  EXPECT_EQ(tvxns_gvs(), 1);
+  EXPECT_EQ(tvxns_gps(tvx::isig::systemProxySettings()), 0);
+  uint32_t processors = tvxcs_gnop();
+  // New settings are not read while the path stays...
   tvx::ProxySettings::setSystemForTesting(tvx::Value::dictionary({{"HTTPSProxy", "p.example"}}));
-  EXPECT_EQ(tvxns_gvs(), 0);
+  EXPECT_EQ(tvxns_gvs(), 1);
+  EXPECT_EQ(tvxns_gps(tvx::isig::systemProxySettings()), 0);
+  // ...and are once it changes.
+  tvx::PathMonitor::setPathForTesting({1, {2}});
+  EXPECT_TRUE(runUntil([] { return tvxns_gvs() == 0; }));
   EXPECT_EQ(tvxns_gps(tvx::isig::systemProxySettings()), 1);
+  EXPECT_EQ(tvxcs_gnop(), processors);
+  tvx::PathMonitor::setPathForTesting({});
   tvx::ProxySettings::resetForTesting();
 }
 

@@ -2,8 +2,13 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/ResetHooks.h"
+#include "platform/network/PathMonitor.h"
 #include "platform/network/ProxySettings.h"
 #include "platform/network/Reachability.h"
 
@@ -40,9 +45,59 @@ struct NetworkWatcher {
   }
 };
 
+// The kept interface facts and the path monitor that invalidates them.
+struct InterfaceFacts {
+  std::mutex mutex;
+  std::optional<Value> proxySettings;  // guarded by mutex
+  std::optional<uint32_t> processors;  // guarded by mutex
+  std::shared_ptr<PathMonitor> monitor;  // guarded by mutex; made once
+  bool monitored = false;                // guarded by mutex: facts may be kept
+
+  // REQUIRES: mutex.
+  void startMonitorLocked() {
+    if (monitor) return;
+    monitor = PathMonitor::create();
+    if (!monitor) return;  // without path changes nothing is kept
+    monitor->setQueue(DispatchQueue::create("com.tavrix.morvik.n.interaction-path", DispatchQueue::Type::Serial,
+                                            QoS::Utility));
+    monitor->setUpdateHandler([](const NetworkPath&) { refreshInterfaceFacts(); });
+    monitor->start();
+    monitored = true;
+  }
+};
+
+InterfaceFacts& interfaceFacts() {
+  static auto* facts = new InterfaceFacts();
+  return *facts;
+}
+
+// Reads a kept fact, or the platform when facts cannot be kept.
+template <typename T, typename Read>
+T keptFact(std::optional<T> InterfaceFacts::*slot, Read read) {
+  auto& facts = interfaceFacts();
+  std::lock_guard lock(facts.mutex);
+  facts.startMonitorLocked();
+  if (!facts.monitored) return read();
+  if (!(facts.*slot)) facts.*slot = read();
+  return *(facts.*slot);
+}
+
+const bool kResetHookRegistered = registerResetHook("interaction_signals.interfaces", [] { refreshInterfaceFacts(); });
+
 }  // namespace
 
-Value systemProxySettings() { return ProxySettings::system(); }
+Value systemProxySettings() { return keptFact(&InterfaceFacts::proxySettings, [] { return ProxySettings::system(); }); }
+
+uint32_t activeProcessorCount() {
+  return keptFact(&InterfaceFacts::processors, [] { return static_cast<uint32_t>(ProcessInfo::activeProcessorCount()); });
+}
+
+void refreshInterfaceFacts() {
+  auto& facts = interfaceFacts();
+  std::lock_guard lock(facts.mutex);
+  facts.proxySettings.reset();
+  facts.processors.reset();
+}
 
 int32_t currentNetworkType() {
   static NetworkWatcher* watcher = new NetworkWatcher();

@@ -1,6 +1,5 @@
 #include "testing/ConsentTest.h"
 
-#include "consent/CNSConsentInformationInternal.h"
 #include "consent/CNSConsentViewController.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Application.h"

@@ -8,6 +8,9 @@
 
 #include "TavrixMobileAds/CNSConsentForm.h"
 #include "TavrixMobileAds/CNSConsentInformation.h"
+#include "consent/CNSConsentFormInternal.h"
+#include "consent/CNSConsentInformationInternal.h"
+#include "consent/CNSView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
@@ -23,6 +26,13 @@ class ConsentTest : public PlatformTest {
   void TearDown() override;
 
   std::shared_ptr<CNSConsentInformation> info() { return CNSConsentInformation::sharedInstance(); }
+  // What the SDK itself sees of the consent information.
+  std::shared_ptr<ConsentInformationState> state() { return ConsentInformationState::shared(); }
+  // A form's view and whether it was presented.
+  static const std::shared_ptr<CNSView>& viewOf(const std::shared_ptr<CNSConsentForm>& form) {
+    return ConsentFormAccess::state(*form).view;
+  }
+  static bool hasPresented(const std::shared_ptr<CNSConsentForm>& form) { return ConsentFormAccess::state(*form).hasPresented; }
   // Runs one update; the error it ended with (none on success).
   ErrorRef update(const std::shared_ptr<CNSRequestParameters>& parameters = nullptr);
   // The JSON body of the last consent request the server received.

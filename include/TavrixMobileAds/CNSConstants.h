@@ -11,11 +11,8 @@ TVX_EXPORT extern const char* const CNSErrorDomain;
 // The consent SDK's version ("2.5.0").
 TVX_EXPORT extern const char* const CNSVersionString;
 
-// Name of the log-record notification on the platform's default notification centre.
-namespace tvx {
-inline constexpr const char* kCNSPostLogNotification = "com.cns.post.log";
-}  // namespace tvx
-// Keys of a log record.
+// Keys of a log record (the user info of the "com.cns.post.log" notification on the platform's
+// default notification centre).
 TVX_EXPORT extern const char* const CNSLogKeyDescription;
 TVX_EXPORT extern const char* const CNSLogKeyError;
 TVX_EXPORT extern const char* const CNSLogKeyLatencyMilliseconds;
