@@ -129,8 +129,8 @@ void TVXHashTableRemoveObject(Set& table, const typename Set::value_type& object
   table.erase(object);
 }
 
-// True when both are nil; false when only `a` is; otherwise whether a equals b (objects by
-// identity).
+// True when both are nil; false when only `a` is; otherwise whether a equals b (numbers by
+// value, so true equals 1; objects by identity).
 bool TVXIsEqual(const tvx::Value& a, const tvx::Value& b);
 
 // Merges source into target: nested dictionaries merge at every depth, every other value
@@ -138,8 +138,8 @@ bool TVXIsEqual(const tvx::Value& a, const tvx::Value& b);
 void TVXMutableDictionaryMergeWithDictionary(tvx::Dictionary& target, const tvx::Dictionary& source);
 void TVXMutableDictionaryMergeWithDictionary(tvx::Value& target, const tvx::Value& source);
 
-// The classes a typed read can ask for. Booleans are not numbers; Number is an integer or a
-// double.
+// The classes a typed read can ask for. Booleans are numbers: Number is a bool, an integer or
+// a double; Boolean is a bool only.
 enum class TVXClass { String, Number, Boolean, Array, Dictionary, Data, Date, Object };
 bool TVXValueIsKindOfClass(const tvx::Value& value, TVXClass cls);
 

@@ -46,7 +46,10 @@ TEST(TVXCollectionsTest, TypedLookupsOverWrongTypesAndMissingKeys) {
   EXPECT_TRUE(TVXObjectForKeyIfIsKindOfClass(d, "int", TVXClass::String).isNull());
   EXPECT_EQ(TVXObjectForKeyIfIsKindOfClass(d, "string12", TVXClass::String), Value("12"));
   EXPECT_EQ(TVXObjectForKeyIfIsKindOfClass(d, "double", TVXClass::Number), Value(2.75));
-  EXPECT_TRUE(TVXObjectForKeyIfIsKindOfClass(d, "yes", TVXClass::Number).isNull());
+  // Booleans are numbers; a number is no boolean.
+  EXPECT_EQ(TVXObjectForKeyIfIsKindOfClass(d, "yes", TVXClass::Number), Value(true));
+  EXPECT_TRUE(TVXObjectForKeyIfIsKindOfClass(d, "yes", TVXClass::Number).isBool());
+  EXPECT_TRUE(TVXObjectForKeyIfIsKindOfClass(d, "int", TVXClass::Boolean).isNull());
   EXPECT_TRUE(TVXObjectForKeyIfIsKindOfClass(d, "dict", TVXClass::Array).isNull());
   EXPECT_TRUE(TVXObjectForKeyIfIsKindOfClass(d, "missing", TVXClass::String).isNull());
   EXPECT_TRUE(TVXObjectForKeyIfIsKindOfClass(Value("not a dictionary"), "int", TVXClass::Number).isNull());
@@ -161,7 +164,9 @@ TEST(TVXCollectionsTest, EqualityAndIteration) {
   EXPECT_FALSE(TVXIsEqual(Value(), Value(1)));
   EXPECT_FALSE(TVXIsEqual(Value(1), Value()));
   EXPECT_TRUE(TVXIsEqual(Value(1), Value(1.0)));
-  EXPECT_FALSE(TVXIsEqual(Value(true), Value(1)));
+  EXPECT_TRUE(TVXIsEqual(Value(true), Value(1)));
+  EXPECT_TRUE(TVXIsEqual(Value(0.0), Value(false)));
+  EXPECT_FALSE(TVXIsEqual(Value(true), Value(2)));
 
   std::vector<std::string> seen;
   TVXIterateArrayIfIsKindOfClass(Value::array({"a", 1, "b", Value::array()}), TVXClass::String,

@@ -26,7 +26,7 @@ TEST(TVXJSONTest, SerializeWritesCompactTextWithEscapedSlashes) {
             R"({"flags":[true,false,1,0,null],"nested":{"s":"tab\t\"quote\" )"
             "\xc3\xa9"
             R"("},"numbers":[2.5,3,-4,1e+300,9007199254740993],"url":"https:\/\/a.example\/p?q=1"})");
-  // The text reads back to the same value, booleans still distinct from numbers.
+  // The text reads back to the same value, booleans keeping their kind.
   Value back = TVXJSONDeserializeDictionary(*text);
   EXPECT_EQ(back["url"], object["url"]);
   EXPECT_EQ(back["flags"], object["flags"]);

@@ -9,6 +9,7 @@
 #include "foundation/TVXStrings.h"
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/foundation/RegularExpression.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/UTF8.h"
 #include "platform/webkit/WebCookieStore.h"
 #include "settings/TVXSettings.h"
@@ -57,11 +58,27 @@ bool webCookieDomainMatchesHost(std::string_view cookieDomain, const std::string
   return tvx::hostIsWithinDomain(host, domain);
 }
 
+// The parsing switch, read at the first use in the process (tests start without it).
+struct QueryParsingSwitch {
+  std::mutex mutex;
+  std::optional<bool> enabled;
+};
+QueryParsingSwitch& queryParsingSwitch() {
+  static auto* state = new QueryParsingSwitch;
+  return *state;
+}
+const bool kQueryParsingResetRegistered = tvx::registerResetHook("url_utilities.components_query_parsing", [] {
+  std::lock_guard lock(queryParsingSwitch().mutex);
+  queryParsingSwitch().enabled.reset();
+});
+
 bool componentsQueryParsing() {
-  static std::once_flag once;
-  static bool enabled = true;
-  std::call_once(once, [] { enabled = TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyEnableNSURLComponentsQueryParsing); });
-  return enabled;
+  auto& state = queryParsingSwitch();
+  std::lock_guard lock(state.mutex);
+  if (!state.enabled) {
+    state.enabled = TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyEnableNSURLComponentsQueryParsing);
+  }
+  return *state.enabled;
 }
 
 }  // namespace

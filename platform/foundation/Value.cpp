@@ -39,18 +39,22 @@ Value::Value(ObjectRef o) {
 
 bool Value::boolValue(bool fallback) const {
   if (auto* b = std::get_if<bool>(&v_)) return *b;
+  if (auto* i = std::get_if<int64_t>(&v_)) return *i != 0;
+  if (auto* d = std::get_if<double>(&v_)) return *d != 0;
   return fallback;
 }
 
 int64_t Value::integerValue(int64_t fallback) const {
   if (auto* i = std::get_if<int64_t>(&v_)) return *i;
   if (auto* d = std::get_if<double>(&v_)) return truncateSaturating(*d);
+  if (auto* b = std::get_if<bool>(&v_)) return *b ? 1 : 0;
   return fallback;
 }
 
 double Value::doubleValue(double fallback) const {
   if (auto* d = std::get_if<double>(&v_)) return *d;
   if (auto* i = std::get_if<int64_t>(&v_)) return static_cast<double>(*i);
+  if (auto* b = std::get_if<bool>(&v_)) return *b ? 1.0 : 0.0;
   return fallback;
 }
 
@@ -150,9 +154,10 @@ size_t Value::size() const {
 
 bool Value::operator==(const Value& other) const {
   if (kind() != other.kind()) {
-    // 1 and 1.0 are equal numbers; a bool never equals a number.
-    if (isNumber() && other.isNumber()) return doubleValue() == other.doubleValue();
-    return false;
+    // Numbers of different kinds compare by value: 1, 1.0 and true are equal.
+    if (!isNumber() || !other.isNumber()) return false;
+    if (isDouble() || other.isDouble()) return doubleValue() == other.doubleValue();
+    return integerValue() == other.integerValue();
   }
   switch (kind()) {
     case Kind::Null: return true;

@@ -1,6 +1,8 @@
 // The dynamic value type of JSON-like data: null, bool, integer, double, string, data, date,
-// array, dictionary and an object reference. Bools stay distinct from numbers. Arrays and
-// dictionaries are copy-on-write, so copies are cheap. A Value is not synchronised: share
+// array, dictionary and an object reference. Booleans are numbers, as in the framework's JSON
+// data model: a bool keeps its kind (and writes back to JSON as true/false), but it answers
+// isNumber(), reads as 1 or 0 and equals 1 or 0. Arrays and dictionaries are copy-on-write, so
+// copies are cheap. A Value is not synchronised: share
 // copies across threads, not one instance.
 #pragma once
 
@@ -103,7 +105,7 @@ class Value {
   bool isBool() const { return kind() == Kind::Bool; }
   bool isInteger() const { return kind() == Kind::Integer; }
   bool isDouble() const { return kind() == Kind::Double; }
-  bool isNumber() const { return isInteger() || isDouble(); }  // bools are not numbers
+  bool isNumber() const { return isBool() || isInteger() || isDouble(); }  // bools are numbers
   bool isString() const { return kind() == Kind::String; }
   bool isData() const { return kind() == Kind::Data; }
   bool isDate() const { return kind() == Kind::Date; }
@@ -112,10 +114,11 @@ class Value {
   bool isObject() const { return kind() == Kind::Object; }
   explicit operator bool() const { return !isNull(); }
 
-  // Exact accessors: the value when of that kind, else the fallback.
-  bool boolValue(bool fallback = false) const;
-  int64_t integerValue(int64_t fallback = 0) const;  // integers; doubles truncate (saturating)
-  double doubleValue(double fallback = 0) const;     // integers and doubles
+  // Accessors: the value when of that kind, else the fallback. The numeric ones read any
+  // number, a bool as 1 or 0.
+  bool boolValue(bool fallback = false) const;       // bools; other numbers: non-zero
+  int64_t integerValue(int64_t fallback = 0) const;  // doubles truncate (saturating)
+  double doubleValue(double fallback = 0) const;
   const std::string& stringValue() const;             // empty string unless a string
   const tvx::Data& dataValue() const;
   tvx::Date dateValue() const;

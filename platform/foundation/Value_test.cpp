@@ -13,18 +13,41 @@ TEST(ValueTest, JSONRoundTripKeepsKinds) {
   auto v = parseJSON(text);
   ASSERT_TRUE(v);
   EXPECT_TRUE((*v)["b"].isBool());
-  EXPECT_FALSE((*v)["b"].isNumber());
+  EXPECT_FALSE((*v)["b"].isInteger());
   EXPECT_TRUE((*v)["i"].isInteger());
   EXPECT_EQ((*v)["big"].integerValue(), 9007199254740993);
   EXPECT_TRUE((*v)["d"].isDouble());
   EXPECT_EQ((*v)["s"].stringValue(), "h\xc3\xa9llo \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80");
-  EXPECT_NE(Value(true), Value(1));
   auto written = writeJSON(*v);
   ASSERT_TRUE(written);
   auto again = parseJSON(*written);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *v);
   EXPECT_TRUE((*again)["f"].isBool());
+}
+
+TEST(ValueTest, BooleansAreNumbersThatKeepTheirKind) {
+  for (bool b : {true, false}) {
+    const Value v(b);
+    const int n = b ? 1 : 0;
+    EXPECT_EQ(v.kind(), Value::Kind::Bool);
+    EXPECT_TRUE(v.isNumber());
+    EXPECT_EQ(v.integerValue(7), n);
+    EXPECT_EQ(v.doubleValue(7.5), n);
+    EXPECT_EQ(v, Value(n));
+    EXPECT_EQ(Value(n), v);
+    EXPECT_EQ(v, Value(double(n)));
+    EXPECT_NE(v, Value(1 - n));
+    EXPECT_NE(v, Value(b ? "1" : "0"));
+    EXPECT_EQ(*writeJSON(Value::array({v, n})), b ? "[true,1]" : "[false,0]");
+  }
+  EXPECT_NE(Value(true), Value(2));
+  EXPECT_NE(Value(true), Value(false));
+  // Other numbers read as booleans by being non-zero.
+  EXPECT_TRUE(Value(2).boolValue());
+  EXPECT_TRUE(Value(-0.5).boolValue());
+  EXPECT_FALSE(Value(0.0).boolValue(true));
+  EXPECT_TRUE(Value("0").boolValue(true));  // not a number: the fallback
 }
 
 TEST(ValueTest, MalformedAndUnwritable) {
