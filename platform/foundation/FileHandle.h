@@ -1,6 +1,7 @@
 // Handles on open files for appending and reading at offsets. Opening fails softly (nullptr and
 // an error in the Cocoa domain); seeking, reading, writing and closing throw tvx::Exception
-// named kFileHandleOperationException on an I/O failure. A handle is used by one thread at a time.
+// named kFileHandleOperationException on an I/O failure. Every call goes through the file system
+// installed when the handle opened (FileSystem.h). A handle is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include "platform/foundation/Value.h"
 
 namespace tvx {
+
+class FileSystem;
 
 inline constexpr const char* kFileHandleOperationException = "NSFileHandleOperationException";
 
@@ -32,9 +35,11 @@ class FileHandle {
   void closeFile();
 
  private:
-  FileHandle(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  FileHandle(std::shared_ptr<FileSystem> files, int fd, std::string path)
+      : files_(std::move(files)), fd_(fd), path_(std::move(path)) {}
   [[noreturn]] void fail(const char* operation, int posixError) const;
 
+  std::shared_ptr<FileSystem> files_;  // the one installed when the handle was opened
   int fd_;
   std::string path_;
 };

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Sandbox.h"
 
 namespace tvx {
@@ -39,19 +40,6 @@ long writeCode(int e) {
   if (e == EEXIST) return kFileWriteFileExistsError;
   if (e == ENOENT) return kFileNoSuchFileError;
   return kFileWriteUnknownError;
-}
-
-bool writeAll(int fd, const uint8_t* bytes, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, bytes, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -90,36 +78,54 @@ std::optional<URL> FileManager::urlForDirectory(SearchPathDirectory directory, b
 
 bool FileManager::fileExistsAtPath(const std::string& path, bool* isDirectory) const {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (FileSystem::current()->status(path, &st) != 0) return false;
   if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
   return true;
 }
 
 bool FileManager::createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories, ErrorRef* error) {
-  if (withIntermediateDirectories) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    bool isDir = false;
-    if (fileExistsAtPath(path, &isDir) && isDir) return true;
-    setError(error, writeCode(ec ? ec.value() : ENOTDIR), ec ? ec.value() : ENOTDIR, path);
-    return false;
+  auto files = FileSystem::current();
+  if (!withIntermediateDirectories) {
+    if (int e = files->makeDirectory(path, 0755)) {
+      setError(error, writeCode(e), e, path);
+      return false;
+    }
+    return true;
   }
-  if (::mkdir(path.c_str(), 0755) == 0) return true;
-  int e = errno;
-  setError(error, writeCode(e), e, path);
-  return false;
+  // Each missing folder from the top down; one that exists already (made meanwhile) is fine.
+  std::vector<std::string> missing;
+  for (fs::path at(path); !at.empty() && at != at.root_path(); at = at.parent_path()) {
+    bool isDir = false;
+    if (fileExistsAtPath(at.string(), &isDir)) {
+      if (!isDir) {
+        setError(error, writeCode(ENOTDIR), ENOTDIR, path);
+        return false;
+      }
+      break;
+    }
+    missing.push_back(at.string());
+    if (!at.has_parent_path() || at.parent_path() == at) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    int e = files->makeDirectory(*it, 0755);
+    bool isDir = false;
+    if (e && !(e == EEXIST && fileExistsAtPath(*it, &isDir) && isDir)) {
+      setError(error, writeCode(e), e, path);
+      return false;
+    }
+  }
+  return true;
 }
 
 bool FileManager::removeItemAtPath(const std::string& path, ErrorRef* error) {
+  auto files = FileSystem::current();
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    setError(error, kFileNoSuchFileError, errno, path);
+  if (int e = files->status(path, &st, false)) {
+    setError(error, kFileNoSuchFileError, e, path);
     return false;
   }
-  std::error_code ec;
-  fs::remove_all(path, ec);
-  if (ec) {
-    setError(error, kFileWriteUnknownError, ec.value(), path);
+  if (int e = files->remove(path)) {
+    setError(error, kFileWriteUnknownError, e, path);
     return false;
   }
   std::lock_guard lock(gSideTableMutex);
@@ -132,8 +138,7 @@ bool FileManager::moveItemAtPath(const std::string& from, const std::string& to,
     setError(error, kFileWriteFileExistsError, EEXIST, to);
     return false;
   }
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    int e = errno;
+  if (int e = FileSystem::current()->rename(from, to)) {
     setError(error, writeCode(e), e, from);
     return false;
   }
@@ -142,8 +147,7 @@ bool FileManager::moveItemAtPath(const std::string& from, const std::string& to,
 
 std::optional<FileAttributes> FileManager::attributesOfItemAtPath(const std::string& path, ErrorRef* error) const {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    int e = errno;
+  if (int e = FileSystem::current()->status(path, &st)) {
     setError(error, readCode(e), e, path);
     return std::nullopt;
   }
@@ -187,65 +191,63 @@ std::optional<std::vector<std::string>> FileManager::contentsOfDirectoryAtPath(c
 }
 
 bool FileManager::writeData(const Data& data, const std::string& path, bool atomically, ErrorRef* error) {
+  auto files = FileSystem::current();
+  int fd = -1;
   if (!atomically) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      int e = errno;
+    if (int e = files->open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644, &fd)) {
       setError(error, writeCode(e), e, path);
       return false;
     }
-    bool ok = writeAll(fd, data.bytes(), data.length());
-    int e = errno;
-    ::close(fd);
-    if (!ok) setError(error, writeCode(e), e, path);
-    return ok;
+    int e = files->writeAll(fd, data.bytes(), data.length());
+    int closed = files->close(fd);
+    if (!e) e = closed;
+    if (e) setError(error, writeCode(e), e, path);
+    return e == 0;
   }
   fs::path target(path);
   std::string tmpl = (target.parent_path() / ("." + target.filename().string() + kAtomicWriteTemporarySuffix +
                                               std::string(kAtomicWriteTemporaryRandomLength, 'X')))
                          .string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) {
-    int e = errno;
+  if (int e = files->createTemporary(tmpl, &fd)) {
     setError(error, writeCode(e), e, path);
     return false;
   }
-  bool ok = writeAll(fd, data.bytes(), data.length()) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  int e = errno;
-  ::close(fd);
-  if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
-    ok = false;
-    e = errno;
-  }
-  if (!ok) {
-    ::unlink(tmpl.c_str());
+  // The old contents stay in place until the new ones are complete and on disk.
+  int e = files->writeAll(fd, data.bytes(), data.length());
+  if (!e) e = files->setMode(fd, 0644);
+  if (!e) e = files->sync(fd);
+  int closed = files->close(fd);
+  if (!e) e = closed;
+  if (!e) e = files->rename(tmpl, path);
+  if (e) {
+    files->remove(tmpl);
     setError(error, writeCode(e), e, path);
   }
-  return ok;
+  return e == 0;
 }
 
 std::optional<Data> FileManager::readData(const std::string& path, ErrorRef* error) const {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int e = errno;
+  auto files = FileSystem::current();
+  int fd = -1;
+  if (int e = files->open(path, O_RDONLY, 0, &fd)) {
     setError(error, readCode(e), e, path);
     return std::nullopt;
   }
   std::vector<uint8_t> bytes;
   uint8_t buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
+    size_t n = 0;
+    int e = files->read(fd, buffer, sizeof buffer, &n);
+    if (e == EINTR) continue;
+    if (e) {
+      files->close(fd);
       setError(error, readCode(e), e, path);
       return std::nullopt;
     }
     if (n == 0) break;
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
-  ::close(fd);
+  files->close(fd);
   return Data(std::move(bytes));
 }
 

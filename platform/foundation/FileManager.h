@@ -1,6 +1,8 @@
 // The file manager over the sandbox (see Sandbox.h): standard folders, directories, atomic
-// reads and writes, attributes and the excluded-from-backup resource value. Any thread; every
-// call is a blocking file-system call. Failures answer false / an empty optional and, when
+// reads and writes, attributes and the excluded-from-backup resource value. Files, folders,
+// reads, writes, renames and removals go through the installed FileSystem (FileSystem.h), so a
+// test can fail them; listings, space figures and extended attributes are asked of the system
+// directly. Any thread; every call is a blocking file-system call. Failures answer false / an empty optional and, when
 // `error` is given, an error in the Cocoa domain whose underlying error is the POSIX one.
 #pragma once
 

@@ -82,8 +82,29 @@ TEST(OnceCallbackTest, RunsOnceAcrossCopiesAndThreads) {
 
   OnceCallback<> empty;
   EXPECT_FALSE(empty());  // no function: nothing to run
-  { OnceCallback<> dropped([&] { ++calls; }); }  // destroyed uncalled
   EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(OnceCallbackTest, AHandlerDroppedUncalledIsReportedUnlessDroppingIsAllowed) {
+  std::vector<unsigned> reportedLines;
+  setOnceCallbackDropHandler([&](const std::source_location& madeAt) { reportedLines.push_back(madeAt.line()); });
+  int calls = 0;
+  unsigned droppedLine = 0;
+  {
+    OnceCallback<int> dropped([&](int) { ++calls; });
+    droppedLine = std::source_location::current().line() - 1;
+    std::function<void(int)> copy = dropped;  // the report waits for the last copy
+  }
+  { OnceCallback<> called([&] { ++calls; }); called(); }
+  { OnceCallback<> allowed([&] { ++calls; }); allowed.allowDropping(); }
+  { OnceCallback<> empty; }
+  setOnceCallbackDropHandler(nullptr);
+  EXPECT_EQ(calls, 1);
+  if (kOnceCallbackChecksEnabled) {
+    EXPECT_EQ(reportedLines, (std::vector<unsigned>{droppedLine}));
+  } else {
+    EXPECT_TRUE(reportedLines.empty());
+  }
 }
 
 TEST(ClassRegistryTest, LooksUpAndCreatesByName) {
