@@ -79,7 +79,6 @@ class TVXSQLStorage : public tvx::KeyValueStore {
 
  private:
   TVXSQLStorage();
-  void writeUpdatedValues();  // write queue
   tvx::Value collectionForKey(std::string_view key, bool wantArray) const;
 };
 

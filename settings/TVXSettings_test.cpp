@@ -187,9 +187,10 @@ TEST_F(TVXSettingsTest, OnlyChangesAreWrittenAndAnnounced) {
 }
 
 TEST_F(TVXSettingsTest, UnopenableDatabaseLeavesTheStoreWorkingInMemory) {
-  const std::string path = storeFilePath("Settings");
-  std::filesystem::create_directories(path + "/x");  // a folder in the way
   auto recorder = recordEvents();
+  const std::string path = storeFilePath("Settings");
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  std::filesystem::create_directories(path + "/x");  // a folder in the way
   auto settings = TVXSettings::create();
   settings->addEntriesFromDictionary({{TVXSettingsKeyDefaultRefreshInterval, "15"}});
   EXPECT_EQ(settings->integerForKey(TVXSettingsKeyDefaultRefreshInterval), 15);
@@ -259,6 +260,12 @@ TEST_F(TVXSettingsTest, DamagedStoreFileIsMovedAsideAndPersistenceComesBack) {
          file.write(page.data(), static_cast<std::streamsize>(page.size()));
        }},
   };
+  auto recorder = recordEvents();
+  auto failures = [&] {
+    recorder->settle();
+    const auto messages = recorder->errorMessages();
+    return countStartingWith(messages, "Couldn't create table. ") + countStartingWith(messages, "Couldn't read database. ");
+  };
   for (const auto& kind : storeKinds()) {
     for (const auto& damage : damages) {
       SCOPED_TRACE(std::string(kind.file) + ", " + damage.name);
@@ -267,13 +274,13 @@ TEST_F(TVXSettingsTest, DamagedStoreFileIsMovedAsideAndPersistenceComesBack) {
         std::filesystem::remove(path + suffix);
       kind.write("before");
       ASSERT_EQ(kind.read(), "before");
+      // Every page in the file itself (the shared settings keep a connection open).
+      ASSERT_TRUE(SQLiteFile(path).exec("pragma wal_checkpoint(truncate);"));
       ASSERT_GT(std::filesystem::file_size(path), 4u * 4096);
       damage.apply(path);
-      auto recorder = recordEvents();
+      const size_t before = failures();
       kind.write("after");  // the damaged file goes aside; the new one takes the value
-      recorder->settle();
-      const auto messages = recorder->errorMessages();
-      EXPECT_EQ(countStartingWith(messages, "Couldn't create table. ") + countStartingWith(messages, "Couldn't read database. "), 1u);
+      EXPECT_EQ(failures() - before, 1u);
       EXPECT_TRUE(std::filesystem::exists(path + ".unreadable"));
       EXPECT_EQ(kind.read(), "after");
     }
