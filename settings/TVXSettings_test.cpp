@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXSettingsSeam.h"
@@ -105,6 +106,34 @@ TEST_F(TVXSettingsTest, SeamReadsPushedNumbersAsTheNumbersTheyAre) {
     EXPECT_EQ(tvx::settingValueForKey(c.key), c.read);
   }
   EXPECT_TRUE(tvx::settingValueForKey(TVXSettingsKeyDeeplinkPlusEnabled).isBool());
+}
+
+TEST_F(TVXSettingsTest, AReadAfterAPushOnAnotherThreadSeesThePush) {
+  auto settings = TVXSettings::create();
+  constexpr int kPushes = 300;
+  std::atomic<int> pushed{0};
+  std::atomic<int> stale{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&] {
+      for (int seen = 0; seen < kPushes;) {
+        seen = pushed.load(std::memory_order_acquire);
+        // The push returned before `seen` was published, so the read must see it (or a later one).
+        if (settings->integerForKey(TVXSettingsKeyDefaultRefreshInterval) < seen) ++stale;
+      }
+    });
+  }
+  std::thread pusher([&] {
+    for (int i = 1; i <= kPushes; ++i) {
+      settings->addEntriesFromDictionary({{TVXSettingsKeyDefaultRefreshInterval, i}});
+      pushed.store(i, std::memory_order_release);
+    }
+  });
+  pusher.join();
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(stale.load(), 0);
+  settings->waitForPendingWrites();
+  EXPECT_EQ(TVXSettings::create()->integerForKey(TVXSettingsKeyDefaultRefreshInterval), kPushes);
 }
 
 TEST_F(TVXSettingsTest, ForwardedUserDefaultsKeepTheirKinds) {
