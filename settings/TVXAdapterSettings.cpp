@@ -6,9 +6,8 @@
 #include "settings/TVXSettingsValueConversion.h"
 
 TVXAdapterSettings::TVXAdapterSettings()
-    : KeyValueStore({"com.tavrix.morvik.n.adapter-settings-lock", "com.tavrix.morvik.n.adapter-settings-write",
-                     "AdapterSettings", "adapter_settings", "Couldn't insert key/string. key: %@\nstring: %@\nError: %s",
-                     true}) {}
+    : KeyValueStore({"com.tavrix.morvik.n.adapter-settings-write", "AdapterSettings", "adapter_settings",
+                     "Couldn't insert key/string. key: %@\nstring: %@\nError: %s", true}) {}
 
 TVXAdapterSettings::~TVXAdapterSettings() = default;
 
@@ -23,12 +22,12 @@ std::shared_ptr<TVXAdapterSettings> TVXAdapterSettings::create() {
 }
 
 std::shared_ptr<TVXAdapterSettings> TVXAdapterSettings::sharedInstance() {
-  static auto* shared = [] {
-    auto* instance = new std::shared_ptr<TVXAdapterSettings>(create());
-    if (tvx::shouldResetPersistentState(TVXSettings::sharedInstance())) (*instance)->clearDatabaseValues();
+  static auto* slot = new tvx::SharedStoreSlot<TVXAdapterSettings>("settings.adapter_settings", [] {
+    auto instance = create();
+    if (tvx::shouldResetPersistentState(TVXSettings::sharedInstance())) instance->clearDatabaseValues();
     return instance;
-  }();
-  return *shared;
+  });
+  return slot->get();
 }
 
 void TVXAdapterSettings::addEntriesFromDictionary(const tvx::Dictionary& entries) { mergeEntries(entries); }
@@ -36,12 +35,9 @@ void TVXAdapterSettings::addEntriesFromDictionary(const tvx::Dictionary& entries
 void TVXAdapterSettings::clearDatabaseValues() {
   if (!hasDatabase()) return;
   // The rows go even when nothing was loaded into memory.
+  replaceValues({}, true);
   auto self = tvx::sharedFrom(this);
-  lockQueue_->async([self] {
-    self->values_.clear();
-    self->valuesToWrite_.clear();
-    self->writeQueue_->async([self] { self->deleteAllRows(); });
-  });
+  writeQueue_->async([self] { self->deleteAllRows(); });
 }
 
 std::optional<std::string> TVXAdapterSettings::internalStringForKey(std::string_view key) const {

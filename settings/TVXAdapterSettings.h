@@ -1,7 +1,6 @@
 // The values that the SDK core script sends for mediation adapters (keys "adapter:…"), kept in
 // the "AdapterSettings" database. No defaults: each getter takes the caller's. Any thread may
-// call any method; getters run synchronously on the store's lock queue, so they must not be
-// called from blocks running on it.
+// call any method; getters never wait and see every change that returned before them.
 #pragma once
 
 #include <memory>
@@ -23,8 +22,8 @@ class TVXAdapterSettings : public tvx::KeyValueStore {
   static std::shared_ptr<TVXAdapterSettings> create();
   ~TVXAdapterSettings() override;
 
-  // Merges pushed values later on the lock queue and writes the changed ones in the background;
-  // non-string values are stored as text as in TVXSettings.
+  // Merges pushed values (visible to reads when this returns) and writes the changed ones in the
+  // background; non-string values are stored as text as in TVXSettings.
   void addEntriesFromDictionary(const tvx::Dictionary& entries);
 
   // The stored value converted by the shared number rules, or the default when there is none.

@@ -10,6 +10,7 @@
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/ResetHooks.h"
 #include "settings/TVXApplicationHooks.h"
 #include "settings/TVXSQLStorage.h"
 #include "settings/TVXSettingsValueConversion.h"
@@ -21,6 +22,7 @@ constexpr double kMaximumExpiryDelay = 100.0 * 365 * 24 * 3600;
 
 std::atomic<bool> gSectionsCleared{false};
 std::mutex gClearMutex;
+const bool kSectionsClearedResetHook = tvx::registerResetHook("settings.cld_sections_cleared", [] { gSectionsCleared = false; });
 
 double now() { return tvx::Clock::shared().secondsSinceReferenceDate(); }
 

@@ -131,7 +131,10 @@ std::unique_ptr<KeyValueDatabase> KeyValueDatabase::openOnce(const Options& opti
   return std::unique_ptr<KeyValueDatabase>(new KeyValueDatabase(db, options.table));
 }
 
-KeyValueDatabase::~KeyValueDatabase() { sqlite3_close(db_); }
+KeyValueDatabase::~KeyValueDatabase() {
+  sqlite3_finalize(insert_);
+  sqlite3_close(db_);
+}
 
 // A prepared statement, finalised when it goes; empty after the prepare-failure event.
 struct KeyValueDatabase::Statement {
@@ -158,15 +161,45 @@ std::vector<std::pair<std::string, std::string>> KeyValueDatabase::loadRows() {
   return rows;
 }
 
-bool KeyValueDatabase::insertOrReplace(const std::string& name, const std::string& value,
-                                       const char* insertFailedFormat) {
-  Statement insert(db_, "insert or replace into " + table_ + " (name, value) values (?, ?);");
-  if (!insert.statement) return false;
-  sqlite3_bind_text(insert.statement, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(insert.statement, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-  if (sqlite3_step(insert.statement) == SQLITE_DONE) return true;
-  TVXPostErrorEvent(nullptr, insertFailedFormat, name, value, errorText(db_));
-  return false;
+std::vector<std::string> KeyValueDatabase::insertOrReplace(const StringKeyMap<std::string>& rows,
+                                                          const char* insertFailedFormat) {
+  std::vector<std::string> failed;
+  if (rows.empty()) return failed;
+  auto allFailed = [&] {
+    failed.clear();
+    for (const auto& row : rows) failed.push_back(row.first);
+    return failed;
+  };
+  if (!insert_) {
+    const std::string sql = "insert or replace into " + table_ + " (name, value) values (?, ?);";
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK) {
+      TVXPostErrorEvent(nullptr, "Couldn't prepare statement. %s", sql);
+      sqlite3_finalize(insert_);
+      insert_ = nullptr;
+      return allFailed();
+    }
+  }
+  if (sqlite3_exec(db_, "begin immediate;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    TVXPostErrorEvent(nullptr, "Couldn't execute statement. %s", std::string("begin immediate;"));
+    return allFailed();
+  }
+  for (const auto& [name, value] : rows) {
+    sqlite3_bind_text(insert_, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert_, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+    // A failed row (a constraint, an aborting trigger) undoes only itself.
+    if (sqlite3_step(insert_) != SQLITE_DONE) {
+      TVXPostErrorEvent(nullptr, insertFailedFormat, name, value, errorText(db_));
+      failed.push_back(name);
+    }
+    sqlite3_reset(insert_);
+    sqlite3_clear_bindings(insert_);
+  }
+  if (sqlite3_exec(db_, "commit;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    TVXPostErrorEvent(nullptr, "Couldn't execute statement. %s", std::string("commit;"));
+    sqlite3_exec(db_, "rollback;", nullptr, nullptr, nullptr);
+    return allFailed();
+  }
+  return failed;
 }
 
 bool KeyValueDatabase::deleteAllRows() {

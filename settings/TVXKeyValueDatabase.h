@@ -1,7 +1,7 @@
 // One SQLite file holding a two-column table (name text primary key, value text), as the three
 // key/value stores keep it: opened and read on the creating thread, then used only on the
-// owner's write queue. Statements bind their values; no transactions are used. Failures are
-// posted as error events. Not synchronised: one queue at a time.
+// owner's write queue. Statements bind their values; a write of many rows is one transaction.
+// Failures are posted as error events. Not synchronised: one queue at a time.
 #pragma once
 
 #include <memory>
@@ -9,7 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "settings/TVXStringKeyMap.h"
+
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tvx {
 
@@ -34,9 +37,11 @@ class KeyValueDatabase {
 
   // Every row whose name and value are both set.
   std::vector<std::pair<std::string, std::string>> loadRows();
-  // One insert-or-replace; false after an error event that uses `insertFailedFormat` (a literal
-  // with %@ key, %@ value and %s SQLite's message).
-  bool insertOrReplace(const std::string& name, const std::string& value, const char* insertFailedFormat);
+  // Inserts or replaces the rows in one transaction through one prepared statement (kept for
+  // the next call). Returns the names whose insert failed, after an error event each that uses
+  // `insertFailedFormat` (a literal with %@ key, %@ value and %s SQLite's message); every name
+  // when the transaction could not be committed.
+  std::vector<std::string> insertOrReplace(const StringKeyMap<std::string>& rows, const char* insertFailedFormat);
   // Deletes every row.
   bool deleteAllRows();
 
@@ -47,6 +52,7 @@ class KeyValueDatabase {
   KeyValueDatabase(sqlite3* db, std::string table) : db_(db), table_(std::move(table)) {}
   sqlite3* db_;
   std::string table_;
+  sqlite3_stmt* insert_ = nullptr;  // prepared at the first insert
 };
 
 }  // namespace tvx

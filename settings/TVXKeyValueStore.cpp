@@ -1,5 +1,7 @@
 #include "settings/TVXKeyValueStore.h"
 
+#include <array>
+
 #include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXDispatch.h"
 #include "settings/TVXKeyValueDatabase.h"
@@ -9,6 +11,20 @@
 namespace tvx {
 
 namespace {
+
+// Snapshot generations, unique across every store of the process, so that a thread's cached
+// snapshot is current exactly when its generation is the store's.
+std::atomic<uint64_t> gLastGeneration{0};
+
+// The last snapshot this thread read of a few stores.
+struct CachedSnapshot {
+  const void* store = nullptr;
+  uint64_t generation = 0;
+  std::shared_ptr<const StringKeyMap<Value>> values;
+};
+constexpr size_t kCachedStores = 4;
+thread_local std::array<CachedSnapshot, kCachedStores> tCachedSnapshots;
+thread_local size_t tNextCachedSnapshot = 0;
 
 bool holdsString(const StringKeyMap<Value>& values, const std::string& key, const std::string& value) {
   auto it = values.find(key);
@@ -33,9 +49,11 @@ std::vector<std::pair<std::string, std::string>> storedStringEntries(const Dicti
 }  // namespace
 
 KeyValueStore::KeyValueStore(const Options& options)
-    : lockQueue_(TVXDispatchQueueCreateInternal(options.lockQueueLabel, DispatchQueue::Type::Serial, QoS::UserInteractive)),
-      writeQueue_(TVXDispatchQueueCreateInternal(options.writeQueueLabel, DispatchQueue::Type::Serial, QoS::Utility)),
-      options_(options) {}
+    : writeQueue_(TVXDispatchQueueCreateInternal(options.writeQueueLabel, DispatchQueue::Type::Serial, QoS::Utility)),
+      options_(options) {
+  std::lock_guard lock(mutex_);
+  publish(std::make_shared<const Values>());
+}
 
 KeyValueStore::~KeyValueStore() = default;
 
@@ -45,60 +63,95 @@ bool KeyValueStore::openDatabaseAndLoadValues() {
   databaseURL_ = directory->appendingPathComponent(options_.fileName);
   database_ = KeyValueDatabase::open({databaseURL_->path(), options_.table, options_.exclusionErrorAsDescription});
   if (!database_) return false;
-  for (auto& [name, value] : database_->loadRows()) values_.insert_or_assign(std::move(name), Value(std::move(value)));
+  std::lock_guard lock(mutex_);
+  auto values = std::make_shared<Values>(*snapshot_);
+  for (auto& [name, value] : database_->loadRows()) values->insert_or_assign(std::move(name), Value(std::move(value)));
+  publish(std::move(values));
   return true;
 }
 
-bool KeyValueStore::updateValue(const std::string& key, std::string value) {
-  if (holdsString(values_, key, value)) return false;
-  values_.insert_or_assign(key, Value(value));
-  valuesToWrite_.insert_or_assign(key, std::move(value));
+void KeyValueStore::publish(std::shared_ptr<const Values> values) {
+  snapshot_ = std::move(values);
+  generation_.store(gLastGeneration.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+const KeyValueStore::Values& KeyValueStore::currentValues() const {
+  const uint64_t generation = generation_.load(std::memory_order_acquire);
+  for (const auto& cached : tCachedSnapshots)
+    if (cached.generation == generation) return *cached.values;
+  return refreshCachedValues();
+}
+
+const KeyValueStore::Values& KeyValueStore::refreshCachedValues() const {
+  // This store's stale entry when there is one, so that a thread keeps one snapshot per store.
+  CachedSnapshot* slot = nullptr;
+  for (auto& cached : tCachedSnapshots)
+    if (cached.store == this) slot = &cached;
+  if (!slot) slot = &tCachedSnapshots[tNextCachedSnapshot++ % kCachedStores];
+  std::lock_guard lock(mutex_);
+  *slot = {this, generation_.load(std::memory_order_relaxed), snapshot_};
+  return *slot->values;
+}
+
+bool KeyValueStore::storeStrings(std::vector<std::pair<std::string, std::string>> entries) {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<Values> values;
+  for (auto& [key, value] : entries) {
+    if (holdsString(values ? *values : *snapshot_, key, value)) continue;
+    if (!values) values = std::make_shared<Values>(*snapshot_);
+    values->insert_or_assign(key, Value(value));
+    valuesToWrite_.insert_or_assign(std::move(key), std::move(value));
+  }
+  if (!values) return false;
+  publish(std::move(values));
   return true;
+}
+
+void KeyValueStore::replaceValues(Values values, bool dropPendingWrites) {
+  std::lock_guard lock(mutex_);
+  if (dropPendingWrites) valuesToWrite_.clear();
+  publish(std::make_shared<const Values>(std::move(values)));
+}
+
+void KeyValueStore::mergeEntries(const Dictionary& entries) {
+  if (storeStrings(storedStringEntries(entries))) scheduleWrite();
 }
 
 StringKeyMap<std::string> KeyValueStore::takeValuesToWrite() {
   StringKeyMap<std::string> taken;
+  std::lock_guard lock(mutex_);
   taken.swap(valuesToWrite_);
   return taken;
 }
 
-void KeyValueStore::mergeEntries(const Dictionary& entries) {
+void KeyValueStore::scheduleWrite() {
   auto self = sharedFrom(this);
-  lockQueue_->async([self, pushed = storedStringEntries(entries)]() mutable {
-    for (auto& [key, value] : pushed) self->updateValue(key, std::move(value));
-    // The hand-over is a pass of its own, after blocks queued meanwhile.
-    self->lockQueue_->async([self] {
-      if (self->valuesToWrite_.empty()) return;
-      self->writeQueue_->async([self, taken = self->takeValuesToWrite()] { self->writeValues(taken); });
-      self->didHandOverValues();
-    });
+  // Changes made before this pass runs go out with it; a later pass may find nothing.
+  writeQueue_->async([self] {
+    auto taken = self->takeValuesToWrite();
+    if (taken.empty()) return;
+    self->didHandOverValues();
+    self->writeValues(taken);
   });
 }
 
+void KeyValueStore::writeTakenValues() { writeValues(takeValuesToWrite()); }
+
 void KeyValueStore::writeValues(const StringKeyMap<std::string>& values) {
-  if (!database_) return;
-  StringKeyMap<std::string> failed;
-  for (const auto& [key, value] : values)
-    if (!database_->insertOrReplace(key, value, options_.insertFailedFormat)) failed.emplace(key, value);
+  if (!database_ || values.empty()) return;
+  const auto failed = database_->insertOrReplace(values, options_.insertFailedFormat);
   if (failed.empty()) return;
-  auto self = sharedFrom(this);
-  lockQueue_->async([self, failed = std::move(failed)] {
-    for (const auto& [key, value] : failed) {
-      if (holdsString(self->values_, key, value) && !self->valuesToWrite_.contains(key))
-        self->valuesToWrite_.emplace(key, value);
-    }
-  });
+  std::lock_guard lock(mutex_);
+  for (const auto& key : failed) {
+    const std::string& value = values.find(key)->second;
+    if (holdsString(*snapshot_, key, value) && !valuesToWrite_.contains(key)) valuesToWrite_.emplace(key, value);
+  }
 }
 
 void KeyValueStore::deleteAllRows() {
   if (database_) database_->deleteAllRows();
 }
 
-void KeyValueStore::waitForPendingWrites() const {
-  // A merge hands over in a second pass on the lock queue; the write follows on the write queue.
-  lockQueue_->sync([] {});
-  lockQueue_->sync([] {});
-  writeQueue_->sync([] {});
-}
+void KeyValueStore::waitForPendingWrites() const { writeQueue_->sync([] {}); }
 
 }  // namespace tvx

@@ -1,10 +1,14 @@
-// What the three key/value stores share: the values in memory guarded by a "-lock" queue, the
-// changed values handed to a "-write" queue that writes them into the store's SQLite file, and
-// the retry of failed writes. Subclasses call these members as each one's comment says; the
-// write queue may wait on the lock queue, never the reverse.
+// What the three key/value stores share: the values in memory as an immutable snapshot that a
+// change replaces, the changed values handed to a "-write" queue that writes them into the
+// store's SQLite file in one transaction, and the retry of failed writes. Reads take the
+// snapshot on the calling thread without waiting (each thread keeps the last snapshot it read
+// and checks one atomic generation number); a change is visible to every read that starts after
+// the changing call returned. Subclasses call these members as each one's comment says.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +17,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Object.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 #include "settings/TVXStringKeyMap.h"
@@ -26,12 +31,13 @@ class KeyValueStore : public Object {
   ~KeyValueStore() override;
 
   // Waits until every change made before the call has been written.
-  // REQUIRES: not on the store's queues.
+  // REQUIRES: not on the store's write queue.
   void waitForPendingWrites() const;
 
  protected:
+  using Values = StringKeyMap<Value>;
+
   struct Options {
-    const char* lockQueueLabel;
     const char* writeQueueLabel;
     const char* fileName;            // in the SDK's support folder
     const char* table;               // the store's own table name
@@ -40,49 +46,89 @@ class KeyValueStore : public Object {
   };
   explicit KeyValueStore(const Options& options);
 
-  // Opens the file and loads its rows into memory; false when it is not usable. On the
-  // creating thread, before the store is shared.
+  // Opens the file and loads its rows into memory over the values there; false when it is not
+  // usable. On the creating thread, before the store is shared.
   bool openDatabaseAndLoadValues();
   bool hasDatabase() const { return database_ != nullptr; }
   // The file's URL once the support folder was found by openDatabaseAndLoadValues.
   const std::optional<URL>& databaseURL() const { return databaseURL_; }
 
-  // Lock queue: sets a changed value (a string never equals a number) and marks it for writing;
-  // false when nothing changed.
-  bool updateValue(const std::string& key, std::string value);
-  // Lock queue: the values to write, leaving none pending.
-  StringKeyMap<std::string> takeValuesToWrite();
-  // Lock queue, asynchronously: merges the entries as text (see settingsStringValue), then
-  // hands what changed to the write queue and calls didHandOverValues.
+  // Any thread: the current values. The reference stays valid until this thread's next read of
+  // any store, so `read` callbacks must not read stores themselves.
+  const Values& currentValues() const;
+  // The value of the key (null when missing) handed to `read`, on the calling thread.
+  template <class F>
+  auto readValue(std::string_view key, F&& read) const {
+    const Values& values = currentValues();
+    auto it = values.find(key);
+    return it == values.end() ? read(Value::null(), false) : read(it->second, true);
+  }
+
+  // Any thread: sets the values that changed (a string never equals a number) and marks them
+  // for writing; true when any did. Readers see them when this returns.
+  bool storeStrings(std::vector<std::pair<std::string, std::string>> entries);
+  // Any thread: replaces every value; pending writes are dropped when `dropPendingWrites`.
+  void replaceValues(Values values, bool dropPendingWrites);
+  // Any thread: stores the entries as text (see settingsStringValue; other kinds are refused
+  // with an error event), then schedules the write of what changed.
   void mergeEntries(const Dictionary& entries);
+  // Any thread: queues a pass on the write queue that takes the values marked for writing, calls
+  // didHandOverValues when there were any, and writes them.
+  void scheduleWrite();
   virtual void didHandOverValues() {}
-  // Write queue: writes the values; a value whose write failed goes out again with the next
-  // write unless a newer value replaced it.
-  void writeValues(const StringKeyMap<std::string>& values);
+  // Write queue: the values marked for writing are taken and written now.
+  void writeTakenValues();
   // Write queue: deletes every row.
   void deleteAllRows();
 
-  // The value of the key (null when missing) handed to `read` in one pass on the lock queue.
-  template <class F>
-  auto readValue(std::string_view key, F&& read) const {
-    decltype(read(Value::null(), false)) result{};
-    lockQueue_->sync([&] {
-      auto it = values_.find(key);
-      result = it == values_.end() ? read(Value::null(), false) : read(it->second, true);
-    });
-    return result;
-  }
-
-  // Guarded by the lock queue.
-  StringKeyMap<Value> values_;
-  StringKeyMap<std::string> valuesToWrite_;
-  const DispatchQueueRef lockQueue_;
   const DispatchQueueRef writeQueue_;
 
  private:
+  StringKeyMap<std::string> takeValuesToWrite();
+  // Write queue: writes the values in one transaction; a value whose write failed goes out again
+  // with the next write unless a newer value replaced it.
+  void writeValues(const StringKeyMap<std::string>& values);
+  // Publishes `values` as the snapshot. REQUIRES: mutex_ held.
+  void publish(std::shared_ptr<const Values> values);
+  const Values& refreshCachedValues() const;
+
   Options options_;
   std::optional<URL> databaseURL_;
   std::unique_ptr<KeyValueDatabase> database_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<const Values> snapshot_;     // guarded by mutex_
+  StringKeyMap<std::string> valuesToWrite_;    // guarded by mutex_
+  std::atomic<uint64_t> generation_{0};        // of snapshot_, unique in the process
+};
+
+// The process-wide instance of a store: made by `make` at the first get, dropped after its
+// pending writes by the test reset hook of `name`, so that the next get makes a new one. Any
+// thread; `make` must not get the same instance.
+template <class T>
+class SharedStoreSlot {
+ public:
+  SharedStoreSlot(const char* name, std::shared_ptr<T> (*make)()) : make_(make) {
+    registerResetHook(name, [this] { reset(); });
+  }
+  std::shared_ptr<T> get() {
+    std::lock_guard lock(mutex_);
+    if (!instance_) instance_ = make_();
+    return instance_;
+  }
+
+ private:
+  void reset() {
+    std::shared_ptr<T> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      dropped.swap(instance_);
+    }
+    if (dropped) dropped->waitForPendingWrites();
+  }
+
+  std::shared_ptr<T> (*const make_)();
+  std::mutex mutex_;
+  std::shared_ptr<T> instance_;
 };
 
 }  // namespace tvx

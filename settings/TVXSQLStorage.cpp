@@ -5,7 +5,7 @@
 #include "settings/TVXSettingsValueConversion.h"
 
 TVXSQLStorage::TVXSQLStorage()
-    : KeyValueStore({"com.tavrix.morvik.n.sql-storage-lock", "com.tavrix.morvik.n.sql-storage-write", "storage", "storage",
+    : KeyValueStore({"com.tavrix.morvik.n.sql-storage-write", "storage", "storage",
                      "Couldn't insert key/string. key: %@\nvalue: %@\nError: %s"}) {}
 
 TVXSQLStorage::~TVXSQLStorage() = default;
@@ -26,29 +26,19 @@ std::shared_ptr<TVXSQLStorage> TVXSQLStorage::create() {
 }
 
 std::shared_ptr<TVXSQLStorage> TVXSQLStorage::sharedInstance() {
-  static auto* shared = new std::shared_ptr<TVXSQLStorage>(create());
-  return *shared;
+  static auto* slot = new tvx::SharedStoreSlot<TVXSQLStorage>("settings.storage", &create);
+  return slot->get();
 }
 
 void TVXSQLStorage::setStringForKey(const std::string& value, std::string_view key) {
   if (key.empty()) return;
-  auto self = tvx::sharedFrom(this);
-  lockQueue_->async([self, key = std::string(key), value] {
-    if (self->updateValue(key, value)) self->writeQueue_->async([self] { self->writeUpdatedValues(); });
-  });
+  if (storeStrings({{std::string(key), value}})) scheduleWrite();
 }
 
 void TVXSQLStorage::setSynchronousStringForKey(const std::string& value, std::string_view key) {
   if (key.empty()) return;
-  lockQueue_->sync([&] { updateValue(std::string(key), value); });
-  writeQueue_->sync([this] { writeUpdatedValues(); });
-}
-
-void TVXSQLStorage::writeUpdatedValues() {
-  if (!hasDatabase()) return;
-  tvx::StringKeyMap<std::string> taken;
-  lockQueue_->sync([&] { taken = takeValuesToWrite(); });
-  writeValues(taken);
+  storeStrings({{std::string(key), value}});
+  writeQueue_->sync([this] { writeTakenValues(); });
 }
 
 std::string TVXSQLStorage::stringForKey(std::string_view key) const {

@@ -1,7 +1,8 @@
 // The SDK's persistent key/value storage ("storage" database): string values, read from memory,
 // written in the background (or before returning, for setSynchronousStringForKey). Any thread
-// may call any method; getters and setSynchronousStringForKey block on the store's queues, so
-// they must not be called from blocks running on them.
+// may call any method; a stored value is visible to reads when the setter returns. Getters never
+// wait; setSynchronousStringForKey waits for the store's write queue, so it must not be called
+// from a block running on it.
 #pragma once
 
 #include <memory>
@@ -79,7 +80,6 @@ class TVXSQLStorage : public tvx::KeyValueStore {
 
  private:
   TVXSQLStorage();
-  void writeUpdatedValues();  // write queue
   tvx::Value collectionForKey(std::string_view key, bool wantArray) const;
 };
 

@@ -36,9 +36,9 @@ tvx::Value collectionForKey(std::string_view key, const tvx::Value& value, bool 
 }  // namespace
 
 TVXSettings::TVXSettings()
-    : KeyValueStore({"com.tavrix.morvik.n.settings-lock", "com.tavrix.morvik.n.settings-write", "Settings", "settings",
+    : KeyValueStore({"com.tavrix.morvik.n.settings-write", "Settings", "settings",
                      "Couldn't insert key/string. key: %@\nstring: %@\nError: %s"}) {
-  values_ = defaultValues();
+  replaceValues(defaultValues(), false);
 }
 
 TVXSettings::~TVXSettings() = default;
@@ -54,17 +54,16 @@ std::shared_ptr<TVXSettings> TVXSettings::create() {
 }
 
 std::shared_ptr<TVXSettings> TVXSettings::sharedInstance() {
-  static auto* shared = [] {
-    auto* instance = new std::shared_ptr<TVXSettings>(create());
-    if (tvx::shouldResetPersistentState(*instance)) (*instance)->resetToDefaults();
+  static auto* slot = new tvx::SharedStoreSlot<TVXSettings>("settings.shared", [] {
+    auto instance = create();
+    if (tvx::shouldResetPersistentState(instance)) instance->resetToDefaults();
     return instance;
-  }();
-  return *shared;
+  });
+  return slot->get();
 }
 
 void TVXSettings::resetToDefaults() {
-  auto defaults = defaultValues();
-  lockQueue_->sync([&] { values_ = std::move(defaults); });
+  replaceValues(defaultValues(), false);
 }
 
 void TVXSettings::addEntriesFromDictionary(const tvx::Dictionary& entries) { mergeEntries(entries); }
@@ -96,13 +95,12 @@ std::string TVXSettings::stringForKey(std::string_view key) const {
 tvx::StringKeyMap<std::string> TVXSettings::stringsForKeys(const std::vector<std::string>& keys) const {
   tvx::StringKeyMap<std::string> strings;
   std::vector<std::string> missing;
-  lockQueue_->sync([&] {
-    for (const auto& key : keys) {
-      auto it = values_.find(key);
-      if (it == values_.end()) missing.push_back(key);
-      strings.insert_or_assign(key, it == values_.end() ? std::string() : tvx::settingsDescription(it->second));
-    }
-  });
+  const Values& values = currentValues();
+  for (const auto& key : keys) {
+    auto it = values.find(key);
+    if (it == values.end()) missing.push_back(key);
+    strings.insert_or_assign(key, it == values.end() ? std::string() : tvx::settingsDescription(it->second));
+  }
   for (const auto& key : missing) TVXPostErrorEvent(nullptr, kMissingKeyMessage, key);
   return strings;
 }

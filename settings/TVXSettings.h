@@ -1,8 +1,8 @@
 // The settings store: every tunable value, read by key (TVXSettingsKey… constants) through typed
 // getters. Values layer the built-in defaults, the rows of the "Settings" database and the
-// values pushed during this launch. Any thread may call any method; getters run synchronously
-// on the store's lock queue, so they must not be called from a block running on it. The update
-// notification is posted on a global queue.
+// values pushed during this launch. Any thread may call any method; getters read the current
+// snapshot on the calling thread without waiting, and see every push that returned before them.
+// The update notification is posted on a global queue.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,8 @@ class TVXSettings : public tvx::KeyValueStore {
 
   // Forgets the loaded and pushed values for this launch; the database keeps its rows.
   void resetToDefaults();
-  // Merges pushed values later on the lock queue and writes the changed ones in the background.
+  // Merges pushed values (visible to reads when this returns) and writes the changed ones in the
+  // background, in one transaction.
   // Values that are not strings are stored as text: booleans "1"/"0", numbers their decimal
   // text, arrays and dictionaries their compact JSON; other kinds are refused.
   void addEntriesFromDictionary(const tvx::Dictionary& entries);

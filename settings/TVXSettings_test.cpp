@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXSettingsSeam.h"
@@ -107,6 +108,34 @@ TEST_F(TVXSettingsTest, SeamReadsPushedNumbersAsTheNumbersTheyAre) {
   EXPECT_TRUE(tvx::settingValueForKey(TVXSettingsKeyDeeplinkPlusEnabled).isBool());
 }
 
+TEST_F(TVXSettingsTest, AReadAfterAPushOnAnotherThreadSeesThePush) {
+  auto settings = TVXSettings::create();
+  constexpr int kPushes = 300;
+  std::atomic<int> pushed{0};
+  std::atomic<int> stale{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&] {
+      for (int seen = 0; seen < kPushes;) {
+        seen = pushed.load(std::memory_order_acquire);
+        // The push returned before `seen` was published, so the read must see it (or a later one).
+        if (settings->integerForKey(TVXSettingsKeyDefaultRefreshInterval) < seen) ++stale;
+      }
+    });
+  }
+  std::thread pusher([&] {
+    for (int i = 1; i <= kPushes; ++i) {
+      settings->addEntriesFromDictionary({{TVXSettingsKeyDefaultRefreshInterval, i}});
+      pushed.store(i, std::memory_order_release);
+    }
+  });
+  pusher.join();
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(stale.load(), 0);
+  settings->waitForPendingWrites();
+  EXPECT_EQ(TVXSettings::create()->integerForKey(TVXSettingsKeyDefaultRefreshInterval), kPushes);
+}
+
 TEST_F(TVXSettingsTest, ForwardedUserDefaultsKeepTheirKinds) {
   auto defaults = tvx::UserDefaults::standard();
   defaults->setObject("CPabc", "IABTCF_TCString");
@@ -187,9 +216,10 @@ TEST_F(TVXSettingsTest, OnlyChangesAreWrittenAndAnnounced) {
 }
 
 TEST_F(TVXSettingsTest, UnopenableDatabaseLeavesTheStoreWorkingInMemory) {
-  const std::string path = storeFilePath("Settings");
-  std::filesystem::create_directories(path + "/x");  // a folder in the way
   auto recorder = recordEvents();
+  const std::string path = storeFilePath("Settings");
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  std::filesystem::create_directories(path + "/x");  // a folder in the way
   auto settings = TVXSettings::create();
   settings->addEntriesFromDictionary({{TVXSettingsKeyDefaultRefreshInterval, "15"}});
   EXPECT_EQ(settings->integerForKey(TVXSettingsKeyDefaultRefreshInterval), 15);
@@ -259,6 +289,12 @@ TEST_F(TVXSettingsTest, DamagedStoreFileIsMovedAsideAndPersistenceComesBack) {
          file.write(page.data(), static_cast<std::streamsize>(page.size()));
        }},
   };
+  auto recorder = recordEvents();
+  auto failures = [&] {
+    recorder->settle();
+    const auto messages = recorder->errorMessages();
+    return countStartingWith(messages, "Couldn't create table. ") + countStartingWith(messages, "Couldn't read database. ");
+  };
   for (const auto& kind : storeKinds()) {
     for (const auto& damage : damages) {
       SCOPED_TRACE(std::string(kind.file) + ", " + damage.name);
@@ -267,13 +303,13 @@ TEST_F(TVXSettingsTest, DamagedStoreFileIsMovedAsideAndPersistenceComesBack) {
         std::filesystem::remove(path + suffix);
       kind.write("before");
       ASSERT_EQ(kind.read(), "before");
+      // Every page in the file itself (the shared settings keep a connection open).
+      ASSERT_TRUE(SQLiteFile(path).exec("pragma wal_checkpoint(truncate);"));
       ASSERT_GT(std::filesystem::file_size(path), 4u * 4096);
       damage.apply(path);
-      auto recorder = recordEvents();
+      const size_t before = failures();
       kind.write("after");  // the damaged file goes aside; the new one takes the value
-      recorder->settle();
-      const auto messages = recorder->errorMessages();
-      EXPECT_EQ(countStartingWith(messages, "Couldn't create table. ") + countStartingWith(messages, "Couldn't read database. "), 1u);
+      EXPECT_EQ(failures() - before, 1u);
       EXPECT_TRUE(std::filesystem::exists(path + ".unreadable"));
       EXPECT_EQ(kind.read(), "after");
     }

@@ -19,6 +19,9 @@ void StoreTest::TearDown() {
 }
 
 std::unique_ptr<EventRecorder> StoreTest::recordEvents() {
+  // The shared settings are made first, so that the events of their opening are not recorded.
+  TVXSettings::sharedInstance();
+  DispatchQueue::global(QoS::Default)->waitUntilIdle();
   auto recorder = std::make_unique<EventRecorder>();
   TVXSettings::sharedInstance()->waitForPendingWrites();
   return recorder;

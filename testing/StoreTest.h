@@ -35,8 +35,9 @@ class SQLiteFile {
 class StoreTest : public PlatformTest {
  protected:
   void TearDown() override;
-  // Records error events once the shared settings, which the event logger reads, have written
-  // the logger's allow-list, so that their writes do not meet the test's own.
+  // Records error events once the shared settings, which the event logger reads, have been made
+  // (their opening's events are not recorded) and have written the logger's allow-list, so that
+  // their writes do not meet the test's own.
   std::unique_ptr<EventRecorder> recordEvents();
   // How many recorded messages begin with the prefix.
   static size_t countStartingWith(const std::vector<std::string>& messages, const std::string& prefix);
