@@ -102,6 +102,7 @@ TEST_F(URLSessionTest, RoutedPostCarriesHeadersAndBodyAndGetsStatusHeadersAndDat
   EXPECT_EQ(response->valueForHTTPHeaderField("x-answer"), "42");
   EXPECT_EQ(response->valueForHTTPHeaderField("X-ANSWER"), "42");
   EXPECT_EQ(delegate->body, "first,second,third");
+  EXPECT_GE(delegate->dataCalls, 2);  // the chunks arrive apart
   EXPECT_EQ(delegate->events.front(), "response");
   EXPECT_EQ(delegate->events.back(), "complete");
   EXPECT_EQ(task->state(), URLSessionDataTask::State::Completed);

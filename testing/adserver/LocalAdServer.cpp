@@ -240,6 +240,9 @@ struct LocalAdServer::Impl {
       return;
     }
     if (!answer.chunks.empty()) {
+      // The library's compressor holds a chunked body back until its end; chunks go out as they
+      // come only uncompressed. The request is the server's own object, not a constant.
+      const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
       auto chunks = std::make_shared<std::vector<std::string>>(std::move(answer.chunks));
       double delay = answer.chunkDelaySeconds;
       res.set_chunked_content_provider(answer.contentType, [this, chunks, delay, next = size_t{0}](size_t, httplib::DataSink& sink) mutable {

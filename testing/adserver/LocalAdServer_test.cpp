@@ -62,6 +62,41 @@ TEST_F(LocalAdServerTest, RoutesByMethodPathAndPrefixAndRecordsEveryRequest) {
   EXPECT_FALSE(server().waitForRequests("/never", 1, 0.05));
 }
 
+// Records when each part of a body arrives.
+class ArrivalDelegate : public tvx::URLSessionDelegate {
+ public:
+  std::vector<std::string> parts;
+  bool completed = false;
+  tvx::ErrorRef error;
+  void didReceiveData(const tvx::URLSessionRef&, const tvx::URLSessionDataTaskRef&, const tvx::Data& data) override {
+    parts.push_back(data.toString());
+  }
+  void didCompleteWithError(const tvx::URLSessionRef&, const tvx::URLSessionDataTaskRef&, const tvx::ErrorRef& e) override {
+    error = e;
+    completed = true;
+  }
+};
+
+// A compressible chunked answer to a client that accepts gzip leaves chunk by chunk: the body
+// takes longer than the client's idle time-out, and the first part arrives while the server
+// still holds the last one back.
+TEST_F(LocalAdServerTest, ChunksWithGapsLeaveAsTheyComeEvenToAGzipClient) {
+  std::vector<std::string> chunks;
+  for (int i = 0; i < 8; ++i) chunks.push_back("chunk" + std::to_string(i) + ";");
+  server().respond("/slow-chunks", Response::chunked(chunks, 0.15));
+  auto delegate = std::make_shared<ArrivalDelegate>();
+  auto slow = tvx::URLSession::create({}, delegate, tvx::OperationQueue::mainQueue());
+  tvx::URLRequest request(server().urlFor("/slow-chunks"));
+  request.setTimeoutInterval(0.6);  // idle time; the whole body takes over a second
+  slow->dataTaskWithRequest(request)->resume();
+  ASSERT_TRUE(runUntil([&] { return delegate->completed; }));
+  EXPECT_EQ(delegate->error, nullptr);
+  std::string body;
+  for (const auto& p : delegate->parts) body += p;
+  EXPECT_EQ(body, "chunk0;chunk1;chunk2;chunk3;chunk4;chunk5;chunk6;chunk7;");
+  EXPECT_GE(delegate->parts.size(), 4u);
+}
+
 TEST_F(LocalAdServerTest, StopEndsHeldAnswersAndKeptConnectionsAtOnce) {
   server().respond("/slow", Response::text("late").withDelay(60));
   auto task = session->dataTaskWithRequest(tvx::URLRequest(server().urlFor("/slow")));
