@@ -42,7 +42,7 @@ using Block = std::function<void()>;
 // True on the thread that the host designated as main (RunLoop::designateMainThread).
 bool isMainThread();
 
-class DispatchQueue : public Object {
+class TVX_EXPORT DispatchQueue : public Object {
  public:
   enum class Type { Serial, Concurrent };
 
@@ -102,7 +102,7 @@ class DispatchQueue : public Object {
 
 using DispatchQueueRef = std::shared_ptr<DispatchQueue>;
 
-class DispatchSemaphore {
+class TVX_EXPORT DispatchSemaphore {
  public:
   explicit DispatchSemaphore(long value = 0);
   ~DispatchSemaphore();
@@ -118,7 +118,7 @@ class DispatchSemaphore {
   std::shared_ptr<Impl> impl_;
 };
 
-class DispatchGroup {
+class TVX_EXPORT DispatchGroup {
  public:
   DispatchGroup();
   void enter();
