@@ -4,7 +4,8 @@
 #   testing/*.cpp               -> tvx_testing, shared test fixtures
 #   bench/*.cpp                 -> tvx_bench
 #   fuzz/*_fuzz.cpp             -> one libFuzzer binary each
-#   examples/<name>/*.cpp       -> tvx_<name>
+#   examples/<name>/*.cpp       -> tvx_<name> (over the internal static library); an example
+#                                  with a CMakeLists.txt of its own is a separate project
 # Sources under platform/webkit/engine/ alone see the JavaScript engine's headers.
 
 set(TVX_FOLDERS platform foundation settings core signals web formats native mediation
@@ -41,16 +42,22 @@ target_link_libraries(tvx_objects PUBLIC
 set_property(TARGET tvx_objects PROPERTY INTERFACE_INCLUDE_DIRECTORIES
   ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 
-# Internal static library for tests, benchmarks and fuzzers; the shared image for host apps.
+# The shared image exports only what carries TVX_EXPORT; everything else is hidden. The same
+# objects make the internal static library, where visibility plays no part.
+set_target_properties(tvx_objects PROPERTIES
+  C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+# Internal static library for tests, benchmarks, fuzzers and the demo; the shared image for host
+# apps (its headers, install rules and package files: TvxPackaging.cmake).
 add_library(tvx_internal STATIC $<TARGET_OBJECTS:tvx_objects>)
 target_link_libraries(tvx_internal PUBLIC tvx_objects)
 add_library(TavrixMobileAds SHARED $<TARGET_OBJECTS:tvx_objects>)
-target_link_libraries(TavrixMobileAds PRIVATE tvx_objects)
-target_include_directories(TavrixMobileAds PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
-set_target_properties(TavrixMobileAds PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 11)
+add_library(TavrixMobileAds::TavrixMobileAds ALIAS TavrixMobileAds)
+target_link_libraries(TavrixMobileAds PRIVATE tvx_objects PUBLIC Threads::Threads)
+set_target_properties(TavrixMobileAds PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 
-# The local ad server is shared by the tests (over the static library) and the demo (over the
-# shared image), so it is an object library that links neither.
+# The local ad server is shared by the tests and the demo, so it is an object library that
+# links neither.
 file(GLOB TVX_ADSERVER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/testing/adserver/*.cpp)
 list(FILTER TVX_ADSERVER_SOURCES EXCLUDE REGEX "_test\\.cpp$")
 if(TVX_ADSERVER_SOURCES)
@@ -111,11 +118,11 @@ endif()
 
 file(GLOB TVX_EXAMPLES CONFIGURE_DEPENDS LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/examples/*)
 foreach(dir ${TVX_EXAMPLES})
-  if(IS_DIRECTORY ${dir})
+  if(IS_DIRECTORY ${dir} AND NOT EXISTS ${dir}/CMakeLists.txt)
     get_filename_component(name ${dir} NAME)
     file(GLOB ex_srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
     add_executable(tvx_${name} ${ex_srcs})
-    target_link_libraries(tvx_${name} PRIVATE TavrixMobileAds Threads::Threads)
+    target_link_libraries(tvx_${name} PRIVATE tvx_internal)
     if(TARGET tvx_adserver)
       target_sources(tvx_${name} PRIVATE $<TARGET_OBJECTS:tvx_adserver>)
       target_link_libraries(tvx_${name} PRIVATE tvx_adserver)

@@ -10,6 +10,8 @@ PACKAGES=(
   libpng-dev liburiparser-dev libgumbo-dev
   clang-14 libclang-rt-14-dev protobuf-compiler
   libpsl-dev
+  python3
+  dpkg-dev
 )
 
 missing=()

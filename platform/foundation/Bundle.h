@@ -19,7 +19,7 @@ inline constexpr const char* kBundleVersionKey = "CFBundleVersion";
 inline constexpr const char* kBundleNameKey = "CFBundleName";
 inline constexpr const char* kBundleDisplayNameKey = "CFBundleDisplayName";
 
-class Bundle : public Object {
+class TVX_EXPORT Bundle : public Object {
  public:
   static std::shared_ptr<Bundle> main();
 

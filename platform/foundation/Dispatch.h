@@ -43,7 +43,7 @@ using Block = std::function<void()>;
 // inside a sync block of another queue that runs in place on it.
 bool isMainThread();
 
-class DispatchQueue : public Object {
+class TVX_EXPORT DispatchQueue : public Object {
  public:
   enum class Type { Serial, Concurrent };
 
@@ -104,7 +104,7 @@ class DispatchQueue : public Object {
 
 using DispatchQueueRef = std::shared_ptr<DispatchQueue>;
 
-class DispatchSemaphore {
+class TVX_EXPORT DispatchSemaphore {
  public:
   explicit DispatchSemaphore(long value = 0);
   ~DispatchSemaphore();
@@ -120,7 +120,7 @@ class DispatchSemaphore {
   std::shared_ptr<Impl> impl_;
 };
 
-class DispatchGroup {
+class TVX_EXPORT DispatchGroup {
  public:
   DispatchGroup();
   void enter();

@@ -37,7 +37,7 @@ enum URLErrorCode : long {
 inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
 inline constexpr const char* kPOSIXErrorDomain = "NSPOSIXErrorDomain";
 
-class Error : public Object {
+class TVX_EXPORT Error : public Object {
  public:
   Error(std::string domain, long code, Value userInfo = Value());
   static std::shared_ptr<Error> make(std::string domain, long code, Value userInfo = Value()) {
@@ -67,7 +67,7 @@ class Error : public Object {
 using ErrorRef = std::shared_ptr<Error>;
 
 // The exception raised by misuse (the platform's named exceptions).
-class Exception : public std::runtime_error {
+class TVX_EXPORT Exception : public std::runtime_error {
  public:
   Exception(std::string name, std::string reason, Value userInfo = Value())
       : std::runtime_error(name + ": " + reason), name_(std::move(name)), reason_(std::move(reason)),

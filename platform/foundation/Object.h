@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "TavrixMobileAds/TVXExport.h"
+
 namespace tvx {
 
-class Object : public std::enable_shared_from_this<Object> {
+class TVX_EXPORT Object : public std::enable_shared_from_this<Object> {
  public:
   Object() = default;
   Object(const Object&) = delete;

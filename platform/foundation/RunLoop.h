@@ -10,7 +10,7 @@
 
 namespace tvx {
 
-class RunLoop {
+class TVX_EXPORT RunLoop {
  public:
   static RunLoop& main();
 
@@ -52,7 +52,7 @@ class RunLoop {
 // A repeating or one-shot timer on the main run loop (the platform's scheduled timer). Fires on
 // the main thread; a repeating timer keeps its schedule (deadline + n * interval). Any thread
 // may invalidate it; the block is released at invalidation.
-class RunLoopTimer : public Object {
+class TVX_EXPORT RunLoopTimer : public Object {
  public:
   static std::shared_ptr<RunLoopTimer> scheduled(double interval, bool repeats,
                                                  std::function<void(RunLoopTimer&)> block);

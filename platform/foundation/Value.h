@@ -50,7 +50,7 @@ class Data {
 };
 
 // A point in time, as seconds since 1970-01-01 00:00:00 UTC.
-class Date {
+class TVX_EXPORT Date {
  public:
   static constexpr double kReferenceDateOffset = 978307200.0;  // 1970 -> 2001-01-01
 
@@ -69,7 +69,7 @@ class Date {
   double since1970_ = 0;
 };
 
-class Value {
+class TVX_EXPORT Value {
  public:
   enum class Kind { Null, Bool, Integer, Double, String, Data, Date, Array, Dictionary, Object };
 

@@ -21,7 +21,7 @@ struct Size {
   bool operator==(const Size&) const = default;
 };
 
-struct Rect {
+struct TVX_EXPORT Rect {
   Point origin;
   Size size;
 
@@ -65,7 +65,7 @@ struct EdgeInsets {
 Rect insetRect(const Rect& rect, const EdgeInsets& insets);
 
 // The matrix [a b 0; c d 0; tx ty 1]; a point maps to (a*x + c*y + tx, b*x + d*y + ty).
-struct AffineTransform {
+struct TVX_EXPORT AffineTransform {
   double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
 
   static AffineTransform identity() { return AffineTransform(); }
@@ -98,7 +98,7 @@ std::string toString(const EdgeInsets& e);
 
 // A geometry value boxed as an object (for arrays, user info and observed values). The type
 // encoding says which kind it holds, e.g. "{UIEdgeInsets=dddd}".
-class GeometryValue : public Object {
+class TVX_EXPORT GeometryValue : public Object {
  public:
   static constexpr const char* kRectType = "{CGRect={CGPoint=dd}{CGSize=dd}}";
   static constexpr const char* kPointType = "{CGPoint=dd}";

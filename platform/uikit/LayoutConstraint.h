@@ -31,7 +31,7 @@ enum class LayoutAttribute {
 };
 
 // A view or a layout guide: something with a rectangle that constraints can place or read.
-class LayoutItem : public Object {
+class TVX_EXPORT LayoutItem : public Object {
  public:
   // The view whose coordinate space the item's frame is in (the owning view for a guide, the
   // superview for a view) and whose hierarchy it belongs to.
@@ -57,7 +57,7 @@ class LayoutItem : public Object {
 using LayoutItemRef = std::shared_ptr<LayoutItem>;
 
 // A rectangle that a view provides for layout (the safe-area guide).
-class LayoutGuide : public LayoutItem {
+class TVX_EXPORT LayoutGuide : public LayoutItem {
  public:
   enum class Kind { Custom, SafeArea };
   LayoutGuide(const std::shared_ptr<View>& owningView, Kind kind) : owningView_(owningView), kind_(kind) {}
@@ -76,7 +76,7 @@ class LayoutGuide : public LayoutItem {
 };
 
 // An attribute of an item, the start of a constraint (the platform's layout anchors).
-struct LayoutAnchor {
+struct TVX_EXPORT LayoutAnchor {
   std::weak_ptr<LayoutItem> item;
   LayoutAttribute attribute = LayoutAttribute::NotAnAttribute;
 
@@ -87,7 +87,7 @@ struct LayoutAnchor {
   std::shared_ptr<LayoutConstraint> constraintEqualToConstant(double constant) const;
 };
 
-class LayoutConstraint : public Object {
+class TVX_EXPORT LayoutConstraint : public Object {
  public:
   // item2 may be empty (with NotAnAttribute) for a constant width or height.
   static std::shared_ptr<LayoutConstraint> create(const LayoutItemRef& item1, LayoutAttribute attribute1,

@@ -16,7 +16,7 @@ class GestureRecognizer;
 
 enum class TouchPhase { Began = 0, Moved = 1, Stationary = 2, Ended = 3, Cancelled = 4 };
 
-class Touch : public Object {
+class TVX_EXPORT Touch : public Object {
  public:
   TouchPhase phase() const { return phase_; }
   // Since-boot seconds of the last change.
@@ -62,7 +62,7 @@ class Touch : public Object {
 using TouchRef = std::shared_ptr<Touch>;
 using TouchSet = std::vector<TouchRef>;
 
-class Event : public Object {
+class TVX_EXPORT Event : public Object {
  public:
   enum class Type { Touches = 0 };
   Type type() const { return Type::Touches; }

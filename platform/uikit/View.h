@@ -27,7 +27,7 @@ enum class UserInterfaceStyle : long { Unspecified = 0, Light = 1, Dark = 2 };
 // The value of an intrinsic size component that the view does not define.
 constexpr double kViewNoIntrinsicMetric = -1;
 
-class View : public LayoutItem {
+class TVX_EXPORT View : public LayoutItem {
  public:
   static std::shared_ptr<View> create(const Rect& frame = Rect());
   explicit View(const Rect& frame = Rect());

@@ -30,7 +30,7 @@ enum class ModalPresentationStyle : long {
   Popover = 7,
 };
 
-class ViewController : public Object {
+class TVX_EXPORT ViewController : public Object {
  public:
   static std::shared_ptr<ViewController> create() { return std::make_shared<ViewController>(); }
   ViewController();
