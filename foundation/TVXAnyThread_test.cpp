@@ -34,7 +34,12 @@
 #include "foundation/TVXTimer.h"
 #include "foundation/TVXVersionNumber.h"
 #include "foundation/TVXVersionString.h"
+#include "foundation/TVXViewLayout.h"
+#include "foundation/TVXViewVisibility.h"
+#include "foundation/TVXWindowHelpers.h"
+#include "foundation/TVXOrientation.h"
 #include "platform/foundation/ResetHooks.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "testing/EventRecorder.h"
 #include "testing/PlatformTest.h"
 
@@ -285,6 +290,23 @@ TEST_F(TVXAnyThreadTest, HostResolutionAskedFromAnotherThreadCompletesOnce) {
   EXPECT_EQ(completions.load(), 1);
   ASSERT_TRUE(address.has_value());
   EXPECT_FALSE(address->empty());
+}
+
+// The other side: entries whose headers say "main thread only" stop a checked build when a
+// worker calls them.
+TEST_F(TVXAnyThreadTest, MainThreadEntriesAbortCheckedBuildsWhenAWorkerCallsThem) {
+  if (!tvx::kThreadChecksEnabled) GTEST_SKIP() << "thread checks are compiled out of this build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<std::pair<const char*, std::function<void()>>> entries = {
+      {"TVXMainWindow", [] { TVXMainWindow(); }},
+      {"TVXVisibleBounds", [] { TVXVisibleBounds(nullptr); }},
+      {"TVXCenterInSuperview", [] { TVXCenterInSuperview(nullptr); }},
+      {"TVXUpdateViewControllerOrientation", [] { TVXUpdateViewControllerOrientation(nullptr); }},
+  };
+  for (const auto& [name, call] : entries) {
+    EXPECT_DEATH(onSecondThread(call), "must run on the main thread") << name;
+    call();  // on the main thread it is fine
+  }
 }
 
 }  // namespace
