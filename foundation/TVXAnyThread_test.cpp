@@ -26,6 +26,7 @@
 #include "foundation/TVXNetworkPath.h"
 #include "foundation/TVXNumberConversion.h"
 #include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXOperation.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXResettableCache.h"
 #include "foundation/TVXScheduler.h"
@@ -290,6 +291,24 @@ TEST_F(TVXAnyThreadTest, HostResolutionAskedFromAnotherThreadCompletesOnce) {
   EXPECT_EQ(completions.load(), 1);
   ASSERT_TRUE(address.has_value());
   EXPECT_FALSE(address->empty());
+}
+
+TEST_F(TVXAnyThreadTest, OperationStartedAndReadFromOtherThreadsCompletesOnce) {
+  std::atomic<int> completions{0};
+  auto op = TVXOperation::create("worker", 0, [](TVXOperation::FinishBlock finish) { finish(Value("done"), nullptr); },
+                                 [&](Value result, tvx::ErrorRef error) {
+                                   EXPECT_FALSE(tvx::isMainThread());
+                                   EXPECT_EQ(result, Value("done"));
+                                   EXPECT_EQ(error, nullptr);
+                                   ++completions;
+                                 });
+  onOtherThreads(2, [&](int) { op->start(); });  // the second start does nothing
+  tvx::DispatchQueue::global(tvx::QoS::Default)->waitUntilIdle();
+  EXPECT_EQ(completions.load(), 1);
+  onSecondThread([&] {
+    EXPECT_EQ(op->result(), Value("done"));
+    EXPECT_EQ(op->error(), nullptr);
+  });
 }
 
 // The other side: entries whose headers say "main thread only" stop a checked build when a
