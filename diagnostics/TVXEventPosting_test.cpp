@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "foundation/TVXEventContext.h"
 #include "diagnostics/TVXEventLogger.h"
@@ -151,6 +153,34 @@ TEST_F(TVXEventPostingTest, PublicAPIUsageFollowsTheRatioNotTheAllowList) {
   recorder.settle();
   EXPECT_EQ(recorder.events().size(), expected);
   tvx::setSettingValueForKey("api_logging_ratio", tvx::Value());
+}
+
+TEST_F(TVXEventPostingTest, LoggerSwitchAllowListAndSinksFromAnotherThread) {
+  struct CountingSink : TVXEventSink {
+    void eventPosted(const tvx::Notification&) override { ++count; }
+    std::atomic<int> count{0};
+  };
+  auto sink = std::make_shared<CountingSink>();
+  allowListOnBus({TVXNotificationApplicationDidEncounterError});
+  auto logger = TVXEventLogger::sharedInstance();
+  std::thread([&] {
+    logger->setEnabled(true);
+    EXPECT_TRUE(logger->synchronousEnabled());
+    EXPECT_TRUE(logger->isNotificationLogged(TVXNotificationApplicationDidEncounterError));
+    EXPECT_FALSE(logger->isNotificationLogged(TVXNotificationApplicationDidEncounterGeneralEvent));
+    logger->addSink(sink);
+    TVXPostErrorEvent(nullptr, "from a worker");
+  }).join();
+  tvx::DispatchQueue::global(tvx::QoS::Default)->waitUntilIdle();
+  EXPECT_EQ(sink->count.load(), 1);
+  std::thread([&] {
+    logger->removeSink(sink);
+    logger->setEnabled(false);
+  }).join();
+  TVXPostErrorEvent(nullptr, "not seen");
+  tvx::DispatchQueue::global(tvx::QoS::Default)->waitUntilIdle();
+  EXPECT_EQ(sink->count.load(), 1);
+  allowListOnBus({});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "foundation/TVXApplicationSeam.h"
 
 #include "foundation/TVXResettableCache.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/Application.h"
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsDefaults.h"
@@ -8,6 +9,7 @@
 namespace tvx {
 
 bool applicationUsesSceneBasedMainWindow() {
+  TVX_CHECK_MAIN_THREAD();
   // Read once per process (once per test under the reset hooks).
   static auto* value = new ResettableCache<bool>("foundation.scene-based-main-window", [] {
     return TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyUseSceneBasedMainWindow);
@@ -15,6 +17,9 @@ bool applicationUsesSceneBasedMainWindow() {
   return value->get();
 }
 
-bool applicationSupportsMultipleScenes() { return Application::sharedApplication()->supportsMultipleScenes(); }
+bool applicationSupportsMultipleScenes() {
+  TVX_CHECK_MAIN_THREAD();
+  return Application::sharedApplication()->supportsMultipleScenes();
+}
 
 }  // namespace tvx

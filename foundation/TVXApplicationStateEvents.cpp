@@ -7,11 +7,13 @@
 #include "foundation/TVXResettableCache.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "platform/foundation/SystemNotifications.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Window.h"
 #include "settings/TVXApplicationHooks.h"
 
 std::shared_ptr<TVXApplicationStateEvents> TVXApplicationStateEvents::sharedInstance() {
+  TVX_CHECK_MAIN_THREAD();
   static auto* instance = new tvx::ResettableCache<std::shared_ptr<TVXApplicationStateEvents>>(
       "foundation.application-state-events", [] {
         auto events = std::make_shared<TVXApplicationStateEvents>();
@@ -38,6 +40,7 @@ void TVXApplicationStateEvents::registerObservers() {
 }
 
 void TVXApplicationStateEvents::handleDidEnterBackground() {
+  TVX_CHECK_MAIN_THREAD();
   if (tvx::Application::sharedApplication()->applicationState() != tvx::ApplicationState::Background) return;
   if (applicationInBackground_) return;
   applicationInBackground_ = true;
@@ -45,6 +48,7 @@ void TVXApplicationStateEvents::handleDidEnterBackground() {
 }
 
 void TVXApplicationStateEvents::handleWillEnterForeground() {
+  TVX_CHECK_MAIN_THREAD();
   if (!applicationInBackground_) return;
   applicationInBackground_ = false;
   TVXPostNotification(TVXNotificationApplicationWillEnterForeground, tvx::applicationObject());
@@ -81,17 +85,20 @@ std::shared_ptr<TVXObserverCollection> sceneObservers(const tvx::ViewRef& view, 
 
 std::shared_ptr<TVXObserverCollection> TVXSceneWillDeactivateObserversForView(const tvx::ViewRef& view,
                                                                               TVXNotificationBlock block) {
+  TVX_CHECK_MAIN_THREAD();
   return sceneObservers(view, std::move(block), tvx::kApplicationWillResignActiveNotification,
                         tvx::kSceneWillDeactivateNotification);
 }
 
 std::shared_ptr<TVXObserverCollection> TVXSceneDidActivateObserversForView(const tvx::ViewRef& view,
                                                                            TVXNotificationBlock block) {
+  TVX_CHECK_MAIN_THREAD();
   return sceneObservers(view, std::move(block), tvx::kApplicationDidBecomeActiveNotification,
                         tvx::kSceneDidActivateNotification);
 }
 
 std::shared_ptr<tvx::WindowScene> TVXWindowSceneForViewController(const tvx::ViewControllerRef& controller) {
+  TVX_CHECK_MAIN_THREAD();
   auto window = TVXWindowForViewController(controller);
   return window ? window->windowScene() : nullptr;
 }

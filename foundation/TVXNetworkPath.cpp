@@ -6,6 +6,7 @@
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXResettableCache.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsDefaults.h"
 
@@ -42,6 +43,7 @@ void TVXNetworkPath::start() {
 }
 
 void TVXNetworkPath::update(const tvx::NetworkPath& path) {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
   status_ = path.status;
   tvx::Array types;
   for (unsigned type : path.interfaceTypes) types.push_back(tvx::Value(static_cast<unsigned long>(type)));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "foundation/TVXObserverCollection.h"
@@ -137,6 +138,43 @@ TEST_F(TVXNotificationCenterTest, ObserverCollectionsEndWithTheirOwner) {
   EXPECT_EQ(recorder.errorMessages(),
             std::vector<std::string>{"Cannot observe events from a nil object. The provided block will not be retained "
                                      "and may affect related objects' lifespans. Name: com.tavrix.test"});
+}
+
+TEST_F(TVXNotificationCenterTest, AmongManyOtherNamesAPostArrivesOnceOnItsObserversQueueInOrder) {
+  std::vector<tvx::NotificationObserverTokenRef> tokens;
+  for (int i = 0; i < 1000; ++i) {
+    tokens.push_back(bus->addObserverForName("com.tavrix.other." + std::to_string(i), nullptr, nullptr,
+                                             [](const Notification&) { ADD_FAILURE(); }));
+  }
+  std::mutex mutex;
+  std::vector<std::string> order;
+  std::atomic<int> onMain{0};
+  std::thread::id postingThread, inPlaceThread;
+  tokens.push_back(bus->addObserverForName("com.tavrix.test", nullptr, nullptr, [&](const Notification&) {
+    std::lock_guard lock(mutex);
+    inPlaceThread = std::this_thread::get_id();
+    order.push_back("in place");
+  }));
+  tokens.push_back(bus->addObserverForName("com.tavrix.test", nullptr, tvx::OperationQueue::mainQueue(),
+                                           [&](const Notification& note) {
+                                             EXPECT_TRUE(tvx::isMainThread());
+                                             EXPECT_EQ(note.object, sender);
+                                             ++onMain;
+                                           }));
+  tokens.push_back(bus->addObserverForName("com.tavrix.test", sender, nullptr, [&](const Notification&) {
+    std::lock_guard lock(mutex);
+    order.push_back("for the sender");
+  }));
+  std::thread([&] {
+    postingThread = std::this_thread::get_id();
+    TVXPostNotification("com.tavrix.test", sender);
+  }).join();
+  ASSERT_TRUE(runUntil([&] { return onMain.load() == 1; }));
+  drainMainQueue();
+  EXPECT_EQ(onMain.load(), 1);
+  EXPECT_EQ(inPlaceThread, postingThread);
+  EXPECT_EQ(order, (std::vector<std::string>{"in place", "for the sender"}));
+  for (const auto& token : tokens) bus->removeEventObserver(token);
 }
 
 TEST_F(TVXNotificationCenterTest, SystemNotificationsAreForwardedStamped) {

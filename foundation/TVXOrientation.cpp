@@ -5,6 +5,7 @@
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXApplicationSeam.h"
 #include "foundation/TVXWindowHelpers.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsDefaults.h"
 
@@ -45,6 +46,7 @@ std::optional<std::string> TVXOrientationStringFromInterfaceOrientation(tvx::Int
 }
 
 tvx::InterfaceOrientationMask TVXInterfaceOrientationMaskFromString(const std::optional<std::string>& string) {
+  TVX_CHECK_MAIN_THREAD();
   if (string) {
     const std::string& s = *string;
     if (s == "any") return kPortraitMasks | kLandscapeMasks;
@@ -87,6 +89,7 @@ std::optional<std::string> TVXUpdateWebViewOrientationScript(tvx::InterfaceOrien
 }
 
 void TVXRotateViewController(const tvx::ViewControllerRef& controller, long quarterTurns, const tvx::Rect& frame) {
+  TVX_CHECK_MAIN_THREAD();
   if (!controller) return;
   auto forcing = std::dynamic_pointer_cast<TVXOrientationForcing>(controller);
   double duration = forcing ? forcing->orientationUpdateAnimationDuration() : 0;
@@ -106,6 +109,7 @@ void TVXRotateViewController(const tvx::ViewControllerRef& controller, long quar
 }
 
 void TVXUpdateViewControllerOrientation(const tvx::ViewControllerRef& controller) {
+  TVX_CHECK_MAIN_THREAD();
   auto forcing = std::dynamic_pointer_cast<TVXOrientationForcing>(controller);
   if (!forcing) return;
   bool allowed = tvx::applicationSupportsMultipleScenes() ||

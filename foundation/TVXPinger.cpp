@@ -5,6 +5,7 @@
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNetwork.h"
 #include "foundation/TVXResettableCache.h"
+#include "platform/foundation/ThreadChecks.h"
 
 std::shared_ptr<TVXPinger> TVXPinger::sharedInstance() {
   static auto* instance =
@@ -50,6 +51,7 @@ void TVXBackgroundTaskPinger::ping() {
 }
 
 void TVXBackgroundTaskPinger::pingOnMainThread() {
+  TVX_CHECK_MAIN_THREAD();
   if (!url_) return;
   auto self = tvx::sharedFrom(this);
   backgroundTaskIdentifier_ = tvx::Application::sharedApplication()->beginBackgroundTaskWithName(
@@ -63,6 +65,7 @@ void TVXBackgroundTaskPinger::pingOnMainThread() {
 }
 
 void TVXBackgroundTaskPinger::endBackgroundTask() {
+  TVX_CHECK_MAIN_THREAD();
   if (backgroundTaskIdentifier_ == tvx::kBackgroundTaskInvalid) return;
   tvx::Application::sharedApplication()->endBackgroundTask(backgroundTaskIdentifier_);
   backgroundTaskIdentifier_ = tvx::kBackgroundTaskInvalid;

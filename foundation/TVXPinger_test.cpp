@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "foundation/TVXNetwork.h"
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsDefaults.h"
@@ -113,6 +116,28 @@ TEST_F(TVXPingerTest, NilURLPostsAnErrorEventAndOpensNoTask) {
   EXPECT_EQ(app->runningBackgroundTaskCountForTesting(), 0u);
   events.settle();
   EXPECT_EQ(events.errorMessages(), std::vector<std::string>{"Cannot ping nil URL."});
+}
+
+TEST_F(TVXPingerTest, PingsFromAnotherThreadCompleteOnTheGivenQueueAndOpenTheirTaskOnTheMainThread) {
+  allowNetworking();
+  server().respond("/worker", Response::text("ok"));
+  server().respond("/worker-bg", Response::text("ok"));
+  std::atomic<int> completions{0};
+  std::thread([&] {
+    TVXPinger::sharedInstance()->pingURL(tvx::URL::parse(server().urlFor("/worker")), nullptr, tvx::DispatchQueue::main(),
+                                         [&](const std::optional<tvx::URL>&, const tvx::ErrorRef& error) {
+                                           EXPECT_TRUE(tvx::isMainThread());
+                                           EXPECT_EQ(error, nullptr);
+                                           ++completions;
+                                         });
+    TVXPingURLUsingBackgroundTask(tvx::URL::parse(server().urlFor("/worker-bg")), nullptr);
+  }).join();
+  EXPECT_EQ(app->runningBackgroundTaskCountForTesting(), 0u);  // begun on the main thread, not yet
+  drainMainQueue();
+  EXPECT_EQ(app->runningBackgroundTaskCountForTesting(), 1u);
+  ASSERT_TRUE(runUntil([&] { return completions.load() == 1 && app->runningBackgroundTaskCountForTesting() == 0; }));
+  EXPECT_EQ(server().requestCount("/worker"), 1u);
+  EXPECT_EQ(server().requestCount("/worker-bg"), 1u);
 }
 
 }  // namespace

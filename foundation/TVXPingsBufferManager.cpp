@@ -5,6 +5,7 @@
 #include "foundation/TVXPinger.h"
 #include "foundation/TVXResettableCache.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "settings/TVXSQLStorage.h"
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsDefaults.h"
@@ -85,15 +86,20 @@ tvx::Dictionary TVXPingsBufferManager::bufferedPings() const {
 }
 
 void TVXPingsBufferManager::removePingsAndPersist(const std::vector<std::string>& urls) {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
   removeExpiredPingsFromBufferedPings();
   for (const auto& url : urls) bufferedPings_.erase(url);
   persist();
 }
 
 void TVXPingsBufferManager::removeExpiredPingsFromBufferedPings() {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
   double lifetime = TVXSettings::sharedInstance()->doubleForKey(TVXSettingsKeyOfflineBufferedPingsTTLInSeconds);
   double now = tvx::Clock::shared().secondsSince1970();
   std::erase_if(bufferedPings_, [&](const auto& item) { return now > item.second[kTimestampKey].doubleValue(0) + lifetime; });
 }
 
-void TVXPingsBufferManager::persist() { storage_->setDictionaryForKey(bufferedPings_, TVXStorageKeyBufferPings); }
+void TVXPingsBufferManager::persist() {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
+  storage_->setDictionaryForKey(bufferedPings_, TVXStorageKeyBufferPings);
+}

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "foundation/TVXNotificationCenter.h"
 #include "platform/uikit/Application.h"
 #include "settings/TVXSQLStorage.h"
@@ -102,6 +105,25 @@ TEST_F(TVXPingsBufferManagerTest, PingsSurviveARelaunchUntilTheyExpire) {
   EXPECT_TRUE(TVXPingsBufferManager::create(storage)->bufferedPings().empty());
   storage->waitForPendingWrites();
   EXPECT_TRUE(TVXSQLStorage::create()->dictionaryForKey(TVXStorageKeyBufferPings).empty());
+}
+
+TEST_F(TVXPingsBufferManagerTest, PingsAddedSentAndRemovedFromOtherThreads) {
+  auto manager = TVXPingsBufferManager::create(TVXSQLStorage::create());
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      manager->addPing(trackURL("/t" + std::to_string(i)), i % 2 ? TVXBufferedPingStatusReady : TVXBufferedPingStatusPending);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(manager->bufferedPings().size(), 4u);
+  std::thread([&] {
+    manager->pingBufferedURLs();
+    manager->removePing({"http://track.tavrix.example/t0"});
+    EXPECT_EQ(keys(manager->bufferedPings()), std::vector<std::string>{"http://track.tavrix.example/t2=pending"});
+  }).join();
+  ASSERT_TRUE(runUntil([&] { return server().requestCount("/t1") == 1 && server().requestCount("/t3") == 1; }));
+  EXPECT_EQ(server().requestCount("/t0") + server().requestCount("/t2"), 0u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/foundation/FileHandle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RegularExpression.h"
+#include "platform/foundation/ThreadChecks.h"
 
 const char* const TVXNotificationResourceBufferStatusStarted = "com.tavrix.resource-buffer.status.started";
 const char* const TVXNotificationResourceBufferResponseHeaders = "com.tavrix.resource-buffer.received.response_headers";
@@ -150,6 +151,7 @@ void TVXResourceBuffer::setResponseHeaders(const tvx::HTTPHeaders& headers) {
 }
 
 tvx::ErrorRef TVXResourceBuffer::appendToFile(const tvx::Data& data) {
+  TVX_CHECK_ON_QUEUE(fileReadWriteQueue_);
   tvx::ErrorRef error;
   auto handle = tvx::FileHandle::forWritingAtPath(fileURL_.path(), &error);
   if (!handle) return error;
@@ -288,6 +290,7 @@ void TVXResourceBuffer::addObserverForNotifyBytes(uint64_t bytes, const std::sha
 }
 
 void TVXResourceBuffer::notifyObserversWaitingForNotifyBytes() {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
   // The set is ordered: the reached thresholds are at its front.
   while (!notifyBytesObservers_.empty() && *notifyBytesObservers_.begin() <= bufferedContentSize_) {
     uint64_t threshold = *notifyBytesObservers_.begin();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <mutex>
 
 #include "foundation/TVXErrors.h"
@@ -322,6 +325,28 @@ TEST_F(TVXResourceBufferTest, WrappingAMissingFileReportsItAndHoldsNothing) {
   auto messages = recorder.errorMessages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Must not error when reading file. " + url.absoluteString());
+}
+
+TEST_F(TVXResourceBufferTest, StartedReadAndCancelledFromOtherThreads) {
+  const std::string body = pattern(1000, 'b');
+  server().respond("/threads.mp4", Response::text(body, 200, "video/mp4"));
+  auto buffer = makeBuffer("/threads.mp4");
+  std::thread([&] { buffer->start(); }).join();
+  ASSERT_TRUE(runUntilCompleted());
+  std::vector<std::string> reads(4);
+  std::vector<std::thread> readers;
+  for (size_t i = 0; i < reads.size(); ++i) {
+    readers.emplace_back([&, i] {
+      EXPECT_EQ(buffer->bufferedContentSize(), 1000u);
+      EXPECT_TRUE(buffer->completed() && buffer->valid());
+      reads[i] = readRange(buffer, 100 * i, 10);
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  for (size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(reads[i], body.substr(100 * i, 10));
+  std::thread([&] { buffer->cancelWithError(nullptr); }).join();  // after completion: nothing more
+  drainMainQueue();
+  EXPECT_EQ(posts->posts(TVXNotificationResourceBufferStatusCompleted).size(), 1u);
 }
 
 }  // namespace

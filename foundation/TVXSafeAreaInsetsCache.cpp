@@ -1,12 +1,14 @@
 #include "foundation/TVXSafeAreaInsetsCache.h"
 
 #include "foundation/TVXDispatch.h"
+#include "platform/foundation/ThreadChecks.h"
 
 namespace {
 const char kCacheAttachmentKey = 0;
 }  // namespace
 
 std::shared_ptr<TVXSafeAreaInsetsCache> TVXSafeAreaInsetsCache::initWithWindow(const tvx::WindowRef& window) {
+  TVX_CHECK_MAIN_THREAD();
   auto cache = std::make_shared<TVXSafeAreaInsetsCache>();
   if (!window) return cache;
   cache->safeAreaInsets_ = window->safeAreaInsets();
@@ -36,6 +38,7 @@ TVXSafeAreaInsetsCache::~TVXSafeAreaInsetsCache() {
 }
 
 std::shared_ptr<TVXSafeAreaInsetsCache> TVXSafeAreaInsetsCacheForWindow(const tvx::WindowRef& window) {
+  TVX_CHECK_MAIN_THREAD();
   if (!window) return nullptr;
   std::weak_ptr<tvx::Window> weakWindow = window;
   auto attached = window->attachmentOrInsert(&kCacheAttachmentKey, [weakWindow]() -> std::shared_ptr<void> {

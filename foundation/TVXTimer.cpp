@@ -2,6 +2,7 @@
 
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXTime.h"
+#include "platform/foundation/ThreadChecks.h"
 
 std::shared_ptr<TVXTimer> TVXTimer::create(double timeInterval, tvx::Block handler) {
   return std::make_shared<TVXTimer>(timeInterval, std::move(handler));
@@ -36,11 +37,13 @@ void TVXTimer::forceExpire() {
 }
 
 void TVXTimer::startInternal() {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
   remainingTimeInterval_ = timeInterval_;
   if (!isPaused_) resumeInternal();
 }
 
 void TVXTimer::resumeInternal() {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
   isPaused_ = false;
   if (!isStarted_) return;
   resumeTimestamp_ = TVXTimeIntervalSinceBoot();
@@ -52,6 +55,7 @@ void TVXTimer::resumeInternal() {
 }
 
 void TVXTimer::pauseInternal() {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
   if (isPaused_) return;
   isPaused_ = true;
   if (!isStarted_) return;
@@ -61,6 +65,7 @@ void TVXTimer::pauseInternal() {
 }
 
 void TVXTimer::expiredWithExpirationIdentifier(int64_t identifier) {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
   if (identifier != expirationIdentifier_ || !handler_) return;
   tvx::Block handler = std::move(handler_);
   handler_ = nullptr;

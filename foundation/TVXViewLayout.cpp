@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/TVXReporting.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/LayoutConstraint.h"
 
 namespace {
@@ -19,19 +20,23 @@ void addToSuperview(const tvx::ViewRef& view, tvx::LayoutAttribute first, tvx::L
 }  // namespace
 
 void TVXCenterInSuperview(const tvx::ViewRef& view) {
+  TVX_CHECK_MAIN_THREAD();
   addToSuperview(view, tvx::LayoutAttribute::CenterX, tvx::LayoutAttribute::CenterY);
 }
 
 void TVXMatchSuperviewSize(const tvx::ViewRef& view) {
+  TVX_CHECK_MAIN_THREAD();
   addToSuperview(view, tvx::LayoutAttribute::Width, tvx::LayoutAttribute::Height);
 }
 
 void TVXFillSuperview(const tvx::ViewRef& view) {
+  TVX_CHECK_MAIN_THREAD();
   TVXCenterInSuperview(view);
   TVXMatchSuperviewSize(view);
 }
 
 void TVXConstrainViewToSize(const tvx::ViewRef& view, tvx::Size size) {
+  TVX_CHECK_MAIN_THREAD();
   if (!view) return;
   view->setTranslatesAutoresizingMaskIntoConstraints(false);
   view->addConstraint(view->widthAnchor().constraintEqualToConstant(size.width));
@@ -39,6 +44,7 @@ void TVXConstrainViewToSize(const tvx::ViewRef& view, tvx::Size size) {
 }
 
 void TVXConstrainViewToSuperviewEdgesWithMargin(const tvx::ViewRef& view, double margin) {
+  TVX_CHECK_MAIN_THREAD();
   auto superview = view ? view->superview() : nullptr;
   if (!superview) return;
   view->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -53,6 +59,7 @@ void TVXConstrainViewToSuperviewEdgesWithMargin(const tvx::ViewRef& view, double
 
 void TVXPositionViewInViewWithMargins(const tvx::ViewRef& view, const tvx::ViewRef& container, long position,
                                       double top, double left, double bottom, double right) {
+  TVX_CHECK_MAIN_THREAD();
   if (!view) return;
   if (container) {
     std::vector<std::shared_ptr<tvx::LayoutConstraint>> old;
@@ -91,5 +98,6 @@ void TVXPositionViewInViewWithMargins(const tvx::ViewRef& view, const tvx::ViewR
 }
 
 void TVXPositionViewInView(const tvx::ViewRef& view, const tvx::ViewRef& container, long position) {
+  TVX_CHECK_MAIN_THREAD();
   TVXPositionViewInViewWithMargins(view, container, position, 0, 0, 0, 0);
 }

@@ -1,6 +1,7 @@
 #include "foundation/TVXViewVisibility.h"
 
 #include "foundation/TVXApplicationStateEvents.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/Window.h"
@@ -18,9 +19,13 @@ bool isPlaceholder(const tvx::View* view, const tvx::ViewRef& placeholder) {
 
 }  // namespace
 
-void tvx::setPlaceholderViewLookup(std::function<ViewRef()> lookup) { placeholderLookup() = std::move(lookup); }
+void tvx::setPlaceholderViewLookup(std::function<ViewRef()> lookup) {
+  TVX_CHECK_MAIN_THREAD();
+  placeholderLookup() = std::move(lookup);
+}
 
 tvx::Rect TVXVisibleBoundsRelativeToWindow(const tvx::ViewRef& view, bool ignoreApplicationState) {
+  TVX_CHECK_MAIN_THREAD();
   if (!ignoreApplicationState &&
       tvx::Application::sharedApplication()->applicationState() != tvx::ApplicationState::Active) {
     return tvx::Rect::zero();
@@ -43,12 +48,14 @@ tvx::Rect TVXVisibleBoundsRelativeToWindow(const tvx::ViewRef& view, bool ignore
 }
 
 tvx::Rect TVXVisibleBounds(const tvx::ViewRef& view) {
+  TVX_CHECK_MAIN_THREAD();
   tvx::Rect visible = TVXVisibleBoundsRelativeToWindow(view, false);
   if (visible == tvx::Rect::zero()) return visible;
   return view->convertRectFromView(visible, view->window());
 }
 
 tvx::Array TVXScrollableSuperviewBoundsForView(const tvx::ViewRef& view) {
+  TVX_CHECK_MAIN_THREAD();
   tvx::Array bounds;
   for (auto v = view ? view->superview() : nullptr; v; v = v->superview()) {
     if (std::dynamic_pointer_cast<tvx::ScrollView>(v)) {

@@ -3,6 +3,7 @@
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXApplicationSeam.h"
 #include "foundation/TVXOrientation.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/AlertController.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/WindowScene.h"
@@ -31,6 +32,7 @@ bool viewIsInWindow(const tvx::ViewControllerRef& controller) {
 }  // namespace
 
 tvx::WindowRef TVXMainWindow() {
+  TVX_CHECK_MAIN_THREAD();
   auto app = tvx::Application::sharedApplication();
   tvx::WindowRef window;
   if (tvx::applicationUsesSceneBasedMainWindow()) {
@@ -66,6 +68,7 @@ tvx::WindowRef TVXMainWindow() {
 }
 
 tvx::WindowRef TVXWindowForViewController(const tvx::ViewControllerRef& controller) {
+  TVX_CHECK_MAIN_THREAD();
   for (auto c = topPresented(controller); c; c = c->presentingViewController()) {
     if (auto view = c->viewIfLoaded()) {
       if (auto window = view->window()) return window;
@@ -75,11 +78,13 @@ tvx::WindowRef TVXWindowForViewController(const tvx::ViewControllerRef& controll
 }
 
 tvx::ViewControllerRef TVXTopViewControllerForWindow(const tvx::WindowRef& window) {
+  TVX_CHECK_MAIN_THREAD();
   auto w = window ? window : TVXMainWindow();
   return w ? topPresented(w->rootViewController()) : nullptr;
 }
 
 tvx::ViewControllerRef TVXViewControllerToPresentFromForViewController(const tvx::ViewControllerRef& controller) {
+  TVX_CHECK_MAIN_THREAD();
   auto top = topPresented(controller);
   if (!viewIsInWindow(top)) top = TVXTopViewControllerForWindow(nullptr);
   if (std::dynamic_pointer_cast<tvx::AlertController>(top)) return nullptr;
@@ -87,6 +92,7 @@ tvx::ViewControllerRef TVXViewControllerToPresentFromForViewController(const tvx
 }
 
 tvx::InterfaceOrientationMask TVXMainWindowSupportedInterfaceOrientations() {
+  TVX_CHECK_MAIN_THREAD();
   auto app = tvx::Application::sharedApplication();
   auto window = TVXMainWindow();
   if (!TVXShouldIgnoreOrientationLock()) {
@@ -99,16 +105,19 @@ tvx::InterfaceOrientationMask TVXMainWindowSupportedInterfaceOrientations() {
 }
 
 bool TVXApplicationSupportsOrientations(tvx::InterfaceOrientationMask mask) {
+  TVX_CHECK_MAIN_THREAD();
   return (mask & TVXMainWindowSupportedInterfaceOrientations()) != 0;
 }
 
 bool TVXStatusBarHiddenForView(const tvx::ViewRef& view) {
+  TVX_CHECK_MAIN_THREAD();
   auto window = view ? view->window() : nullptr;
   auto scene = window ? window->windowScene() : nullptr;
   return scene && scene->statusBarManager()->isStatusBarHidden();
 }
 
 tvx::InterfaceOrientation TVXApplicationInterfaceOrientation(const tvx::ViewRef& view) {
+  TVX_CHECK_MAIN_THREAD();
   auto window = view ? view->window() : nullptr;
   auto scene = window ? window->windowScene() : nullptr;
   if (!scene) {
