@@ -94,6 +94,10 @@ namespace {
 std::string sandbox;
 }
 
+// The script engine keeps its allocations in garbage-collected arenas that the leak checker
+// does not scan; what only it holds is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libmozjs-102.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string pattern = (std::filesystem::temp_directory_path() / "tvx-fuzz-XXXXXX").string();
   if (char* made = mkdtemp(pattern.data())) {
