@@ -81,23 +81,33 @@ std::optional<tvx::URLRequest> tvx::cnsConsentRequest(const tvx::Dictionary& bod
 
 namespace {
 
-std::mutex gSharedMutex;
-std::shared_ptr<CNSConsentInformation> gShared;  // guarded by gSharedMutex
+// The shared instance, kept for the process (never destroyed, so no exit-time destructor races
+// a worker).
+struct Shared {
+  std::mutex mutex;
+  std::shared_ptr<CNSConsentInformation> instance;  // guarded by mutex
+};
+
+Shared& shared() {
+  static auto* s = new Shared();
+  return *s;
+}
+
 std::atomic<bool> gHintShown{false};
 
 // A test starts as a fresh launch: the next sharedInstance() reads the stored state again.
 const bool kResetHookRegistered = tvx::registerResetHook("consent.information", [] {
-  std::lock_guard lock(gSharedMutex);
-  gShared.reset();
+  std::lock_guard lock(shared().mutex);
+  shared().instance.reset();
   gHintShown = false;
 });
 
 }  // namespace
 
 std::shared_ptr<CNSConsentInformation> CNSConsentInformation::sharedInstance() {
-  std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<CNSConsentInformation>(Passkey());
-  return gShared;
+  std::lock_guard lock(shared().mutex);
+  if (!shared().instance) shared().instance = std::make_shared<CNSConsentInformation>(Passkey());
+  return shared().instance;
 }
 
 CNSConsentInformation::CNSConsentInformation(Passkey) : state_(tvx::ConsentInformationState::create()) {}

@@ -68,12 +68,20 @@ tvx::Dictionary CNSQueryParametersFromURL(const std::optional<tvx::URL>& url) {
 
 namespace {
 
-std::mutex gIconMutex;
-std::optional<std::string> gIconDataURI;  // guarded by gIconMutex
+// Kept for the process (never destroyed, so no exit-time destructor races a worker).
+struct IconCache {
+  std::mutex mutex;
+  std::optional<std::string> uri;  // guarded by mutex
+};
+
+IconCache& iconCache() {
+  static auto* cache = new IconCache();
+  return *cache;
+}
 
 const bool kIconResetHookRegistered = tvx::registerResetHook("consent.icon", [] {
-  std::lock_guard lock(gIconMutex);
-  gIconDataURI.reset();
+  std::lock_guard lock(iconCache().mutex);
+  iconCache().uri.reset();
 });
 
 std::string iconDataURI() {
@@ -98,9 +106,10 @@ std::string iconDataURI() {
 }  // namespace
 
 std::string CNSIconDataURIString() {
-  std::lock_guard lock(gIconMutex);
-  if (!gIconDataURI) gIconDataURI = iconDataURI();
-  return *gIconDataURI;
+  auto& cache = iconCache();
+  std::lock_guard lock(cache.mutex);
+  if (!cache.uri) cache.uri = iconDataURI();
+  return *cache.uri;
 }
 
 std::shared_ptr<CNSView> CNSView::create(const tvx::Rect& frame) {

@@ -118,6 +118,7 @@ TEST_F(CNSViewTest, OnlyTheFormsMainFrameDrivesTheSDKAndTheBrowserOpensWebPagesO
                    dataURL("Promise.resolve().then(() => { top.location = " + write("IABTCF_job") + "; });") +
                    "\"></iframe>");
   ASSERT_TRUE(runUntil([&] { return !loads.empty(); }));
+  size_t openedBefore = tvx::Application::sharedApplication()->openedURLsForTesting().size();
   evaluate(view->webView(), R"(
       cnsSend('write', {IABTCF_main: 1});
       cnsSend('browser', {url: 'https://www.tavrix.example/privacy'});
@@ -134,7 +135,8 @@ TEST_F(CNSViewTest, OnlyTheFormsMainFrameDrivesTheSDKAndTheBrowserOpensWebPagesO
   EXPECT_FALSE(defaults->objectForKey("IABTCF_top"));
   EXPECT_FALSE(defaults->objectForKey("IABTCF_job"));
   std::vector<std::string> opened;
-  for (const auto& record : tvx::Application::sharedApplication()->openedURLsForTesting()) opened.push_back(record.url);
+  const auto& records = tvx::Application::sharedApplication()->openedURLsForTesting();
+  for (size_t i = openedBefore; i < records.size(); ++i) opened.push_back(records[i].url);
   EXPECT_EQ(opened, (std::vector<std::string>{"https://www.tavrix.example/privacy", "http://www.tavrix.example/x"}));
 
   // A link away from the form loads inside the web view; that page cannot write keys.

@@ -52,6 +52,7 @@ struct InterfaceFacts {
   std::optional<uint32_t> processors;  // guarded by mutex
   std::shared_ptr<PathMonitor> monitor;  // guarded by mutex; made once
   bool monitored = false;                // guarded by mutex: facts may be kept
+  std::optional<NetworkPath> lastPath;   // guarded by mutex
 
   // REQUIRES: mutex.
   void startMonitorLocked() {
@@ -60,7 +61,16 @@ struct InterfaceFacts {
     if (!monitor) return;  // without path changes nothing is kept
     monitor->setQueue(DispatchQueue::create("com.tavrix.morvik.n.interaction-path", DispatchQueue::Type::Serial,
                                             QoS::Utility));
-    monitor->setUpdateHandler([](const NetworkPath&) { refreshInterfaceFacts(); });
+    // The first report is the path the facts were read on; only a different path refreshes them.
+    monitor->setUpdateHandler([this](const NetworkPath& path) {
+      {
+        std::lock_guard lock(mutex);
+        bool same = !lastPath || (lastPath->status == path.status && lastPath->interfaceTypes == path.interfaceTypes);
+        lastPath = path;
+        if (same) return;
+      }
+      refreshInterfaceFacts();
+    });
     monitor->start();
     monitored = true;
   }

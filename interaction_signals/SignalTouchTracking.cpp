@@ -4,6 +4,7 @@
 
 #include "interaction_signals/SignalDeviceFacts.h"
 #include "interaction_signals/SignalNumbers.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/View.h"
 
 namespace {
@@ -28,6 +29,7 @@ int64_t msSince(double t) { return ggu_d2i64((tvxaus_tsbes() - t) * 1000.0, -2);
 }  // namespace
 
 void tvxts_slti(const int32_t* record) {
+  TVX_CHECK_MAIN_THREAD();
   if (record) std::memcpy(gLastRecord, record, sizeof gLastRecord);
 }
 
@@ -62,6 +64,7 @@ swf_buffer* tvxts_mtib(int32_t* record) {
 swf_buffer* tvxts_mltib() { return tvxts_mtib(gLastRecord); }
 
 void tvxts_et(int32_t x, int32_t y, int32_t durationMs) {
+  TVX_CHECK_MAIN_THREAD();
   gRing.x[gRing.next] = x;
   gRing.y[gRing.next] = y;
   gRing.next = (gRing.next + 1) % tvxts_ring_size;
@@ -70,6 +73,7 @@ void tvxts_et(int32_t x, int32_t y, int32_t durationMs) {
 }
 
 void tvxts_rti() {
+  TVX_CHECK_MAIN_THREAD();
   gRing.count = 0;
   gRing.next = 0;
   gRing.cursor = 0;
@@ -77,6 +81,7 @@ void tvxts_rti() {
 }
 
 void tvxts_gtis(int32_t* x, int32_t* y, int32_t* value) {
+  TVX_CHECK_MAIN_THREAD();
   int32_t rx = -1, ry = -1, rv = -1;
   if (gRing.count > 0) {
     int index = gRing.next - 1;
@@ -95,6 +100,7 @@ void tvxts_tlib() { gRing.cursor = 0; }
 bool tvxts_tlihn() { return gRing.cursor < gRing.count; }
 
 void tvxts_gtlin(int32_t* x, int32_t* y) {
+  TVX_CHECK_MAIN_THREAD();
   if (!tvxts_tlihn()) {
     if (x) *x = -1;
     if (y) *y = -1;
@@ -108,6 +114,7 @@ void tvxts_gtlin(int32_t* x, int32_t* y) {
 }
 
 void tvxts_htc(int32_t a, int32_t b, int32_t c, int32_t d) {
+  TVX_CHECK_MAIN_THREAD();
   // Totals wrap like the platform's unsigned arithmetic instead of overflowing.
   const int32_t add[4] = {a, b, c, d};
   for (int k = 0; k < 4; ++k) {
@@ -118,6 +125,7 @@ void tvxts_htc(int32_t a, int32_t b, int32_t c, int32_t d) {
 void tvxts_grtc() { std::memset(gTotals, 0, sizeof gTotals); }
 
 void tvxts_gtcs(int32_t out[4]) {
+  TVX_CHECK_MAIN_THREAD();
   if (out) std::memcpy(out, gTotals, sizeof gTotals);
 }
 
@@ -128,28 +136,33 @@ bool tvxts_vq(const std::shared_ptr<tvx::View>& view) {
 }
 
 void tvxts_uit(const std::shared_ptr<tvx::View>& view) {
+  TVX_CHECK_MAIN_THREAD();
   double now = tvxaus_tsbes();
   gLastInteraction = now;
   if (tvxts_vq(view)) gLastViewInteraction = now;
 }
 
 int64_t tvxts_idm() {
+  TVX_CHECK_MAIN_THREAD();
   if (!(gLastInteraction >= 0)) return -2;
   return msSince(gLastInteraction);
 }
 
 int64_t tvxts_haidm(const std::shared_ptr<tvx::View>& view) {
+  TVX_CHECK_MAIN_THREAD();
   if (!tvxts_vq(view)) return -3;
   if (!(gLastViewInteraction >= 0)) return -2;
   return msSince(gLastViewInteraction);
 }
 
 void tvxts_tsr() {
+  TVX_CHECK_MAIN_THREAD();
   gLastInteraction = -2.0;
   gLastViewInteraction = -2.0;
 }
 
 void tvx_htg(int32_t x, int32_t y, int32_t durationMs) {
+  TVX_CHECK_MAIN_THREAD();
   tvxts_et(x, y, durationMs);
   tvxts_uit(nullptr);
 }

@@ -7,6 +7,7 @@
 #include "interaction_signals/SignalNameScrambler.h"
 #include "interaction_signals/SignalNumbers.h"
 #include "interaction_signals/SignalPlatformLookup.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/View.h"
 #include "platform/uikit/Window.h"
@@ -67,6 +68,7 @@ void pushSubviewsReversed(const tvx::View& v, std::vector<ViewRef>& stack) {
 }  // namespace
 
 int32_t tvxvs_ma(const std::shared_ptr<tvx::View>& view) {
+  TVX_CHECK_MAIN_THREAD();
   if (!view) return -1;
   double value = 1.0;
   for (ViewRef v = view; v; v = v->superview()) value = std::min(value, v->alpha());
@@ -77,6 +79,7 @@ int32_t tvxvs_ma(const std::shared_ptr<tvx::View>& view) {
 }
 
 int32_t tvxvs_paos(const std::shared_ptr<tvx::View>& view) {
+  TVX_CHECK_MAIN_THREAD();
   if (!view) return -1;
   auto host = view->window();
   auto container = host ? host->screen() : nullptr;
@@ -93,6 +96,7 @@ int32_t tvxvs_paos(const std::shared_ptr<tvx::View>& view) {
 }
 
 int32_t tvxvs_eos(const std::shared_ptr<tvx::View>& view) {
+  TVX_CHECK_MAIN_THREAD();
   if (!view) return -1;
   if (!view->window()) return 0;
   Rect frame = view->frame();
@@ -151,6 +155,7 @@ std::pair<double, double> tvxvs_sd() {
 }
 
 swf_buffer* tvxvs_vd(const std::shared_ptr<tvx::View>& view) {
+  TVX_CHECK_MAIN_THREAD();
   if (!view) return nullptr;
   swf_buffer* b = swf_mb(swf_default_capacity);
   if (!b) return nullptr;
@@ -169,6 +174,7 @@ swf_buffer* tvxvs_vd(const std::shared_ptr<tvx::View>& view) {
 }
 
 swf_buffer* tvxvs_mvb(const std::shared_ptr<tvx::View>& view, const tvx::Value& options) {
+  TVX_CHECK_MAIN_THREAD();
   swf_buffer* b = tvxvs_vd(view);
   if (!b) return nullptr;
   if (options["key_3"].boolValue()) ggu_tvx_aisd(7, tvxvs_paos(view), b);
