@@ -121,7 +121,9 @@ bool TVXURLMatchesAnyURLPatterns(const std::optional<URL>& url, const std::vecto
                         error ? error->localizedDescription() : std::string());
       continue;
     }
-    if (regex->firstMatch(url->absoluteString())) return true;
+    bool timedOut = false;
+    if (regex->firstMatch(url->absoluteString(), std::nullopt, &timedOut)) return true;
+    if (timedOut) TVXPostErrorEvent(nullptr, "Regex match timed out. Pattern: %@", pattern);
   }
   return false;
 }

@@ -21,7 +21,8 @@ std::vector<tvx::URL> TVXURLsFromStrings(const tvx::Value& strings);
 
 // Whether a case-insensitive regular expression of any pattern finds a match in the URL's
 // absolute string. Patterns that do not compile post an error event and are skipped; the rest
-// are not compiled once one matches.
+// are not compiled once one matches. Each search runs under the regular expressions' time
+// limit: one that times out counts as no match and posts an error event.
 bool TVXURLMatchesAnyURLPatterns(const std::optional<tvx::URL>& url, const std::vector<std::string>& patterns);
 bool TVXURLMatchesAnyURLPatterns(const std::optional<tvx::URL>& url, const tvx::Value& patterns);
 

@@ -56,6 +56,16 @@ TEST_F(TVXURLUtilitiesTest, MatchesPatternsCaseInsensitively) {
   EXPECT_TRUE(recorder.errorMessages()[0].ends_with(", error: "));
 }
 
+TEST_F(TVXURLUtilitiesTest, APatternThatTimesOutIsNoMatch) {
+  EventRecorder recorder;
+  auto runaway = url(("https://a.example/" + std::string(40, 'a') + "!").c_str());
+  EXPECT_FALSE(TVXURLMatchesAnyURLPatterns(runaway, std::vector<std::string>{"(a+)+$"}));
+  // The next pattern is still tried.
+  EXPECT_TRUE(TVXURLMatchesAnyURLPatterns(runaway, std::vector<std::string>{"(a+)+$", "A\\.EXAMPLE"}));
+  recorder.settle();
+  EXPECT_EQ(recorder.errorMessages(), (std::vector<std::string>(2, "Regex match timed out. Pattern: (a+)+$")));
+}
+
 TEST_F(TVXURLUtilitiesTest, AddsQueryParametersBeforeTheLandingPage) {
   struct Case {
     const char* url;
