@@ -26,8 +26,8 @@ std::vector<tvx::URL> TVXURLsFromStrings(const tvx::Value& strings);
 bool TVXURLMatchesAnyURLPatterns(const std::optional<tvx::URL>& url, const std::vector<std::string>& patterns);
 bool TVXURLMatchesAnyURLPatterns(const std::optional<tvx::URL>& url, const tvx::Value& patterns);
 
-// The URL with "key=value" appended for each parameter (in key order), after "?" or "&", and an
-// existing "adurl=" parameter moved to stay last. Keys and value descriptions are escaped as URL
+// The URL with "key=value" appended to its query for each parameter (in key order), after "?"
+// or "&" and before any "#" fragment, and an existing "adurl=" parameter moved to stay last. Keys and value descriptions are escaped as URL
 // parameters, so neither can add parameters of its own; a parameter whose value escapes to ""
 // is appended as the bare key. The URL itself for no parameters; nullopt (with an error event)
 // when the result does not parse.
