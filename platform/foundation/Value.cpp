@@ -266,6 +266,12 @@ bool toJSON(const Value& v, nlohmann::json& out, bool lenient, int depth, bool w
 }  // namespace
 
 std::optional<Value> parseJSON(std::string_view text, std::string* error) {
+  // The reader takes a NUL byte for the end of the text, so "123" and a NUL and anything after
+  // would pass; JSON allows no NUL byte anywhere (inside strings it must be escaped).
+  if (text.find('\0') != std::string_view::npos) {
+    if (error) *error = "malformed JSON text";
+    return std::nullopt;
+  }
   nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   if (j.is_discarded()) {
     if (error) *error = "malformed JSON text";

@@ -52,6 +52,10 @@ TEST(ValueTest, BooleansAreNumbersThatKeepTheirKind) {
 
 TEST(ValueTest, MalformedAndUnwritable) {
   for (const char* bad : {"", "{", "[1,]", "{\"a\":}", "nul", "\"\xff\""}) EXPECT_FALSE(parseJSON(bad)) << bad;
+  using namespace std::string_literals;
+  for (const std::string& nul : {"123\0"s, "{}\0garbage"s, "[1] \0"s, "\"a\0b\""s, "\0"s}) {
+    EXPECT_FALSE(parseJSON(nul)) << nul.size();  // NUL is no JSON, even past the value
+  }
   EXPECT_FALSE(parseJSON(std::string(100000, '[')));  // too deep, no stack overflow
   EXPECT_FALSE(writeJSON(Value(Data::fromString("x"))));
   EXPECT_FALSE(writeJSON(Value(std::nan(""))));
