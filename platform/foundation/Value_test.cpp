@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <type_traits>
 
 namespace tvx {
 namespace {
@@ -86,7 +87,23 @@ TEST(ValueTest, ValidJSONObjectsAreTheWritableOnes) {
   }
 }
 
+// A raw pointer makes no Value (it would read as the bool "set"); objects come in shared_ptrs,
+// text as char pointers.
+static_assert(!std::is_constructible_v<Value, Object*>);
+static_assert(!std::is_constructible_v<Value, const Value*>);
+static_assert(!std::is_constructible_v<Value, int*>);
+static_assert(!std::is_constructible_v<Value, void (*)()>);
+static_assert(!std::is_convertible_v<Object*, Value>);
+static_assert(std::is_constructible_v<Value, std::shared_ptr<Object>>);
+static_assert(std::is_constructible_v<Value, std::nullptr_t>);
+static_assert(std::is_constructible_v<Value, bool>);
+
 TEST(ValueTest, CopyOnWriteAndNilSafeAccess) {
+  char text[] = "text";
+  char* mutableText = text;
+  EXPECT_EQ(Value(mutableText), Value("text"));
+  EXPECT_EQ(Value(static_cast<const char*>(nullptr)), Value(""));
+
   Value a = Value::dictionary({{"k", 1}});
   Value b = a;
   b.set("k", 2);
