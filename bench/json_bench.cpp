@@ -1,10 +1,13 @@
 // JSON reading and writing of a 50 KB ad response through the framework's helpers, against
-// nlohmann-json used directly on the same text.
+// nlohmann-json used directly on the same text (parsed once into its own value for writing).
+// The framework writes by its own rules ("/" as "\/", whole doubles as integers), which cost
+// it a little more than the bare dump.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <string>
 
+#include "bench/BenchGoals.h"
 #include "foundation/TVXJSON.h"
 
 namespace {
@@ -54,6 +57,8 @@ void JSONParseBaseline(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(JSONParseBaseline)->Name("JSONParse50KB/baseline");
+
+TVX_BENCH_GOAL("JSONSerialize50KB", 1.5);
 
 void JSONSerializeFramework(benchmark::State& state) {
   const std::string& text = adResponseText();

@@ -73,6 +73,8 @@ TEST(TVXJSONTest, DeserializeChecksTheKindAsked) {
       {"{\"a\":", true, nullptr},
       {"[1,]", false, nullptr},
       {"[\"\xff\"]", false, nullptr},
+      {std::string_view("[1]\0", 4), false, nullptr},
+      {std::string_view("{}\0{}", 5), true, nullptr},
       {" {\"a\": [1]} ", true, ""},
       {"[true]", false, ""},
   };

@@ -17,7 +17,10 @@ std::shared_ptr<tvx::RegularExpression> TVXRegularExpressionForString(std::strin
 
 bool TVXRegularExpressionForStringMatchesString(std::string_view pattern, std::string_view string) {
   auto expression = TVXRegularExpressionForString(pattern);
-  return expression && expression->numberOfMatches(string) == 1;
+  bool timedOut = false;
+  const bool matches = expression && expression->numberOfMatches(string, std::nullopt, &timedOut) == 1;
+  if (timedOut) TVXPostErrorEvent(nullptr, "Regex match timed out. Pattern: %@", pattern);
+  return matches;
 }
 
 std::vector<std::string> TVXFixedLengthSubstringsForString(std::string_view string, size_t length) {

@@ -13,7 +13,8 @@
 
 // A regular expression without options; an invalid pattern posts an error event and gives nullptr.
 std::shared_ptr<tvx::RegularExpression> TVXRegularExpressionForString(std::string_view pattern);
-// True when the pattern matches the whole string's search exactly once (two matches: false).
+// True when the pattern matches the whole string's search exactly once (two matches: false); a
+// search that times out posts an error event and is false.
 bool TVXRegularExpressionForStringMatchesString(std::string_view pattern, std::string_view string);
 
 // Consecutive pieces of `length` UTF-16 units, the last one shorter (and only when not empty).

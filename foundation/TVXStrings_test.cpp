@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "foundation/TVXBinaryHeap.h"
 #include "foundation/TVXCharacterSets.h"
 #include "foundation/TVXTime.h"
@@ -69,10 +71,13 @@ TEST_F(TVXStringsTest, RegularExpressionsAndContainment) {
   EXPECT_FALSE(TVXRegularExpressionForStringMatchesString("a", "aa"));
   EXPECT_FALSE(TVXRegularExpressionForStringMatchesString("a", "b"));
   EXPECT_FALSE(TVXRegularExpressionForStringMatchesString("(", "("));
+  EXPECT_FALSE(TVXRegularExpressionForStringMatchesString("(a+)+$", std::string(40, 'a') + "!"));  // times out
   recorder.settle();
   auto messages = recorder.errorMessages();
-  ASSERT_EQ(messages.size(), 1u);
+  std::sort(messages.begin(), messages.end());  // events arrive from a concurrent queue
+  ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].rfind("Invalid pattern: (\n", 0), 0u) << messages[0];
+  EXPECT_EQ(messages[1], "Regex match timed out. Pattern: (a+)+$");
 
   EXPECT_TRUE(TVXStringContainsString("banana", "nan"));
   EXPECT_FALSE(TVXStringContainsString("banana", "x"));

@@ -121,7 +121,9 @@ bool TVXURLMatchesAnyURLPatterns(const std::optional<URL>& url, const std::vecto
                         error ? error->localizedDescription() : std::string());
       continue;
     }
-    if (regex->firstMatch(url->absoluteString())) return true;
+    bool timedOut = false;
+    if (regex->firstMatch(url->absoluteString(), std::nullopt, &timedOut)) return true;
+    if (timedOut) TVXPostErrorEvent(nullptr, "Regex match timed out. Pattern: %@", pattern);
   }
   return false;
 }
@@ -136,7 +138,13 @@ bool TVXURLMatchesAnyURLPatterns(const std::optional<URL>& url, const tvx::Value
 
 std::optional<URL> TVXURLByAddingQueryParameters(const std::optional<URL>& url, const tvx::Dictionary& parameters) {
   if (!url || parameters.empty()) return url;
+  // Parameters go into the query: the fragment is set aside and appended again at the end.
   std::string text = url->absoluteString();
+  std::string fragment;
+  if (size_t hash = text.find('#'); hash != std::string::npos) {
+    fragment = text.substr(hash);
+    text.erase(hash);
+  }
   std::string_view separator = url->query() && !url->query()->empty() ? "&" : "?";
   // An empty query already ends in its "?".
   if (url->query() && url->query()->empty() && text.ends_with('?')) separator = "";
@@ -162,6 +170,7 @@ std::optional<URL> TVXURLByAddingQueryParameters(const std::optional<URL>& url, 
     text += '&';
     text += landingTail;
   }
+  text += fragment;
   return TVXURLFromString(text);
 }
 

@@ -21,12 +21,13 @@ std::vector<tvx::URL> TVXURLsFromStrings(const tvx::Value& strings);
 
 // Whether a case-insensitive regular expression of any pattern finds a match in the URL's
 // absolute string. Patterns that do not compile post an error event and are skipped; the rest
-// are not compiled once one matches.
+// are not compiled once one matches. Each search runs under the regular expressions' time
+// limit: one that times out counts as no match and posts an error event.
 bool TVXURLMatchesAnyURLPatterns(const std::optional<tvx::URL>& url, const std::vector<std::string>& patterns);
 bool TVXURLMatchesAnyURLPatterns(const std::optional<tvx::URL>& url, const tvx::Value& patterns);
 
-// The URL with "key=value" appended for each parameter (in key order), after "?" or "&", and an
-// existing "adurl=" parameter moved to stay last. Keys and value descriptions are escaped as URL
+// The URL with "key=value" appended to its query for each parameter (in key order), after "?"
+// or "&" and before any "#" fragment, and an existing "adurl=" parameter moved to stay last. Keys and value descriptions are escaped as URL
 // parameters, so neither can add parameters of its own; a parameter whose value escapes to ""
 // is appended as the bare key. The URL itself for no parameters; nullopt (with an error event)
 // when the result does not parse.

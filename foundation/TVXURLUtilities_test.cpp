@@ -56,6 +56,16 @@ TEST_F(TVXURLUtilitiesTest, MatchesPatternsCaseInsensitively) {
   EXPECT_TRUE(recorder.errorMessages()[0].ends_with(", error: "));
 }
 
+TEST_F(TVXURLUtilitiesTest, APatternThatTimesOutIsNoMatch) {
+  EventRecorder recorder;
+  auto runaway = url(("https://a.example/" + std::string(40, 'a') + "!").c_str());
+  EXPECT_FALSE(TVXURLMatchesAnyURLPatterns(runaway, std::vector<std::string>{"(a+)+$"}));
+  // The next pattern is still tried.
+  EXPECT_TRUE(TVXURLMatchesAnyURLPatterns(runaway, std::vector<std::string>{"(a+)+$", "A\\.EXAMPLE"}));
+  recorder.settle();
+  EXPECT_EQ(recorder.errorMessages(), (std::vector<std::string>(2, "Regex match timed out. Pattern: (a+)+$")));
+}
+
 TEST_F(TVXURLUtilitiesTest, AddsQueryParametersBeforeTheLandingPage) {
   struct Case {
     const char* url;
@@ -75,6 +85,12 @@ TEST_F(TVXURLUtilitiesTest, AddsQueryParametersBeforeTheLandingPage) {
       // A key cannot bring parameters of its own.
       {"http://a.example/p", {{"k&admin=1", "x"}, {"ms=AbC", ""}}, "http://a.example/p?k%26admin%3D1=x&ms%3DAbC"},
       {"http://a.example/p?q", {}, "http://a.example/p?q"},
+      // Parameters go before the fragment, not into it.
+      {"http://a.example/p#top", {{"a", 1}}, "http://a.example/p?a=1#top"},
+      {"http://a.example/p?x=2#s?y=3&adurl=z", {{"a", 1}}, "http://a.example/p?x=2&a=1#s?y=3&adurl=z"},
+      {"http://a.example/p?#", {{"a", 1}}, "http://a.example/p?a=1#"},
+      {"http://a.example/p?x=2&adurl=https://shop.example/l#deal", {{"a", 1}},
+       "http://a.example/p?x=2&a=1&adurl=https://shop.example/l#deal"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(TVXURLByAddingQueryParameters(url(c.url), c.parameters)), c.expected) << c.url;
   EXPECT_EQ(TVXURLByAddingQueryParameters(std::nullopt, {{"a", 1}}), std::nullopt);

@@ -1,5 +1,5 @@
 // Query parsing of arbitrary text, and adding an arbitrary parameter that must read back as
-// itself and nothing more.
+// itself and nothing more, leaving a fragment alone.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -41,9 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t split = 1 + data[0] % (size - 1);
   std::string key(input.substr(1, split - 1)), value(input.substr(split));
   if (key.empty() || value.empty() || !tvx::isValidUTF8(key) || !tvx::isValidUTF8(value)) return 0;
-  auto added = TVXURLByAddingQueryParameters(tvx::URL::parse("http://h.example/p"), {{key, tvx::Value(value)}});
-  if (!added) std::abort();
-  tvx::Dictionary query = TVXDictionaryFromURLQueryParameters(added, false);
-  if (query.size() != 1 || query.begin()->first != key || query.begin()->second.stringValue() != value) std::abort();
+  // Added before a fragment, the parameter reads back the same and the fragment stays as it was.
+  for (const char* base : {"http://h.example/p", "http://h.example/p#f?x=1&adurl=y"}) {
+    auto added = TVXURLByAddingQueryParameters(tvx::URL::parse(base), {{key, tvx::Value(value)}});
+    if (!added) std::abort();
+    tvx::Dictionary query = TVXDictionaryFromURLQueryParameters(added, false);
+    if (query.size() != 1 || query.begin()->first != key || query.begin()->second.stringValue() != value) std::abort();
+    if (added->fragment() != tvx::URL::parse(base)->fragment()) std::abort();
+  }
   return 0;
 }

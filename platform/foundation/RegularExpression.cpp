@@ -3,6 +3,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace tvx {
@@ -23,9 +24,10 @@ std::string utf8(const icu::UnicodeString& s) {
   return out;
 }
 
-// A matcher over `input` limited to `range`; nullptr when the range lies outside the text.
+// A matcher over `input` limited to `range`, under the time limit; nullptr when the range lies
+// outside the text.
 std::unique_ptr<icu::RegexMatcher> makeMatcher(const icu::RegexPattern& pattern, const icu::UnicodeString& input,
-                                               std::optional<Range> range) {
+                                               std::optional<Range> range, int32_t timeLimit) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
   if (U_FAILURE(status)) return nullptr;
@@ -37,6 +39,8 @@ std::unique_ptr<icu::RegexMatcher> makeMatcher(const icu::RegexPattern& pattern,
     matcher->region(static_cast<int64_t>(range->location), static_cast<int64_t>(range->end()), status);
     if (U_FAILURE(status)) return nullptr;
   }
+  matcher->setTimeLimit(timeLimit, status);
+  if (U_FAILURE(status)) return nullptr;
   return matcher;
 }
 
@@ -56,25 +60,36 @@ TextCheckingResult resultOf(icu::RegexMatcher& matcher) {
   return result;
 }
 
-// Calls `each` for every match until it returns false.
-void forEachMatch(const icu::RegexPattern& pattern, std::string_view text, std::optional<Range> range,
-                  const std::function<bool(icu::RegexMatcher&)>& each) {
-  icu::UnicodeString input = unicode(text);
-  auto matcher = makeMatcher(pattern, input, range);
-  if (!matcher) return;
-  while (matcher->find()) {
-    if (!each(*matcher)) return;
+// Runs the search: `each` for every match until it returns false. False when the engine gave up
+// (time limit, backtracking stack), with *timedOut set for a time-out; the caller then drops
+// what it collected.
+bool search(icu::RegexMatcher& matcher, bool* timedOut, const std::function<bool(icu::RegexMatcher&)>& each) {
+  UErrorCode status = U_ZERO_ERROR;
+  while (matcher.find(status)) {
+    if (!each(matcher)) break;
   }
+  if (timedOut) *timedOut = status == U_REGEX_TIME_OUT;
+  return U_SUCCESS(status);
+}
+
+bool forEachMatch(const icu::RegexPattern& pattern, int32_t timeLimit, std::string_view text,
+                  std::optional<Range> range, bool* timedOut, const std::function<bool(icu::RegexMatcher&)>& each) {
+  if (timedOut) *timedOut = false;
+  icu::UnicodeString input = unicode(text);
+  auto matcher = makeMatcher(pattern, input, range, timeLimit);
+  if (!matcher) return true;
+  return search(*matcher, timedOut, each);
 }
 
 }  // namespace
 
-RegularExpression::RegularExpression(std::string pattern, uint32_t options, std::unique_ptr<Impl> impl)
-    : pattern_(std::move(pattern)), options_(options), impl_(std::move(impl)) {}
+RegularExpression::RegularExpression(std::string pattern, uint32_t options, int32_t timeLimit,
+                                     std::unique_ptr<Impl> impl)
+    : pattern_(std::move(pattern)), options_(options), timeLimit_(timeLimit), impl_(std::move(impl)) {}
 RegularExpression::~RegularExpression() = default;
 
 std::shared_ptr<RegularExpression> RegularExpression::create(std::string_view pattern, uint32_t options,
-                                                             ErrorRef* error) {
+                                                             ErrorRef* error, int32_t timeLimit) {
   uint32_t flags = 0;
   if (options & kCaseInsensitive) flags |= UREGEX_CASE_INSENSITIVE;
   if (options & kAllowCommentsAndWhitespace) flags |= UREGEX_COMMENTS;
@@ -97,7 +112,8 @@ std::shared_ptr<RegularExpression> RegularExpression::create(std::string_view pa
     }
     return nullptr;
   }
-  return std::make_shared<RegularExpression>(std::string(pattern), options, std::move(impl));
+  return std::make_shared<RegularExpression>(std::string(pattern), options, std::max(timeLimit, kNoTimeLimit),
+                                             std::move(impl));
 }
 
 size_t RegularExpression::numberOfCaptureGroups() const {
@@ -107,50 +123,55 @@ size_t RegularExpression::numberOfCaptureGroups() const {
   return U_SUCCESS(status) ? static_cast<size_t>(matcher->groupCount()) : 0;
 }
 
-size_t RegularExpression::numberOfMatches(std::string_view text, std::optional<Range> range) const {
+size_t RegularExpression::numberOfMatches(std::string_view text, std::optional<Range> range, bool* timedOut) const {
   size_t count = 0;
-  forEachMatch(*impl_->pattern, text, range, [&](icu::RegexMatcher&) {
+  bool done = forEachMatch(*impl_->pattern, timeLimit_, text, range, timedOut, [&](icu::RegexMatcher&) {
     ++count;
     return true;
   });
-  return count;
+  return done ? count : 0;
 }
 
-std::optional<TextCheckingResult> RegularExpression::firstMatch(std::string_view text, std::optional<Range> range) const {
+std::optional<TextCheckingResult> RegularExpression::firstMatch(std::string_view text, std::optional<Range> range,
+                                                                bool* timedOut) const {
   std::optional<TextCheckingResult> result;
-  forEachMatch(*impl_->pattern, text, range, [&](icu::RegexMatcher& m) {
+  forEachMatch(*impl_->pattern, timeLimit_, text, range, timedOut, [&](icu::RegexMatcher& m) {
     result = resultOf(m);
     return false;
   });
   return result;
 }
 
-Range RegularExpression::rangeOfFirstMatch(std::string_view text, std::optional<Range> range) const {
-  auto match = firstMatch(text, range);
+Range RegularExpression::rangeOfFirstMatch(std::string_view text, std::optional<Range> range, bool* timedOut) const {
+  auto match = firstMatch(text, range, timedOut);
   return match ? match->range() : Range{};
 }
 
-std::vector<TextCheckingResult> RegularExpression::matches(std::string_view text, std::optional<Range> range) const {
+std::vector<TextCheckingResult> RegularExpression::matches(std::string_view text, std::optional<Range> range,
+                                                           bool* timedOut) const {
   std::vector<TextCheckingResult> results;
-  forEachMatch(*impl_->pattern, text, range, [&](icu::RegexMatcher& m) {
+  bool done = forEachMatch(*impl_->pattern, timeLimit_, text, range, timedOut, [&](icu::RegexMatcher& m) {
     results.push_back(resultOf(m));
     return true;
   });
+  if (!done) results.clear();
   return results;
 }
 
 std::string RegularExpression::stringByReplacingMatches(std::string_view text, std::string_view replacementTemplate,
-                                                        std::optional<Range> range) const {
+                                                        std::optional<Range> range, bool* timedOut) const {
+  if (timedOut) *timedOut = false;
   icu::UnicodeString input = unicode(text);
-  auto matcher = makeMatcher(*impl_->pattern, input, range);
+  auto matcher = makeMatcher(*impl_->pattern, input, range, timeLimit_);
   if (!matcher) return std::string(text);
   icu::UnicodeString replacement = unicode(replacementTemplate);
   icu::UnicodeString out;
-  UErrorCode status = U_ZERO_ERROR;
-  while (matcher->find()) {
-    matcher->appendReplacement(out, replacement, status);
-    if (U_FAILURE(status)) return std::string(text);
-  }
+  UErrorCode replaceStatus = U_ZERO_ERROR;
+  bool done = search(*matcher, timedOut, [&](icu::RegexMatcher& m) {
+    m.appendReplacement(out, replacement, replaceStatus);
+    return U_SUCCESS(replaceStatus);
+  });
+  if (!done || U_FAILURE(replaceStatus)) return std::string(text);
   matcher->appendTail(out);
   return utf8(out);
 }

@@ -1,6 +1,8 @@
 // Regular expressions over ICU, with the platform's semantics: ranges and offsets count UTF-16
 // code units of the (UTF-8) text; replacement templates take "$0".."$9" and "\" escapes.
-// Immutable once made; any thread.
+// Every search runs under ICU's match time limit, so a pattern that backtracks without end
+// (a server's "(a+)+$") gives up: a search that times out finds nothing, and tells so through
+// its `timedOut` out-parameter. Immutable once made; any thread.
 #pragma once
 
 #include <cstdint>
@@ -36,23 +38,39 @@ class RegularExpression : public Object {
     kUseUnicodeWordBoundaries = 1 << 6,
   };
 
+  // The time limit of one search (one call below, all its matches together), in ICU's steps of
+  // the match engine (each about a quarter of a millisecond on a desktop core, some thousands of
+  // backtracking steps). The default leaves ordinary patterns on URL-sized text (kilobytes) far
+  // below it and stops a runaway one within milliseconds. kNoTimeLimit searches without limit,
+  // for trusted patterns over large text.
+  static constexpr int32_t kDefaultTimeLimit = 25;
+  static constexpr int32_t kNoTimeLimit = 0;
+
   // nullptr (and an error in the Cocoa domain, code 2048) for an invalid pattern.
   static std::shared_ptr<RegularExpression> create(std::string_view pattern, uint32_t options = 0,
-                                                   ErrorRef* error = nullptr);
+                                                   ErrorRef* error = nullptr,
+                                                   int32_t timeLimit = kDefaultTimeLimit);
 
   const std::string& pattern() const { return pattern_; }
   uint32_t options() const { return options_; }
+  int32_t timeLimit() const { return timeLimit_; }
   size_t numberOfCaptureGroups() const;
 
   // `range` (UTF-16 units) limits the search; none searches the whole text. A range past the
-  // text's end finds nothing.
-  size_t numberOfMatches(std::string_view text, std::optional<Range> range = std::nullopt) const;
-  std::optional<TextCheckingResult> firstMatch(std::string_view text, std::optional<Range> range = std::nullopt) const;
-  Range rangeOfFirstMatch(std::string_view text, std::optional<Range> range = std::nullopt) const;
-  std::vector<TextCheckingResult> matches(std::string_view text, std::optional<Range> range = std::nullopt) const;
+  // text's end finds nothing. A search that hits the time limit (or fails in the engine) finds
+  // nothing: no matches, no range, the text unchanged; *timedOut (when given) says whether it
+  // timed out.
+  size_t numberOfMatches(std::string_view text, std::optional<Range> range = std::nullopt,
+                         bool* timedOut = nullptr) const;
+  std::optional<TextCheckingResult> firstMatch(std::string_view text, std::optional<Range> range = std::nullopt,
+                                               bool* timedOut = nullptr) const;
+  Range rangeOfFirstMatch(std::string_view text, std::optional<Range> range = std::nullopt,
+                          bool* timedOut = nullptr) const;
+  std::vector<TextCheckingResult> matches(std::string_view text, std::optional<Range> range = std::nullopt,
+                                          bool* timedOut = nullptr) const;
   // The text with each match in `range` replaced by the template.
   std::string stringByReplacingMatches(std::string_view text, std::string_view replacementTemplate,
-                                       std::optional<Range> range = std::nullopt) const;
+                                       std::optional<Range> range = std::nullopt, bool* timedOut = nullptr) const;
 
   // `text` as a template that stands for itself ("$" and "\" escaped).
   static std::string escapedTemplate(std::string_view text);
@@ -60,12 +78,13 @@ class RegularExpression : public Object {
   static std::string escapedPattern(std::string_view text);
 
   struct Impl;
-  RegularExpression(std::string pattern, uint32_t options, std::unique_ptr<Impl> impl);
+  RegularExpression(std::string pattern, uint32_t options, int32_t timeLimit, std::unique_ptr<Impl> impl);
   ~RegularExpression() override;
 
  private:
   std::string pattern_;
   uint32_t options_;
+  int32_t timeLimit_;
   std::unique_ptr<Impl> impl_;
 };
 

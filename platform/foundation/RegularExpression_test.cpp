@@ -59,6 +59,45 @@ TEST(RegularExpressionTest, TemplateReplacementAndEscaping) {
   EXPECT_EQ(exact->numberOfMatches("xa.b*(c)?[d]$y aXbbc"), 1u);
 }
 
+TEST(RegularExpressionTest, RunawayBacktrackingTimesOutAsNoMatch) {
+  // Without a limit this search takes about a year (it doubles with every "a").
+  const std::string url = "https://a.example/" + std::string(40, 'a') + "!";
+  auto runaway = RegularExpression::create("(a+)+$", RegularExpression::kCaseInsensitive);
+  ASSERT_TRUE(runaway);
+  EXPECT_EQ(runaway->timeLimit(), RegularExpression::kDefaultTimeLimit);
+  bool timedOut = false;
+  EXPECT_FALSE(runaway->firstMatch(url, std::nullopt, &timedOut));
+  EXPECT_TRUE(timedOut);
+  timedOut = false;
+  EXPECT_EQ(runaway->numberOfMatches(url, std::nullopt, &timedOut), 0u);
+  EXPECT_TRUE(timedOut);
+  timedOut = false;
+  EXPECT_EQ(runaway->rangeOfFirstMatch(url, std::nullopt, &timedOut).location, kNotFound);
+  EXPECT_TRUE(timedOut);
+  timedOut = false;
+  EXPECT_TRUE(runaway->matches(url, std::nullopt, &timedOut).empty());
+  EXPECT_TRUE(timedOut);
+  timedOut = false;
+  EXPECT_EQ(runaway->stringByReplacingMatches(url, "x", std::nullopt, &timedOut), url);
+  EXPECT_TRUE(timedOut);
+
+  // Matches found before the limit do not count either: a time-out is no match at all.
+  auto partly = RegularExpression::create("^h|(a+)+$");
+  timedOut = false;
+  EXPECT_EQ(partly->numberOfMatches(url, std::nullopt, &timedOut), 0u);
+  EXPECT_TRUE(timedOut);
+  EXPECT_EQ(partly->numberOfMatches("https://a.example/aa", std::nullopt, &timedOut), 2u);
+  EXPECT_FALSE(timedOut);
+
+  // Ordinary patterns over a long URL stay far below the limit.
+  std::string longURL = "https://a.example/p?";
+  for (int i = 0; longURL.size() < 8000; ++i) longURL += "k" + std::to_string(i) + "=v" + std::to_string(i) + "&";
+  auto parameters = RegularExpression::create("[?&]([a-z0-9]+)=([^&]*)", RegularExpression::kCaseInsensitive);
+  EXPECT_GT(parameters->numberOfMatches(longURL, std::nullopt, &timedOut), 500u);
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(RegularExpression::create("x", 0, nullptr, RegularExpression::kNoTimeLimit)->timeLimit(), 0);
+}
+
 TEST(StringUTF16Test, LengthsOffsetsAndSubstrings) {
   std::string text = "a€😀b";  // bytes: 1 + 3 + 4 + 1; units: 1 + 1 + 2 + 1
   EXPECT_EQ(utf16Length(text), 5u);

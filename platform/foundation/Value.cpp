@@ -1,6 +1,8 @@
 #include "platform/foundation/Value.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -223,49 +225,204 @@ bool fromJSON(const nlohmann::json& j, Value& out, int depth) {
   }
 }
 
-bool toJSON(const Value& v, nlohmann::json& out, bool lenient, int depth, bool wholeDoubles = false) {
-  if (depth > kMaxDepth) return false;
-  switch (v.kind()) {
-    case Value::Kind::Null: out = nullptr; return true;
-    case Value::Kind::Bool: out = v.boolValue(); return true;
-    case Value::Kind::Integer: out = v.integerValue(); return true;
-    case Value::Kind::Double:
-      if (!std::isfinite(v.doubleValue())) {
-        out = nullptr;
-        return lenient;
-      }
-      out = v.doubleValue();
-      if (wholeDoubles) {
-        double d = v.doubleValue();
-        // Exactly representable as int64: [-2^63, 2^63).
-        if (d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) out = static_cast<int64_t>(d);
-      }
-      return true;
-    case Value::Kind::String: out = v.stringValue(); return true;
-    case Value::Kind::Array: {
-      out = nlohmann::json::array();
-      for (const auto& e : v.arrayValue()) {
-        nlohmann::json j;
-        if (!toJSON(e, j, lenient, depth + 1, wholeDoubles)) return false;
-        out.push_back(std::move(j));
-      }
-      return true;
+// Writes values straight into text, with the writing rules of the JSON library (compact or
+// indented by two, keys in the dictionaries' order, strings escaped as it escapes them, doubles
+// in its shortest round-trip form) plus the options. A string that is not valid UTF-8 is left to
+// the library, which writes U+FFFD for its bad bytes.
+class JSONWriter {
+ public:
+  JSONWriter(const JSONWriteOptions& options, std::string& out) : options_(options), out_(out) {}
+
+  bool write(const Value& v, int depth) {
+    if (depth > kMaxDepth) return false;
+    switch (v.kind()) {
+      case Value::Kind::Null: out_.append("null", 4); return true;
+      case Value::Kind::Bool:
+        if (v.boolValue()) out_.append("true", 4);
+        else out_.append("false", 5);
+        return true;
+      case Value::Kind::Integer: writeInteger(v.integerValue()); return true;
+      case Value::Kind::Double: return writeDouble(v.doubleValue());
+      case Value::Kind::String: writeString(v.stringValue()); return true;
+      case Value::Kind::Array: return writeArray(v.arrayValue(), depth);
+      case Value::Kind::Dictionary: return writeDictionary(v.dictionaryValue(), depth);
+      default:
+        out_.append("null", 4);
+        return options_.lenient;
     }
-    case Value::Kind::Dictionary: {
-      out = nlohmann::json::object();
-      for (const auto& [k, e] : v.dictionaryValue()) {
-        nlohmann::json j;
-        if (!toJSON(e, j, lenient, depth + 1, wholeDoubles)) return false;
-        out[k] = std::move(j);
-      }
-      return true;
-    }
-    default: out = nullptr; return lenient;
   }
-}
+
+ private:
+  void writeInteger(int64_t i) {
+    char buffer[24];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, i).ptr;
+    out_.append(buffer, static_cast<size_t>(end - buffer));
+  }
+
+  bool writeDouble(double d) {
+    if (!std::isfinite(d)) {
+      out_.append("null", 4);
+      return options_.lenient;
+    }
+    // Exactly representable as int64: [-2^63, 2^63).
+    if (options_.wholeDoublesAsIntegers && d == std::trunc(d) && d >= -9223372036854775808.0 &&
+        d < 9223372036854775808.0) {
+      writeInteger(static_cast<int64_t>(d));
+      return true;
+    }
+    char buffer[64];
+    char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, d);
+    out_.append(buffer, static_cast<size_t>(end - buffer));
+    return true;
+  }
+
+  // The length of the well-formed UTF-8 sequence at s[i] (a lead byte of 0x80 or more), or 0.
+  static size_t utf8SequenceLength(std::string_view s, size_t i) {
+    auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = at(i);
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) length = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;   // no overlong forms
+      if (c == 0xED) high = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    } else {
+      return 0;
+    }
+    if (i + length > s.size() || at(i + 1) < low || at(i + 1) > high) return 0;
+    for (size_t k = 2; k < length; ++k) {
+      if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+    }
+    return length;
+  }
+
+  void writeString(std::string_view s) {
+    // What each ASCII byte needs: 0 nothing, 1 an escape.
+    static constexpr auto kEscape = [] {
+      std::array<bool, 128> table{};
+      for (int c = 0; c < 0x20; ++c) table[c] = true;
+      table['"'] = table['\\'] = true;
+      return table;
+    }();
+    const size_t mark = out_.size();
+    out_.push_back('"');
+    size_t run = 0;  // start of the bytes not yet copied
+    for (size_t i = 0; i < s.size();) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x80) {
+        if (!kEscape[c] && !(c == '/' && options_.escapeSlashes)) {
+          ++i;
+          continue;
+        }
+        out_.append(s.data() + run, i - run);
+        appendEscape(c);
+        run = ++i;
+        continue;
+      }
+      const size_t length = utf8SequenceLength(s, i);
+      if (length == 0) {
+        out_.resize(mark);
+        writeStringThroughLibrary(s);
+        return;
+      }
+      i += length;
+    }
+    out_.append(s.data() + run, s.size() - run);
+    out_.push_back('"');
+  }
+
+  void appendEscape(unsigned char c) {
+    switch (c) {
+      case '"': out_.append("\\\"", 2); return;
+      case '\\': out_.append("\\\\", 2); return;
+      case '/': out_.append("\\/", 2); return;
+      case '\b': out_.append("\\b", 2); return;
+      case '\f': out_.append("\\f", 2); return;
+      case '\n': out_.append("\\n", 2); return;
+      case '\r': out_.append("\\r", 2); return;
+      case '\t': out_.append("\\t", 2); return;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out_.append(escape, sizeof escape);
+      }
+    }
+  }
+
+  void writeStringThroughLibrary(std::string_view s) {
+    std::string text =
+        nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (!options_.escapeSlashes) {
+      out_ += text;
+      return;
+    }
+    for (char c : text) {
+      if (c == '/') out_.append("\\/", 2);
+      else out_.push_back(c);
+    }
+  }
+
+  void newline(int depth) {
+    out_.push_back('\n');
+    out_.append(static_cast<size_t>(depth) * 2, ' ');
+  }
+
+  bool writeArray(const tvx::Array& array, int depth) {
+    if (array.empty()) {
+      out_.append("[]", 2);
+      return true;
+    }
+    out_.push_back('[');
+    bool first = true;
+    for (const Value& e : array) {
+      if (!first) out_.push_back(',');
+      first = false;
+      if (options_.pretty) newline(depth + 1);
+      if (!write(e, depth + 1)) return false;
+    }
+    if (options_.pretty) newline(depth);
+    out_.push_back(']');
+    return true;
+  }
+
+  bool writeDictionary(const tvx::Dictionary& dictionary, int depth) {
+    if (dictionary.empty()) {
+      out_.append("{}", 2);
+      return true;
+    }
+    out_.push_back('{');
+    bool first = true;
+    for (const auto& [key, e] : dictionary) {
+      if (!first) out_.push_back(',');
+      first = false;
+      if (options_.pretty) newline(depth + 1);
+      writeString(key);
+      if (options_.pretty) out_.append(": ", 2);
+      else out_.push_back(':');
+      if (!write(e, depth + 1)) return false;
+    }
+    if (options_.pretty) newline(depth);
+    out_.push_back('}');
+    return true;
+  }
+
+  const JSONWriteOptions& options_;
+  std::string& out_;
+};
 }  // namespace
 
 std::optional<Value> parseJSON(std::string_view text, std::string* error) {
+  // The reader takes a NUL byte for the end of the text, so "123" and a NUL and anything after
+  // would pass; JSON allows no NUL byte anywhere (inside strings it must be escaped).
+  if (text.find('\0') != std::string_view::npos) {
+    if (error) *error = "malformed JSON text";
+    return std::nullopt;
+  }
   nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   if (j.is_discarded()) {
     if (error) *error = "malformed JSON text";
@@ -280,26 +437,16 @@ std::optional<Value> parseJSON(std::string_view text, std::string* error) {
 }
 
 std::optional<std::string> writeJSON(const Value& value, const JSONWriteOptions& options, std::string* error) {
-  nlohmann::json j;
-  if (!toJSON(value, j, options.lenient, 0, options.wholeDoublesAsIntegers)) {
+  std::string text;
+  if (!JSONWriter(options, text).write(value, 0)) {
     if (error) *error = "value cannot be written as JSON";
     return std::nullopt;
-  }
-  std::string text = j.dump(options.pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (options.escapeSlashes) {
-    std::string escaped;
-    escaped.reserve(text.size() + 8);
-    for (char c : text) {
-      if (c == '/') escaped += "\\/";
-      else escaped += c;
-    }
-    text.swap(escaped);
   }
   return text;
 }
 
 namespace {
-// What toJSON accepts when not lenient, without building the JSON tree.
+// What the writer accepts when not lenient, without writing.
 bool isWritable(const Value& value, int depth) {
   if (depth > kMaxDepth) return false;
   switch (value.kind()) {

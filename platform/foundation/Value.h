@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -94,6 +95,12 @@ class TVX_EXPORT Value {
   Value(ObjectRef o);  // an empty pointer gives null
   template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T>>>
   Value(std::shared_ptr<T> o) : Value(std::static_pointer_cast<Object>(std::move(o))) {}
+  // No value from any other pointer: it would become the bool "pointer is set" (an object is
+  // held by its shared_ptr, text is a char pointer or a string).
+  template <class T>
+    requires(!std::is_same_v<std::remove_cv_t<T>, char>)
+  Value(T*) = delete;
+  Value(char* s) : Value(static_cast<const char*>(s)) {}
 
   static Value array(std::initializer_list<Value> items = {}) { return Value(tvx::Array(items)); }
   static Value dictionary(std::initializer_list<std::pair<const std::string, Value>> items = {}) {

@@ -1,8 +1,10 @@
 #include "platform/foundation/Value.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <type_traits>
 
 namespace tvx {
 namespace {
@@ -52,11 +54,40 @@ TEST(ValueTest, BooleansAreNumbersThatKeepTheirKind) {
 
 TEST(ValueTest, MalformedAndUnwritable) {
   for (const char* bad : {"", "{", "[1,]", "{\"a\":}", "nul", "\"\xff\""}) EXPECT_FALSE(parseJSON(bad)) << bad;
+  using namespace std::string_literals;
+  for (const std::string& nul : {"123\0"s, "{}\0garbage"s, "[1] \0"s, "\"a\0b\""s, "\0"s}) {
+    EXPECT_FALSE(parseJSON(nul)) << nul.size();  // NUL is no JSON, even past the value
+  }
   EXPECT_FALSE(parseJSON(std::string(100000, '[')));  // too deep, no stack overflow
   EXPECT_FALSE(writeJSON(Value(Data::fromString("x"))));
   EXPECT_FALSE(writeJSON(Value(std::nan(""))));
   EXPECT_EQ(*writeJSON(Value(std::nan("")), {.lenient = true}), "null");
   EXPECT_EQ(*writeJSON(Value::dictionary({{"u", "a/b"}}), {.escapeSlashes = true}), R"({"u":"a\/b"})");
+}
+
+TEST(ValueTest, WritesScalarsAsTheJSONLibraryDoes) {
+  using namespace std::string_literals;
+  const std::string strings[] = {
+      "plain", "", "a/b", "q\"b\\s", "\b\f\n\r\t", "\x01\x1f\x7f"s, "nul\0in"s, "h\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80",
+      "bad \xff end", "cut \xe6\x97", "overlong \xc0\xaf", "surrogate \xed\xa0\x80", "past \xf4\x90\x80\x80 x",
+  };
+  for (const std::string& text : strings) {
+    std::string expected = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    EXPECT_EQ(*writeJSON(Value(text)), expected) << text;
+    std::string slashes;
+    for (char c : expected) slashes += c == '/' ? "\\/" : std::string(1, c);
+    EXPECT_EQ(*writeJSON(Value(text), {.escapeSlashes = true}), slashes) << text;
+  }
+  for (double d : {0.0, -0.0, 3.0, 2.5, -1.25, 1e-05, 0.0001, 1e20, 1e300, 5e-324, 0.1, 123456789012345680.0}) {
+    EXPECT_EQ(*writeJSON(Value(d)), nlohmann::json(d).dump()) << d;
+  }
+  for (int64_t i : {int64_t{0}, int64_t{-7}, INT64_MAX, INT64_MIN}) EXPECT_EQ(*writeJSON(Value(i)), std::to_string(i));
+  // Whole doubles as integers, where an int64 holds them.
+  const std::pair<double, const char*> whole[] = {{3.0, "3"}, {-0.0, "0"}, {2.5, "2.5"}, {1e18, "1000000000000000000"},
+                                                  {9223372036854775808.0, "9.223372036854776e+18"}, {1e300, "1e+300"}};
+  for (const auto& [d, text] : whole) EXPECT_EQ(*writeJSON(Value(d), {.wholeDoublesAsIntegers = true}), text) << d;
+  Value nested = Value::dictionary({{"a", Value::array({1, Value::dictionary(), Value::array()})}, {"b", "x"}});
+  EXPECT_EQ(*writeJSON(nested, {.pretty = true}), nlohmann::json::parse(*writeJSON(nested)).dump(2));
 }
 
 TEST(ValueTest, ValidJSONObjectsAreTheWritableOnes) {
@@ -82,7 +113,23 @@ TEST(ValueTest, ValidJSONObjectsAreTheWritableOnes) {
   }
 }
 
+// A raw pointer makes no Value (it would read as the bool "set"); objects come in shared_ptrs,
+// text as char pointers.
+static_assert(!std::is_constructible_v<Value, Object*>);
+static_assert(!std::is_constructible_v<Value, const Value*>);
+static_assert(!std::is_constructible_v<Value, int*>);
+static_assert(!std::is_constructible_v<Value, void (*)()>);
+static_assert(!std::is_convertible_v<Object*, Value>);
+static_assert(std::is_constructible_v<Value, std::shared_ptr<Object>>);
+static_assert(std::is_constructible_v<Value, std::nullptr_t>);
+static_assert(std::is_constructible_v<Value, bool>);
+
 TEST(ValueTest, CopyOnWriteAndNilSafeAccess) {
+  char text[] = "text";
+  char* mutableText = text;
+  EXPECT_EQ(Value(mutableText), Value("text"));
+  EXPECT_EQ(Value(static_cast<const char*>(nullptr)), Value(""));
+
   Value a = Value::dictionary({{"k", 1}});
   Value b = a;
   b.set("k", 2);
