@@ -28,11 +28,11 @@ std::shared_ptr<NotificationCenter> NotificationCenter::defaultCenter() {
   return *center;
 }
 
-std::shared_ptr<NotificationCenter> NotificationCenter::create() { return std::make_shared<NotificationCenter>(); }
+std::shared_ptr<NotificationCenter> NotificationCenter::create() { return std::shared_ptr<NotificationCenter>(new NotificationCenter()); }
 
 NotificationObserverTokenRef NotificationCenter::addObserver(const std::string& name, const ObjectRef& object,
                                                              DispatchQueueRef queue, Handler handler) {
-  auto token = std::make_shared<NotificationObserverToken>();
+  auto token = std::shared_ptr<NotificationObserverToken>(new NotificationObserverToken());
   if (!handler) return token;
   std::lock_guard lock(impl_->mutex);
   token->center_ = std::static_pointer_cast<NotificationCenter>(shared_from_this());

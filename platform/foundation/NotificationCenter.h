@@ -39,10 +39,10 @@ class NotificationCenter : public Object {
   void post(const Notification& notification) { post(notification.name, notification.object, notification.userInfo); }
 
   struct Impl;
-  NotificationCenter();
   ~NotificationCenter() override;
 
  private:
+  NotificationCenter();  // shared from birth: create()
   std::unique_ptr<Impl> impl_;
 };
 
@@ -53,6 +53,7 @@ class NotificationObserverToken : public Object {
   bool isActive() const;
 
  private:
+  NotificationObserverToken() = default;  // made by addObserver
   friend class NotificationCenter;
   friend struct NotificationCenter::Impl;
   std::weak_ptr<NotificationCenter> center_;

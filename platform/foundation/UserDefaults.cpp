@@ -169,7 +169,7 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
     if (gStandard) return gStandard;
   }
   std::string name = standardSuiteName();
-  auto made = std::make_shared<UserDefaults>(name, storeFor(name));
+  auto made = std::shared_ptr<UserDefaults>(new UserDefaults(name, storeFor(name)));
   std::lock_guard lock(gRegistryMutex);
   if (!gStandard) gStandard = made;
   return gStandard;
@@ -178,12 +178,12 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
 std::shared_ptr<UserDefaults> UserDefaults::create(const std::string& suiteName) {
   if (suiteName.empty()) {
     std::string name = standardSuiteName();
-    return std::make_shared<UserDefaults>(name, storeFor(name));
+    return std::shared_ptr<UserDefaults>(new UserDefaults(name, storeFor(name)));
   }
   if (suiteName.front() == '.' || suiteName.find('/') != std::string::npos || suiteName == "NSGlobalDomain") {
     return nullptr;
   }
-  return std::make_shared<UserDefaults>(suiteName, storeFor(suiteName));
+  return std::shared_ptr<UserDefaults>(new UserDefaults(suiteName, storeFor(suiteName)));
 }
 
 void UserDefaults::resetForTesting() {

@@ -69,10 +69,10 @@ class UserDefaults : public Object {
   static void resetForTesting();
 
   struct Store;
-  UserDefaults(std::string suiteName, std::shared_ptr<Store> store);
   ~UserDefaults() override;
 
  private:
+  UserDefaults(std::string suiteName, std::shared_ptr<Store> store);  // shared from birth: standard(), create()
   std::string suiteName_;
   std::shared_ptr<Store> store_;
   std::mutex valueObserversMutex_;
