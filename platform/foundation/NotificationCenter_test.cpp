@@ -90,7 +90,9 @@ TEST_F(NotificationCenterTest, ObserversComeAndGoFromManyThreadsWhilePostsArrive
     });
   }
   std::thread poster([&] {
-    while (!stop) center->post("n");
+    do {
+      center->post("n");
+    } while (!stop);
   });
   for (auto& thread : threads) thread.join();
   stop = true;
