@@ -19,7 +19,7 @@ class TVXViewVisibilityTest : public tvx::testing::PlatformTest {
     window = tvx::Window::create(Rect(0, 0, 400, 800));
     window->makeKeyAndVisible();
     // A scroll view at (0, 100) of 400 by 200; the ad view 100 points tall inside it.
-    scroll = std::make_shared<tvx::ScrollView>(Rect(0, 100, 400, 200));
+    scroll = tvx::ScrollView::create(Rect(0, 100, 400, 200));
     scroll->setContentSize(tvx::Size{400, 1000});
     window->addSubview(scroll);
     container = tvx::View::create(Rect(0, 0, 400, 1000));
@@ -80,7 +80,7 @@ TEST_F(TVXViewVisibilityTest, HiddenAncestorsWindowsAppsAndScenesGiveZero) {
 }
 
 TEST_F(TVXViewVisibilityTest, ScrollableSuperviewsNearestFirst) {
-  auto inner = std::make_shared<tvx::ScrollView>(Rect(10, 20, 100, 100));
+  auto inner = tvx::ScrollView::create(Rect(10, 20, 100, 100));
   container->addSubview(inner);
   auto leaf = tvx::View::create(Rect(0, 0, 5, 5));
   inner->addSubview(leaf);

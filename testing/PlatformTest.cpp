@@ -51,6 +51,7 @@ void PlatformTest::SetUp() {
 
 void PlatformTest::TearDown() {
   drainMainQueue();
+  tvx::UserDefaults::resetForTesting();  // pending writes land before the sandbox goes
   tvx::Clock::shared().useRealTime();
   tvx::stopConsoleCapture();
   tvx::FileManager::setExcludedFromBackupFailsForTesting(false);

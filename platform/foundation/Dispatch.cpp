@@ -110,6 +110,8 @@ void setMainThreadToCurrent() { gMainThreadId.store(std::this_thread::get_id());
 // Asked of the thread: also true inside a sync block that runs in place on the main thread.
 bool isMainThread() { return gMainThreadId.load() == std::this_thread::get_id(); }
 
+bool isMainThreadDesignated() { return gMainThreadId.load() != std::thread::id(); }
+
 DispatchTime dispatchTime(DispatchTime when, int64_t delta) {
   if (when == kDispatchTimeForever) return kDispatchTimeForever;
   uint64_t base = when == kDispatchTimeNow ? Clock::shared().nanosecondsSinceBoot() : when;

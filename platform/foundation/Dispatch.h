@@ -42,6 +42,8 @@ using Block = std::function<void()>;
 // True on the thread that the host designated as main (RunLoop::designateMainThread), also
 // inside a sync block of another queue that runs in place on it.
 bool isMainThread();
+// True once the host designated a main thread.
+bool isMainThreadDesignated();
 
 class TVX_EXPORT DispatchQueue : public Object {
  public:

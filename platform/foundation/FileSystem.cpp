@@ -131,8 +131,16 @@ size_t FaultInjectingFileSystem::injectedCount() const {
   return injected_;
 }
 
+size_t FaultInjectingFileSystem::callCount(Operation operation, const std::string& pathPart) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<size_t>(std::count_if(calls_.begin(), calls_.end(), [&](const auto& call) {
+    return call.first == operation && call.second.find(pathPart) != std::string::npos;
+  }));
+}
+
 int FaultInjectingFileSystem::decide(Operation operation, const std::string& path, size_t* length) {
   std::lock_guard lock(mutex_);
+  calls_.emplace_back(operation, path);
   // Every rule counts every call it matches; the first one due decides.
   Rule* due = nullptr;
   for (auto& rule : rules_) {

@@ -75,6 +75,8 @@ class FaultInjectingFileSystem : public FileSystem {
   void clear();
   // Calls that a rule failed or cut short so far.
   size_t injectedCount() const;
+  // Calls of the operation so far (failed ones included), on paths that contain `pathPart`.
+  size_t callCount(Operation operation, const std::string& pathPart = "") const;
 
   // For I/O layers with calls of their own (a database's file layer): the error that the rules
   // give the operation on `path` (0: none). For a write, *length may come back smaller (a
@@ -110,6 +112,7 @@ class FaultInjectingFileSystem : public FileSystem {
   bool limited_ = false;
   uint64_t spaceLeft_ = 0;
   size_t injected_ = 0;
+  std::vector<std::pair<Operation, std::string>> calls_;
   std::vector<std::pair<int, std::string>> openFiles_;  // descriptor -> path, for path rules
 };
 

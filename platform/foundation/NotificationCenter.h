@@ -1,10 +1,12 @@
 // The platform's notification centre (also the default centre for system notifications such as
 // application lifecycle events). Any thread. Observers run on the posting thread, or are
-// submitted to their queue when they gave one.
+// submitted to their queue when they gave one, in the order they were added. Registrations are
+// indexed by name, so a post costs the same however many observers other names have.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/foundation/Dispatch.h"
@@ -33,30 +35,37 @@ class NotificationCenter : public Object {
   NotificationObserverTokenRef addObserver(const std::string& name, const ObjectRef& object,
                                            DispatchQueueRef queue, Handler handler);
   // After it returns, the handler is not called again (a call already running may finish).
+  // A token of another centre removes nothing here.
   void removeObserver(const NotificationObserverTokenRef& token);
 
   void post(const std::string& name, const ObjectRef& object = nullptr, Value userInfo = Value());
   void post(const Notification& notification) { post(notification.name, notification.object, notification.userInfo); }
 
   struct Impl;
-  NotificationCenter();
   ~NotificationCenter() override;
 
  private:
+  NotificationCenter();  // shared from birth: create()
   std::unique_ptr<Impl> impl_;
 };
 
 // An observer registration; remove() ends it (same as NotificationCenter::removeObserver).
+// Any thread.
 class NotificationObserverToken : public Object {
  public:
   void remove();
   bool isActive() const;
 
  private:
+  NotificationObserverToken() = default;  // made by addObserver
   friend class NotificationCenter;
   friend struct NotificationCenter::Impl;
-  std::weak_ptr<NotificationCenter> center_;
-  uint64_t id_ = 0;
+  // The registration's id in its centre, 0 once removed; 0 for good: the id is taken.
+  uint64_t takeId(const NotificationCenter* center);
+
+  mutable std::mutex mutex_;
+  std::weak_ptr<NotificationCenter> center_;  // guarded by mutex_
+  uint64_t id_ = 0;                           // guarded by mutex_
 };
 
 }  // namespace tvx

@@ -98,11 +98,11 @@ OperationQueue::OperationQueue(std::string name, QoS qos, bool isMain)
 OperationQueue::~OperationQueue() = default;
 
 std::shared_ptr<OperationQueue> OperationQueue::create(std::string name, QoS qos) {
-  return std::make_shared<OperationQueue>(std::move(name), qos, false);
+  return std::shared_ptr<OperationQueue>(new OperationQueue(std::move(name), qos, false));
 }
 
 std::shared_ptr<OperationQueue> OperationQueue::mainQueue() {
-  static auto queue = std::make_shared<OperationQueue>("NSOperationQueue Main Queue", QoS::UserInteractive, true);
+  static auto queue = std::shared_ptr<OperationQueue>(new OperationQueue("NSOperationQueue Main Queue", QoS::UserInteractive, true));
   return queue;
 }
 

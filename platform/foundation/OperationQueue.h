@@ -54,10 +54,10 @@ class OperationQueue : public Object {
   std::string description() const override { return "<OperationQueue " + name_ + ">"; }
 
   struct State;
-  OperationQueue(std::string name, QoS qos, bool isMain);
   ~OperationQueue() override;
 
  private:
+  OperationQueue(std::string name, QoS qos, bool isMain);  // shared from birth: create()
   std::string name_;
   bool isMain_;
   std::shared_ptr<State> state_;

@@ -75,6 +75,7 @@ void RunLoop::wakeUp() {
 }
 
 void RunLoop::run() {
+  TVX_CHECK_MAIN_THREAD();
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopRequested = false;
@@ -92,6 +93,7 @@ void RunLoop::run() {
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeoutSeconds) {
+  TVX_CHECK_MAIN_THREAD();
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::microseconds(static_cast<int64_t>(timeoutSeconds * 1e6));
   // Counted as a waiter before the first look at the predicate, so that no wake-up is lost.
@@ -123,6 +125,7 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeoutSec
 void RunLoop::runFor(double seconds) { runUntil(nullptr, seconds); }
 
 size_t RunLoop::drain() {
+  TVX_CHECK_MAIN_THREAD();
   size_t count = 0;
   // Under mock time, clock entries already due (a zero delay) fire here: time need not move for
   // them. Their fire hands work on, often to this queue.

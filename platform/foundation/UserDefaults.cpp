@@ -9,9 +9,11 @@
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/SystemNotifications.h"
 
 namespace tvx {
 
@@ -88,19 +90,26 @@ std::optional<double> parseNumber(const std::string& s) {
 
 }  // namespace
 
-struct UserDefaults::Store {
+struct UserDefaults::Store : std::enable_shared_from_this<UserDefaults::Store> {
   struct Observer {
     std::string key;
     std::shared_ptr<std::function<void(const Value&)>> handler;
   };
 
   std::string path;
+  // Writes of this suite, one at a time, off the callers' threads.
+  const DispatchQueueRef writeQueue;
   mutable std::mutex mutex;
   Dictionary values;
   std::map<uint64_t, Observer> observers;
   uint64_t nextObserverId = 1;
+  bool dirty = false;           // a change not written yet (guarded by mutex)
+  bool writeScheduled = false;  // a write block is queued (guarded by mutex)
 
-  explicit Store(std::string filePath) : path(std::move(filePath)) {
+  explicit Store(std::string filePath)
+      : path(std::move(filePath)),
+        writeQueue(DispatchQueue::create("tvx.user-defaults." + path.substr(path.rfind('/') + 1), DispatchQueue::Type::Serial,
+                                         QoS::Utility)) {
     removeLeftoverTemporaryFiles();
     auto data = FileManager::defaultManager()->readData(path);
     if (!data) return;
@@ -123,14 +132,41 @@ struct UserDefaults::Store {
     }
   }
 
-  // REQUIRES: mutex held.
-  void persist() const {
-    auto text = writeJSON(encodeForFile(Value(values)));
-    if (!text) return;
-    ErrorRef error;
-    if (!FileManager::defaultManager()->writeData(Data::fromString(*text), path, true, &error)) {
-      consoleLog("Couldn't write user defaults to " + path + ": " + error->localizedDescription());
+  // After a change (mutex held): the suite is written soon, once for every change made until
+  // the write takes its copy. True when the caller must queue the write (after unlocking).
+  bool markChangedLocked() {
+    dirty = true;
+    if (writeScheduled) return false;
+    writeScheduled = true;
+    return true;
+  }
+  void scheduleWrite() {
+    writeQueue->async([self = shared_from_this()] { self->writeNow(); });
+  }
+
+  // Write queue: writes the values as they are now when a change is unwritten. False when the
+  // write failed (the change stays unwritten and goes with the next write).
+  bool writeNow() {
+    Dictionary snapshot;
+    {
+      std::lock_guard lock(mutex);
+      writeScheduled = false;
+      if (!dirty) return true;
+      dirty = false;
+      snapshot = values;
     }
+    auto text = writeJSON(encodeForFile(Value(std::move(snapshot))));
+    ErrorRef error;
+    if (text && FileManager::defaultManager()->writeData(Data::fromString(*text), path, true, &error)) return true;
+    consoleLog("Couldn't write user defaults to " + path + ": " + (error ? error->localizedDescription() : "no JSON form"));
+    std::lock_guard lock(mutex);
+    dirty = true;
+    return false;
+  }
+
+  // Any thread but the write queue: every change made before the call is on disk.
+  bool flush() {
+    return writeQueue->sync([this] { return writeNow(); });
   }
 };
 
@@ -146,7 +182,34 @@ std::string standardSuiteName() {
   return plain ? identifier : "tvx.app";
 }
 
+// Writes every suite's unwritten changes. False when one failed.
+bool flushAllStores() {
+  std::vector<std::shared_ptr<UserDefaults::Store>> stores;
+  {
+    std::lock_guard lock(gRegistryMutex);
+    for (const auto& [path, store] : gStores) stores.push_back(store);
+  }
+  bool ok = true;
+  for (const auto& store : stores) ok = store->flush() && ok;
+  return ok;
+}
+
+// The app ending or leaving the foreground, and the process exiting, write what is pending.
+void flushAtTerminationOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto center = NotificationCenter::defaultCenter();
+    for (const char* name : {kApplicationWillTerminateNotification, kApplicationDidEnterBackgroundNotification}) {
+      // Registered for the process; the tokens are never removed.
+      static std::vector<NotificationObserverTokenRef>* tokens = new std::vector<NotificationObserverTokenRef>();
+      tokens->push_back(center->addObserver(name, nullptr, nullptr, [](const Notification&) { flushAllStores(); }));
+    }
+    std::atexit([] { flushAllStores(); });
+  });
+}
+
 std::shared_ptr<UserDefaults::Store> storeFor(const std::string& suiteName) {
+  flushAtTerminationOnce();
   std::string path = Sandbox::preferencesPath() + "/" + suiteName + ".json";
   std::lock_guard lock(gRegistryMutex);
   auto& store = gStores[path];
@@ -169,7 +232,7 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
     if (gStandard) return gStandard;
   }
   std::string name = standardSuiteName();
-  auto made = std::make_shared<UserDefaults>(name, storeFor(name));
+  auto made = std::shared_ptr<UserDefaults>(new UserDefaults(name, storeFor(name)));
   std::lock_guard lock(gRegistryMutex);
   if (!gStandard) gStandard = made;
   return gStandard;
@@ -178,15 +241,18 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
 std::shared_ptr<UserDefaults> UserDefaults::create(const std::string& suiteName) {
   if (suiteName.empty()) {
     std::string name = standardSuiteName();
-    return std::make_shared<UserDefaults>(name, storeFor(name));
+    return std::shared_ptr<UserDefaults>(new UserDefaults(name, storeFor(name)));
   }
   if (suiteName.front() == '.' || suiteName.find('/') != std::string::npos || suiteName == "NSGlobalDomain") {
     return nullptr;
   }
-  return std::make_shared<UserDefaults>(suiteName, storeFor(suiteName));
+  return std::shared_ptr<UserDefaults>(new UserDefaults(suiteName, storeFor(suiteName)));
 }
 
+bool UserDefaults::synchronize() { return store_->flush(); }
+
 void UserDefaults::resetForTesting() {
+  flushAllStores();
   std::lock_guard lock(gRegistryMutex);
   gStores.clear();
   gStandard.reset();
@@ -270,6 +336,7 @@ void UserDefaults::setObject(Value value, const std::string& key) {
     return;
   }
   std::vector<std::shared_ptr<std::function<void(const Value&)>>> handlers;
+  bool scheduleWrite = false;
   {
     std::lock_guard lock(store_->mutex);
     if (value.isNull()) {
@@ -277,11 +344,12 @@ void UserDefaults::setObject(Value value, const std::string& key) {
     } else {
       store_->values.insert_or_assign(key, value);
     }
-    store_->persist();
+    scheduleWrite = store_->markChangedLocked();
     for (const auto& [id, observer] : store_->observers) {
       if (observer.key == key) handlers.push_back(observer.handler);
     }
   }
+  if (scheduleWrite) store_->scheduleWrite();
   for (const auto& handler : handlers) (*handler)(value);
   NotificationCenter::defaultCenter()->post(kUserDefaultsDidChangeNotification, sharedFrom(this));
 }

@@ -1,8 +1,11 @@
 // User defaults: the standard suite (named after the main bundle's identifier) and named
-// suites, each persisted as a JSON file in the sandbox's Library/Preferences folder, rewritten
-// atomically on every change. Instances of one suite share their state within the process;
-// a new process (or resetForTesting) reads the file back. Any thread. Change handlers and
-// the did-change notification run on the thread that made the change, after it is stored.
+// suites, each persisted as a JSON file in the sandbox's Library/Preferences folder. A change
+// is stored in memory on the caller's thread; the file is rewritten atomically soon after on
+// the suite's own write queue, once for all the changes made meanwhile. synchronize(), the app
+// entering the background or terminating, and the process exiting write what is pending.
+// Instances of one suite share their state within the process; a new process (or
+// resetForTesting) reads the file back. Any thread. Change handlers and the did-change
+// notification run on the thread that made the change, after it is stored in memory.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +55,9 @@ class UserDefaults : public Object {
   void setDouble(double value, const std::string& key) { setObject(Value(value), key); }
   void setBool(bool value, const std::string& key) { setObject(Value(value), key); }
   void removeObjectForKey(const std::string& key) { setObject(Value(), key); }
-  // Changes are written as they happen; kept for callers that ask. True.
-  bool synchronize() { return true; }
+  // Writes every change made before the call to the file and waits for it; false when the
+  // write failed (the changes stay pending and go with the next write). Any thread.
+  bool synchronize();
 
   // Calls `handler` with the new value (null when removed) after each change of `key` made
   // through any instance of this suite, until the observation is invalidated or destroyed.
@@ -65,14 +69,15 @@ class UserDefaults : public Object {
   ValueObserverId addValueObserver(const std::string& key, std::function<void()> handler) override;
   void removeValueObserver(ValueObserverId id) override;
 
-  // Test hook: forgets every suite's in-memory state; later instances read their files again.
+  // Test hook: writes what is pending, then forgets every suite's in-memory state; later
+  // instances read their files again.
   static void resetForTesting();
 
   struct Store;
-  UserDefaults(std::string suiteName, std::shared_ptr<Store> store);
   ~UserDefaults() override;
 
  private:
+  UserDefaults(std::string suiteName, std::shared_ptr<Store> store);  // shared from birth: standard(), create()
   std::string suiteName_;
   std::shared_ptr<Store> store_;
   std::mutex valueObserversMutex_;

@@ -1,8 +1,16 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SystemNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "testing/PlatformTest.h"
@@ -31,6 +39,7 @@ TEST_F(UserDefaultsTest, InstancesOfOneSuiteShareStateAndARelaunchReadsTheFile) 
   // Other suites and the standard suite are separate.
   EXPECT_TRUE(UserDefaults::create("other")->objectForKey("i").isNull());
   EXPECT_TRUE(UserDefaults::standard()->objectForKey("i").isNull());
+  EXPECT_TRUE(a->synchronize());
   EXPECT_TRUE(FileManager::defaultManager()->fileExistsAtPath(Sandbox::preferencesPath() + "/__tvxs__.json"));
 
   Dictionary before = a->dictionaryRepresentation();
@@ -45,6 +54,7 @@ TEST_F(UserDefaultsTest, InstancesOfOneSuiteShareStateAndARelaunchReadsTheFile) 
 
 TEST_F(UserDefaultsTest, StandardSuiteIsNamedAfterTheBundleAndPersists) {
   UserDefaults::standard()->setObject("1---", "IABUSPrivacy_String");
+  EXPECT_TRUE(UserDefaults::standard()->synchronize());
   EXPECT_TRUE(FileManager::defaultManager()->fileExistsAtPath(Sandbox::preferencesPath() + "/" +
                                                               testing::kTestBundleIdentifier + ".json"));
   UserDefaults::resetForTesting();
@@ -131,6 +141,72 @@ TEST_F(UserDefaultsTest, SuiteNamesThatAreNoPlainFileNameAreRefused) {
   EXPECT_EQ(UserDefaults::create(".hidden"), nullptr);
   EXPECT_EQ(UserDefaults::create("NSGlobalDomain"), nullptr);
   EXPECT_NE(UserDefaults::create("group.com.tavrix.x"), nullptr);
+}
+
+TEST_F(UserDefaultsTest, SetsAreWrittenLaterTogetherAndNothingIsLostWhenAWriteFails) {
+  auto faults = std::make_shared<FaultInjectingFileSystem>();
+  FileSystem::installForTesting(faults);
+  auto suite = UserDefaults::create("burst");
+  for (int i = 0; i < 200; ++i) suite->setInteger(i, "key" + std::to_string(i % 10));
+  EXPECT_TRUE(suite->synchronize());
+  // One rewrite for many changes: far fewer renames than sets.
+  const size_t renames = faults->callCount(FaultInjectingFileSystem::Operation::Rename, "burst.json");
+  EXPECT_GE(renames, 1u);
+  EXPECT_LT(renames, 50u);
+
+  // A full disk fails the write, not the set; the change is written once there is room.
+  faults->inject(FaultInjectingFileSystem::Operation::Write, {.error = ENOSPC, .sticky = true, .pathPart = "burst.json"});
+  suite->setObject("after", "late");
+  EXPECT_EQ(suite->stringForKey("late"), "after");
+  EXPECT_FALSE(suite->synchronize());
+  faults->clear();
+  EXPECT_TRUE(suite->synchronize());
+  UserDefaults::resetForTesting();
+  auto reread = UserDefaults::create("burst");
+  EXPECT_EQ(reread->stringForKey("late"), "after");
+  EXPECT_EQ(reread->integerForKey("key9"), 199);
+}
+
+// Runs in a child process (started by the test below): writes to the suite in the sandbox the
+// parent named, makes the change durable as `TVX_DEFAULTS_CHILD_MODE` says and is killed.
+TEST(UserDefaultsChild, DISABLED_WritesThenIsKilled) {
+  const char* sandbox = std::getenv("TVX_DEFAULTS_CHILD_SANDBOX");
+  const char* mode = std::getenv("TVX_DEFAULTS_CHILD_MODE");
+  ASSERT_TRUE(sandbox && mode);
+  RunLoop::designateMainThread();
+  Sandbox::setRoot(sandbox);
+  auto suite = UserDefaults::create("crash");
+  suite->setObject("kept", "k");
+  suite->setInteger(7, "n");
+  if (std::string(mode) == "synchronize") {
+    suite->synchronize();
+  } else {
+    NotificationCenter::defaultCenter()->post(kApplicationWillTerminateNotification);
+  }
+  ::raise(SIGKILL);
+}
+
+TEST_F(UserDefaultsTest, ChangesMadeDurableBeforeASIGKILLSurvive) {
+  for (const char* mode : {"synchronize", "terminate"}) {
+    ::setenv("TVX_DEFAULTS_CHILD_SANDBOX", sandboxPath().c_str(), 1);
+    ::setenv("TVX_DEFAULTS_CHILD_MODE", mode, 1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::execl("/proc/self/exe", "child", "--gtest_filter=UserDefaultsChild.DISABLED_WritesThenIsKilled",
+              "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << mode << ": status " << status;
+    UserDefaults::resetForTesting();
+    auto suite = UserDefaults::create("crash");
+    EXPECT_EQ(suite->stringForKey("k"), "kept") << mode;
+    EXPECT_EQ(suite->integerForKey("n"), 7) << mode;
+    ASSERT_TRUE(FileManager::defaultManager()->removeItemAtPath(Sandbox::preferencesPath() + "/crash.json"));
+    UserDefaults::resetForTesting();
+  }
 }
 
 }  // namespace

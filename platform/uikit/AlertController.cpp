@@ -1,13 +1,15 @@
 #include "platform/uikit/AlertController.h"
 
+#include "platform/uikit/MainThreadObject.h"
+
 namespace tvx {
 
 std::shared_ptr<AlertAction> AlertAction::create(std::string title, Style style, Handler handler) {
-  return std::make_shared<AlertAction>(std::move(title), style, std::move(handler));
+  return std::shared_ptr<AlertAction>(new AlertAction(std::move(title), style, std::move(handler)));
 }
 
 std::shared_ptr<AlertController> AlertController::create(std::string title, std::string message, Style style) {
-  return std::make_shared<AlertController>(std::move(title), std::move(message), style);
+  return adoptMainThreadObject(new AlertController(std::move(title), std::move(message), style));
 }
 
 AlertController::AlertController(std::string title, std::string message, Style style)

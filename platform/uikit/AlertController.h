@@ -17,8 +17,6 @@ class AlertAction : public Object {
   using Handler = std::function<void(const std::shared_ptr<AlertAction>&)>;
 
   static std::shared_ptr<AlertAction> create(std::string title, Style style, Handler handler = nullptr);
-  AlertAction(std::string title, Style style, Handler handler)
-      : title_(std::move(title)), style_(style), handler_(std::move(handler)) {}
 
   const std::string& title() const { return title_; }
   Style style() const { return style_; }
@@ -26,6 +24,8 @@ class AlertAction : public Object {
   void setEnabled(bool enabled) { enabled_ = enabled; }
 
  private:
+  AlertAction(std::string title, Style style, Handler handler)
+      : title_(std::move(title)), style_(style), handler_(std::move(handler)) {}
   friend class AlertController;
   std::string title_;
   Style style_;
@@ -38,7 +38,6 @@ class AlertController : public ViewController {
   enum class Style : long { ActionSheet = 0, Alert = 1 };
 
   static std::shared_ptr<AlertController> create(std::string title, std::string message, Style style);
-  AlertController(std::string title, std::string message, Style style);
 
   const std::string& message() const { return message_; }
   Style preferredStyle() const { return style_; }
@@ -50,6 +49,7 @@ class AlertController : public ViewController {
   bool tapActionForTesting(size_t index);
 
  private:
+  AlertController(std::string title, std::string message, Style style);
   std::string message_;
   Style style_;
   std::vector<std::shared_ptr<AlertAction>> actions_;

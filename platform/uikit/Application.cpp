@@ -7,6 +7,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ResetHooks.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/foundation/UTF8.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TouchDispatcher.h"
@@ -30,7 +31,7 @@ struct Application::TouchState {
 };
 
 std::shared_ptr<Application> Application::sharedApplication() {
-  static auto app = std::make_shared<Application>();
+  static auto app = std::shared_ptr<Application>(new Application());
   return app;
 }
 
@@ -197,6 +198,7 @@ void Application::expireBackgroundTasksForTesting() {
 // URLs.
 
 void Application::openURL(const URL& url, const Value& options, std::function<void(bool)> completion) {
+  TVX_CHECK_MAIN_THREAD();
   std::string scheme = lowercased(url.scheme());
   bool web = scheme == "http" || scheme == "https";
   bool opened = false;
@@ -257,11 +259,13 @@ void Application::setAppStatePosting(ApplicationState from, ApplicationState to)
 }
 
 void Application::finishLaunchingForTesting() {
+  TVX_CHECK_MAIN_THREAD();
   post(kApplicationDidFinishLaunchingNotification);
   if (scenes_.empty()) moveToStateForTesting(ApplicationState::Active);
 }
 
 void Application::moveToStateForTesting(ApplicationState state) {
+  TVX_CHECK_MAIN_THREAD();
   auto self = sharedFrom(this);
   if (!scenes_.empty()) {
     SceneActivationState target = state == ApplicationState::Active     ? SceneActivationState::ForegroundActive
@@ -289,7 +293,7 @@ void Application::moveToStateForTesting(ApplicationState state) {
 }
 
 std::shared_ptr<WindowScene> Application::connectSceneForTesting() {
-  auto scene = std::make_shared<WindowScene>();
+  auto scene = std::shared_ptr<WindowScene>(new WindowScene());
   scene->orientation_ = orientation_;
   postScene(kSceneWillConnectNotification, scene);
   scenes_.push_back(scene);
@@ -408,6 +412,7 @@ void Application::applyInterfaceOrientation(InterfaceOrientation orientation) {
 // Touches.
 
 long Application::touchDownForTesting(Point screenPoint) {
+  TVX_CHECK_MAIN_THREAD();
   auto dispatcher = TouchDispatcher::begin(screenPoint);
   if (!dispatcher) return 0;
   auto state = std::make_shared<TouchState>();

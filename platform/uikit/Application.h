@@ -143,10 +143,10 @@ class Application : public Object {
   // Back to a just-launched app (the test fixture's reset hooks call it).
   void resetForTesting();
 
-  Application();
   ~Application() override;
 
  private:
+  Application();  // one, shared: sharedApplication()
   friend class Window;
   friend class ViewController;
   void post(const char* name);

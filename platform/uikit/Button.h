@@ -8,13 +8,13 @@
 
 #include "platform/uikit/Control.h"
 #include "platform/uikit/Image.h"
+#include "platform/uikit/MainThreadObject.h"
 
 namespace tvx {
 
 class Button : public Control {
  public:
-  static std::shared_ptr<Button> create(const Rect& frame = Rect()) { return std::make_shared<Button>(frame); }
-  using Control::Control;
+  static std::shared_ptr<Button> create(const Rect& frame = Rect()) { return adoptMainThreadObject(new Button(frame)); }
 
   void setImage(const ImageRef& image, ControlState state = kControlStateNormal);
   ImageRef imageForState(ControlState state) const;
@@ -32,6 +32,7 @@ class Button : public Control {
   Size sizeThatFits(Size) const override { return intrinsicContentSize(); }
 
  protected:
+  explicit Button(const Rect& frame = Rect()) : Control(frame) {}
   ControlEvents touchUpInsideEvents() const override {
     return kControlEventTouchUpInside | kControlEventPrimaryActionTriggered;
   }

@@ -29,7 +29,6 @@ constexpr ControlState kControlStateSelected = 1ul << 2;
 class Control : public View {
  public:
   using Action = std::function<void(Control& sender)>;
-  using View::View;
 
   // The platform's target-action pair as a callable; returns an identifier for removeAction().
   size_t addAction(ControlEvents events, Action action);
@@ -55,6 +54,7 @@ class Control : public View {
   bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override;
 
  protected:
+  explicit Control(const Rect& frame = Rect()) : View(frame) {}
   // Events sent with a touch up inside (buttons add the primary action).
   virtual ControlEvents touchUpInsideEvents() const { return kControlEventTouchUpInside; }
 

@@ -47,8 +47,6 @@ class GestureRecognizer : public Object {
  public:
   using Action = std::function<void(GestureRecognizer&)>;
 
-  GestureRecognizer() = default;
-  explicit GestureRecognizer(Action action) { addAction(std::move(action)); }
   ~GestureRecognizer() override;
 
   // The platform's target-action pair as a callable; returns an identifier for removeAction().
@@ -89,6 +87,9 @@ class GestureRecognizer : public Object {
   };
 
  protected:
+  // Subclasses only: a recogniser is shared from birth (each kind's create()).
+  GestureRecognizer() = default;
+  explicit GestureRecognizer(Action action) { addAction(std::move(action)); }
   // Last known locations of the touches, in window coordinates.
   const std::vector<Point>& touchLocations() const { return lastLocations_; }
 

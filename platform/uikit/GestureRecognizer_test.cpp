@@ -3,6 +3,7 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/LongPressGestureRecognizer.h"
+#include "platform/uikit/MainThreadObject.h"
 #include "platform/uikit/PanGestureRecognizer.h"
 #include "platform/uikit/SwipeGestureRecognizer.h"
 #include "platform/uikit/TapGestureRecognizer.h"
@@ -27,7 +28,7 @@ struct Delegate : GestureRecognizerDelegate {
 };
 
 struct TouchView : View {
-  using View::View;
+  explicit TouchView(const Rect& frame) : View(frame) {}
   std::vector<std::string> calls;
   void touchesBegan(const TouchSet&, const Event*) override { calls.push_back("began"); }
   void touchesEnded(const TouchSet&, const Event*) override { calls.push_back("ended"); }
@@ -42,8 +43,8 @@ class GestureRecognizerTest : public testing::PlatformTest {
     // A window offset on the screen, so that screen and window points differ.
     window = Window::create(Rect(0, 100, 300, 300));
     window->makeKeyAndVisible();
-    back = std::make_shared<TouchView>(Rect(0, 0, 300, 300));
-    front = std::make_shared<TouchView>(Rect(100, 100, 100, 100));
+    back = adoptMainThreadObject(new TouchView(Rect(0, 0, 300, 300)));
+    front = adoptMainThreadObject(new TouchView(Rect(100, 100, 100, 100)));
     window->addSubview(back);
     back->addSubview(front);
   }
@@ -55,8 +56,8 @@ class GestureRecognizerTest : public testing::PlatformTest {
 TEST_F(GestureRecognizerTest, TapReachesTheRecognizerOfTheHitView) {
   int backTaps = 0, frontTaps = 0;
   Point location;
-  auto backTap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++backTaps; });
-  auto frontTap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer& r) {
+  auto backTap = TapGestureRecognizer::create([&](GestureRecognizer&) { ++backTaps; });
+  auto frontTap = TapGestureRecognizer::create([&](GestureRecognizer& r) {
     ++frontTaps;
     location = r.locationInView(r.view());
   });
@@ -81,8 +82,8 @@ TEST_F(GestureRecognizerTest, TapReachesTheRecognizerOfTheHitView) {
 
 TEST_F(GestureRecognizerTest, DelegateDecidesWhoReceivesAndWhoRecognizesTogether) {
   int backTaps = 0, frontTaps = 0;
-  auto backTap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++backTaps; });
-  auto frontTap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++frontTaps; });
+  auto backTap = TapGestureRecognizer::create([&](GestureRecognizer&) { ++backTaps; });
+  auto frontTap = TapGestureRecognizer::create([&](GestureRecognizer&) { ++frontTaps; });
   back->addGestureRecognizer(backTap);
   front->addGestureRecognizer(frontTap);
   auto delegate = std::make_shared<Delegate>();
@@ -107,7 +108,7 @@ TEST_F(GestureRecognizerTest, DelegateDecidesWhoReceivesAndWhoRecognizesTogether
 TEST_F(GestureRecognizerTest, LongPressPanAndSwipe) {
   useMockTime();
   std::vector<GestureRecognizerState> pressStates;
-  auto press = std::make_shared<LongPressGestureRecognizer>([&](GestureRecognizer& r) { pressStates.push_back(r.state()); });
+  auto press = LongPressGestureRecognizer::create([&](GestureRecognizer& r) { pressStates.push_back(r.state()); });
   front->addGestureRecognizer(press);
   long t = app->touchDownForTesting(Point{150, 250});
   advance(0.4);
@@ -119,7 +120,7 @@ TEST_F(GestureRecognizerTest, LongPressPanAndSwipe) {
 
   Point translation;
   std::vector<GestureRecognizerState> panStates;
-  auto pan = std::make_shared<PanGestureRecognizer>([&](GestureRecognizer& r) {
+  auto pan = PanGestureRecognizer::create([&](GestureRecognizer& r) {
     panStates.push_back(r.state());
     translation = static_cast<PanGestureRecognizer&>(r).translationInView(nullptr);
   });
@@ -135,7 +136,7 @@ TEST_F(GestureRecognizerTest, LongPressPanAndSwipe) {
   back->removeGestureRecognizer(pan);
 
   int swipes = 0;
-  auto swipe = std::make_shared<SwipeGestureRecognizer>([&](GestureRecognizer&) { ++swipes; });
+  auto swipe = SwipeGestureRecognizer::create([&](GestureRecognizer&) { ++swipes; });
   swipe->setDirection(SwipeGestureRecognizer::Left);
   back->addGestureRecognizer(swipe);
   t = app->touchDownForTesting(Point{200, 120});
@@ -147,7 +148,7 @@ TEST_F(GestureRecognizerTest, LongPressPanAndSwipe) {
 
 TEST_F(GestureRecognizerTest, ButtonsKeepTheirTapsFromAncestorRecognizers) {
   int backTaps = 0;
-  back->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++backTaps; }));
+  back->addGestureRecognizer(TapGestureRecognizer::create([&](GestureRecognizer&) { ++backTaps; }));
   auto button = Button::create(Rect(10, 10, 40, 40));
   front->addSubview(button);
   std::vector<ControlEvents> events;

@@ -1,9 +1,11 @@
 #include "platform/uikit/ImageView.h"
 
+#include "platform/uikit/MainThreadObject.h"
+
 namespace tvx {
 
 std::shared_ptr<ImageView> ImageView::create(const ImageRef& image) {
-  auto view = std::make_shared<ImageView>(image ? Rect(Point{}, image->size()) : Rect());
+  auto view = adoptMainThreadObject(new ImageView(image ? Rect(Point{}, image->size()) : Rect()));
   view->image_ = image;
   return view;
 }

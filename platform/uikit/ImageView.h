@@ -11,7 +11,6 @@ class ImageView : public View {
   enum class ContentMode : long { ScaleToFill = 0, ScaleAspectFit = 1, ScaleAspectFill = 2, Center = 4 };
 
   static std::shared_ptr<ImageView> create(const ImageRef& image = nullptr);
-  using View::View;
 
   ImageRef image() const { return image_; }
   void setImage(const ImageRef& image);
@@ -20,6 +19,9 @@ class ImageView : public View {
 
   Size intrinsicContentSize() const override;
   Size sizeThatFits(Size) const override { return image_ ? image_->size() : Size{}; }
+
+ protected:
+  explicit ImageView(const Rect& frame = Rect()) : View(frame) {}
 
  private:
   ImageRef image_;

@@ -3,11 +3,12 @@
 #include <cmath>
 
 #include "platform/foundation/StringUTF16.h"
+#include "platform/uikit/MainThreadObject.h"
 
 namespace tvx {
 
 std::shared_ptr<Label> Label::create(const std::string& text) {
-  auto label = std::make_shared<Label>();
+  auto label = adoptMainThreadObject(new Label());
   label->setText(text);
   label->sizeToFit();
   return label;

@@ -13,7 +13,6 @@ class Label : public View {
   enum class TextAlignment : long { Left = 0, Center = 1, Right = 2, Natural = 4 };
 
   static std::shared_ptr<Label> create(const std::string& text = "");
-  using View::View;
 
   const std::string& text() const { return text_; }
   void setText(std::string text);
@@ -30,6 +29,9 @@ class Label : public View {
   static Size estimatedTextSize(const std::string& text, double fontSize);
   Size intrinsicContentSize() const override;
   Size sizeThatFits(Size) const override { return intrinsicContentSize(); }
+
+ protected:
+  explicit Label(const Rect& frame = Rect()) : View(frame) {}
 
  private:
   std::string text_;

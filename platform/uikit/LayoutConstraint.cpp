@@ -69,7 +69,7 @@ std::shared_ptr<LayoutConstraint> LayoutConstraint::create(const LayoutItemRef& 
                                                            const LayoutItemRef& item2, LayoutAttribute attribute2,
                                                            double multiplier, double constant) {
   if (!item1 || attribute1 == LayoutAttribute::NotAnAttribute) return nullptr;
-  return std::make_shared<LayoutConstraint>(item1, attribute1, item2, attribute2, multiplier, constant);
+  return std::shared_ptr<LayoutConstraint>(new LayoutConstraint(item1, attribute1, item2, attribute2, multiplier, constant));
 }
 
 void LayoutConstraint::activateConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints) {

@@ -117,11 +117,11 @@ class TVX_EXPORT LayoutConstraint : public Object {
   // The view that holds the constraint while it is active.
   std::shared_ptr<View> installedView() const { return installedView_.lock(); }
 
-  LayoutConstraint(const LayoutItemRef& item1, LayoutAttribute attribute1, const LayoutItemRef& item2,
-                   LayoutAttribute attribute2, double multiplier, double constant);
   std::string description() const override;
 
  private:
+  LayoutConstraint(const LayoutItemRef& item1, LayoutAttribute attribute1, const LayoutItemRef& item2,
+                   LayoutAttribute attribute2, double multiplier, double constant);  // create()
   friend class View;
   void installOn(const std::shared_ptr<View>& view);
   void uninstall();

@@ -4,12 +4,15 @@
 #pragma once
 
 #include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/MainThreadObject.h"
 
 namespace tvx {
 
 class LongPressGestureRecognizer : public GestureRecognizer {
  public:
-  using GestureRecognizer::GestureRecognizer;
+  static std::shared_ptr<LongPressGestureRecognizer> create(Action action = nullptr) {
+    return adoptMainThreadObject(new LongPressGestureRecognizer(std::move(action)));
+  }
 
   double minimumPressDuration() const { return minimumPressDuration_; }
   void setMinimumPressDuration(double seconds) { minimumPressDuration_ = seconds < 0 ? 0 : seconds; }
@@ -21,6 +24,9 @@ class LongPressGestureRecognizer : public GestureRecognizer {
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void touchesCancelled(const TouchSet& touches, const Event* event) override;
   void reset() override;
+
+ protected:
+  explicit LongPressGestureRecognizer(Action action) : GestureRecognizer(std::move(action)) {}
 
  private:
   double minimumPressDuration_ = 0.5;

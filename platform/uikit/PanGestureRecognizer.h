@@ -4,12 +4,15 @@
 #pragma once
 
 #include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/MainThreadObject.h"
 
 namespace tvx {
 
 class PanGestureRecognizer : public GestureRecognizer {
  public:
-  using GestureRecognizer::GestureRecognizer;
+  static std::shared_ptr<PanGestureRecognizer> create(Action action = nullptr) {
+    return adoptMainThreadObject(new PanGestureRecognizer(std::move(action)));
+  }
 
   // In the coordinates of `view` (empty: the window).
   Point translationInView(const std::shared_ptr<View>& view) const;
@@ -21,6 +24,9 @@ class PanGestureRecognizer : public GestureRecognizer {
   void touchesMoved(const TouchSet& touches, const Event* event) override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void touchesCancelled(const TouchSet& touches, const Event* event) override;
+
+ protected:
+  explicit PanGestureRecognizer(Action action) : GestureRecognizer(std::move(action)) {}
 
  private:
   Point start_, current_, previous_;

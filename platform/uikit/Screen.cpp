@@ -10,7 +10,7 @@ const bool kScreenResetRegistered = registerResetHook("uikit.screen", [] { Scree
 }  // namespace
 
 std::shared_ptr<Screen> Screen::mainScreen() {
-  static auto screen = std::make_shared<Screen>();
+  static auto screen = std::shared_ptr<Screen>(new Screen());
   return screen;
 }
 

@@ -25,9 +25,8 @@ class Screen : public Object {
   // Back to the default portrait screen (the test fixture's reset hooks call it).
   void resetForTesting();
 
-  Screen();
-
  private:
+  Screen();  // one, shared: mainScreen()
   friend class Application;
   void setLandscape(bool landscape);
   Size portrait_{390, 844};

@@ -1,6 +1,10 @@
 #include "platform/uikit/ScrollView.h"
 
+#include "platform/uikit/MainThreadObject.h"
+
 namespace tvx {
+
+std::shared_ptr<ScrollView> ScrollView::create(const Rect& frame) { return adoptMainThreadObject(new ScrollView(frame)); }
 
 ScrollView::ScrollView(const Rect& frame) : View(frame) { setClipsToBounds(true); }
 

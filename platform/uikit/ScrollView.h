@@ -16,7 +16,7 @@ class ScrollViewDelegate {
 
 class ScrollView : public View {
  public:
-  explicit ScrollView(const Rect& frame = Rect());
+  static std::shared_ptr<ScrollView> create(const Rect& frame = Rect());
 
   Point contentOffset() const { return bounds().origin; }
   void setContentOffset(Point offset);
@@ -28,6 +28,9 @@ class ScrollView : public View {
   void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
   std::shared_ptr<ScrollViewDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const std::shared_ptr<ScrollViewDelegate>& delegate) { delegate_ = delegate; }
+ 
+ protected:
+  explicit ScrollView(const Rect& frame = Rect());
 
  private:
   Size contentSize_;

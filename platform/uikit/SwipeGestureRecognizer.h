@@ -3,13 +3,16 @@
 #pragma once
 
 #include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/MainThreadObject.h"
 
 namespace tvx {
 
 class SwipeGestureRecognizer : public GestureRecognizer {
  public:
   enum Direction : unsigned long { Right = 1, Left = 2, Up = 4, Down = 8 };
-  using GestureRecognizer::GestureRecognizer;
+  static std::shared_ptr<SwipeGestureRecognizer> create(Action action = nullptr) {
+    return adoptMainThreadObject(new SwipeGestureRecognizer(std::move(action)));
+  }
 
   unsigned long direction() const { return direction_; }
   void setDirection(unsigned long direction) { direction_ = direction; }
@@ -17,6 +20,9 @@ class SwipeGestureRecognizer : public GestureRecognizer {
   void touchesBegan(const TouchSet& touches, const Event* event) override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void touchesCancelled(const TouchSet& touches, const Event* event) override;
+
+ protected:
+  explicit SwipeGestureRecognizer(Action action) : GestureRecognizer(std::move(action)) {}
 
  private:
   unsigned long direction_ = Right;

@@ -3,12 +3,15 @@
 #pragma once
 
 #include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/MainThreadObject.h"
 
 namespace tvx {
 
 class TapGestureRecognizer : public GestureRecognizer {
  public:
-  using GestureRecognizer::GestureRecognizer;
+  static std::shared_ptr<TapGestureRecognizer> create(Action action = nullptr) {
+    return adoptMainThreadObject(new TapGestureRecognizer(std::move(action)));
+  }
 
   long numberOfTapsRequired() const { return tapsRequired_; }
   void setNumberOfTapsRequired(long taps) { tapsRequired_ = taps < 1 ? 1 : taps; }
@@ -20,6 +23,9 @@ class TapGestureRecognizer : public GestureRecognizer {
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void touchesCancelled(const TouchSet& touches, const Event* event) override;
   void reset() override;
+
+ protected:
+  explicit TapGestureRecognizer(Action action) : GestureRecognizer(std::move(action)) {}
 
  private:
   long tapsRequired_ = 1;

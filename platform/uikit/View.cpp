@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/MainThreadObject.h"
 #include "platform/uikit/Window.h"
 
 namespace tvx {
 
-std::shared_ptr<View> View::create(const Rect& frame) { return std::make_shared<View>(frame); }
+std::shared_ptr<View> View::create(const Rect& frame) { return adoptMainThreadObject(new View(frame)); }
 
 View::View(const Rect& frame) {
   Rect f = frame.standardized();
@@ -27,6 +29,7 @@ Rect View::frame() const {
 }
 
 void View::setFrame(const Rect& frame) {
+  TVX_CHECK_MAIN_THREAD();
   Rect f = frame.standardized();
   Size old = bounds_.size;
   center_ = Point{f.midX(), f.midY()};
@@ -35,6 +38,7 @@ void View::setFrame(const Rect& frame) {
 }
 
 void View::setBounds(const Rect& bounds) {
+  TVX_CHECK_MAIN_THREAD();
   Size old = bounds_.size;
   bounds_ = bounds.standardized();
   boundsSizeMayHaveChanged(old);
@@ -50,7 +54,10 @@ void View::boundsSizeMayHaveChanged(Size oldSize) {
   if (auto parent = superview()) parent->setNeedsLayout();
 }
 
-void View::setHidden(bool hidden) { hidden_ = hidden; }
+void View::setHidden(bool hidden) {
+  TVX_CHECK_MAIN_THREAD();
+  hidden_ = hidden;
+}
 
 void View::setAlpha(double alpha) { alpha_ = std::clamp(alpha, 0.0, 1.0); }
 
@@ -99,6 +106,7 @@ void View::insertSubviewBelowSubview(const std::shared_ptr<View>& view, const st
 }
 
 void View::insertSubviewAt(const std::shared_ptr<View>& view, size_t index) {
+  TVX_CHECK_MAIN_THREAD();
   if (!view || view.get() == this || isDescendantOfView(view.get())) return;
   auto self = sharedFrom(this);
   if (view->superview() == self) {
@@ -137,6 +145,7 @@ void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
 }
 
 void View::removeFromSuperview() {
+  TVX_CHECK_MAIN_THREAD();
   auto parent = superview();
   if (!parent) return;
   auto self = sharedFrom(this);  // keeps the view alive through the callbacks
@@ -207,6 +216,7 @@ void View::scheduleLayoutPass() {
 }
 
 void View::layoutIfNeeded() {
+  TVX_CHECK_MAIN_THREAD();
   auto self = sharedFrom(this);
   if (needsLayout_) {
     needsLayout_ = false;
@@ -287,6 +297,7 @@ void View::notifySafeAreaInsetsDidChange() {
 // Hit testing and conversion.
 
 std::shared_ptr<View> View::hitTest(Point point, const Event* event) {
+  TVX_CHECK_MAIN_THREAD();
   if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01) return nullptr;
   if (!pointInside(point, event)) return nullptr;
   for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
@@ -357,6 +368,7 @@ Rect View::convertRectFromView(const Rect& rect, const std::shared_ptr<View>& vi
 // Gestures.
 
 void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
+  TVX_CHECK_MAIN_THREAD();
   if (!recognizer) return;
   if (auto old = recognizer->view()) {
     if (old.get() == this) return;

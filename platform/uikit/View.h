@@ -1,8 +1,9 @@
 // A rectangle of the user interface: geometry (frame, bounds, centre, transform), appearance,
 // the view hierarchy (a superview holds its subviews strongly, a subview its superview weakly),
 // layout with constraints, hit testing, coordinate conversion, safe-area insets, touches and
-// gesture recognisers. Views are made with make_shared (or create()) and used on the main
-// thread only; their callbacks run there.
+// gesture recognisers. Views are made with create() (subclasses with their own create over
+// adoptMainThreadObject) and used on the main thread only; their callbacks run there, and they
+// are destroyed there wherever their last reference drops.
 #pragma once
 
 #include <functional>
@@ -30,7 +31,6 @@ constexpr double kViewNoIntrinsicMetric = -1;
 class TVX_EXPORT View : public LayoutItem {
  public:
   static std::shared_ptr<View> create(const Rect& frame = Rect());
-  explicit View(const Rect& frame = Rect());
   ~View() override;
 
   // Geometry. The frame is in the superview's coordinates and derives from centre, bounds size
@@ -174,6 +174,10 @@ class TVX_EXPORT View : public LayoutItem {
   // Runs the layout pass of this view now (constraints, then layoutSubviews()).
   void performLayout();
   void notifySafeAreaInsetsDidChange();
+
+ protected:
+  // Subclasses only: a view is shared from birth (create()).
+  explicit View(const Rect& frame = Rect());
 
  private:
   friend class ViewController;

@@ -4,10 +4,14 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ThreadChecks.h"
+#include "platform/uikit/MainThreadObject.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
 
 namespace tvx {
+
+std::shared_ptr<ViewController> ViewController::create() { return adoptMainThreadObject(new ViewController()); }
 
 ViewController::ViewController() = default;
 ViewController::~ViewController() = default;
@@ -36,6 +40,7 @@ bool ViewController::presenterDisappears() const {
 
 void ViewController::presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
                                            std::function<void()> completion) {
+  TVX_CHECK_MAIN_THREAD();
   if (!controller || controller.get() == this) return;
   // The presenter is the top of the containment chain, as the platform does.
   auto presenter = sharedFrom(this);
@@ -67,6 +72,7 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+  TVX_CHECK_MAIN_THREAD();
   auto self = sharedFrom(this);
   std::shared_ptr<ViewController> target = presented_;
   if (!target) {

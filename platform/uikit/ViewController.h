@@ -32,8 +32,7 @@ enum class ModalPresentationStyle : long {
 
 class TVX_EXPORT ViewController : public Object {
  public:
-  static std::shared_ptr<ViewController> create() { return std::make_shared<ViewController>(); }
-  ViewController();
+  static std::shared_ptr<ViewController> create();
   ~ViewController() override;
 
   // The view, loaded (loadView() then viewDidLoad()) on first use.
@@ -88,6 +87,10 @@ class TVX_EXPORT ViewController : public Object {
   void setTitle(std::string title) { title_ = std::move(title); }
 
   std::string description() const override;
+
+ protected:
+  // Subclasses only: a controller is shared from birth (create()).
+  ViewController();
 
  private:
   friend class Window;

@@ -191,7 +191,7 @@ TEST_F(ViewTest, AnimationCompletionRunsOnTheMainLoopAfterTheDuration) {
 }
 
 TEST_F(ViewTest, ScrollViewContentOffsetMovesItsBounds) {
-  auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 100, 100));
+  auto scroll = ScrollView::create(Rect(0, 0, 100, 100));
   scroll->setContentSize(Size{100, 400});
   scroll->setContentOffset(Point{0, 150});
   expectRect(scroll->bounds(), 0, 150, 100, 100);

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/MainThreadObject.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/WindowScene.h"
@@ -11,12 +13,12 @@
 namespace tvx {
 
 std::shared_ptr<Window> Window::create(const Rect& frame) {
-  auto window = std::make_shared<Window>(frame);
+  auto window = adoptMainThreadObject(new Window(frame));
   return window;
 }
 
 std::shared_ptr<Window> Window::createWithWindowScene(const std::shared_ptr<WindowScene>& scene) {
-  auto window = std::make_shared<Window>(scene ? scene->coordinateSpaceBounds() : Screen::mainScreen()->bounds());
+  auto window = adoptMainThreadObject(new Window(scene ? scene->coordinateSpaceBounds() : Screen::mainScreen()->bounds()));
   window->setWindowScene(scene);
   return window;
 }
@@ -26,6 +28,7 @@ Window::Window(const Rect& frame) : View(frame) { View::setHidden(true); }
 Window::~Window() = default;
 
 void Window::setRootViewController(const std::shared_ptr<ViewController>& controller) {
+  TVX_CHECK_MAIN_THREAD();
   if (controller == rootViewController_) return;
   auto old = rootViewController_;
   bool visible = !isHidden();
@@ -72,11 +75,13 @@ bool Window::isKeyWindow() const {
 }
 
 void Window::makeKeyWindow() {
+  TVX_CHECK_MAIN_THREAD();
   if (isKeyWindow()) return;
   Application::sharedApplication()->windowBecameKey(sharedFrom(this));
 }
 
 void Window::makeKeyAndVisible() {
+  TVX_CHECK_MAIN_THREAD();
   setHidden(false);
   makeKeyWindow();
 }
@@ -100,6 +105,7 @@ std::shared_ptr<Screen> Window::screen() const {
 }
 
 void Window::setHidden(bool hidden) {
+  TVX_CHECK_MAIN_THREAD();
   if (hidden == isHidden()) return;
   auto self = sharedFrom(this);
   View::setHidden(hidden);

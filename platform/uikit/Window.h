@@ -25,7 +25,6 @@ class Window : public View {
   static std::shared_ptr<Window> create(const Rect& frame);
   // A window in the scene, filling the scene's bounds.
   static std::shared_ptr<Window> createWithWindowScene(const std::shared_ptr<WindowScene>& scene);
-  explicit Window(const Rect& frame = Rect());
   ~Window() override;
 
   std::shared_ptr<ViewController> rootViewController() const { return rootViewController_; }
@@ -64,6 +63,7 @@ class Window : public View {
   std::string description() const override;
 
  protected:
+  explicit Window(const Rect& frame = Rect());
   bool isWindowView() const override { return true; }
 
  private:

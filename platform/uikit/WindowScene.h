@@ -38,9 +38,8 @@ class WindowScene : public Scene {
   // The scene's coordinate space (the screen's bounds).
   Rect coordinateSpaceBounds() const;
 
-  WindowScene();
-
  private:
+  WindowScene();  // made by Application::connectSceneForTesting()
   friend class Window;
   friend class Application;
   void addWindow(const std::shared_ptr<Window>& window);

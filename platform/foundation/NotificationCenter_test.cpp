@@ -1,0 +1,105 @@
+#include "platform/foundation/NotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "testing/PlatformTest.h"
+
+namespace tvx {
+namespace {
+
+using NotificationCenterTest = testing::PlatformTest;
+
+TEST_F(NotificationCenterTest, ObserversRunOnceInOrderWhereTheyAskedAmongManyOthers) {
+  auto center = NotificationCenter::create();
+  auto sender = std::make_shared<Object>();
+  auto other = std::make_shared<Object>();
+  std::vector<NotificationObserverTokenRef> tokens;
+  std::atomic<int> othersCalled{0};
+  for (int i = 0; i < 1000; ++i) {
+    tokens.push_back(center->addObserver("other." + std::to_string(i), nullptr, nullptr,
+                                         [&](const Notification&) { ++othersCalled; }));
+  }
+  std::vector<std::string> calls;
+  tokens.push_back(center->addObserver("n", nullptr, nullptr, [&](const Notification&) { calls.push_back("named"); }));
+  tokens.push_back(center->addObserver("", nullptr, nullptr, [&](const Notification& n) { calls.push_back("any " + n.name); }));
+  tokens.push_back(center->addObserver("n", other, nullptr, [&](const Notification&) { calls.push_back("other sender"); }));
+  tokens.push_back(center->addObserver("n", sender, nullptr, [&](const Notification&) { calls.push_back("this sender"); }));
+  auto queue = DispatchQueue::create("observer");
+  std::atomic<int> onQueue{0}, offQueue{0};
+  tokens.push_back(center->addObserver("n", nullptr, queue, [&](const Notification& n) {
+    (queue->isCurrent() ? onQueue : offQueue)++;
+    EXPECT_EQ(n.userInfo["k"], Value(1));
+  }));
+
+  center->post("n", sender, Value::dictionary({{"k", 1}}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"named", "any n", "this sender"}));
+  queue->sync([] {});
+  EXPECT_EQ(onQueue.load(), 1);
+  EXPECT_EQ(offQueue.load(), 0);
+  EXPECT_EQ(othersCalled.load(), 0);
+
+  calls.clear();
+  center->post("other.7");
+  EXPECT_EQ(othersCalled.load(), 1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"any other.7"}));
+}
+
+TEST_F(NotificationCenterTest, ATokenOfAnotherCentreRemovesNothingHere) {
+  auto first = NotificationCenter::create();
+  auto second = NotificationCenter::create();
+  int firstCalls = 0, secondCalls = 0;
+  auto firstToken = first->addObserver("n", nullptr, nullptr, [&](const Notification&) { ++firstCalls; });
+  auto secondToken = second->addObserver("n", nullptr, nullptr, [&](const Notification&) { ++secondCalls; });
+  second->removeObserver(firstToken);  // the same registration number in another centre
+  second->post("n");
+  first->post("n");
+  EXPECT_EQ(secondCalls, 1);
+  EXPECT_EQ(firstCalls, 1);
+  EXPECT_TRUE(firstToken->isActive());
+  EXPECT_TRUE(secondToken->isActive());
+  firstToken->remove();
+  first->post("n");
+  EXPECT_EQ(firstCalls, 1);
+  EXPECT_FALSE(firstToken->isActive());
+  EXPECT_TRUE(secondToken->isActive());
+}
+
+TEST_F(NotificationCenterTest, ObserversComeAndGoFromManyThreadsWhilePostsArrive) {
+  auto center = NotificationCenter::create();
+  std::atomic<int> delivered{0};
+  std::atomic<bool> stop{false};
+  auto steady = center->addObserver("n", nullptr, nullptr, [&](const Notification&) { ++delivered; });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        auto token = center->addObserver(t % 2 ? "n" : "", nullptr, nullptr, [](const Notification&) {});
+        if (i % 2) {
+          token->remove();
+        } else {
+          center->removeObserver(token);
+        }
+        EXPECT_FALSE(token->isActive());
+      }
+    });
+  }
+  std::thread poster([&] {
+    do {
+      center->post("n");
+    } while (!stop);
+  });
+  for (auto& thread : threads) thread.join();
+  stop = true;
+  poster.join();
+  EXPECT_GT(delivered.load(), 0);
+  EXPECT_TRUE(steady->isActive());
+}
+
+}  // namespace
+}  // namespace tvx
