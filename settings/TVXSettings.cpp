@@ -36,7 +36,7 @@ tvx::Value collectionForKey(std::string_view key, const tvx::Value& value, bool 
 }  // namespace
 
 TVXSettings::TVXSettings()
-    : KeyValueStore({"com.tavrix.morvik.n.settings-write", "Settings", "settings",
+    : KeyValueStore({"com.tavrix.morvik.n.settings-lock", "com.tavrix.morvik.n.settings-write", "Settings", "settings",
                      "Couldn't insert key/string. key: %@\nstring: %@\nError: %s"}) {
   replaceValues(defaultValues(), false);
 }
