@@ -6,6 +6,7 @@
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/UserDefaults.h"
 #include "settings/TVXApplicationHooks.h"
 #include "settings/TVXSettingsValueConversion.h"
@@ -56,6 +57,7 @@ std::shared_ptr<TVXSettings> TVXSettings::create() {
 std::shared_ptr<TVXSettings> TVXSettings::sharedInstance() {
   static auto* slot = new tvx::SharedStoreSlot<TVXSettings>("settings.shared", [] {
     auto instance = create();
+    tvx::setSettingsSource(instance.get());  // so that the decision may read through the seam
     if (tvx::shouldResetPersistentState(instance)) instance->resetToDefaults();
     return instance;
   });
@@ -156,25 +158,30 @@ tvx::Dictionary TVXForwardedUserDefaults() {
   return forwarded;
 }
 
-namespace tvx {
-
 namespace {
 
 // A number as it is; stored text as the number it spells (an integer when it is a whole number
 // an int64 holds exactly, else a double); anything else 0.
-Value numberValue(const Value& value) {
+tvx::Value numberValue(const tvx::Value& value) {
   if (value.isNumber()) return value;
-  const double d = settingsDoubleValue(value);
+  const double d = tvx::settingsDoubleValue(value);
   if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) return static_cast<int64_t>(d);
   return d;
 }
 
+// The shared settings serve the seam; a test's reset uninstalls them before they go.
+const bool kSeamSourceInstalled = [] {
+  tvx::setSettingsSourceMaker([]() -> tvx::SettingsSource* { return TVXSettings::sharedInstance().get(); });
+  tvx::registerResetHook("settings.seam_source", [] { tvx::setSettingsSource(nullptr); });
+  return true;
+}();
+
 }  // namespace
 
-Value settingsTypedValueForKey(std::string_view key) {
+tvx::Value TVXSettings::typedSetting(std::string_view key) const {
   enum class Kind { Bool, Number, Array, Dictionary, Other };
   static const auto* kinds = [] {
-    auto* map = new StringKeyMap<Kind>();
+    auto* map = new tvx::StringKeyMap<Kind>();
     for (const auto& [k, v] : TVXSettingsDefaults()) {
       const std::string& text = v.stringValue();
       Kind kind = v.isBool() ? Kind::Bool : v.isNumber() ? Kind::Number : Kind::Other;
@@ -183,16 +190,18 @@ Value settingsTypedValueForKey(std::string_view key) {
     }
     return map;
   }();
-  auto settings = TVXSettings::sharedInstance();
   auto it = kinds->find(key);
   switch (it == kinds->end() ? Kind::Other : it->second) {
-    case Kind::Bool: return settings->boolForKey(key);
-    case Kind::Number: return numberValue(settings->objectForKey(key));
-    case Kind::Array: return Value(settings->arrayForKey(key));
-    case Kind::Dictionary: return Value(settings->dictionaryForKey(key));
-    case Kind::Other: return settings->objectForKey(key);
+    case Kind::Bool: return boolForKey(key);
+    case Kind::Number: return numberValue(objectForKey(key));
+    case Kind::Array: return tvx::Value(arrayForKey(key));
+    case Kind::Dictionary: return tvx::Value(dictionaryForKey(key));
+    case Kind::Other: return objectForKey(key);
   }
-  return Value();
+  return tvx::Value();
 }
 
-}  // namespace tvx
+void TVXSettings::pushSetting(std::string_view key, tvx::Value value) {
+  if (value.isNull()) value = TVXSettingsDefaults()[std::string(key)];
+  if (!value.isNull()) addEntriesFromDictionary({{std::string(key), std::move(value)}});
+}

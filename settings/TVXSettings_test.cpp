@@ -254,7 +254,11 @@ std::vector<StoreKind> storeKinds() {
          for (int i = 0; i < 200; ++i) store->setStringForKey(std::string(60, 'f'), "filler_" + std::to_string(i));
          store->waitForPendingWrites();
        },
-       [] { return TVXSQLStorage::create()->stringForKey(TVXStorageKeyInspectorGesture); }},
+       [] {
+         auto store = TVXSQLStorage::create();
+         store->waitForPendingWrites();  // its launch counters, before the file is touched again
+         return store->stringForKey(TVXStorageKeyInspectorGesture);
+       }},
       {"AdapterSettings",
        [](const std::string& value) {
          auto store = TVXAdapterSettings::create();
