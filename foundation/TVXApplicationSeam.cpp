@@ -1,13 +1,12 @@
 #include "foundation/TVXApplicationSeam.h"
 
 #include "platform/uikit/Application.h"
-#include "settings/TVXSettings.h"
-#include "settings/TVXSettingsDefaults.h"
+#include "foundation/TVXSettingsSeam.h"
 
 namespace tvx {
 
 bool applicationUsesSceneBasedMainWindow() {
-  static const bool value = TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyUseSceneBasedMainWindow);
+  static const bool value = tvx::setting(tvx::settings::UseSceneBasedMainWindow);
   return value;
 }
 

@@ -5,13 +5,12 @@
 #include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
-#include "settings/TVXSettings.h"
-#include "settings/TVXSettingsDefaults.h"
+#include "foundation/TVXSettingsSeam.h"
 
 std::shared_ptr<TVXNetworkPath> TVXNetworkPath::sharedInstance() {
   static std::mutex mutex;
   static std::shared_ptr<TVXNetworkPath>* instance = nullptr;
-  if (!TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyEnableNetworkPathMonitor)) return nullptr;
+  if (!tvx::setting(tvx::settings::EnableNetworkPathMonitor)) return nullptr;
   std::lock_guard lock(mutex);
   if (!instance) {
     instance = new std::shared_ptr<TVXNetworkPath>(std::make_shared<TVXNetworkPath>());

@@ -5,8 +5,7 @@
 #include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXApplicationSeam.h"
 #include "foundation/TVXWindowHelpers.h"
-#include "settings/TVXSettings.h"
-#include "settings/TVXSettingsDefaults.h"
+#include "foundation/TVXSettingsSeam.h"
 
 namespace {
 constexpr tvx::InterfaceOrientationMask kPortraitMasks =
@@ -24,7 +23,7 @@ bool TVXInterfaceOrientationMaskSupportsPortraitAndLandscape(tvx::InterfaceOrien
 }
 
 bool TVXShouldIgnoreOrientationLock() {
-  return TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyApplicationSupportsSplitScreen);
+  return tvx::setting(tvx::settings::ApplicationSupportsSplitScreen);
 }
 
 tvx::InterfaceOrientationMask TVXNormalizeOrientationMask(tvx::InterfaceOrientationMask mask) {
@@ -109,7 +108,7 @@ void TVXUpdateViewControllerOrientation(const tvx::ViewControllerRef& controller
   auto forcing = std::dynamic_pointer_cast<TVXOrientationForcing>(controller);
   if (!forcing) return;
   bool allowed = tvx::applicationSupportsMultipleScenes() ||
-                 TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyShouldForceOrientationWhenMultipleScenesUnsupported);
+                 tvx::setting(tvx::settings::ShouldForceOrientationWhenMultipleScenesUnsupported);
   if (!allowed || !controller->presentingViewController() || forcing->adOrientations() == 0) return;
 
   auto view = controller->view();

@@ -11,7 +11,7 @@
 #include "platform/foundation/RegularExpression.h"
 #include "platform/foundation/UTF8.h"
 #include "platform/webkit/WebCookieStore.h"
-#include "settings/TVXSettings.h"
+#include "foundation/TVXSettingsSeam.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ bool webCookieDomainMatchesHost(std::string_view cookieDomain, const std::string
 bool componentsQueryParsing() {
   static std::once_flag once;
   static bool enabled = true;
-  std::call_once(once, [] { enabled = TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyEnableNSURLComponentsQueryParsing); });
+  std::call_once(once, [] { enabled = tvx::setting(tvx::settings::EnableNSURLComponentsQueryParsing); });
   return enabled;
 }
 
@@ -238,7 +238,7 @@ void TVXClearCookiesForURL(const std::optional<URL>& url) {
   if (!url) return;
   auto storage = tvx::HTTPCookieStorage::shared();
   for (const tvx::HTTPCookie& cookie : storage->cookiesForURL(*url)) storage->deleteCookie(cookie);
-  if (!TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyRemoveWebviewCookiesOnDelete)) return;
+  if (!tvx::setting(tvx::settings::RemoveWebviewCookiesOnDelete)) return;
   std::string host = tvx::lowercased(url->host().value_or(""));
   TVXDispatchAsyncSafeMainQueue([host] {
     auto store = tvx::WebCookieStore::defaultStore();
