@@ -36,7 +36,7 @@ struct SettingKey {
   X(DeeplinkPlusEnabled, "deeplinkplus_enabled", bool, true) \
   X(ForceLoadInWebViewDelay, "force_web_view_load", double, 0.15) \
   X(SuppressIncrementalRendering, "suppress_incremental_rendering", bool, true) \
-  X(ExperimentIDs, "experiment_ids", std::string, "[]") \
+  X(ExperimentIDs, "experiment_ids", Array, "[]") \
   X(EnableInterstitialImpressionOnPresent, "interstitial_impression_on_present", bool, false) \
   X(EnableAdPresentationErrors, "enable_present_errors", bool, true) \
   X(BlockStackedInterstitialAndRewardedAds, "block_stack_ri", bool, false) \
