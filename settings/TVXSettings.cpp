@@ -1,6 +1,7 @@
 #include "settings/TVXSettings.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXJSON.h"
@@ -176,18 +177,28 @@ const bool kSeamSourceInstalled = [] {
   return true;
 }();
 
+// How typedSetting answers for a key of the declared type.
+enum class Kind { Bool, Number, Array, Dictionary, Other };
+
+template <class T>
+constexpr Kind kindOf() {
+  if constexpr (std::is_same_v<T, bool>) return Kind::Bool;
+  if constexpr (std::is_arithmetic_v<T>) return Kind::Number;
+  if constexpr (std::is_same_v<T, tvx::Array>) return Kind::Array;
+  if constexpr (std::is_same_v<T, tvx::Dictionary>) return Kind::Dictionary;
+  return Kind::Other;
+}
+
 }  // namespace
 
 tvx::Value TVXSettings::typedSetting(std::string_view key) const {
-  enum class Kind { Bool, Number, Array, Dictionary, Other };
   static const auto* kinds = [] {
+    using tvx::Array;
+    using tvx::Dictionary;
     auto* map = new tvx::StringKeyMap<Kind>();
-    for (const auto& [k, v] : TVXSettingsDefaults()) {
-      const std::string& text = v.stringValue();
-      Kind kind = v.isBool() ? Kind::Bool : v.isNumber() ? Kind::Number : Kind::Other;
-      if (v.isString() && !text.empty()) kind = text[0] == '[' ? Kind::Array : text[0] == '{' ? Kind::Dictionary : kind;
-      map->emplace(k, kind);
-    }
+#define TVX_SETTINGS_KIND(name, text, type, value) map->emplace(text, kindOf<type>());
+    TVX_SETTINGS_KEYS(TVX_SETTINGS_KIND)
+#undef TVX_SETTINGS_KIND
     return map;
   }();
   auto it = kinds->find(key);
