@@ -1,8 +1,8 @@
 // Settings reads and pushes.
 //
-// settings_read: a typed read (boolean, integer and double keys in turn) of the shared settings
-// store against a lookup of the same keys in an unlocked hash map of the same values with the
-// same conversion. Neither side allocates per lookup (keys are string views made beforehand),
+// settings_read: a typed read (boolean, integer and double keys in turn) through the settings
+// seam's typed keys, served by the shared settings store, against a lookup of the same keys in
+// an unlocked hash map of the same values with the same conversion. Neither side allocates per lookup (keys are string views made beforehand),
 // and neither takes a lock (the store reads its snapshot without one).
 //
 // settings_read_8_threads: the same read on 8 threads at once against the one-thread figure.
@@ -15,13 +15,13 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bench/BenchGoals.h"
+#include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Value.h"
 #include "settings/TVXSettings.h"
@@ -34,12 +34,7 @@ TVX_BENCH_GOAL("settings_read", 2.0);
 TVX_BENCH_GOAL("settings_read_8_threads/real_time/threads:8", 2.0);
 TVX_BENCH_GOAL("settings_push/real_time", 2.0);
 
-constexpr std::array<std::string_view, 6> kKeys = {
-    TVXSettingsKeyDeeplinkPlusEnabled,      TVXSettingsKeyJavaScriptTimeoutInterval,
-    TVXSettingsKeyForceLoadInWebViewDelay,  TVXSettingsKeyEventLoggerBatchRequestEvents,
-    TVXSettingsKeyDefaultRefreshInterval,   TVXSettingsKeyVisibilityMonitorSamplingInterval,
-};
-
+namespace keys = tvx::settings;
 const tvx::StringKeyMap<tvx::Value>& plainMap() {
   static const auto* map = [] {
     auto* m = new tvx::StringKeyMap<tvx::Value>();
@@ -49,41 +44,48 @@ const tvx::StringKeyMap<tvx::Value>& plainMap() {
   return *map;
 }
 
-// The i-th read of the rotation.
-inline void settingsReadAt(const TVXSettings& settings, size_t i) {
-  const std::string_view key = kKeys[i % kKeys.size()];
-  switch (i % 3) {
-    case 0: benchmark::DoNotOptimize(settings.boolForKey(key)); break;
-    case 1: benchmark::DoNotOptimize(settings.integerForKey(key)); break;
-    default: benchmark::DoNotOptimize(settings.doubleForKey(key)); break;
+// The i-th read of the rotation: two keys of each type, through the typed keys of the seam
+// (the way foundation code reads) or the plain map.
+inline void settingsReadAt(size_t i) {
+  switch (i % 6) {
+    case 0: benchmark::DoNotOptimize(tvx::setting(keys::DeeplinkPlusEnabled)); break;
+    case 1: benchmark::DoNotOptimize(tvx::setting(keys::JavaScriptTimeoutInterval)); break;
+    case 2: benchmark::DoNotOptimize(tvx::setting(keys::CloseButtonColor)); break;
+    case 3: benchmark::DoNotOptimize(tvx::setting(keys::EventLoggerBatchRequestEvents)); break;
+    case 4: benchmark::DoNotOptimize(tvx::setting(keys::ForceLoadInWebViewDelay)); break;
+    default: benchmark::DoNotOptimize(tvx::setting(keys::VideoMaxLoadedPlayer)); break;
+  }
+}
+
+inline void plainReadAt(const tvx::StringKeyMap<tvx::Value>& map, size_t i) {
+  auto value = [&](std::string_view key) -> const tvx::Value& { return map.find(key)->second; };
+  switch (i % 6) {
+    case 0: benchmark::DoNotOptimize(tvx::settingsBoolValue(value(keys::DeeplinkPlusEnabled))); break;
+    case 1: benchmark::DoNotOptimize(tvx::settingsDoubleValue(value(keys::JavaScriptTimeoutInterval))); break;
+    case 2: benchmark::DoNotOptimize(tvx::settingsLongLongValue(value(keys::CloseButtonColor))); break;
+    case 3: benchmark::DoNotOptimize(tvx::settingsBoolValue(value(keys::EventLoggerBatchRequestEvents))); break;
+    case 4: benchmark::DoNotOptimize(tvx::settingsDoubleValue(value(keys::ForceLoadInWebViewDelay))); break;
+    default: benchmark::DoNotOptimize(tvx::settingsLongLongValue(value(keys::VideoMaxLoadedPlayer))); break;
   }
 }
 
 void settingsRead(benchmark::State& state) {
-  auto settings = TVXSettings::sharedInstance();
+  tvx::setting(keys::DeeplinkPlusEnabled);  // the shared store exists before timing
   size_t i = 0;
-  for (auto _ : state) settingsReadAt(*settings, i++);
+  for (auto _ : state) settingsReadAt(i++);
 }
 
 void plainRead(benchmark::State& state) {
   const auto& map = plainMap();
   size_t i = 0;
-  for (auto _ : state) {
-    const std::string_view key = kKeys[i % kKeys.size()];
-    const tvx::Value& value = map.find(key)->second;
-    switch (i++ % 3) {
-      case 0: benchmark::DoNotOptimize(tvx::settingsBoolValue(value)); break;
-      case 1: benchmark::DoNotOptimize(tvx::settingsLongLongValue(value)); break;
-      default: benchmark::DoNotOptimize(tvx::settingsDoubleValue(value)); break;
-    }
-  }
+  for (auto _ : state) plainReadAt(map, i++);
 }
 
 void settingsReadEightPerIteration(benchmark::State& state) {
-  auto settings = TVXSettings::sharedInstance();
+  tvx::setting(keys::DeeplinkPlusEnabled);
   size_t i = static_cast<size_t>(state.thread_index());
   for (auto _ : state) {
-    for (int n = 0; n < 8; ++n) settingsReadAt(*settings, i++);
+    for (int n = 0; n < 8; ++n) settingsReadAt(i++);
   }
 }
 

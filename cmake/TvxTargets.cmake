@@ -89,7 +89,9 @@ if(TVX_BUILD_TESTS)
     endif()
     if(TVX_TESTS_${folder})
       add_executable(tvx_${folder}_tests ${TVX_TESTS_${folder}} ${PROJECT_SOURCE_DIR}/testing/main/test_main.cpp)
-      target_link_libraries(tvx_${folder}_tests PRIVATE tvx_testing)
+      # Every object, as in the shared library: parts that install themselves behind a seam
+      # (the settings store) must be present even where no test names them.
+      target_link_libraries(tvx_${folder}_tests PRIVATE tvx_testing tvx_objects)
       gtest_discover_tests(tvx_${folder}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 120 LABELS ${folder})
     endif()

@@ -3,8 +3,7 @@
 #include "foundation/TVXResettableCache.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/Application.h"
-#include "settings/TVXSettings.h"
-#include "settings/TVXSettingsDefaults.h"
+#include "foundation/TVXSettingsSeam.h"
 
 namespace tvx {
 
@@ -12,7 +11,7 @@ bool applicationUsesSceneBasedMainWindow() {
   TVX_CHECK_MAIN_THREAD();
   // Read once per process (once per test under the reset hooks).
   static auto* value = new ResettableCache<bool>("foundation.scene-based-main-window", [] {
-    return TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyUseSceneBasedMainWindow);
+    return tvx::setting(tvx::settings::UseSceneBasedMainWindow);
   });
   return value->get();
 }

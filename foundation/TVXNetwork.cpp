@@ -5,8 +5,7 @@
 #include "foundation/TVXResettableCache.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/SystemNotifications.h"
-#include "settings/TVXSettings.h"
-#include "settings/TVXSettingsDefaults.h"
+#include "foundation/TVXSettingsSeam.h"
 
 namespace {
 // Only its reachability matters.
@@ -94,7 +93,7 @@ void TVXNetwork::setNetworkType(unsigned long type) {
 }
 
 void TVXNetwork::updateRadioAccessTechnology() {
-  if (!TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyEnableRadioAccessSignals)) return;
+  if (!tvx::setting(tvx::settings::EnableRadioAccessSignals)) return;
   auto self = tvx::sharedFrom(this);
   // The telephony object is stored on the lock queue; read it there.
   lockQueue_->async([self] {
@@ -103,7 +102,7 @@ void TVXNetwork::updateRadioAccessTechnology() {
 }
 
 void TVXNetwork::updateServiceRadioAccessTechnology() {
-  if (!TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyEnableServiceRadioAccessSignals)) return;
+  if (!tvx::setting(tvx::settings::EnableServiceRadioAccessSignals)) return;
   auto self = tvx::sharedFrom(this);
   lockQueue_->async([self] {
     if (self->telephonyNetworkInfo_) {
@@ -129,7 +128,7 @@ void TVXNetwork::setServiceRadioAccessTechnology(std::optional<tvx::Dictionary> 
 }
 
 std::string TVXNetwork::userAgentString() const {
-  std::string setting = TVXSettings::sharedInstance()->stringForKey(TVXSettingsKeyURLSessionUserAgent);
+  std::string setting = tvx::setting(tvx::settings::URLSessionUserAgent);
   if (!setting.empty()) return setting;
   return lockQueue_->sync([&] { return userAgentString_; });
 }

@@ -1,8 +1,7 @@
 #include "foundation/TVXNetworkGate.h"
 
-#include "settings/TVXSettings.h"
-#include "settings/TVXSettingsDefaults.h"
+#include "foundation/TVXSettingsSeam.h"
 
 bool TVXNetworkUseAllowed() {
-  return TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyAllowNetworkTrafficBeforeSDKInitialized);
+  return tvx::setting(tvx::settings::AllowNetworkTrafficBeforeSDKInitialized);
 }

@@ -6,9 +6,8 @@
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXResettableCache.h"
+#include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/ThreadChecks.h"
-#include "settings/TVXSettings.h"
-#include "settings/TVXSettingsDefaults.h"
 
 std::shared_ptr<TVXNetworkPath> TVXNetworkPath::sharedInstance() {
   static auto* instance = new tvx::ResettableCache<std::shared_ptr<TVXNetworkPath>>("foundation.network-path", [] {
@@ -16,7 +15,7 @@ std::shared_ptr<TVXNetworkPath> TVXNetworkPath::sharedInstance() {
     path->start();
     return path;
   });
-  if (!TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyEnableNetworkPathMonitor)) return nullptr;
+  if (!tvx::setting(tvx::settings::EnableNetworkPathMonitor)) return nullptr;
   return instance->get();
 }
 

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/TVXSettings.h"
-#include "settings/TVXSettingsDefaults.h"
+#include "foundation/TVXSettingsSeam.h"
 #include "testing/EventRecorder.h"
 #include "testing/PlatformTest.h"
 
@@ -44,7 +43,7 @@ TEST_F(TVXNetworkPathTest, UpdatesGiveStatusAndInterfaceTypesInPathOrder) {
 }
 
 TEST_F(TVXNetworkPathTest, SettingOffAtFirstUseMakesNoMonitor) {
-  TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyEnableNetworkPathMonitor, false}});
+  tvx::setSetting(tvx::settings::EnableNetworkPathMonitor, false);
   EXPECT_EQ(TVXNetworkPath::sharedInstance(), nullptr);
   EXPECT_EQ(TVXNetworkPath::sharedInstance(), nullptr);
 }

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/TVXNotificationCenter.h"
-#include "settings/TVXSettings.h"
-#include "settings/TVXSettingsDefaults.h"
+#include "foundation/TVXSettingsSeam.h"
 #include "testing/PlatformTest.h"
 
 namespace {
@@ -19,7 +18,7 @@ class TVXNetworkTest : public tvx::testing::PlatformTest {
     network->addSignalEntriesToMutableDictionary(d);
     return d;
   }
-  static void set(const char* key, Value value) { TVXSettings::sharedInstance()->addEntriesFromDictionary({{key, std::move(value)}}); }
+  static void set(std::string_view key, Value value) { tvx::setSettingValueForKey(key, std::move(value)); }
 };
 
 TEST_F(TVXNetworkTest, FlagsGiveTheNetworkTypeAndTheLastReachableTypeStays) {
@@ -62,7 +61,7 @@ TEST_F(TVXNetworkTest, SharedInstanceFollowsReachabilityAndRadioChanges) {
   tvx::TelephonyNetworkInfo::setServiceCurrentRadioAccessTechnologyForTesting(Dictionary{{"0001", tvx::kRadioAccessTechnologyNR}});
   drainMainQueue();
   EXPECT_FALSE(Value(signals(network)).contains("service_radio"));
-  set(TVXSettingsKeyEnableServiceRadioAccessSignals, true);
+  set(tvx::settings::EnableServiceRadioAccessSignals, true);
   tvx::TelephonyNetworkInfo::setServiceCurrentRadioAccessTechnologyForTesting(Dictionary{{"0001", tvx::kRadioAccessTechnologyNR}});
   ASSERT_TRUE(runUntil([&] { return Value(signals(network)).contains("service_radio"); }));
   EXPECT_EQ(Value(signals(network))["service_radio"]["0001"], Value(tvx::kRadioAccessTechnologyNR));
@@ -73,7 +72,7 @@ TEST_F(TVXNetworkTest, RadioSettingOffKeepsWhatWasStored) {
   tvx::TelephonyNetworkInfo::setCurrentRadioAccessTechnologyForTesting(std::string(tvx::kRadioAccessTechnologyWCDMA));
   network->enableRadioAccessTechnologyChecking();
   ASSERT_TRUE(runUntil([&] { return Value(signals(network))["ios_radio"] == Value(tvx::kRadioAccessTechnologyWCDMA); }));
-  set(TVXSettingsKeyEnableRadioAccessSignals, false);
+  set(tvx::settings::EnableRadioAccessSignals, false);
   tvx::TelephonyNetworkInfo::setCurrentRadioAccessTechnologyForTesting(std::string(tvx::kRadioAccessTechnologyLTE));
   network->updateRadioAccessTechnology();
   drainMainQueue();
@@ -87,9 +86,9 @@ TEST_F(TVXNetworkTest, FirstUserAgentWinsAndTheSettingOverridesIt) {
   network->setUserAgentString("first");
   network->setUserAgentString("second");
   EXPECT_EQ(network->userAgentString(), "first");
-  set(TVXSettingsKeyURLSessionUserAgent, "configured");
+  set(tvx::settings::URLSessionUserAgent, "configured");
   EXPECT_EQ(network->userAgentString(), "configured");
-  set(TVXSettingsKeyURLSessionUserAgent, "");
+  set(tvx::settings::URLSessionUserAgent, "");
   EXPECT_EQ(network->userAgentString(), "first");
 }
 

@@ -5,9 +5,8 @@
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXApplicationSeam.h"
 #include "foundation/TVXWindowHelpers.h"
+#include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/ThreadChecks.h"
-#include "settings/TVXSettings.h"
-#include "settings/TVXSettingsDefaults.h"
 
 namespace {
 constexpr tvx::InterfaceOrientationMask kPortraitMasks =
@@ -25,7 +24,7 @@ bool TVXInterfaceOrientationMaskSupportsPortraitAndLandscape(tvx::InterfaceOrien
 }
 
 bool TVXShouldIgnoreOrientationLock() {
-  return TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyApplicationSupportsSplitScreen);
+  return tvx::setting(tvx::settings::ApplicationSupportsSplitScreen);
 }
 
 tvx::InterfaceOrientationMask TVXNormalizeOrientationMask(tvx::InterfaceOrientationMask mask) {
@@ -113,7 +112,7 @@ void TVXUpdateViewControllerOrientation(const tvx::ViewControllerRef& controller
   auto forcing = std::dynamic_pointer_cast<TVXOrientationForcing>(controller);
   if (!forcing) return;
   bool allowed = tvx::applicationSupportsMultipleScenes() ||
-                 TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyShouldForceOrientationWhenMultipleScenesUnsupported);
+                 tvx::setting(tvx::settings::ShouldForceOrientationWhenMultipleScenesUnsupported);
   if (!allowed || !controller->presentingViewController() || forcing->adOrientations() == 0) return;
 
   auto view = controller->view();

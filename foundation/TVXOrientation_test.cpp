@@ -9,7 +9,6 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WindowScene.h"
-#include "settings/TVXSettings.h"
 #include "testing/EventRecorder.h"
 #include "testing/PlatformTest.h"
 
@@ -20,7 +19,7 @@ using tvx::InterfaceOrientationMask;
 class TVXOrientationTest : public tvx::testing::PlatformTest {
  protected:
   std::unique_ptr<tvx::testing::EventRecorder> recordEvents() {
-    TVXSettings::sharedInstance()->waitForPendingWrites();
+    tvx::settingsSource();  // the shared settings exist before the recording starts
     return std::make_unique<tvx::testing::EventRecorder>();
   }
 };
@@ -176,7 +175,7 @@ TEST_F(TVXForcedOrientationTest, AdsForBothOrientationsAndUnpresentedOrUnsupport
   auto ad = present(24);
   TVXUpdateViewControllerOrientation(ad);
   EXPECT_EQ(ad->forced, -1);
-  tvx::setSettingValueForKey("force_orientation_no_multiscene", true);
+  tvx::setSetting(tvx::settings::ShouldForceOrientationWhenMultipleScenesUnsupported, true);
   TVXUpdateViewControllerOrientation(ad);
   EXPECT_EQ(ad->forced, tvx::kInterfaceOrientationLandscapeRight);
 }

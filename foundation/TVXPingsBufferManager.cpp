@@ -7,8 +7,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "settings/TVXSQLStorage.h"
-#include "settings/TVXSettings.h"
-#include "settings/TVXSettingsDefaults.h"
+#include "foundation/TVXSettingsSeam.h"
 
 const char* const TVXBufferedPingStatusPending = "pending";
 const char* const TVXBufferedPingStatusReady = "ready";
@@ -94,7 +93,7 @@ void TVXPingsBufferManager::removePingsAndPersist(const std::vector<std::string>
 
 void TVXPingsBufferManager::removeExpiredPingsFromBufferedPings() {
   TVX_CHECK_ON_QUEUE(lockQueue_);
-  double lifetime = TVXSettings::sharedInstance()->doubleForKey(TVXSettingsKeyOfflineBufferedPingsTTLInSeconds);
+  double lifetime = tvx::setting(tvx::settings::OfflineBufferedPingsTTLInSeconds);
   double now = tvx::Clock::shared().secondsSince1970();
   std::erase_if(bufferedPings_, [&](const auto& item) { return now > item.second[kTimestampKey].doubleValue(0) + lifetime; });
 }

@@ -8,8 +8,7 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "platform/uikit/Application.h"
 #include "settings/TVXSQLStorage.h"
-#include "settings/TVXSettings.h"
-#include "settings/TVXSettingsDefaults.h"
+#include "foundation/TVXSettingsSeam.h"
 #include "testing/AdServerTest.h"
 
 namespace {
@@ -20,7 +19,7 @@ class TVXPingsBufferManagerTest : public tvx::testing::AdServerTest {
  protected:
   void SetUp() override {
     AdServerTest::SetUp();
-    TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyAllowNetworkTrafficBeforeSDKInitialized, true}});
+    tvx::setSetting(tvx::settings::AllowNetworkTrafficBeforeSDKInitialized, true);
     routeHostToServer("track.tavrix.example");
     server().handlePrefix("/", [](const tvx::adserver::RecordedRequest&) { return Response::text(""); });
   }
@@ -63,7 +62,7 @@ TEST_F(TVXPingsBufferManagerTest, TriggerSendsOnlyReadyPingsAndDropsThem) {
 
 TEST_F(TVXPingsBufferManagerTest, ExpiredPingsAreDroppedAndNeverSent) {
   useMockTime();
-  TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyOfflineBufferedPingsTTLInSeconds, 100}});
+  tvx::setSetting(tvx::settings::OfflineBufferedPingsTTLInSeconds, 100);
   auto manager = TVXPingsBufferManager::create(TVXSQLStorage::create());
   manager->addPing(trackURL("/old"), TVXBufferedPingStatusReady);
   manager->addPing(trackURL("/old-pending"), TVXBufferedPingStatusPending);

@@ -1,16 +1,33 @@
 #include "foundation/TVXSettingsSeam.h"
 
-#include <string>
-
-#include "settings/TVXSettings.h"
+#include <atomic>
 
 namespace tvx {
 
-Value settingValueForKey(std::string_view key) { return settingsTypedValueForKey(key); }
+namespace {
+
+constinit std::atomic<SettingsSource*> gSource{nullptr};
+constinit std::atomic<SettingsSource* (*)()> gMaker{nullptr};
+
+}  // namespace
+
+void setSettingsSource(SettingsSource* source) { gSource.store(source, std::memory_order_release); }
+
+void setSettingsSourceMaker(SettingsSource* (*maker)()) { gMaker.store(maker, std::memory_order_release); }
+
+SettingsSource* settingsSource() {
+  if (SettingsSource* source = gSource.load(std::memory_order_acquire)) return source;
+  auto* maker = gMaker.load(std::memory_order_acquire);
+  return maker ? maker() : nullptr;
+}
+
+Value settingValueForKey(std::string_view key) {
+  const SettingsSource* source = settingsSource();
+  return source ? source->typedSetting(key) : Value();
+}
 
 void setSettingValueForKey(std::string_view key, Value value) {
-  if (value.isNull()) value = TVXSettingsDefaults()[std::string(key)];
-  if (!value.isNull()) TVXSettings::sharedInstance()->addEntriesFromDictionary({{std::string(key), std::move(value)}});
+  if (SettingsSource* source = settingsSource()) source->pushSetting(key, std::move(value));
 }
 
 }  // namespace tvx

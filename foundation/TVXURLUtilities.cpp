@@ -12,7 +12,7 @@
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/UTF8.h"
 #include "platform/webkit/WebCookieStore.h"
-#include "settings/TVXSettings.h"
+#include "foundation/TVXSettingsSeam.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ bool componentsQueryParsing() {
   auto& state = queryParsingSwitch();
   std::lock_guard lock(state.mutex);
   if (!state.enabled) {
-    state.enabled = TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyEnableNSURLComponentsQueryParsing);
+    state.enabled = tvx::setting(tvx::settings::EnableNSURLComponentsQueryParsing);
   }
   return *state.enabled;
 }
@@ -264,7 +264,7 @@ void TVXClearCookiesForURL(const std::optional<URL>& url) {
   if (!url) return;
   auto storage = tvx::HTTPCookieStorage::shared();
   for (const tvx::HTTPCookie& cookie : storage->cookiesForURL(*url)) storage->deleteCookie(cookie);
-  if (!TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyRemoveWebviewCookiesOnDelete)) return;
+  if (!tvx::setting(tvx::settings::RemoveWebviewCookiesOnDelete)) return;
   std::string host = tvx::lowercased(url->host().value_or(""));
   TVXDispatchAsyncSafeMainQueue([host] {
     auto store = tvx::WebCookieStore::defaultStore();

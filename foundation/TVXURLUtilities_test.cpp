@@ -7,7 +7,7 @@
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/webkit/WebCookieStore.h"
-#include "settings/TVXSettings.h"
+#include "foundation/TVXSettingsSeam.h"
 #include "testing/EventRecorder.h"
 #include "testing/PlatformTest.h"
 
@@ -120,11 +120,11 @@ TEST_F(TVXURLUtilitiesTest, QueryDictionaryThroughComponents) {
 }
 
 TEST_F(TVXURLUtilitiesTest, QueryDictionaryBySplittingWhenComponentsAreOff) {
-  TVXSettings::sharedInstance()->addEntriesFromDictionary({{"components_query_parsing", Value("0")}});
+  tvx::setSettingValueForKey(tvx::settings::EnableNSURLComponentsQueryParsing, Value("0"));
   EXPECT_EQ(TVXDictionaryFromURLQueryParameters(url("http://a.example/?a=1;B=2&c&d=%FF&e=x=y&a=3"), true),
             (tvx::Dictionary{{"a", Value("3")}, {"b", Value("2")}}));
   // The switch was read once: turning it on again changes nothing in this process.
-  TVXSettings::sharedInstance()->addEntriesFromDictionary({{"components_query_parsing", Value("1")}});
+  tvx::setSettingValueForKey(tvx::settings::EnableNSURLComponentsQueryParsing, Value("1"));
   EXPECT_EQ(TVXDictionaryFromURLQueryParameters(url("http://a.example/?a=1;b=2"), false),
             (tvx::Dictionary{{"a", Value("1")}, {"b", Value("2")}}));
 }
@@ -200,7 +200,7 @@ TEST_F(TVXURLUtilitiesTest, ClearCookiesDeletesTheHTTPCookiesOfTheURL) {
                     {.name = "path", .domain = "a.example", .path = "/p"},
                     {.name = "other", .domain = "banana.example"}});
   auto web = makeDefaultWebStore({"a.example"});
-  TVXSettings::sharedInstance()->addEntriesFromDictionary({{"delete_webview_cookies", Value("0")}});
+  tvx::setSettingValueForKey(tvx::settings::RemoveWebviewCookiesOnDelete, Value("0"));
   TVXClearCookiesForURL(url("http://a.example/"));
   TVXClearCookiesForURL(std::nullopt);
   drainMainQueue();

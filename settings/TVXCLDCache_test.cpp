@@ -68,15 +68,15 @@ TEST_F(TVXCLDCacheTest, AvailabilityTable) {
 
 TEST_F(TVXCLDCacheTest, SectionsAreStoredAsTextAndReadWhileAvailable) {
   store(0, "3600",
-        {{"ad_unit_id_settings", tvx::Value::array({tvx::Value::dictionary({{"ad_unit_id", "x"}})})},
-         {"ad_unit_patterns", tvx::Value::dictionary({{"p", 1}})},
-         {"cld_extra_signals", "sig"},
+        {{TVXStorageKeyAdUnitSettings, tvx::Value::array({tvx::Value::dictionary({{"ad_unit_id", "x"}})})},
+         {TVXStorageKeyAdUnitPatterns, tvx::Value::dictionary({{"p", 1}})},
+         {TVXStorageKeyCLDExtraSignals, "sig"},
          {"count", 5},
          {"flag", true}});
   auto storage = TVXSQLStorage::sharedInstance();
   EXPECT_EQ(storage->stringForKey("count"), "5");
   EXPECT_EQ(storage->stringForKey("flag"), "1");
-  EXPECT_EQ(storage->stringForKey("ad_unit_patterns"), R"({"p":1})");
+  EXPECT_EQ(storage->stringForKey(TVXStorageKeyAdUnitPatterns), R"({"p":1})");
   EXPECT_EQ(tvx::Value(TVXCLDAdUnitSettings()), tvx::Value::array({tvx::Value::dictionary({{"ad_unit_id", "x"}})}));
   EXPECT_EQ(tvx::Value(TVXCLDAdUnitPatterns()), tvx::Value::dictionary({{"p", 1}}));
   EXPECT_TRUE(TVXCLDInitializerSettings().empty());
@@ -139,15 +139,15 @@ TEST_F(TVXCLDCacheTest, ExpiryNotificationFiresOnceAtTheLatestExpiry) {
 }
 
 TEST_F(TVXCLDCacheTest, ResetEmptiesTheSectionsOnceAndKeepsTheTimes) {
-  store(0, "3600", {{"adapter_settings", tvx::Value::array({1})}, {"initializer_settings", tvx::Value::dictionary({{"a", 1}})}});
+  store(0, "3600", {{TVXStorageKeyAdapterSettings, tvx::Value::array({1})}, {TVXStorageKeyInitializerSettings, tvx::Value::dictionary({{"a", 1}})}});
   tvx::setPersistentStateResetDecision([](const std::shared_ptr<TVXSettings>&) { return true; });
   EXPECT_TRUE(TVXCLDAdapterSettings().empty());
   auto storage = TVXSQLStorage::sharedInstance();
-  for (const char* key : {"adapter_settings", "ad_unit_id_settings", "signal_adapters"}) EXPECT_EQ(storage->stringForKey(key), "[]");
-  for (const char* key : {"ad_unit_patterns", "initializer_settings"}) EXPECT_EQ(storage->stringForKey(key), "{}");
+  for (const char* key : {TVXStorageKeyAdapterSettings, TVXStorageKeyAdUnitSettings, TVXStorageKeySignalAdapters}) EXPECT_EQ(storage->stringForKey(key), "[]");
+  for (const char* key : {TVXStorageKeyAdUnitPatterns, TVXStorageKeyInitializerSettings}) EXPECT_EQ(storage->stringForKey(key), "{}");
   EXPECT_TRUE(TVXIsCLDCacheAvailable());
   // A later configuration is not emptied again.
-  TVXUpdateCLDCacheWithDictionary({{"signal_adapters", tvx::Value::array({"s"})}});
+  TVXUpdateCLDCacheWithDictionary({{TVXStorageKeySignalAdapters, tvx::Value::array({"s"})}});
   EXPECT_EQ(tvx::Value(TVXCLDSignalAdapterSettings()), tvx::Value::array({"s"}));
 }
 

@@ -49,10 +49,10 @@ std::vector<std::pair<std::string, std::string>> storedStringEntries(const Dicti
 }  // namespace
 
 KeyValueStore::KeyValueStore(const Options& options)
-    : writeQueue_(TVXDispatchQueueCreateInternal(options.writeQueueLabel, DispatchQueue::Type::Serial, QoS::Utility)),
+    : lockQueue_(TVXDispatchQueueCreateInternal(options.lockQueueLabel, DispatchQueue::Type::Serial, QoS::UserInteractive)),
+      writeQueue_(TVXDispatchQueueCreateInternal(options.writeQueueLabel, DispatchQueue::Type::Serial, QoS::Utility)),
       options_(options) {
-  std::lock_guard lock(mutex_);
-  publish(std::make_shared<const Values>());
+  publish(std::make_shared<const Values>());  // before the store is shared
 }
 
 KeyValueStore::~KeyValueStore() = default;
@@ -63,15 +63,14 @@ bool KeyValueStore::openDatabaseAndLoadValues() {
   databaseURL_ = directory->appendingPathComponent(options_.fileName);
   database_ = KeyValueDatabase::open({databaseURL_->path(), options_.table, options_.exclusionErrorAsDescription});
   if (!database_) return false;
-  std::lock_guard lock(mutex_);
-  auto values = std::make_shared<Values>(*snapshot_);
+  auto values = std::make_shared<Values>(*snapshot_.load());
   for (auto& [name, value] : database_->loadRows()) values->insert_or_assign(std::move(name), Value(std::move(value)));
-  publish(std::move(values));
+  publish(std::move(values));  // before the store is shared
   return true;
 }
 
 void KeyValueStore::publish(std::shared_ptr<const Values> values) {
-  snapshot_ = std::move(values);
+  snapshot_.store(std::move(values));
   generation_.store(gLastGeneration.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
@@ -88,29 +87,33 @@ const KeyValueStore::Values& KeyValueStore::refreshCachedValues() const {
   for (auto& cached : tCachedSnapshots)
     if (cached.store == this) slot = &cached;
   if (!slot) slot = &tCachedSnapshots[tNextCachedSnapshot++ % kCachedStores];
-  std::lock_guard lock(mutex_);
-  *slot = {this, generation_.load(std::memory_order_relaxed), snapshot_};
+  const uint64_t generation = generation_.load(std::memory_order_acquire);
+  *slot = {this, generation, snapshot_.load()};  // that generation's snapshot or a newer one
   return *slot->values;
 }
 
 bool KeyValueStore::storeStrings(std::vector<std::pair<std::string, std::string>> entries) {
-  std::lock_guard lock(mutex_);
-  std::shared_ptr<Values> values;
-  for (auto& [key, value] : entries) {
-    if (holdsString(values ? *values : *snapshot_, key, value)) continue;
-    if (!values) values = std::make_shared<Values>(*snapshot_);
-    values->insert_or_assign(key, Value(value));
-    valuesToWrite_.insert_or_assign(std::move(key), std::move(value));
-  }
-  if (!values) return false;
-  publish(std::move(values));
-  return true;
+  return lockQueue_->sync([&] {
+    const auto current = snapshot_.load();
+    std::shared_ptr<Values> values;
+    for (auto& [key, value] : entries) {
+      if (holdsString(values ? *values : *current, key, value)) continue;
+      if (!values) values = std::make_shared<Values>(*current);
+      values->insert_or_assign(key, Value(value));
+      valuesToWrite_.insert_or_assign(std::move(key), std::move(value));
+    }
+    if (!values) return false;
+    publish(std::move(values));
+    return true;
+  });
 }
 
 void KeyValueStore::replaceValues(Values values, bool dropPendingWrites) {
-  std::lock_guard lock(mutex_);
-  if (dropPendingWrites) valuesToWrite_.clear();
-  publish(std::make_shared<const Values>(std::move(values)));
+  auto replacement = std::make_shared<const Values>(std::move(values));
+  lockQueue_->sync([&] {
+    if (dropPendingWrites) valuesToWrite_.clear();
+    publish(std::move(replacement));
+  });
 }
 
 void KeyValueStore::mergeEntries(const Dictionary& entries) {
@@ -119,8 +122,7 @@ void KeyValueStore::mergeEntries(const Dictionary& entries) {
 
 StringKeyMap<std::string> KeyValueStore::takeValuesToWrite() {
   StringKeyMap<std::string> taken;
-  std::lock_guard lock(mutex_);
-  taken.swap(valuesToWrite_);
+  lockQueue_->sync([&] { taken.swap(valuesToWrite_); });
   return taken;
 }
 
@@ -141,11 +143,15 @@ void KeyValueStore::writeValues(const StringKeyMap<std::string>& values) {
   if (!database_ || values.empty()) return;
   const auto failed = database_->insertOrReplace(values, options_.insertFailedFormat);
   if (failed.empty()) return;
-  std::lock_guard lock(mutex_);
-  for (const auto& key : failed) {
-    const std::string& value = values.find(key)->second;
-    if (holdsString(*snapshot_, key, value) && !valuesToWrite_.contains(key)) valuesToWrite_.emplace(key, value);
-  }
+  StringKeyMap<std::string> retry;
+  for (const auto& key : failed) retry.emplace(key, values.find(key)->second);
+  auto self = sharedFrom(this);
+  lockQueue_->async([self, retry = std::move(retry)] {
+    const auto current = self->snapshot_.load();
+    for (const auto& [key, value] : retry) {
+      if (holdsString(*current, key, value) && !self->valuesToWrite_.contains(key)) self->valuesToWrite_.emplace(key, value);
+    }
+  });
 }
 
 void KeyValueStore::deleteAllRows() {

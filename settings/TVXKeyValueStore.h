@@ -1,9 +1,11 @@
 // What the three key/value stores share: the values in memory as an immutable snapshot that a
-// change replaces, the changed values handed to a "-write" queue that writes them into the
-// store's SQLite file in one transaction, and the retry of failed writes. Reads take the
-// snapshot on the calling thread without waiting (each thread keeps the last snapshot it read
-// and checks one atomic generation number); a change is visible to every read that starts after
-// the changing call returned. Subclasses call these members as each one's comment says.
+// change replaces, changes made on a "-lock" queue, the changed values handed to a "-write"
+// queue that writes them into the store's SQLite file in one transaction, and the retry of
+// failed writes. Reads take the snapshot on the calling thread without waiting or locking (each
+// thread keeps the last snapshot it read and checks one atomic generation number); a change is
+// visible to every read that starts after the changing call returned. Subclasses call these
+// members as each one's comment says; the write queue may wait on the lock queue, never the
+// reverse.
 #pragma once
 
 #include <atomic>
@@ -38,6 +40,7 @@ class KeyValueStore : public Object {
   using Values = StringKeyMap<Value>;
 
   struct Options {
+    const char* lockQueueLabel;
     const char* writeQueueLabel;
     const char* fileName;            // in the SDK's support folder
     const char* table;               // the store's own table name
@@ -64,12 +67,13 @@ class KeyValueStore : public Object {
     return it == values.end() ? read(Value::null(), false) : read(it->second, true);
   }
 
-  // Any thread: sets the values that changed (a string never equals a number) and marks them
-  // for writing; true when any did. Readers see them when this returns.
+  // Any thread but the lock queue (it waits for it): sets the values that changed (a string
+  // never equals a number) and marks them for writing; true when any did. Readers see them when
+  // this returns.
   bool storeStrings(std::vector<std::pair<std::string, std::string>> entries);
-  // Any thread: replaces every value; pending writes are dropped when `dropPendingWrites`.
+  // As storeStrings: replaces every value; pending writes are dropped when `dropPendingWrites`.
   void replaceValues(Values values, bool dropPendingWrites);
-  // Any thread: stores the entries as text (see settingsStringValue; other kinds are refused
+  // As storeStrings: stores the entries as text (see settingsStringValue; other kinds are refused
   // with an error event), then schedules the write of what changed.
   void mergeEntries(const Dictionary& entries);
   // Any thread: queues a pass on the write queue that takes the values marked for writing, calls
@@ -81,6 +85,7 @@ class KeyValueStore : public Object {
   // Write queue: deletes every row.
   void deleteAllRows();
 
+  const DispatchQueueRef lockQueue_;
   const DispatchQueueRef writeQueue_;
 
  private:
@@ -88,17 +93,18 @@ class KeyValueStore : public Object {
   // Write queue: writes the values in one transaction; a value whose write failed goes out again
   // with the next write unless a newer value replaced it.
   void writeValues(const StringKeyMap<std::string>& values);
-  // Publishes `values` as the snapshot. REQUIRES: mutex_ held.
+  // Lock queue: publishes `values` as the snapshot.
   void publish(std::shared_ptr<const Values> values);
   const Values& refreshCachedValues() const;
 
   Options options_;
   std::optional<URL> databaseURL_;
   std::unique_ptr<KeyValueDatabase> database_;
-  mutable std::mutex mutex_;
-  std::shared_ptr<const Values> snapshot_;     // guarded by mutex_
-  StringKeyMap<std::string> valuesToWrite_;    // guarded by mutex_
-  std::atomic<uint64_t> generation_{0};        // of snapshot_, unique in the process
+  // Published on the lock queue: the snapshot first, then its generation (unique in the
+  // process), so that a reader that sees a generation finds that snapshot or a newer one.
+  std::atomic<std::shared_ptr<const Values>> snapshot_;
+  std::atomic<uint64_t> generation_{0};
+  StringKeyMap<std::string> valuesToWrite_;  // guarded by the lock queue
 };
 
 // The process-wide instance of a store: made by `make` at the first get, dropped after its

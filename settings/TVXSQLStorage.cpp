@@ -5,7 +5,7 @@
 #include "settings/TVXSettingsValueConversion.h"
 
 TVXSQLStorage::TVXSQLStorage()
-    : KeyValueStore({"com.tavrix.morvik.n.sql-storage-write", "storage", "storage",
+    : KeyValueStore({"com.tavrix.morvik.n.sql-storage-lock", "com.tavrix.morvik.n.sql-storage-write", "storage", "storage",
                      "Couldn't insert key/string. key: %@\nvalue: %@\nError: %s"}) {}
 
 TVXSQLStorage::~TVXSQLStorage() = default;

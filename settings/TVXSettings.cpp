@@ -1,11 +1,13 @@
 #include "settings/TVXSettings.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/UserDefaults.h"
 #include "settings/TVXApplicationHooks.h"
 #include "settings/TVXSettingsValueConversion.h"
@@ -36,7 +38,7 @@ tvx::Value collectionForKey(std::string_view key, const tvx::Value& value, bool 
 }  // namespace
 
 TVXSettings::TVXSettings()
-    : KeyValueStore({"com.tavrix.morvik.n.settings-write", "Settings", "settings",
+    : KeyValueStore({"com.tavrix.morvik.n.settings-lock", "com.tavrix.morvik.n.settings-write", "Settings", "settings",
                      "Couldn't insert key/string. key: %@\nstring: %@\nError: %s"}) {
   replaceValues(defaultValues(), false);
 }
@@ -56,6 +58,7 @@ std::shared_ptr<TVXSettings> TVXSettings::create() {
 std::shared_ptr<TVXSettings> TVXSettings::sharedInstance() {
   static auto* slot = new tvx::SharedStoreSlot<TVXSettings>("settings.shared", [] {
     auto instance = create();
+    tvx::setSettingsSource(instance.get());  // so that the decision may read through the seam
     if (tvx::shouldResetPersistentState(instance)) instance->resetToDefaults();
     return instance;
   });
@@ -156,43 +159,60 @@ tvx::Dictionary TVXForwardedUserDefaults() {
   return forwarded;
 }
 
-namespace tvx {
-
 namespace {
 
 // A number as it is; stored text as the number it spells (an integer when it is a whole number
 // an int64 holds exactly, else a double); anything else 0.
-Value numberValue(const Value& value) {
+tvx::Value numberValue(const tvx::Value& value) {
   if (value.isNumber()) return value;
-  const double d = settingsDoubleValue(value);
+  const double d = tvx::settingsDoubleValue(value);
   if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) return static_cast<int64_t>(d);
   return d;
 }
 
-}  // namespace
+// The shared settings serve the seam; a test's reset uninstalls them before they go.
+const bool kSeamSourceInstalled = [] {
+  tvx::setSettingsSourceMaker([]() -> tvx::SettingsSource* { return TVXSettings::sharedInstance().get(); });
+  tvx::registerResetHook("settings.seam_source", [] { tvx::setSettingsSource(nullptr); });
+  return true;
+}();
 
-Value settingsTypedValueForKey(std::string_view key) {
-  enum class Kind { Bool, Number, Array, Dictionary, Other };
-  static const auto* kinds = [] {
-    auto* map = new StringKeyMap<Kind>();
-    for (const auto& [k, v] : TVXSettingsDefaults()) {
-      const std::string& text = v.stringValue();
-      Kind kind = v.isBool() ? Kind::Bool : v.isNumber() ? Kind::Number : Kind::Other;
-      if (v.isString() && !text.empty()) kind = text[0] == '[' ? Kind::Array : text[0] == '{' ? Kind::Dictionary : kind;
-      map->emplace(k, kind);
-    }
-    return map;
-  }();
-  auto settings = TVXSettings::sharedInstance();
-  auto it = kinds->find(key);
-  switch (it == kinds->end() ? Kind::Other : it->second) {
-    case Kind::Bool: return settings->boolForKey(key);
-    case Kind::Number: return numberValue(settings->objectForKey(key));
-    case Kind::Array: return Value(settings->arrayForKey(key));
-    case Kind::Dictionary: return Value(settings->dictionaryForKey(key));
-    case Kind::Other: return settings->objectForKey(key);
-  }
-  return Value();
+// How typedSetting answers for a key of the declared type.
+enum class Kind { Bool, Number, Array, Dictionary, Other };
+
+template <class T>
+constexpr Kind kindOf() {
+  if constexpr (std::is_same_v<T, bool>) return Kind::Bool;
+  if constexpr (std::is_arithmetic_v<T>) return Kind::Number;
+  if constexpr (std::is_same_v<T, tvx::Array>) return Kind::Array;
+  if constexpr (std::is_same_v<T, tvx::Dictionary>) return Kind::Dictionary;
+  return Kind::Other;
 }
 
-}  // namespace tvx
+}  // namespace
+
+tvx::Value TVXSettings::typedSetting(std::string_view key) const {
+  static const auto* kinds = [] {
+    using tvx::Array;
+    using tvx::Dictionary;
+    auto* map = new tvx::StringKeyMap<Kind>();
+#define TVX_SETTINGS_KIND(name, text, type, value) map->emplace(text, kindOf<type>());
+    TVX_SETTINGS_KEYS(TVX_SETTINGS_KIND)
+#undef TVX_SETTINGS_KIND
+    return map;
+  }();
+  auto it = kinds->find(key);
+  switch (it == kinds->end() ? Kind::Other : it->second) {
+    case Kind::Bool: return boolForKey(key);
+    case Kind::Number: return numberValue(objectForKey(key));
+    case Kind::Array: return tvx::Value(arrayForKey(key));
+    case Kind::Dictionary: return tvx::Value(dictionaryForKey(key));
+    case Kind::Other: return objectForKey(key);
+  }
+  return tvx::Value();
+}
+
+void TVXSettings::pushSetting(std::string_view key, tvx::Value value) {
+  if (value.isNull()) value = TVXSettingsDefaults()[std::string(key)];
+  if (!value.isNull()) addEntriesFromDictionary({{std::string(key), std::move(value)}});
+}

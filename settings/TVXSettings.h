@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/URL.h"
@@ -22,7 +23,9 @@
 // Posted once after a merge that changed at least one value.
 inline constexpr char TVXNotificationDidUpdateSettings[] = "com.tavrix.settings.update.did";
 
-class TVXSettings : public tvx::KeyValueStore {
+// The shared instance is also the source of foundation/TVXSettingsSeam.h, installed when it is
+// made (and made by the first read through the seam).
+class TVXSettings : public tvx::KeyValueStore, public tvx::SettingsSource {
  public:
   // The process-wide store: made at the first call, then reset to its defaults for this launch
   // when the crash-loop reset decision says so (TVXApplicationHooks.h).
@@ -56,6 +59,19 @@ class TVXSettings : public tvx::KeyValueStore {
 
   std::string description() const override { return "<TVXSettings>"; }
 
+  // tvx::SettingsSource: the getters above; typedSetting gives the value in the kind of the
+  // key's built-in default: booleans as such, numbers as the number the value holds (pushed
+  // text "0.5" stays 0.5, whatever the default's kind), JSON-text defaults as their parsed
+  // collection, anything else as the store holds it; null when the key has no value.
+  bool boolSetting(std::string_view key) const override { return boolForKey(key); }
+  int64_t integerSetting(std::string_view key) const override { return longLongForKey(key); }
+  double doubleSetting(std::string_view key) const override { return doubleForKey(key); }
+  std::string stringSetting(std::string_view key) const override { return stringForKey(key); }
+  tvx::Array arraySetting(std::string_view key) const override { return arrayForKey(key); }
+  tvx::Dictionary dictionarySetting(std::string_view key) const override { return dictionaryForKey(key); }
+  tvx::Value typedSetting(std::string_view key) const override;
+  void pushSetting(std::string_view key, tvx::Value value) override;
+
  private:
   TVXSettings();
   void didHandOverValues() override;
@@ -73,11 +89,3 @@ tvx::Array TVXSettingsExperimentIDs();
 // For each key named by the setting tvxs:fwd_ud, the standard user defaults' value (keys without
 // a value left out).
 tvx::Dictionary TVXForwardedUserDefaults();
-
-namespace tvx {
-// The shared store's value of the key in the kind of its built-in default: booleans as such,
-// numbers as the number the value holds (pushed text "0.5" stays 0.5, whatever the default's
-// kind), JSON-text defaults as their parsed collection, anything else as the store holds it.
-// Null when the key has no value.
-Value settingsTypedValueForKey(std::string_view key);
-}  // namespace tvx

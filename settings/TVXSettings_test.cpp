@@ -85,6 +85,36 @@ TEST_F(TVXSettingsTest, PushedValuesReplaceDefaultsAsText) {
   EXPECT_TRUE(settings->objectForKey("new_key").isNull());
 }
 
+// A read through a typed key has the key's type; asking for another type does not compile.
+template <class T, class Key>
+concept ReadsAs = requires(const Key& key) { tvx::setting<T>(key); };
+static_assert(ReadsAs<double, decltype(tvx::settings::APILoggingRatio)>);
+static_assert(!ReadsAs<bool, decltype(tvx::settings::APILoggingRatio)>);
+static_assert(!ReadsAs<int64_t, decltype(tvx::settings::APILoggingRatio)>);
+static_assert(ReadsAs<tvx::Array, decltype(tvx::settings::ExperimentIDs)>);
+static_assert(!ReadsAs<std::string, decltype(tvx::settings::ExperimentIDs)>);
+
+TEST_F(TVXSettingsTest, TypedKeysReadTheSharedStoreInTheirTypes) {
+  EXPECT_EQ(tvx::settings::DeeplinkPlusEnabled.name, std::string_view(TVXSettingsKeyDeeplinkPlusEnabled));
+  EXPECT_TRUE(tvx::setting(tvx::settings::DeeplinkPlusEnabled));
+  EXPECT_EQ(tvx::setting(tvx::settings::JavaScriptTimeoutInterval), 10.0);
+  EXPECT_EQ(tvx::setting(tvx::settings::CloseButtonColor), 3);
+  EXPECT_EQ(tvx::setting(tvx::settings::BrowserDoneButtonTitle), "Done");
+  EXPECT_EQ(tvx::Value(tvx::setting(tvx::settings::BrowserWebViewConfiguration)),
+            tvx::Value::dictionary({{"media_types_action", -1}, {"data_detector_types", -1}}));
+  tvx::setSetting(tvx::settings::DeeplinkPlusEnabled, false);
+  tvx::setSetting(tvx::settings::APILoggingRatio, 0.25);
+  tvx::setSetting(tvx::settings::ExperimentIDs, tvx::Array{"a"});
+  tvx::setSettingValueForKey(tvx::settings::CloseButtonColor, "7");  // as a server sends it
+  EXPECT_FALSE(tvx::setting(tvx::settings::DeeplinkPlusEnabled));
+  EXPECT_EQ(tvx::setting(tvx::settings::APILoggingRatio), 0.25);
+  EXPECT_EQ(tvx::setting(tvx::settings::ExperimentIDs), tvx::Array{"a"});
+  EXPECT_EQ(tvx::setting(tvx::settings::CloseButtonColor), 7);
+  EXPECT_FALSE(TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyDeeplinkPlusEnabled));  // the same store
+  tvx::setSettingValueForKey(tvx::settings::DeeplinkPlusEnabled, tvx::Value());  // back to the default
+  EXPECT_TRUE(tvx::setting(tvx::settings::DeeplinkPlusEnabled));
+}
+
 TEST_F(TVXSettingsTest, SeamReadsPushedNumbersAsTheNumbersTheyAre) {
   // Integer defaults with fractional pushes, and a double default with a whole one.
   struct Case {
@@ -254,7 +284,11 @@ std::vector<StoreKind> storeKinds() {
          for (int i = 0; i < 200; ++i) store->setStringForKey(std::string(60, 'f'), "filler_" + std::to_string(i));
          store->waitForPendingWrites();
        },
-       [] { return TVXSQLStorage::create()->stringForKey(TVXStorageKeyInspectorGesture); }},
+       [] {
+         auto store = TVXSQLStorage::create();
+         store->waitForPendingWrites();  // its launch counters, before the file is touched again
+         return store->stringForKey(TVXStorageKeyInspectorGesture);
+       }},
       {"AdapterSettings",
        [](const std::string& value) {
          auto store = TVXAdapterSettings::create();
