@@ -423,5 +423,29 @@ TEST_F(URLSessionTest, SharedCookieStoreIsFedByResponsesAndAppliedToRequests) {
   HTTPCookieStorage::shared()->removeAllCookies();
 }
 
+// A cookie that would split the request never reaches the store, and a Cookie field given with
+// the request is checked like every other field: later loads of the host still go out.
+TEST_F(URLSessionTest, CookieHeaderCannotCarryALineBreak) {
+  HTTPCookieStorage::shared()->removeAllCookies();
+  routeHostToServer("ads.tavrix.example");
+  server().respond("/show", Response::text("shown"));
+  HTTPCookieStorage::shared()->setCookie({.name = "v", .value = "1\r\nX-Injected: 1", .domain = "ads.tavrix.example"});
+  HTTPCookieStorage::shared()->setCookie({.name = "ok", .value = "1", .domain = "ads.tavrix.example"});
+  load(makeSession(), URLRequest("http://ads.tavrix.example/show"));
+  EXPECT_EQ(delegate->error, nullptr);
+  ASSERT_EQ(server().requestCount("/show"), 1u);
+  EXPECT_EQ(server().requestsForPath("/show")[0].header("Cookie"), "ok=1");
+  EXPECT_FALSE(server().requestsForPath("/show")[0].header("X-Injected").has_value());
+
+  delegate = std::make_shared<RecordingDelegate>();
+  URLRequest own("http://ads.tavrix.example/show");
+  own.setValueForHTTPHeaderField("a=1\r\nX-Injected: 1", "Cookie");
+  load(makeSession(), own);
+  ASSERT_NE(delegate->error, nullptr);
+  EXPECT_EQ(delegate->error->code(), kURLErrorBadURL);
+  EXPECT_EQ(server().requestCount("/show"), 1u);
+  HTTPCookieStorage::shared()->removeAllCookies();
+}
+
 }  // namespace
 }  // namespace tvx
