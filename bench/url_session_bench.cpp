@@ -1,25 +1,135 @@
 // One GET round trip on loopback through the SDK's URL session (transaction, notifications,
-// network thread, delegate queue), against a bare libcurl easy handle on the same server.
+// network thread, delegate queue), against a bare libcurl easy handle on the same server, with
+// a kept-alive connection and with a new connection per request; a raw socket exchange is the
+// floor. The server is a lean one of this file: it keeps connections alive unless the request
+// says "Connection: close", answers every GET with the same 512 bytes and only counts requests.
+// "p50" and "p99" are the latencies of one exchange in microseconds.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "bench/BenchGoals.h"
 #include "foundation/TVXURLSession.h"
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsDefaults.h"
-#include "testing/adserver/LocalAdServer.h"
+
+TVX_BENCH_GOAL("url_session_get.p50", 1.5);
+TVX_BENCH_GOAL("url_session_get.p99", 1.5);
+TVX_BENCH_GOAL("url_session_get_new_connection.p50", 1.5);
+TVX_BENCH_GOAL("url_session_get_new_connection.p99", 1.5);
 
 namespace {
 
-tvx::adserver::LocalAdServer& benchServer() {
-  static tvx::adserver::LocalAdServer* server = [] {
-    auto* s = new tvx::adserver::LocalAdServer();
-    s->respond("/ping", tvx::adserver::Response::text(std::string(512, 'x')));
-    if (!s->start()) std::abort();
-    return s;
-  }();
-  return *server;
+constexpr size_t kBodyLength = 512;
+
+bool sendAll(int fd, const std::string& text) {
+  size_t sent = 0;
+  while (sent < text.size()) {
+    ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Serves one connection: each request (headers only) gets the fixed answer.
+void serveConnection(int fd, std::atomic<uint64_t>* served) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  const std::string body(kBodyLength, 'x');
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(kBodyLength) + "\r\n";
+  const std::string keepAlive = head + "\r\n" + body;
+  const std::string closing = head + "Connection: close\r\n\r\n" + body;
+  std::string buffer;
+  char chunk[4096];
+  for (;;) {
+    size_t end;
+    while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+      ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
+      if (n <= 0) {
+        close(fd);
+        return;
+      }
+      buffer.append(chunk, static_cast<size_t>(n));
+    }
+    std::string request = buffer.substr(0, end);
+    buffer.erase(0, end + 4);
+    std::transform(request.begin(), request.end(), request.begin(), [](unsigned char c) { return std::tolower(c); });
+    bool close = request.find("\r\nconnection: close") != std::string::npos;
+    served->fetch_add(1, std::memory_order_relaxed);
+    if (!sendAll(fd, close ? closing : keepAlive) || close) break;
+  }
+  ::close(fd);
+}
+
+class LeanServer {
+ public:
+  LeanServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(addr);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(listener_, 128) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+      std::abort();
+    }
+    port_ = ntohs(addr.sin_port);
+    std::thread([this] {
+      for (;;) {
+        int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0) continue;
+        std::thread(serveConnection, fd, &served_).detach();
+      }
+    }).detach();
+  }
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/ping"; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<uint64_t> served_{0};
+};
+
+LeanServer& server() {
+  static auto* s = new LeanServer();  // lives for the process
+  return *s;
+}
+
+// Times each iteration of `exchange` (true when it succeeded) and reports p50 and p99.
+template <class Exchange>
+void measure(benchmark::State& state, Exchange exchange) {
+  std::vector<double> micros;
+  micros.reserve(1 << 16);
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    bool ok = exchange();
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    if (!ok) {
+      state.SkipWithError("request failed");
+      return;
+    }
+  }
+  if (micros.empty()) return;
+  std::sort(micros.begin(), micros.end());
+  auto at = [&](double q) { return micros[std::min(micros.size() - 1, static_cast<size_t>(q * micros.size()))]; };
+  state.counters["p50"] = at(0.50);
+  state.counters["p99"] = at(0.99);
 }
 
 void openNetworkGate() {
@@ -30,25 +140,22 @@ void openNetworkGate() {
   (void)done;
 }
 
-void getThroughURLSession(benchmark::State& state) {
+void getThroughURLSession(benchmark::State& state, bool newConnection) {
   openNetworkGate();
   auto session = TVXURLSession::create();
-  tvx::URLRequest request(benchServer().urlFor("/ping"));
-  for (auto _ : state) {
+  tvx::URLRequest request(server().url());
+  if (newConnection) request.setValueForHTTPHeaderField("close", "Connection");
+  measure(state, [&] {
     tvx::DispatchSemaphore done;
     bool ok = false;
     session->sendRequest(request, nullptr, 3,
                          [&](const tvx::HTTPURLResponseRef& response, const std::optional<tvx::Data>& body, const tvx::ErrorRef& error) {
-                           ok = !error && response && response->statusCode() == 200 && body && body->length() == 512;
+                           ok = !error && response && response->statusCode() == 200 && body && body->length() == kBodyLength;
                            done.signal();
                          });
     done.wait();
-    if (!ok) {
-      state.SkipWithError("request failed");
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
+    return ok;
+  });
 }
 
 size_t discard(char*, size_t size, size_t count, void* userdata) {
@@ -56,29 +163,79 @@ size_t discard(char*, size_t size, size_t count, void* userdata) {
   return size * count;
 }
 
-void getThroughCurl(benchmark::State& state) {
-  std::string url = benchServer().urlFor("/ping");
+void getThroughCurl(benchmark::State& state, bool newConnection) {
+  std::string url = server().url();
   CURL* easy = curl_easy_init();
   size_t received = 0;
+  curl_slist* headers = newConnection ? curl_slist_append(nullptr, "Connection: close") : nullptr;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");  // the same request on the wire
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
-  for (auto _ : state) {
+  measure(state, [&] {
     received = 0;
     long status = 0;
-    if (curl_easy_perform(easy) != CURLE_OK || curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
-        status != 200 || received != 512) {
-      state.SkipWithError("request failed");
-      break;
-    }
-  }
+    return curl_easy_perform(easy) == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+           status == 200 && received == kBodyLength;
+  });
   curl_easy_cleanup(easy);
-  state.SetItemsProcessed(state.iterations());
+  curl_slist_free_all(headers);
 }
 
-BENCHMARK(getThroughURLSession)->Name("url_session_get/framework");
-BENCHMARK(getThroughCurl)->Name("url_session_get/baseline");
+int connectToServer() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(server().port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads one answer: headers, then the body of the announced length.
+bool readAnswer(int fd) {
+  std::string buffer;
+  char chunk[4096];
+  size_t end;
+  while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+    ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<size_t>(n));
+  }
+  while (buffer.size() < end + 4 + kBodyLength) {
+    ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<size_t>(n));
+  }
+  return buffer.compare(0, 12, "HTTP/1.1 200") == 0;
+}
+
+// The floor: the same request and answer over a socket, nothing else.
+void getThroughRawSocket(benchmark::State& state, bool newConnection) {
+  const std::string request = std::string("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n") +
+                              (newConnection ? "Connection: close\r\n" : "") + "\r\n";
+  int kept = newConnection ? -1 : connectToServer();
+  measure(state, [&] {
+    int fd = newConnection ? connectToServer() : kept;
+    bool ok = fd >= 0 && sendAll(fd, request) && readAnswer(fd);
+    if (newConnection && fd >= 0) close(fd);
+    return ok;
+  });
+  if (kept >= 0) close(kept);
+}
+
+BENCHMARK_CAPTURE(getThroughURLSession, keepAlive, false)->Name("url_session_get/framework");
+BENCHMARK_CAPTURE(getThroughCurl, keepAlive, false)->Name("url_session_get/baseline");
+BENCHMARK_CAPTURE(getThroughRawSocket, keepAlive, false)->Name("url_session_get/raw_socket_floor");
+BENCHMARK_CAPTURE(getThroughURLSession, newConnection, true)->Name("url_session_get_new_connection/framework");
+BENCHMARK_CAPTURE(getThroughCurl, newConnection, true)->Name("url_session_get_new_connection/baseline");
+BENCHMARK_CAPTURE(getThroughRawSocket, newConnection, true)->Name("url_session_get_new_connection/raw_socket_floor");
 
 }  // namespace

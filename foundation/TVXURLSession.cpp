@@ -12,10 +12,10 @@ tvx::ErrorRef ownerCancelledError(std::string description) {
   return TVXErrorWithRequestCodeAndDescription(7, std::move(description));
 }
 
+// The check of the platform session's own parser, so that what passes here is what it loads.
 bool isHTTPURL(const std::string& text) {
   auto url = tvx::URL::parse(text);
-  if (!TVXIsURLSchemeEqualToString(url, "http") && !TVXIsURLSchemeEqualToString(url, "https")) return false;
-  return url->host().has_value() && !url->host()->empty();
+  return url && url->isHTTPURL();
 }
 
 }  // namespace

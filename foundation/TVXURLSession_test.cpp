@@ -156,7 +156,9 @@ TEST_F(TVXURLSessionTest, ReleasedSessionStillCompletesItsRequest) {
 TEST_F(TVXURLSessionTest, NonHttpURLFailsAsInvalidURLRequestWithoutATransaction) {
   allowNetworking();
   TransactionLog log;
-  for (const char* url : {"file:///etc/passwd", "vmsg://close", "ftp://127.0.0.1/x", "no url at all"}) {
+  // The hosts that the platform session's parser refuses are refused here as well.
+  for (const char* url : {"file:///etc/passwd", "vmsg://close", "ftp://127.0.0.1/x", "no url at all", "https://0x7f.1/",
+                          "http://127.1/", "https://a%2Fb.example/", "http:///path"}) {
     Outcome outcome;
     TVXURLSession::create()->sendRequest(tvx::URLRequest(url), nullptr, 3, outcome.handler());
     ASSERT_TRUE(waitFor(outcome)) << url;

@@ -1,6 +1,8 @@
 #include "platform/foundation/HTTPCookieStorage.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <libpsl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +33,29 @@ bool pathMatches(std::string_view requestPath, std::string_view cookiePath) {
   if (requestPath == cookiePath) return true;
   if (!requestPath.starts_with(cookiePath)) return false;
   return cookiePath.ends_with('/') || requestPath[cookiePath.size()] == '/';
+}
+
+bool hasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// The registrable domain that holds `domain` ("a.b.example.com" -> "example.com"), or the domain
+// itself when there is none.
+std::string registrableDomain(std::string_view domain) {
+  std::string name(domain);
+  if (hostIsIPAddress(name)) return name;
+  const char* registrable = psl_registrable_domain(psl_builtin(), name.c_str());
+  return registrable ? std::string(registrable) : name;
+}
+
+// RFC 6265 5.3 steps 4-6: the cookie's domain for the Domain attribute `attribute` (lower case,
+// no leading dots) sent by `host`; nullopt when the cookie must be ignored.
+std::optional<std::string> cookieDomain(const std::optional<std::string>& attribute, const std::string& host) {
+  if (!attribute) return host;  // host-only
+  bool addressOrSuffix = hostIsIPAddress(host) || domainIsPublicSuffix(*attribute);
+  if (*attribute == host) return addressOrSuffix ? host : "." + host;
+  if (addressOrSuffix || !hostIsWithinDomain(host, *attribute)) return std::nullopt;
+  return "." + *attribute;
 }
 
 std::optional<HTTPCookie> parseSetCookie(std::string_view header, const URL& url, const std::string& host) {
@@ -82,12 +107,11 @@ std::optional<HTTPCookie> parseSetCookie(std::string_view header, const URL& url
   } else if (expires) {
     cookie.expiresDate = expires;
   }
-  if (domainAttribute) {
-    if (!hostIsWithinDomain(host, *domainAttribute)) return std::nullopt;
-    cookie.domain = "." + *domainAttribute;
-  } else {
-    cookie.domain = host;
-  }
+  auto domain = cookieDomain(domainAttribute, host);
+  if (!domain) return std::nullopt;
+  cookie.domain = std::move(*domain);
+  if (cookie.secure && !equalsIgnoringASCIICase(url.scheme(), "https")) return std::nullopt;
+  if (!HTTPCookieStorage::isAcceptable(cookie)) return std::nullopt;
   return cookie;
 }
 
@@ -114,9 +138,21 @@ std::vector<std::string> splitFoldedSetCookie(std::string_view field) {
 
 }  // namespace
 
+bool hostIsIPAddress(std::string_view host) {
+  std::string text(host);
+  unsigned char address[sizeof(in6_addr)];
+  return inet_pton(AF_INET, text.c_str(), address) == 1 || inet_pton(AF_INET6, text.c_str(), address) == 1;
+}
+
+bool domainIsPublicSuffix(std::string_view domain) {
+  std::string text(domain);
+  return psl_is_public_suffix(psl_builtin(), text.c_str()) != 0;
+}
+
 bool hostIsWithinDomain(std::string_view host, std::string_view domain) {
   if (domain.empty()) return false;
   if (host == domain) return true;
+  if (hostIsIPAddress(host) || hostIsIPAddress(domain)) return false;
   return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
 }
 
@@ -175,12 +211,27 @@ std::shared_ptr<HTTPCookieStorage> HTTPCookieStorage::shared() {
   return *storage;
 }
 
+bool HTTPCookieStorage::isAcceptable(const HTTPCookie& cookie) {
+  if (cookie.name.empty() || cookie.domain.empty()) return false;
+  if (cookie.name.size() + cookie.value.size() > kMaximumCookieBytes) return false;
+  for (std::string_view part : {std::string_view(cookie.name), std::string_view(cookie.value), std::string_view(cookie.domain),
+                                std::string_view(cookie.path)}) {
+    if (hasControlCharacter(part) || part.find(';') != std::string_view::npos) return false;
+  }
+  if (cookie.name.find_first_of("= \t") != std::string::npos) return false;
+  if (cookie.domain[0] == '.') {
+    std::string_view domain = std::string_view(cookie.domain).substr(1);
+    if (domain.empty() || hostIsIPAddress(domain) || domainIsPublicSuffix(lowercased(domain))) return false;
+  }
+  return true;
+}
+
 std::vector<HTTPCookie> HTTPCookieStorage::cookies() const {
   Date now = Date::now();
   std::lock_guard lock(mutex_);
   std::vector<HTTPCookie> out;
-  for (const HTTPCookie& cookie : cookies_) {
-    if (!cookie.isExpired(now)) out.push_back(cookie);
+  for (const Stored& stored : cookies_) {
+    if (!stored.cookie.isExpired(now)) out.push_back(stored.cookie);
   }
   return out;
 }
@@ -196,12 +247,31 @@ std::vector<HTTPCookie> HTTPCookieStorage::cookiesForURL(const URL& url) const {
 }
 
 void HTTPCookieStorage::setCookie(const HTTPCookie& cookie) {
-  if (cookie.name.empty() || cookie.domain.empty()) return;
+  if (!isAcceptable(cookie)) return;
   bool expired = cookie.isExpired(Date::now());
+  std::string group = registrableDomain(cookie.domain[0] == '.' ? cookie.domain.substr(1) : cookie.domain);
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(cookies_.begin(), cookies_.end(), [&](const HTTPCookie& c) { return c.isSameCookie(cookie); });
-  if (it != cookies_.end()) cookies_.erase(it);
-  if (!expired) cookies_.push_back(cookie);
+  std::erase_if(cookies_, [&](const Stored& s) { return s.cookie.isSameCookie(cookie); });
+  if (expired) return;
+  cookies_.push_back({cookie, std::move(group)});
+  evictLocked(cookies_.back().group);
+}
+
+void HTTPCookieStorage::evictLocked(const std::string& group) {
+  size_t inGroup = std::count_if(cookies_.begin(), cookies_.end(), [&](const Stored& s) { return s.group == group; });
+  if (inGroup <= kMaximumCookiesPerDomain && cookies_.size() <= kMaximumCookies) return;
+  Date now = Date::now();
+  std::erase_if(cookies_, [&](const Stored& s) { return s.cookie.isExpired(now); });
+  inGroup = std::count_if(cookies_.begin(), cookies_.end(), [&](const Stored& s) { return s.group == group; });
+  for (auto it = cookies_.begin(); inGroup > kMaximumCookiesPerDomain && it != cookies_.end();) {
+    if (it->group == group) {
+      it = cookies_.erase(it);
+      --inGroup;
+    } else {
+      ++it;
+    }
+  }
+  if (cookies_.size() > kMaximumCookies) cookies_.erase(cookies_.begin(), cookies_.end() - kMaximumCookies);
 }
 
 void HTTPCookieStorage::setCookies(const std::vector<HTTPCookie>& cookies) {
@@ -214,7 +284,7 @@ void HTTPCookieStorage::setCookiesFromResponseHeaderFields(const Dictionary& hea
 
 void HTTPCookieStorage::deleteCookie(const HTTPCookie& cookie) {
   std::lock_guard lock(mutex_);
-  std::erase_if(cookies_, [&](const HTTPCookie& c) { return c.isSameCookie(cookie); });
+  std::erase_if(cookies_, [&](const Stored& s) { return s.cookie.isSameCookie(cookie); });
 }
 
 void HTTPCookieStorage::removeAllCookies() {

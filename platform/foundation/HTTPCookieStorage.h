@@ -3,7 +3,14 @@
 //
 // A cookie whose domain starts with "." is a domain cookie: it matches that domain and every
 // host below it. Any other domain is a host-only cookie that matches that host alone. Matching
-// is at label boundaries and ignores case.
+// is at label boundaries and ignores case; an IP address is only ever matched exactly.
+//
+// The store holds what a Cookie header may carry (RFC 6265): setCookie, the one way in for
+// responses, pages and callers alike, refuses a name, value, domain or path with a control
+// character or ";" (a name also with "=" or white space), a cookie over kMaximumCookieBytes
+// (name and value), a domain cookie of a public suffix (Debian's libpsl, e.g. ".com") or of an IP
+// address. It keeps at most kMaximumCookiesPerDomain cookies of one registrable domain and
+// kMaximumCookies in all; the least recently set go first.
 #pragma once
 
 #include <memory>
@@ -44,8 +51,10 @@ struct HTTPCookie {
   }
   bool operator==(const HTTPCookie&) const = default;
 
-  // The cookies that Set-Cookie header values received from `url` set; malformed values and
-  // those whose Domain the URL's host does not belong to are left out.
+  // The cookies that Set-Cookie header values received from `url` set; malformed values, those
+  // whose Domain the URL's host does not belong to or is a public suffix other than the host
+  // itself, Secure cookies from a URL that is not https, and those the store would refuse are
+  // left out.
   static std::vector<HTTPCookie> cookiesWithSetCookieHeaders(const std::vector<std::string>& setCookieValues,
                                                              const URL& url);
   // Likewise from a response's header fields (a "Set-Cookie" field may hold several values
@@ -55,8 +64,21 @@ struct HTTPCookie {
   static std::string requestHeaderValue(const std::vector<HTTPCookie>& cookies);
 };
 
+// Whether the host (no brackets) is an IPv4 or IPv6 address.
+bool hostIsIPAddress(std::string_view host);
+// Whether the domain (lower case, without a leading ".") is a public suffix such as "com" or
+// "co.uk" (an unknown top-level name counts as one).
+bool domainIsPublicSuffix(std::string_view domain);
+
 class HTTPCookieStorage : public Object {
  public:
+  static constexpr size_t kMaximumCookieBytes = 4096;
+  static constexpr size_t kMaximumCookiesPerDomain = 50;
+  static constexpr size_t kMaximumCookies = 3000;
+
+  // Whether setCookie would take the cookie (its expiry aside).
+  static bool isAcceptable(const HTTPCookie& cookie);
+
   static std::shared_ptr<HTTPCookieStorage> shared();
   HTTPCookieStorage() = default;
 
@@ -64,7 +86,8 @@ class HTTPCookieStorage : public Object {
   std::vector<HTTPCookie> cookies() const;
   // The unexpired cookies to send with a request for the URL, longer paths first.
   std::vector<HTTPCookie> cookiesForURL(const URL& url) const;
-  // Stores the cookie, replacing the same cookie; an expired cookie deletes it instead.
+  // Stores the cookie, replacing the same cookie; an expired cookie deletes it instead. A cookie
+  // that is not acceptable changes nothing. Evicts past the bounds.
   void setCookie(const HTTPCookie& cookie);
   void setCookies(const std::vector<HTTPCookie>& cookies);
   // Stores the cookies that a response from the URL sets.
@@ -74,8 +97,15 @@ class HTTPCookieStorage : public Object {
   void removeAllCookies();
 
  private:
+  struct Stored {
+    HTTPCookie cookie;
+    std::string group;  // the registrable domain that the per-domain bound counts in
+  };
+  // REQUIRES: mutex_. Drops expired cookies, then the least recently set past the bounds.
+  void evictLocked(const std::string& group);
+
   mutable std::mutex mutex_;
-  std::vector<HTTPCookie> cookies_;
+  std::vector<Stored> cookies_;  // least recently set first
 };
 
 }  // namespace tvx

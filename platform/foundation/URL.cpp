@@ -1,6 +1,9 @@
 #include "platform/foundation/URL.h"
 
+#include <arpa/inet.h>
 #include <uriparser/Uri.h>
+
+#include <algorithm>
 
 #include "platform/foundation/Hex.h"
 #include "platform/foundation/UTF8.h"
@@ -18,6 +21,61 @@ bool isValidReference(std::string_view text) {
   int rc = uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &errorPos);
   uriFreeUriMembersA(&uri);
   return rc == URI_SUCCESS;
+}
+
+bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A label that an address parser would read as a number: decimal, octal with a leading 0, or
+// hexadecimal after "0x".
+bool isNumericLabel(std::string_view label) {
+  if (label.empty()) return false;
+  if (label.size() >= 2 && label[0] == '0' && (label[1] == 'x' || label[1] == 'X')) {
+    return std::all_of(label.begin() + 2, label.end(), [](char c) { return hexDigitValue(c) >= 0; });
+  }
+  return std::all_of(label.begin(), label.end(), isASCIIDigit);
+}
+
+// Four decimal numbers 0-255 without leading zeros, and nothing else.
+bool isDottedQuad(std::string_view host) {
+  int parts = 0;
+  for (;;) {
+    size_t dot = host.find('.');
+    std::string_view part = host.substr(0, dot);
+    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), isASCIIDigit)) return false;
+    if ((part.size() > 1 && part[0] == '0') || std::stoi(std::string(part)) > 255) return false;
+    if (++parts > 4) return false;
+    if (dot == std::string_view::npos) return parts == 4;
+    host.remove_prefix(dot + 1);
+  }
+}
+
+// Schemes whose hosts are network hosts that a resolver or address parser reads.
+bool hasNetworkHost(std::string_view scheme) {
+  for (const char* s : {"http", "https", "ws", "wss", "ftp"}) {
+    if (equalsIgnoringASCIICase(scheme, s)) return true;
+  }
+  return false;
+}
+
+// A network host as every reader of it sees the same host: letters, digits, "-", "." and "_";
+// a host that ends in a number is an IPv4 address and must be written as four decimal numbers
+// (no "0x7f.1", "127.1" or "2130706433", which address parsers widen to 127.0.0.1); an IPv6
+// literal without zone. `host` is as written, brackets removed.
+bool isValidNetworkHost(std::string_view host, bool bracketed) {
+  if (bracketed) {
+    in6_addr address;
+    return inet_pton(AF_INET6, std::string(host).c_str(), &address) == 1;
+  }
+  for (char c : host) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isASCIIDigit(c) || c == '-' || c == '.' || c == '_';
+    if (!ok) return false;
+  }
+  std::string_view trimmed = host;
+  if (trimmed.ends_with('.')) trimmed.remove_suffix(1);
+  size_t lastDot = trimmed.rfind('.');
+  std::string_view lastLabel = lastDot == std::string_view::npos ? trimmed : trimmed.substr(lastDot + 1);
+  if (isNumericLabel(lastLabel)) return isDottedQuad(host);
+  return true;
 }
 
 std::optional<std::string> decodeOptional(const std::optional<std::string>& s) {
@@ -134,6 +192,7 @@ std::optional<URL> URL::fromValidated(std::string text) {
   if (rest.substr(0, 2) == "//") {
     rest.remove_prefix(2);
     url.hasAuthority_ = true;
+    bool bracketed = false;
     size_t end = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
@@ -147,6 +206,7 @@ std::optional<URL> URL::fromValidated(std::string text) {
       size_t close = authority.find(']');
       if (close == std::string_view::npos) return std::nullopt;
       url.host_ = std::string(authority.substr(1, close - 1));
+      bracketed = true;
       std::string_view after = authority.substr(close + 1);
       if (!after.empty()) {
         if (after.front() != ':') return std::nullopt;
@@ -167,6 +227,7 @@ std::optional<URL> URL::fromValidated(std::string text) {
       if (port > 65535) return std::nullopt;
       url.port_ = port;
     }
+    if (hasNetworkHost(url.scheme_) && !isValidNetworkHost(url.host_, bracketed)) return std::nullopt;
   }
   size_t pathEnd = rest.find_first_of("?#");
   url.path_ = std::string(rest.substr(0, pathEnd));
@@ -208,6 +269,10 @@ std::optional<std::string> URL::password() const {
 std::string URL::path() const {
   auto decoded = percentDecode(path_);
   return decoded ? *decoded : path_;
+}
+
+bool URL::isHTTPURL() const {
+  return hasAuthority_ && !host_.empty() && (equalsIgnoringASCIICase(scheme_, "http") || equalsIgnoringASCIICase(scheme_, "https"));
 }
 
 bool URL::isFileURL() const {

@@ -1,6 +1,11 @@
 // URLs (RFC 3986 references, parsed and resolved with liburiparser), URL components with query
 // items, and percent coding. Values; any thread. A string that is no well-formed URL reference
 // gives an empty optional, never an exception.
+// This is the one URL parser of the system: the URL sessions load what it parses, part by part,
+// so a check of a host tests the host that is reached. Hosts of http, https, ws, wss and ftp
+// URLs are held to what every reader of them agrees on (see isValidNetworkHost in URL.cpp): no
+// percent signs or punctuation beyond "-", "." and "_", IPv4 addresses only as four decimal
+// numbers, IPv6 literals without zone.
 #pragma once
 
 #include <array>
@@ -65,6 +70,11 @@ class URL {
   std::optional<std::string> fragment() const { return fragment_; }
   bool hasAuthority() const { return hasAuthority_; }
   bool isFileURL() const;
+  // An absolute http or https URL with a host: what the URL sessions load.
+  bool isHTTPURL() const;
+  // The host as written (brackets removed) and the user info as written.
+  const std::string& percentEncodedHost() const { return host_; }
+  const std::optional<std::string>& percentEncodedUserInfo() const { return userInfo_; }
   bool isAbsolute() const { return !scheme_.empty(); }
 
   // Path helpers of file and network URLs.

@@ -35,6 +35,25 @@ TEST(URLTest, ParsesWellFormedReferencesAndRejectsTheRest) {
       {"http://h.example:8x/", false},
       {"ht tp://x", false},
       {"http://h.example/%zz", false},
+      // Network hosts: what address parsers would widen or a resolver would read otherwise.
+      {"http://0x7f.example/", true, "http", "0x7f.example", -1, "/"},
+      {"http://ads_1.example./", true, "http", "ads_1.example.", -1, "/"},
+      {"http://[::ffff:127.0.0.1]/", true, "http", "::ffff:127.0.0.1", -1, "/"},
+      {"vmsg://a$b/", true, "vmsg", "a$b", -1, "/"},
+      {"https://0x7f.1/", false},
+      {"http://127.1/", false},
+      {"http://2130706433/", false},
+      {"http://0177.0.0.1/", false},
+      {"http://127.0.0.01/", false},
+      {"http://1.2.3.4./", false},
+      {"http://1.2.3.4.5/", false},
+      {"http://256.0.0.1/", false},
+      {"http://foo.1/", false},
+      {"https://a%2Fb.example/", false},
+      {"https://a%2eexample/", false},
+      {"http://ex$ample.example/", false},
+      {"http://[fe80::1%25eth0]/", false},
+      {"http://[v1.x]/", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -81,7 +82,9 @@ void NetworkThread::run() {
       std::lock_guard lock(impl_->mutex);
       more = !impl_->posted.empty();
     }
-    if (!more) curl_multi_poll(impl_->multi, nullptr, 0, 1000, nullptr);
+    // Sleeps until a socket is ready, a libcurl timer is due (curl_multi_poll waits no longer
+    // than libcurl's own next time-out) or post() wakes it: no periodic wake-up.
+    if (!more) curl_multi_poll(impl_->multi, nullptr, 0, std::numeric_limits<int>::max(), nullptr);
   }
 }
 

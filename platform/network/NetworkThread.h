@@ -1,6 +1,6 @@
 // The URL layer's one network thread: a single libcurl multi handle drives every transfer of
-// every session. post() may be called from any thread; everything else runs on the network
-// thread only.
+// every session. It sleeps until a socket, a libcurl timer or a post() needs it. post() may be
+// called from any thread; everything else runs on the network thread only.
 #pragma once
 
 #include <curl/curl.h>

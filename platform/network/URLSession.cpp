@@ -70,64 +70,63 @@ long urlErrorCodeForCurl(CURLcode code) {
   }
 }
 
-struct ParsedURL {
-  std::string host;
-  int port = 0;
+// An absolute http or https URL with a host, as the one URL parser (URL.h) read it.
+struct LoadableURL {
+  URL url;
+  std::string scheme;  // lower case
+  int port = 0;        // as written, else the scheme's
 };
 
-std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
-  char* out = nullptr;
-  std::string value;
-  if (curl_url_get(u, part, &out, flags) == CURLUE_OK && out) value = out;
-  curl_free(out);
-  return value;
+std::optional<LoadableURL> parseLoadableURL(const std::string& text, long* errorCode) {
+  *errorCode = kURLErrorBadURL;
+  auto url = URL::parse(text);
+  if (!url || !url->isAbsolute()) return std::nullopt;
+  std::string scheme = lowercased(url->scheme());
+  if (scheme != "http" && scheme != "https") {
+    *errorCode = kURLErrorUnsupportedURL;
+    return std::nullopt;
+  }
+  if (!url->isHTTPURL()) return std::nullopt;
+  int port = url->port().value_or(scheme == "https" ? 443 : 80);
+  return LoadableURL{std::move(*url), std::move(scheme), port};
 }
 
-// Only absolute http and https URLs with a host are loaded.
-std::optional<ParsedURL> parseLoadableURL(const std::string& url, long* errorCode) {
+// The URL for libcurl, set part by part from what the URL parser validated, so that libcurl
+// parses no text of its own and reaches the host that was checked. `plainHTTP` sends an https
+// URL as http on the same port (routes to a plain-HTTP target). Null when libcurl refuses a part.
+CURLU* makeTransferURL(const LoadableURL& loadable, bool plainHTTP) {
+  const URL& url = loadable.url;
   CURLU* u = curl_url();
-  *errorCode = kURLErrorBadURL;
-  std::optional<ParsedURL> result;
-  if (url.find_first_of(std::string_view("\r\n\0 ", 4)) == std::string::npos &&
-      curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    std::string scheme = lowercased(urlPart(u, CURLUPART_SCHEME));
-    if (scheme != "http" && scheme != "https") {
-      *errorCode = kURLErrorUnsupportedURL;
-    } else {
-      ParsedURL parsed;
-      parsed.host = urlPart(u, CURLUPART_HOST);
-      parsed.port = std::atoi(urlPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str());
-      if (!parsed.host.empty()) result = parsed;
+  std::string host = url.percentEncodedHost();
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  std::string path = url.percentEncodedPath().empty() ? "/" : url.percentEncodedPath();
+  bool ok = curl_url_set(u, CURLUPART_SCHEME, plainHTTP ? "http" : loadable.scheme.c_str(), 0) == CURLUE_OK &&
+            curl_url_set(u, CURLUPART_HOST, host.c_str(), 0) == CURLUE_OK &&
+            curl_url_set(u, CURLUPART_PATH, path.c_str(), 0) == CURLUE_OK;
+  if (ok && (url.port() || plainHTTP)) {
+    ok = curl_url_set(u, CURLUPART_PORT, std::to_string(loadable.port).c_str(), 0) == CURLUE_OK;
+  }
+  if (ok && url.query()) ok = curl_url_set(u, CURLUPART_QUERY, url.query()->c_str(), 0) == CURLUE_OK;
+  if (ok && url.percentEncodedUserInfo()) {
+    const std::string& info = *url.percentEncodedUserInfo();
+    size_t colon = info.find(':');
+    ok = curl_url_set(u, CURLUPART_USER, info.substr(0, colon).c_str(), 0) == CURLUE_OK;
+    if (ok && colon != std::string::npos) {
+      ok = curl_url_set(u, CURLUPART_PASSWORD, info.substr(colon + 1).c_str(), 0) == CURLUE_OK;
     }
   }
+  if (ok) return u;
   curl_url_cleanup(u);
-  return result;
-}
-
-// An https URL as http on the same port (for routes to a plain-HTTP target).
-std::string withoutTLS(const std::string& url, int port) {
-  CURLU* u = curl_url();
-  std::string result = url;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK && lowercased(urlPart(u, CURLUPART_SCHEME)) == "https" &&
-      curl_url_set(u, CURLUPART_SCHEME, "http", 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_PORT, std::to_string(port).c_str(), 0) == CURLUE_OK) {
-    result = urlPart(u, CURLUPART_URL);
-  }
-  curl_url_cleanup(u);
-  return result;
+  return nullptr;
 }
 
 // `location` resolved against `base`; nullopt when it does not parse.
 std::optional<std::string> resolveLocation(const std::string& base, const std::string& location) {
-  CURLU* u = curl_url();
-  std::optional<std::string> result;
-  if (curl_url_set(u, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    std::string out = urlPart(u, CURLUPART_URL);
-    if (!out.empty()) result = out;
-  }
-  curl_url_cleanup(u);
-  return result;
+  auto baseURL = URL::parse(base);
+  if (!baseURL) return std::nullopt;
+  auto resolved = URL::parse(location, *baseURL);
+  if (!resolved) return std::nullopt;
+  return resolved->absoluteString();
 }
 
 bool isToken(const std::string& s) {
@@ -192,6 +191,7 @@ struct URLSessionDataTask::Core {
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   curl_slist* connectTo = nullptr;
+  CURLU* transferURL = nullptr;  // outlives `easy`
   std::string hopURL;
   HTTPHeaders hopHeaders;
   std::vector<std::string> hopCookies;
@@ -221,7 +221,16 @@ struct URLSessionDataTask::Core {
     headerList = nullptr;
     curl_slist_free_all(connectTo);
     connectTo = nullptr;
+    curl_url_cleanup(transferURL);
+    transferURL = nullptr;
   }
+
+  // Parts of a hop's start.
+  void resetHop(const URLRequest& request);
+  std::optional<HTTPHeaders> requestHeaders(const URLRequest& request, std::string* problem) const;
+  void setMethodAndBody(const URLRequest& request);
+  void setHeaders(const HTTPHeaders& headers);
+  void setRoute(const std::string& host, int port, const std::optional<URLRouteTable::Target>& route);
 
   static void start(const URLSessionDataTaskRef& t);
   static void startHop(const URLSessionDataTaskRef& t, const URLRequest& request);
@@ -266,60 +275,47 @@ void URLSessionDataTask::Core::start(const URLSessionDataTaskRef& t) {
   startHop(t, c.original);
 }
 
-void URLSessionDataTask::Core::startHop(const URLSessionDataTaskRef& t, const URLRequest& request) {
-  Core& c = *t->core_;
-  c.releaseEasy();
+void URLSessionDataTask::Core::resetHop(const URLRequest& request) {
+  releaseEasy();
   {
-    std::lock_guard lock(c.mutex);
-    c.current = request;
+    std::lock_guard lock(mutex);
+    current = request;
   }
-  c.phase = Phase::Loading;
-  c.hopURL = request.url();
-  c.hopHeaders = HTTPHeaders();
-  c.hopCookies.clear();
-  c.hopResponse.reset();
-  c.redirectHop = false;
-  c.redirectLocation.clear();
-  c.pendingBody = Data();
-  c.paused = false;
-  c.transferDone = false;
+  phase = Phase::Loading;
+  hopURL = request.url();
+  hopHeaders = HTTPHeaders();
+  hopCookies.clear();
+  hopResponse.reset();
+  redirectHop = false;
+  redirectLocation.clear();
+  pendingBody = Data();
+  paused = false;
+  transferDone = false;
+}
 
-  long code = kURLErrorBadURL;
-  auto parsed = parseLoadableURL(request.url(), &code);
-  if (!parsed) return end(t, makeURLError(code, request.url()));
-
-  const auto& config = c.session->configuration();
+std::optional<HTTPHeaders> URLSessionDataTask::Core::requestHeaders(const URLRequest& request, std::string* problem) const {
   HTTPHeaders headers = request.allHTTPHeaderFields();
-  for (const auto& [name, value] : config.httpAdditionalHeaders.fields()) {
+  for (const auto& [name, value] : session->configuration().httpAdditionalHeaders.fields()) {
     if (!headers.contains(name)) headers.set(name, value);
   }
-  for (const auto& [name, value] : headers.fields()) {
-    if (!HTTPHeaders::isValidField(name, value)) {
-      return end(t, makeURLError(kURLErrorBadURL, request.url(), "A header field holds a line break or NUL."));
-    }
-  }
-  if (!isToken(request.httpMethod())) return end(t, makeURLError(kURLErrorBadURL, request.url(), "bad HTTP method"));
-  if (c.cookiesEnabled() && !headers.contains("Cookie")) {
+  if (cookiesEnabled() && !headers.contains("Cookie")) {
     if (auto cookie = URLCookies::requestHeader(request.url())) headers.set("Cookie", *cookie);
   }
+  // Every field, the stored cookies' included, so that no value can split the request.
+  for (const auto& [name, value] : headers.fields()) {
+    if (!HTTPHeaders::isValidField(name, value)) {
+      *problem = "A header field holds a line break or NUL.";
+      return std::nullopt;
+    }
+  }
+  if (!isToken(request.httpMethod())) {
+    *problem = "bad HTTP method";
+    return std::nullopt;
+  }
+  return headers;
+}
 
-  CURL* easy = curl_easy_init();
-  c.easy = easy;
-  auto route = URLRouteTable::shared().lookup(parsed->host, parsed->port);
-  std::string transferURL = request.url();
-  if (route && route->plainHTTP) transferURL = withoutTLS(transferURL, parsed->port);
-  curl_easy_setopt(easy, CURLOPT_URL, transferURL.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Core::onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &c);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Core::onWrite);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &c);
-
+void URLSessionDataTask::Core::setMethodAndBody(const URLRequest& request) {
   const std::string& method = request.httpMethod();
   const auto& body = request.httpBody();
   if (method == "GET") {
@@ -333,32 +329,68 @@ void URLSessionDataTask::Core::startHop(const URLSessionDataTaskRef& t, const UR
     }
     if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
+}
 
+void URLSessionDataTask::Core::setHeaders(const HTTPHeaders& headers) {
   for (const auto& [name, value] : headers.fields()) {
     std::string line = value.empty() ? name + ";" : name + ": " + value;
-    c.headerList = curl_slist_append(c.headerList, line.c_str());
+    headerList = curl_slist_append(headerList, line.c_str());
   }
-  c.headerList = curl_slist_append(c.headerList, "Expect:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, c.headerList);
+  headerList = curl_slist_append(headerList, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+}
 
+void URLSessionDataTask::Core::setRoute(const std::string& host, int port, const std::optional<URLRouteTable::Target>& route) {
   // Proxies from the environment serve other hosts; routed and loopback hosts are reached directly.
-  const std::string& host = parsed->host;
-  if (route || host == "localhost" || host.rfind("127.", 0) == 0 || host == "::1" || host == "[::1]") {
+  if (route || host == "localhost" || host.rfind("127.", 0) == 0 || host == "::1") {
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
   }
-  if (auto target = route) {
-    std::string rule = parsed->host + ":" + std::to_string(parsed->port) + ":" + target->address + ":" +
-                       std::to_string(target->port);
-    c.connectTo = curl_slist_append(nullptr, rule.c_str());
-    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, c.connectTo);
-    std::string pem = URLRouteTable::shared().trustedCertificatesForRoutedConnections();
-    if (!pem.empty()) {
-      curl_blob blob{pem.data(), pem.size(), CURL_BLOB_COPY};
-      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-    }
+  if (!route) return;
+  std::string ruleHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  std::string rule = ruleHost + ":" + std::to_string(port) + ":" + route->address + ":" + std::to_string(route->port);
+  connectTo = curl_slist_append(nullptr, rule.c_str());
+  curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
+  std::string pem = URLRouteTable::shared().trustedCertificatesForRoutedConnections();
+  if (!pem.empty()) {
+    curl_blob blob{pem.data(), pem.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
   }
+}
 
-  c.idleTimeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : config.timeoutIntervalForRequest;
+void URLSessionDataTask::Core::startHop(const URLSessionDataTaskRef& t, const URLRequest& request) {
+  Core& c = *t->core_;
+  c.resetHop(request);
+
+  long code = kURLErrorBadURL;
+  auto loadable = parseLoadableURL(request.url(), &code);
+  if (!loadable) return end(t, makeURLError(code, request.url()));
+  std::string problem;
+  auto headers = c.requestHeaders(request, &problem);
+  if (!headers) return end(t, makeURLError(kURLErrorBadURL, request.url(), problem));
+  const std::string& host = loadable->url.percentEncodedHost();
+  auto route = URLRouteTable::shared().lookup(host, loadable->port);
+  c.transferURL = makeTransferURL(*loadable, route && route->plainHTTP);
+  if (!c.transferURL) return end(t, makeURLError(kURLErrorBadURL, request.url()));
+
+  c.easy = curl_easy_init();
+  CURL* easy = c.easy;
+  curl_easy_setopt(easy, CURLOPT_CURLU, c.transferURL);
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Core::onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &c);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Core::onWrite);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &c);
+  c.setMethodAndBody(request);
+  c.setHeaders(*headers);
+  c.setRoute(host, loadable->port, route);
+
+  c.idleTimeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : c.session->configuration().timeoutIntervalForRequest;
   c.lastActivity = Clock::shared().nanosecondsSinceBoot();
   if (c.idleTimeout > 0) armIdleTimer(t, c.lastActivity + static_cast<uint64_t>(c.idleTimeout * 1e9));
 

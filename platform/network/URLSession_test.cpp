@@ -210,6 +210,30 @@ TEST_F(URLSessionTest, OnlyHttpAndHttpsAreLoadedForTheSendAndEveryHop) {
   EXPECT_TRUE(delegate->redirectRequests.empty());
 }
 
+// Hosts that an address parser would widen to this machine's loopback address, or that hold
+// what no host may hold, are refused before anything is sent; what passes reaches the server
+// exactly as parsed (path with dot segments and query included).
+TEST_F(URLSessionTest, HostsTheURLParserRefusesAreNotLoadedAndTheRestGoOutAsParsed) {
+  std::string port = std::to_string(server().port());
+  for (std::string host : {"0x7f.1", "127.1", "2130706433", "0177.0.0.1", "127.0.0.1.", "a%2Fb.example", "[fe80::1%25lo]"}) {
+    std::string url = "http://" + host + ":" + port + "/x";
+    delegate = std::make_shared<RecordingDelegate>();
+    load(makeSession(), URLRequest(url));
+    ASSERT_NE(delegate->error, nullptr) << url;
+    EXPECT_EQ(delegate->error->code(), kURLErrorBadURL) << url;
+  }
+  EXPECT_EQ(server().requestCount(), 0u);
+
+  server().respond("/a/../b", Response::text("as sent"));
+  delegate = std::make_shared<RecordingDelegate>();
+  load(makeSession(), URLRequest("http://127.0.0.1:" + port + "/a/../b?q=%41&r#fragment"));
+  EXPECT_EQ(delegate->error, nullptr);
+  EXPECT_EQ(delegate->body, "as sent");
+  auto recorded = server().requests();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].target, "/a/../b?q=%41&r");
+}
+
 TEST_F(URLSessionTest, HeaderFieldsWithLineBreaksOrNulAreRefused) {
   for (std::string value : {std::string("a\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\0b", 3)}) {
     delegate = std::make_shared<RecordingDelegate>();
@@ -396,6 +420,30 @@ TEST_F(URLSessionTest, SharedCookieStoreIsFedByResponsesAndAppliedToRequests) {
   server().clearRequests();
   load(makeSession(config), URLRequest("http://ads.tavrix.example/show"));
   EXPECT_FALSE(server().requestsForPath("/show")[0].header("Cookie").has_value());
+  HTTPCookieStorage::shared()->removeAllCookies();
+}
+
+// A cookie that would split the request never reaches the store, and a Cookie field given with
+// the request is checked like every other field: later loads of the host still go out.
+TEST_F(URLSessionTest, CookieHeaderCannotCarryALineBreak) {
+  HTTPCookieStorage::shared()->removeAllCookies();
+  routeHostToServer("ads.tavrix.example");
+  server().respond("/show", Response::text("shown"));
+  HTTPCookieStorage::shared()->setCookie({.name = "v", .value = "1\r\nX-Injected: 1", .domain = "ads.tavrix.example"});
+  HTTPCookieStorage::shared()->setCookie({.name = "ok", .value = "1", .domain = "ads.tavrix.example"});
+  load(makeSession(), URLRequest("http://ads.tavrix.example/show"));
+  EXPECT_EQ(delegate->error, nullptr);
+  ASSERT_EQ(server().requestCount("/show"), 1u);
+  EXPECT_EQ(server().requestsForPath("/show")[0].header("Cookie"), "ok=1");
+  EXPECT_FALSE(server().requestsForPath("/show")[0].header("X-Injected").has_value());
+
+  delegate = std::make_shared<RecordingDelegate>();
+  URLRequest own("http://ads.tavrix.example/show");
+  own.setValueForHTTPHeaderField("a=1\r\nX-Injected: 1", "Cookie");
+  load(makeSession(), own);
+  ASSERT_NE(delegate->error, nullptr);
+  EXPECT_EQ(delegate->error->code(), kURLErrorBadURL);
+  EXPECT_EQ(server().requestCount("/show"), 1u);
   HTTPCookieStorage::shared()->removeAllCookies();
 }
 
