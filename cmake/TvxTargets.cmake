@@ -4,8 +4,9 @@
 #   testing/*.cpp               -> tvx_testing, shared test fixtures
 #   bench/*.cpp                 -> tvx_bench
 #   fuzz/*_fuzz.cpp             -> one libFuzzer binary each
-#   examples/<name>/*.cpp       -> tvx_<name> (over the internal static library); an example
-#                                  with a CMakeLists.txt of its own is a separate project
+#   examples/<name>/*.cpp       -> tvx_<name> (over the framework's objects, all of them as in
+#                                  the shared image); an example with a CMakeLists.txt of its
+#                                  own is a separate project
 # Sources under platform/webkit/engine/ alone see the JavaScript engine's headers.
 
 set(TVX_FOLDERS platform foundation settings core signals web formats native mediation
@@ -47,8 +48,8 @@ set_property(TARGET tvx_objects PROPERTY INTERFACE_INCLUDE_DIRECTORIES
 set_target_properties(tvx_objects PROPERTIES
   C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
-# Internal static library for tests, benchmarks, fuzzers and the demo; the shared image for host
-# apps (its headers, install rules and package files: TvxPackaging.cmake).
+# Internal static library for tests, benchmarks and fuzzers; the shared image for host apps (its
+# headers, install rules and package files: TvxPackaging.cmake).
 add_library(tvx_internal STATIC $<TARGET_OBJECTS:tvx_objects>)
 target_link_libraries(tvx_internal PUBLIC tvx_objects)
 add_library(TavrixMobileAds SHARED $<TARGET_OBJECTS:tvx_objects>)
@@ -124,7 +125,9 @@ foreach(dir ${TVX_EXAMPLES})
     get_filename_component(name ${dir} NAME)
     file(GLOB ex_srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
     add_executable(tvx_${name} ${ex_srcs})
-    target_link_libraries(tvx_${name} PRIVATE tvx_internal)
+    # The demo reaches internals (the local ad server, the route table), so it takes the objects
+    # themselves rather than the shared image's exports.
+    target_link_libraries(tvx_${name} PRIVATE tvx_objects)
     if(TARGET tvx_adserver)
       target_sources(tvx_${name} PRIVATE $<TARGET_OBJECTS:tvx_adserver>)
       target_link_libraries(tvx_${name} PRIVATE tvx_adserver)
