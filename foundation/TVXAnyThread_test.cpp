@@ -39,6 +39,7 @@
 #include "foundation/TVXViewVisibility.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "foundation/TVXOrientation.h"
+#include "platform/foundation/RegularExpression.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "testing/EventRecorder.h"
@@ -148,7 +149,11 @@ const std::vector<PlainCase>& plainCases() {
 }
 
 TEST_F(TVXAnyThreadTest, PlainFunctionsAnswerOnOtherThreadsAsOnTheMainThread) {
-  // Other threads first, several at once, so that lazily made tables are made off the main thread.
+  // ICU makes its regular-expression tables once, behind atomics that the thread sanitizer cannot
+  // see (ICU is not instrumented); making them here keeps that out of the reports.
+  ASSERT_NE(tvx::RegularExpression::create("a"), nullptr);
+  // Other threads first, several at once, so that our lazily made tables are made off the main
+  // thread.
   std::vector<std::vector<std::string>> answers(4);
   onOtherThreads(4, [&](int i) {
     for (const auto& c : plainCases()) answers[i].push_back(c.run());
