@@ -250,6 +250,8 @@ TEST_F(TVXAnyThreadTest, SafeMainQueueDispatchFromAnotherThreadRunsOnTheMainThre
       ran = true;
     });
     EXPECT_GT(TVXDispatchTimeForInterval(1), TVXDispatchTimeForInterval(0));
+    auto queue = TVXDispatchQueueCreateInternal("test.worker-made", TVXDispatchQueueAttributes::Serial, tvx::QoS::Utility);
+    EXPECT_EQ(queue->sync([] { return 5; }), 5);
   });
   EXPECT_TRUE(runUntil([&] { return ran.load(); }));
 }
@@ -270,16 +272,23 @@ TEST_F(TVXAnyThreadTest, DeallocationBlocksAndObserversAddedFromAnotherThread) {
   EXPECT_TRUE(runUntil([&] { return calls.load() == 12; }));
 }
 
-TEST_F(TVXAnyThreadTest, NetworkFactsReadAndWrittenFromAnotherThread) {
-  onSecondThread([] {
-    TVXNetwork::sharedInstance()->setUserAgentString("agent from a worker");
+TEST_F(TVXAnyThreadTest, NetworkFactsReadAndWrittenFromOtherThreads) {
+  auto network = std::make_shared<TVXNetwork>();  // without reachability tracking
+  onOtherThreads(3, [&](int i) {
+    if (i == 0) network->setNetworkType(TVXNetworkTypeReachableWithoutCellular);
+    if (i == 1) network->setRadioAccessTechnology(std::string("CTRadioAccessTechnologyLTE"));
+    if (i == 2) network->setUserAgentString("agent from a worker");
+    tvx::Dictionary signals;
+    network->addSignalEntriesToMutableDictionary(signals);
     (void)TVXNetworkUseAllowed();
-    if (auto path = TVXNetworkPath::sharedInstance()) {
-      tvx::Dictionary signals;
-      path->addSignalEntriesToMutableDictionary(signals);
-    }
+    if (auto path = TVXNetworkPath::sharedInstance()) path->addSignalEntriesToMutableDictionary(signals);
   });
-  EXPECT_EQ(TVXNetwork::sharedInstance()->userAgentString(), "agent from a worker");
+  tvx::Dictionary signals;
+  network->addSignalEntriesToMutableDictionary(signals);
+  EXPECT_EQ(Value(signals)["net"], Value("wi"));
+  EXPECT_TRUE(signals.contains("ios_radio"));
+  EXPECT_EQ(network->userAgentString(), "agent from a worker");
+  onSecondThread([] { EXPECT_NE(TVXNetwork::sharedInstance(), nullptr); });
 }
 
 TEST_F(TVXAnyThreadTest, HostResolutionAskedFromAnotherThreadCompletesOnce) {
