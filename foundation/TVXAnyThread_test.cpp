@@ -39,6 +39,7 @@
 #include "foundation/TVXViewVisibility.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "foundation/TVXOrientation.h"
+#include "platform/foundation/RegularExpression.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "testing/EventRecorder.h"
@@ -148,7 +149,11 @@ const std::vector<PlainCase>& plainCases() {
 }
 
 TEST_F(TVXAnyThreadTest, PlainFunctionsAnswerOnOtherThreadsAsOnTheMainThread) {
-  // Other threads first, several at once, so that lazily made tables are made off the main thread.
+  // ICU makes its regular-expression tables once, behind atomics that the thread sanitizer cannot
+  // see (ICU is not instrumented); making them here keeps that out of the reports.
+  ASSERT_NE(tvx::RegularExpression::create("a"), nullptr);
+  // Other threads first, several at once, so that our lazily made tables are made off the main
+  // thread.
   std::vector<std::vector<std::string>> answers(4);
   onOtherThreads(4, [&](int i) {
     for (const auto& c : plainCases()) answers[i].push_back(c.run());
@@ -245,6 +250,8 @@ TEST_F(TVXAnyThreadTest, SafeMainQueueDispatchFromAnotherThreadRunsOnTheMainThre
       ran = true;
     });
     EXPECT_GT(TVXDispatchTimeForInterval(1), TVXDispatchTimeForInterval(0));
+    auto queue = TVXDispatchQueueCreateInternal("test.worker-made", TVXDispatchQueueAttributes::Serial, tvx::QoS::Utility);
+    EXPECT_EQ(queue->sync([] { return 5; }), 5);
   });
   EXPECT_TRUE(runUntil([&] { return ran.load(); }));
 }
@@ -265,16 +272,23 @@ TEST_F(TVXAnyThreadTest, DeallocationBlocksAndObserversAddedFromAnotherThread) {
   EXPECT_TRUE(runUntil([&] { return calls.load() == 12; }));
 }
 
-TEST_F(TVXAnyThreadTest, NetworkFactsReadAndWrittenFromAnotherThread) {
-  onSecondThread([] {
-    TVXNetwork::sharedInstance()->setUserAgentString("agent from a worker");
+TEST_F(TVXAnyThreadTest, NetworkFactsReadAndWrittenFromOtherThreads) {
+  auto network = std::make_shared<TVXNetwork>();  // without reachability tracking
+  onOtherThreads(3, [&](int i) {
+    if (i == 0) network->setNetworkType(TVXNetworkTypeReachableWithoutCellular);
+    if (i == 1) network->setRadioAccessTechnology(std::string("CTRadioAccessTechnologyLTE"));
+    if (i == 2) network->setUserAgentString("agent from a worker");
+    tvx::Dictionary signals;
+    network->addSignalEntriesToMutableDictionary(signals);
     (void)TVXNetworkUseAllowed();
-    if (auto path = TVXNetworkPath::sharedInstance()) {
-      tvx::Dictionary signals;
-      path->addSignalEntriesToMutableDictionary(signals);
-    }
+    if (auto path = TVXNetworkPath::sharedInstance()) path->addSignalEntriesToMutableDictionary(signals);
   });
-  EXPECT_EQ(TVXNetwork::sharedInstance()->userAgentString(), "agent from a worker");
+  tvx::Dictionary signals;
+  network->addSignalEntriesToMutableDictionary(signals);
+  EXPECT_EQ(Value(signals)["net"], Value("wi"));
+  EXPECT_TRUE(signals.contains("ios_radio"));
+  EXPECT_EQ(network->userAgentString(), "agent from a worker");
+  onSecondThread([] { EXPECT_NE(TVXNetwork::sharedInstance(), nullptr); });
 }
 
 TEST_F(TVXAnyThreadTest, HostResolutionAskedFromAnotherThreadCompletesOnce) {
