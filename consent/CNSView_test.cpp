@@ -1,5 +1,7 @@
 #include "consent/CNSView.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "TavrixMobileAds/CNSConsentInformation.h"
@@ -162,10 +164,17 @@ TEST_F(CNSViewTest, PageActionsReachTheConsentInformationAndTheTransparencyStatu
   tvx::Application::sharedApplication()->moveToStateForTesting(tvx::ApplicationState::Background);
   tvx::Application::sharedApplication()->moveToStateForTesting(tvx::ApplicationState::Active);
   ASSERT_TRUE(runUntil([&] { return calls(view, "att").size() == 4; }));
-  EXPECT_EQ(calls(view, "att"), Value::array({Value::dictionary({{"attmas", 100}, {"reason", 1}}),
-                                              Value::dictionary({{"attmas", 100}, {"reason", 1}}),
-                                              Value::dictionary({{"attmas", 100}, {"reason", 3}}),
-                                              Value::dictionary({{"attmas", 100}, {"reason", 2}})}));
+  // The request's answer and the start of updates are independent hops: their order may vary;
+  // coming back to the foreground reports last.
+  std::vector<int64_t> reasons;
+  Value att = calls(view, "att");
+  for (const auto& call : att.arrayValue()) {
+    EXPECT_EQ(call["attmas"].integerValue(), 100);
+    reasons.push_back(call["reason"].integerValue());
+  }
+  ASSERT_EQ(reasons.size(), 4u);
+  std::sort(reasons.begin(), reasons.begin() + 3);
+  EXPECT_EQ(reasons, (std::vector<int64_t>{1, 1, 3, 2}));
 
   evaluate(view->webView(), "cnsSend('clear', {keys: ['cns_status']}); cnsSend('mark_form_void'); "
                             "cnsSend('dismiss', {status: 'CONSENT_SIGNAL_PERSONALIZED_ADS'}); cnsSend('dismiss');");
@@ -176,8 +185,8 @@ TEST_F(CNSViewTest, PageActionsReachTheConsentInformationAndTheTransparencyStatu
   auto info = CNSConsentInformation::sharedInstance();
   EXPECT_EQ(info->formStatus(), 2);
   EXPECT_FALSE(state()->wallHTML());
-  // The second dismiss had no status: unknown.
-  EXPECT_EQ(info->consentStatus(), 0);
+  // The second dismiss had no status: unknown (applied once its action has been handled).
+  EXPECT_TRUE(runUntil([&] { return info->consentStatus() == 0; }));
 }
 
 TEST_F(CNSViewTest, AppAssetsCarryNameIconAndStoredConsentStrings) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/TVXSettingsSeam.h"
+#include "settings/TVXSettings.h"
 #include "testing/EventRecorder.h"
 #include "testing/PlatformTest.h"
 
