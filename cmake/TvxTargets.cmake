@@ -95,6 +95,10 @@ if(TVX_BUILD_TESTS)
       target_link_libraries(tvx_${folder}_tests PRIVATE tvx_testing tvx_objects)
       gtest_discover_tests(tvx_${folder}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 120 LABELS ${folder})
+      # The same tests once more in one process, so that state one test leaves behind for the
+      # next shows up.
+      add_test(NAME tvx_${folder}_tests.whole COMMAND tvx_${folder}_tests)
+      set_tests_properties(tvx_${folder}_tests.whole PROPERTIES TIMEOUT 600 LABELS "${folder};whole")
     endif()
   endforeach()
 endif()
