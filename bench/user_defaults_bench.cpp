@@ -56,8 +56,10 @@ void defaultsSet(benchmark::State& state) {
   Latencies latencies;
   int64_t i = 0;
   for (auto _ : state) {
+    ++i;
+    const std::string name = key(static_cast<int>(i % kKeys));
     latencies.start();
-    suite->setInteger(++i, key(static_cast<int>(i % kKeys)));
+    suite->setInteger(i, name);
     latencies.stop();
   }
   suite->synchronize();
@@ -72,10 +74,12 @@ void lockedStoreAndPost(benchmark::State& state) {
   Latencies latencies;
   int64_t i = 0;
   for (auto _ : state) {
+    ++i;
+    std::string name = key(static_cast<int>(i % kKeys));
     latencies.start();
     {
       std::lock_guard lock(mutex);
-      values.insert_or_assign(key(static_cast<int>(++i % kKeys)), tvx::Value(static_cast<long long>(i)));
+      values.insert_or_assign(std::move(name), tvx::Value(static_cast<long long>(i)));
     }
     center->post(tvx::kUserDefaultsDidChangeNotification, sender);
     latencies.stop();
@@ -89,7 +93,8 @@ void defaultsSetAndSynchronize(benchmark::State& state) {
   for (const auto& [k, v] : elevenKeys()) suite->setObject(v, k);
   int64_t i = 0;
   for (auto _ : state) {
-    suite->setInteger(++i, key(static_cast<int>(i % kKeys)));
+    ++i;
+    suite->setInteger(i, key(static_cast<int>(i % kKeys)));
     if (!suite->synchronize()) state.SkipWithError("write failed");
   }
 }
@@ -99,7 +104,8 @@ void bareAtomicRewrite(benchmark::State& state) {
   const std::string path = tvx::Sandbox::preferencesPath() + "/bench.bare.json";
   int64_t i = 0;
   for (auto _ : state) {
-    values.insert_or_assign(key(static_cast<int>(++i % kKeys)), tvx::Value(static_cast<long long>(i)));
+    ++i;
+    values.insert_or_assign(key(static_cast<int>(i % kKeys)), tvx::Value(static_cast<long long>(i)));
     const std::string text = *tvx::writeJSON(tvx::Value(values));
     std::string temporary = tvx::Sandbox::preferencesPath() + "/.bench.bare.json.XXXXXX";
     int fd = ::mkstemp(temporary.data());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/FileSystem.h"
@@ -165,6 +166,24 @@ TEST_F(UserDefaultsTest, SetsAreWrittenLaterTogetherAndNothingIsLostWhenAWriteFa
   auto reread = UserDefaults::create("burst");
   EXPECT_EQ(reread->stringForKey("late"), "after");
   EXPECT_EQ(reread->integerForKey("key9"), 199);
+}
+
+TEST_F(UserDefaultsTest, SetsFromManyThreadsAllLand) {
+  auto suite = UserDefaults::create("threads");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([suite, t] {
+      for (int i = 0; i <= 100; ++i) {
+        suite->setInteger(i, "thread" + std::to_string(t));
+        suite->integerForKey("thread" + std::to_string((t + 1) % 4));
+        if (i % 25 == 0) suite->synchronize();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  UserDefaults::resetForTesting();
+  auto reread = UserDefaults::create("threads");
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(reread->integerForKey("thread" + std::to_string(t)), 100) << t;
 }
 
 // Runs in a child process (started by the test below): writes to the suite in the sandbox the
