@@ -2,8 +2,9 @@
 //
 // settings_read: a typed read (boolean, integer and double keys in turn) through the settings
 // seam's typed keys, served by the shared settings store, against a lookup of the same keys in
-// an unlocked hash map of the same values with the same conversion. Neither side allocates per lookup (keys are string views made beforehand),
-// and neither takes a lock (the store reads its snapshot without one).
+// an unlocked hash map of the same values with the same conversion. Neither side allocates per
+// lookup (keys are string views made beforehand), and neither takes a lock (the store reads its
+// snapshot without one).
 //
 // settings_read_8_threads: the same read on 8 threads at once against the one-thread figure.
 // The library divides a threaded run's time by the iterations of all threads, so each

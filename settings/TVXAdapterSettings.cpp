@@ -6,8 +6,9 @@
 #include "settings/TVXSettingsValueConversion.h"
 
 TVXAdapterSettings::TVXAdapterSettings()
-    : KeyValueStore({"com.tavrix.morvik.n.adapter-settings-lock", "com.tavrix.morvik.n.adapter-settings-write", "AdapterSettings", "adapter_settings",
-                     "Couldn't insert key/string. key: %@\nstring: %@\nError: %s", true}) {}
+    : KeyValueStore({"com.tavrix.morvik.n.adapter-settings-lock", "com.tavrix.morvik.n.adapter-settings-write",
+                     "AdapterSettings", "adapter_settings", "Couldn't insert key/string. key: %@\nstring: %@\nError: %s",
+                     true}) {}
 
 TVXAdapterSettings::~TVXAdapterSettings() = default;
 

@@ -63,14 +63,22 @@ bool KeyValueStore::openDatabaseAndLoadValues() {
   databaseURL_ = directory->appendingPathComponent(options_.fileName);
   database_ = KeyValueDatabase::open({databaseURL_->path(), options_.table, options_.exclusionErrorAsDescription});
   if (!database_) return false;
-  auto values = std::make_shared<Values>(*snapshot_.load());
+  auto values = std::make_shared<Values>(*loadSnapshot());
   for (auto& [name, value] : database_->loadRows()) values->insert_or_assign(std::move(name), Value(std::move(value)));
   publish(std::move(values));  // before the store is shared
   return true;
 }
 
+std::shared_ptr<const KeyValueStore::Values> KeyValueStore::loadSnapshot() const {
+  std::lock_guard lock(snapshotMutex_);
+  return snapshot_;
+}
+
 void KeyValueStore::publish(std::shared_ptr<const Values> values) {
-  snapshot_.store(std::move(values));
+  {
+    std::lock_guard lock(snapshotMutex_);
+    snapshot_ = std::move(values);
+  }
   generation_.store(gLastGeneration.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
@@ -88,13 +96,13 @@ const KeyValueStore::Values& KeyValueStore::refreshCachedValues() const {
     if (cached.store == this) slot = &cached;
   if (!slot) slot = &tCachedSnapshots[tNextCachedSnapshot++ % kCachedStores];
   const uint64_t generation = generation_.load(std::memory_order_acquire);
-  *slot = {this, generation, snapshot_.load()};  // that generation's snapshot or a newer one
+  *slot = {this, generation, loadSnapshot()};  // that generation's snapshot or a newer one
   return *slot->values;
 }
 
 bool KeyValueStore::storeStrings(std::vector<std::pair<std::string, std::string>> entries) {
   return lockQueue_->sync([&] {
-    const auto current = snapshot_.load();
+    const auto current = loadSnapshot();
     std::shared_ptr<Values> values;
     for (auto& [key, value] : entries) {
       if (holdsString(values ? *values : *current, key, value)) continue;
@@ -147,7 +155,7 @@ void KeyValueStore::writeValues(const StringKeyMap<std::string>& values) {
   for (const auto& key : failed) retry.emplace(key, values.find(key)->second);
   auto self = sharedFrom(this);
   lockQueue_->async([self, retry = std::move(retry)] {
-    const auto current = self->snapshot_.load();
+    const auto current = self->loadSnapshot();
     for (const auto& [key, value] : retry) {
       if (holdsString(*current, key, value) && !self->valuesToWrite_.contains(key)) self->valuesToWrite_.emplace(key, value);
     }

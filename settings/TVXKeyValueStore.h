@@ -1,8 +1,8 @@
 // What the three key/value stores share: the values in memory as an immutable snapshot that a
 // change replaces, changes made on a "-lock" queue, the changed values handed to a "-write"
 // queue that writes them into the store's SQLite file in one transaction, and the retry of
-// failed writes. Reads take the snapshot on the calling thread without waiting or locking (each
-// thread keeps the last snapshot it read and checks one atomic generation number); a change is
+// failed writes. Reads take the snapshot on the calling thread without waiting (each thread keeps
+// the last snapshot it read and checks one atomic generation number); a change is
 // visible to every read that starts after the changing call returned. Subclasses call these
 // members as each one's comment says; the write queue may wait on the lock queue, never the
 // reverse.
@@ -100,9 +100,12 @@ class KeyValueStore : public Object {
   Options options_;
   std::optional<URL> databaseURL_;
   std::unique_ptr<KeyValueDatabase> database_;
-  // Published on the lock queue: the snapshot first, then its generation (unique in the
-  // process), so that a reader that sees a generation finds that snapshot or a newer one.
-  std::atomic<std::shared_ptr<const Values>> snapshot_;
+  // The snapshot as published (on the lock queue): the pointer first, then its generation
+  // (unique in the process), so that a reader that sees a generation finds that snapshot or a
+  // newer one. The mutex guards only the pointer's exchange, taken by a reader once per change.
+  std::shared_ptr<const Values> loadSnapshot() const;
+  mutable std::mutex snapshotMutex_;
+  std::shared_ptr<const Values> snapshot_;
   std::atomic<uint64_t> generation_{0};
   StringKeyMap<std::string> valuesToWrite_;  // guarded by the lock queue
 };

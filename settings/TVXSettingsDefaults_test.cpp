@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string_view>
+#include <type_traits>
 
 #include "foundation/TVXInflation.h"
+#include "foundation/TVXSettingsKeys.h"
 #include "settings/TVXSettingsCompression.h"
 
 namespace {
@@ -401,6 +404,33 @@ TEST(TVXSettingsDefaultsTest, EveryLiteralDefaultHasItsKeyKindAndValue) {
       }
     }
   }
+}
+
+// Whether a default fits the type its key is read as.
+template <class T>
+bool fitsType(const tvx::Value& value) {
+  if constexpr (std::is_same_v<T, bool>) return value.isBool();
+  if constexpr (std::is_same_v<T, int64_t>) return value.isInteger();
+  if constexpr (std::is_same_v<T, double>) return value.isInteger() || value.isDouble();
+  if constexpr (std::is_same_v<T, std::string>) return value.isString();
+  if constexpr (std::is_same_v<T, tvx::Array>) return value.isString() && tvx::parseJSON(value.stringValue()).value_or(tvx::Value()).isArray();
+  if constexpr (std::is_same_v<T, tvx::Dictionary>)
+    return value.isString() && tvx::parseJSON(value.stringValue()).value_or(tvx::Value()).isDictionary();
+  return false;
+}
+
+TEST(TVXSettingsDefaultsTest, EveryDeclaredKeyHasADefaultOfItsType) {
+  using tvx::Array;
+  using tvx::Dictionary;
+  const tvx::Dictionary defaults = TVXSettingsDefaults();
+  std::set<std::string> declared;
+#define TVX_SETTINGS_CHECK(key, text, type, value)                                               \
+  EXPECT_TRUE(declared.insert(text).second) << "declared twice: " << text;                      \
+  EXPECT_EQ(std::string_view(TVXSettingsKey##key), tvx::settings::key.name);                    \
+  EXPECT_TRUE(defaults.contains(text) && fitsType<type>(defaults.at(text))) << text;
+  TVX_SETTINGS_KEYS(TVX_SETTINGS_CHECK)
+#undef TVX_SETTINGS_CHECK
+  EXPECT_EQ(declared.size(), defaults.size());
 }
 
 TEST(TVXSettingsDefaultsTest, URLDefaultsUseHttpsAndTheirPaths) {
