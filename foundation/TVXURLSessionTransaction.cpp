@@ -1,5 +1,7 @@
 #include "foundation/TVXURLSessionTransaction.h"
 
+#include <algorithm>
+
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXNotificationCenter.h"
 
@@ -8,6 +10,11 @@ const char* const TVXNotificationURLTransactionResponseHeaderDid = "com.tavrix.u
 const char* const TVXNotificationURLTransactionRedirectWill = "com.tavrix.url-transaction.redirect.will";
 const char* const TVXNotificationURLTransactionResponseDataDid = "com.tavrix.url-transaction.response-data.did";
 const char* const TVXNotificationURLTransactionRequestDid = "com.tavrix.url-transaction.request.did";
+
+namespace {
+// The most that a declared Content-Length reserves for a kept body up front.
+constexpr long long kMaximumBodyReservation = 1LL << 30;
+}  // namespace
 
 namespace tvx {
 namespace {
@@ -81,32 +88,40 @@ void TVXURLSessionTransaction::willSendRequest() {
   TVXPostNotification(TVXNotificationURLTransactionRequestWill, tvx::sharedFrom(this));
 }
 
+// The driver's calls run their part on lockQueue_ in place (an idle serial queue runs a sync
+// block on the calling thread), so that an exchange does not hop threads per call.
 void TVXURLSessionTransaction::didReceiveResponse(const tvx::HTTPURLResponseRef& response) {
-  auto self = tvx::sharedFrom(this);
-  lockQueue_->async([self, response] {
-    self->response_ = response;
-    self->recordedResponse_ = tvx::TVXRedactedResponse(response);
-    if (self->keepsBody() && !self->responseBody_ && !self->bodyDropped_) self->responseBody_ = tvx::Data();
+  lockQueue_->sync([&] {
+    response_ = response;
+    recordedResponse_ = tvx::TVXRedactedResponse(response);
+    if (keepsBody() && !responseBody_ && !bodyDropped_) {
+      responseBody_ = tvx::Data();
+      // Room for the announced body up front, so that growing it never holds two copies.
+      long long length = response ? response->expectedContentLength() : -1;
+      int64_t bound = maximumBodyLengthInMemory_;
+      if (length > 0 && (bound < 0 || length <= bound)) {
+        responseBody_->mutableVector().reserve(static_cast<size_t>(std::min(length, kMaximumBodyReservation)));
+      }
+    }
   });
-  TVXPostNotification(TVXNotificationURLTransactionResponseHeaderDid, self);
+  TVXPostNotification(TVXNotificationURLTransactionResponseHeaderDid, tvx::sharedFrom(this));
 }
 
 void TVXURLSessionTransaction::didReceiveData(const tvx::Data& data) {
-  auto self = tvx::sharedFrom(this);
-  lockQueue_->async([self, data] {
-    if (self->keepsBody() && !self->bodyDropped_) {
-      if (!self->responseBody_) self->responseBody_ = tvx::Data();
-      int64_t bound = self->maximumBodyLengthInMemory_;
-      if (bound >= 0 && static_cast<int64_t>(self->responseBody_->length() + data.length()) > bound) {
-        self->responseBody_.reset();
-        self->bodyDropped_ = true;
+  lockQueue_->sync([&] {
+    if (keepsBody() && !bodyDropped_) {
+      if (!responseBody_) responseBody_ = tvx::Data();
+      int64_t bound = maximumBodyLengthInMemory_;
+      if (bound >= 0 && static_cast<int64_t>(responseBody_->length() + data.length()) > bound) {
+        responseBody_.reset();
+        bodyDropped_ = true;
       } else {
-        self->responseBody_->append(data.bytes(), data.length());
+        responseBody_->append(data.bytes(), data.length());
       }
     }
-    if (self->countsBody()) {
-      self->responseLength_ += static_cast<int64_t>(data.length());
-      self->responseDigestState_.update(data.bytes(), data.length());
+    if (countsBody()) {
+      responseLength_ += static_cast<int64_t>(data.length());
+      responseDigestState_.update(data.bytes(), data.length());
     }
   });
 }
@@ -120,7 +135,6 @@ void TVXURLSessionTransaction::didCompleteWithError(const tvx::ErrorRef& error) 
   bool bodyArrived = false;
   TVXURLSessionCompletionHandler handler;
   tvx::HTTPURLResponseRef response;
-  std::optional<tvx::Data> body;
   lockQueue_->sync([&] {
     if (error) error_ = error;
     if (responseLength_ > 0 && !responseDigest_) {
@@ -130,12 +144,14 @@ void TVXURLSessionTransaction::didCompleteWithError(const tvx::ErrorRef& error) 
     handler = std::move(completionHandler_);
     completionHandler_ = nullptr;
     response = response_;
-    if (response) body = responseBody_;
   });
   auto self = tvx::sharedFrom(this);
   if (bodyArrived) TVXPostNotification(TVXNotificationURLTransactionResponseDataDid, self);
   TVXPostNotification(TVXNotificationURLTransactionRequestDid, self);
-  if (handler) handler(response, body, error);
+  // The handler reads the kept body where it is: no data arrives after the end, and readers on
+  // other threads only copy it.
+  static const std::optional<tvx::Data> kNoBody;
+  if (handler) handler(response, response ? responseBody_ : kNoBody, error);
 }
 
 TVXURLSessionCompletionHandler TVXURLSessionTransaction::completionHandler() const { return locked(completionHandler_); }

@@ -16,6 +16,10 @@ namespace {
 
 std::atomic<uint64_t> gNextTaskIdentifier{1};
 constexpr int kMaximumRedirects = 16;
+// Body bytes held while the delegate decides on a response.
+constexpr size_t kBodyHeldWhileAsking = 1 << 20;
+// The most that a declared Content-Length reserves for a gathered body up front.
+constexpr long long kMaximumBodyReservation = 1LL << 30;
 
 const char* descriptionOfURLError(long code) {
   switch (code) {
@@ -169,6 +173,25 @@ void URLSessionDelegate::willPerformHTTPRedirection(const URLSessionRef&, const 
 void URLSessionDelegate::didCompleteWithError(const URLSessionRef&, const URLSessionDataTaskRef&, const ErrorRef&) {}
 void URLSessionDelegate::didBecomeInvalidWithError(const URLSessionRef&, const ErrorRef&) {}
 
+// The time-outs of every running task, on the network thread: one clock entry for the earliest
+// deadline, so that starting or ending a task needs no clock call while an earlier entry waits.
+// A task that ended is dropped when the entry fires.
+class TimeoutWatch {
+ public:
+  static TimeoutWatch& shared();
+  // Watches the task until it ends; `deadline` (since boot, 0: none) is its first.
+  void watch(const URLSessionDataTaskRef& t, uint64_t deadline);
+
+ private:
+  void scheduleAt(uint64_t deadline);
+  // Ends the tasks that are due and schedules the next entry.
+  void fire();
+
+  std::vector<std::weak_ptr<URLSessionDataTask>> tasks_;
+  Clock::EntryId entry_ = 0;
+  uint64_t entryAt_ = 0;
+};
+
 // ---- Task core: everything below the mutex runs on the network thread ----
 
 struct URLSessionDataTask::Core {
@@ -204,10 +227,12 @@ struct URLSessionDataTask::Core {
   bool transferDone = false;
   int redirects = 0;
   Data gathered;
+  // Set by whoever reports the task's end: the network thread, or the delegate queue when the
+  // delegate allowed a response whose transfer had already ended (see askForDisposition).
+  std::atomic<bool> endReported{false};
   double idleTimeout = 60;
   uint64_t lastActivity = 0;
-  Clock::EntryId idleTimer = 0;
-  Clock::EntryId resourceTimer = 0;
+  uint64_t resourceDeadline = 0;  // 0: none
 
   bool cookiesEnabled() const { return session->configuration().httpShouldSetCookies && current.httpShouldHandleCookies(); }
 
@@ -237,13 +262,16 @@ struct URLSessionDataTask::Core {
   static void end(const URLSessionDataTaskRef& t, ErrorRef error);
   static void headersComplete(const URLSessionDataTaskRef& t, long status);
   static void askForDisposition(const URLSessionDataTaskRef& t);
+  static void askOnDelegateQueue(const URLSessionDataTaskRef& t, std::optional<Data> wholeBody);
+  static void endAfterReport(const URLSessionDataTaskRef& t);
+  void finishEnd();
   static void dispositionArrived(const URLSessionDataTaskRef& t, URLSessionResponseDisposition disposition);
   static void deliver(const URLSessionDataTaskRef& t, Data data);
   static void transferEnded(const URLSessionDataTaskRef& t, CURLcode code);
   static void followRedirect(const URLSessionDataTaskRef& t);
   static void redirectAnswered(const URLSessionDataTaskRef& t, std::optional<URLRequest> request);
-  static void armIdleTimer(const URLSessionDataTaskRef& t, uint64_t deadline);
-  static void checkIdle(const URLSessionDataTaskRef& t);
+  // The time (since boot) at which the task times out, as of `now`; 0 for none.
+  uint64_t deadline(uint64_t now);
   static size_t onHeader(char* buffer, size_t size, size_t count, void* userdata);
   static size_t onWrite(char* buffer, size_t size, size_t count, void* userdata);
 };
@@ -263,15 +291,7 @@ void URLSessionDataTask::Core::start(const URLSessionDataTaskRef& t) {
   if (c.session->invalidated_) return end(t, makeURLError(kURLErrorCancelled, c.original.url()));
   c.session->running_.insert(t);
   double resource = c.session->configuration().timeoutIntervalForResource;
-  if (resource > 0) {
-    uint64_t deadline = Clock::shared().nanosecondsSinceBoot() + static_cast<uint64_t>(resource * 1e9);
-    std::weak_ptr<URLSessionDataTask> weak = t;
-    c.resourceTimer = Clock::shared().schedule(deadline, [weak] {
-      postToNetwork(weak, [](const URLSessionDataTaskRef& t) {
-        end(t, makeURLError(kURLErrorTimedOut, t->core_->hopURL));
-      });
-    });
-  }
+  if (resource > 0) c.resourceDeadline = Clock::shared().nanosecondsSinceBoot() + static_cast<uint64_t>(resource * 1e9);
   startHop(t, c.original);
 }
 
@@ -392,7 +412,7 @@ void URLSessionDataTask::Core::startHop(const URLSessionDataTaskRef& t, const UR
 
   c.idleTimeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : c.session->configuration().timeoutIntervalForRequest;
   c.lastActivity = Clock::shared().nanosecondsSinceBoot();
-  if (c.idleTimeout > 0) armIdleTimer(t, c.lastActivity + static_cast<uint64_t>(c.idleTimeout * 1e9));
+  TimeoutWatch::shared().watch(t, c.deadline(c.lastActivity));
 
   std::weak_ptr<URLSessionDataTask> weak = t;
   NetworkThread::shared().add(easy, [weak](CURLcode code) {
@@ -400,20 +420,51 @@ void URLSessionDataTask::Core::startHop(const URLSessionDataTaskRef& t, const UR
   });
 }
 
-void URLSessionDataTask::Core::armIdleTimer(const URLSessionDataTaskRef& t, uint64_t deadline) {
-  std::weak_ptr<URLSessionDataTask> weak = t;
-  t->core_->idleTimer = Clock::shared().schedule(deadline, [weak] { postToNetwork(weak, &Core::checkIdle); });
+uint64_t URLSessionDataTask::Core::deadline(uint64_t now) {
+  if (phase == Phase::Ended) return 0;
+  // Time spent waiting for the delegate does not count as silence.
+  if (phase == Phase::AwaitingDisposition || phase == Phase::AwaitingRedirect) lastActivity = now;
+  uint64_t idle = idleTimeout > 0 ? lastActivity + static_cast<uint64_t>(idleTimeout * 1e9) : 0;
+  if (!idle || !resourceDeadline) return idle ? idle : resourceDeadline;
+  return std::min(idle, resourceDeadline);
 }
 
-void URLSessionDataTask::Core::checkIdle(const URLSessionDataTaskRef& t) {
-  Core& c = *t->core_;
-  if (c.phase == Phase::Ended) return;
+TimeoutWatch& TimeoutWatch::shared() {
+  static auto* watch = new TimeoutWatch();  // lives for the process, like the network thread
+  return *watch;
+}
+
+void TimeoutWatch::watch(const URLSessionDataTaskRef& t, uint64_t deadline) {
+  if (!deadline) return;
+  tasks_.push_back(t);
+  if (!entryAt_ || deadline < entryAt_) scheduleAt(deadline);
+}
+
+void TimeoutWatch::scheduleAt(uint64_t deadline) {
+  if (entry_) Clock::shared().cancel(entry_);
+  entryAt_ = deadline;
+  entry_ = Clock::shared().schedule(deadline, [this] { NetworkThread::shared().post([this] { fire(); }); });
+}
+
+void TimeoutWatch::fire() {
+  entry_ = 0;
+  entryAt_ = 0;
   uint64_t now = Clock::shared().nanosecondsSinceBoot();
-  // Time spent waiting for the delegate does not count as silence.
-  if (c.phase == Phase::AwaitingDisposition || c.phase == Phase::AwaitingRedirect) c.lastActivity = now;
-  uint64_t deadline = c.lastActivity + static_cast<uint64_t>(c.idleTimeout * 1e9);
-  if (now >= deadline) return end(t, makeURLError(kURLErrorTimedOut, c.hopURL));
-  armIdleTimer(t, deadline);
+  uint64_t next = 0;
+  std::vector<URLSessionDataTaskRef> due;
+  std::erase_if(tasks_, [&](const std::weak_ptr<URLSessionDataTask>& weak) {
+    auto t = weak.lock();
+    uint64_t deadline = t ? t->core_->deadline(now) : 0;
+    if (!deadline) return true;
+    if (now >= deadline) {
+      due.push_back(std::move(t));
+      return true;
+    }
+    next = next ? std::min(next, deadline) : deadline;
+    return false;
+  });
+  if (next) scheduleAt(next);
+  for (const auto& t : due) URLSessionDataTask::Core::end(t, makeURLError(kURLErrorTimedOut, t->core_->hopURL));
 }
 
 size_t URLSessionDataTask::Core::onHeader(char* buffer, size_t size, size_t count, void* userdata) {
@@ -456,8 +507,13 @@ size_t URLSessionDataTask::Core::onWrite(char* buffer, size_t size, size_t count
       }
       return n;  // no final headers yet: nothing to deliver
     case Phase::AwaitingDisposition:
-      c.paused = true;
-      return CURL_WRITEFUNC_PAUSE;
+      // Held until the delegate answers, up to a bound past which the transfer waits.
+      if (c.pendingBody.length() + n > kBodyHeldWhileAsking) {
+        c.paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+      }
+      c.pendingBody.append(buffer, n);
+      return n;
     case Phase::Receiving:
       if (auto t = c.self.lock()) deliver(t, Data(buffer, n));
       return n;
@@ -478,29 +534,91 @@ void URLSessionDataTask::Core::headersComplete(const URLSessionDataTaskRef& t, l
     c.redirectLocation = *location;
     return;
   }
-  askForDisposition(t);
+  if (c.handler) {
+    long long length = response->expectedContentLength();
+    if (length > 0) c.gathered.mutableVector().reserve(static_cast<size_t>(std::min(length, kMaximumBodyReservation)));
+    return askForDisposition(t);
+  }
+  // Asked on the next turn of the network thread, once the body that came with the headers was
+  // read: a transfer that has ended by then goes to the delegate in one operation.
+  c.phase = Phase::AwaitingDisposition;
+  postToNetwork(t, &Core::askForDisposition);
 }
 
 void URLSessionDataTask::Core::askForDisposition(const URLSessionDataTaskRef& t) {
   Core& c = *t->core_;
+  if (c.phase == Phase::Ended) return;
   c.phase = Phase::AwaitingDisposition;
-  auto response = c.hopResponse;
   {
     std::lock_guard lock(c.mutex);
-    c.response = response;
+    c.response = c.hopResponse;
   }
   if (c.handler) return dispositionArrived(t, URLSessionResponseDisposition::Allow);
-  std::weak_ptr<URLSessionDataTask> weak = t;
-  OnceCallback<URLSessionResponseDisposition> answer([weak](URLSessionResponseDisposition d) {
-    postToNetwork(weak, [d](const URLSessionDataTaskRef& t) { dispositionArrived(t, d); });
-  });
+  std::optional<Data> wholeBody;
+  if (c.transferDone) wholeBody = std::exchange(c.pendingBody, Data());
+  askOnDelegateQueue(t, std::move(wholeBody));
+}
+
+// Asks the delegate about the response. When the transfer has ended (`wholeBody` holds all of
+// the body) and the delegate allows at once, the data and the end follow in the same operation;
+// every other answer goes back to the network thread.
+void URLSessionDataTask::Core::askOnDelegateQueue(const URLSessionDataTaskRef& t, std::optional<Data> wholeBody) {
+  Core& c = *t->core_;
   auto session = c.session;
-  session->performOnDelegateQueue([session, t, response, answer] {
+  auto response = c.hopResponse;
+  auto body = std::make_shared<std::optional<Data>>(std::move(wholeBody));
+  session->performOnDelegateQueue([session, t, response, body] {
+    struct Answer {
+      std::mutex mutex;
+      bool asking = true;
+      std::optional<URLSessionResponseDisposition> inPlace;
+    };
+    auto state = std::make_shared<Answer>();
+    std::weak_ptr<URLSessionDataTask> weak = t;
+    OnceCallback<URLSessionResponseDisposition> answer([weak, state, body](URLSessionResponseDisposition d) {
+      {
+        std::lock_guard lock(state->mutex);
+        if (state->asking) {
+          state->inPlace = d;
+          return;
+        }
+      }
+      postToNetwork(weak, [d, body](const URLSessionDataTaskRef& t) {
+        if (*body) t->core_->pendingBody = std::move(**body);
+        dispositionArrived(t, d);
+      });
+    });
     if (auto delegate = session->delegate()) {
       delegate->didReceiveResponse(session, t, response, answer);
     } else {
       answer(URLSessionResponseDisposition::Allow);
     }
+    std::optional<URLSessionResponseDisposition> d;
+    {
+      std::lock_guard lock(state->mutex);
+      state->asking = false;
+      d = state->inPlace;
+    }
+    if (!d) return;  // answered later, through the network thread
+    Core& c = *t->core_;
+    if (*d == URLSessionResponseDisposition::Allow && *body && !c.endReported.exchange(true)) {
+      Data data = std::move(**body);
+      {
+        std::lock_guard lock(c.mutex);
+        c.received += static_cast<int64_t>(data.length());
+        c.state = State::Completed;
+      }
+      if (auto delegate = session->delegate()) {
+        if (!data.empty()) delegate->didReceiveData(session, t, data);
+        delegate->didCompleteWithError(session, t, nullptr);
+      }
+      NetworkThread::shared().post([t] { endAfterReport(t); });
+      return;
+    }
+    postToNetwork(t, [d = *d, body](const URLSessionDataTaskRef& t) {
+      if (*body) t->core_->pendingBody = std::move(**body);
+      dispositionArrived(t, d);
+    });
   });
 }
 
@@ -591,14 +709,25 @@ void URLSessionDataTask::Core::redirectAnswered(const URLSessionDataTaskRef& t, 
   askForDisposition(t);
 }
 
+void URLSessionDataTask::Core::finishEnd() {
+  phase = Phase::Ended;
+  releaseEasy();
+}
+
+// The delegate queue reported the end already; the network thread's share of it.
+void URLSessionDataTask::Core::endAfterReport(const URLSessionDataTaskRef& t) {
+  Core& c = *t->core_;
+  if (c.phase == Phase::Ended) return;
+  c.finishEnd();
+  auto session = std::move(c.session);
+  session->taskDidEnd(t);
+}
+
 void URLSessionDataTask::Core::end(const URLSessionDataTaskRef& t, ErrorRef error) {
   Core& c = *t->core_;
   if (c.phase == Phase::Ended) return;
-  c.phase = Phase::Ended;
-  c.releaseEasy();
-  if (c.idleTimer) Clock::shared().cancel(c.idleTimer);
-  if (c.resourceTimer) Clock::shared().cancel(c.resourceTimer);
-  c.idleTimer = c.resourceTimer = 0;
+  if (c.endReported.exchange(true)) return endAfterReport(t);
+  c.finishEnd();
   HTTPURLResponseRef response;
   {
     std::lock_guard lock(c.mutex);
@@ -608,9 +737,10 @@ void URLSessionDataTask::Core::end(const URLSessionDataTaskRef& t, ErrorRef erro
   }
   auto session = std::move(c.session);
   if (auto handler = std::move(c.handler)) {
-    std::optional<Data> data;
-    if (!error) data = std::move(c.gathered);
-    session->performOnDelegateQueue([handler, data = std::move(data), response, error] { handler(data, response, error); });
+    // The body moves to the handler: a shared box, so that no copy of the block copies it.
+    auto data = std::make_shared<std::optional<Data>>();
+    if (!error) *data = std::move(c.gathered);
+    session->performOnDelegateQueue([handler, data, response, error] { handler(std::move(*data), response, error); });
   } else {
     session->performOnDelegateQueue([session, t, error] {
       if (auto delegate = session->delegate()) delegate->didCompleteWithError(session, t, error);

@@ -26,6 +26,7 @@ namespace tvx {
 
 class URLSession;
 class URLSessionDataTask;
+class TimeoutWatch;
 using URLSessionRef = std::shared_ptr<URLSession>;
 using URLSessionDataTaskRef = std::shared_ptr<URLSessionDataTask>;
 
@@ -84,6 +85,7 @@ class URLSessionDataTask : public Object {
 
  private:
   friend class URLSession;
+  friend class TimeoutWatch;
   uint64_t identifier_;
   std::shared_ptr<Core> core_;
 };

@@ -27,6 +27,8 @@ class RecordingDelegate : public URLSessionDelegate {
   bool invalid = false;
   ErrorRef error;
   URLSessionResponseDisposition disposition = URLSessionResponseDisposition::Allow;
+  bool answerLater = false;  // keeps the disposition handler for the test to call
+  std::function<void(URLSessionResponseDisposition)> pendingAnswer;
   bool followRedirects = true;
 
   void didReceiveResponse(const URLSessionRef&, const URLSessionDataTaskRef&, const HTTPURLResponseRef& response,
@@ -34,6 +36,10 @@ class RecordingDelegate : public URLSessionDelegate {
     EXPECT_TRUE(isMainThread());
     events.push_back("response");
     responses.push_back(response);
+    if (answerLater) {
+      pendingAnswer = completionHandler;
+      return;
+    }
     completionHandler(disposition);
   }
   void didReceiveData(const URLSessionRef&, const URLSessionDataTaskRef&, const Data& data) override {
@@ -377,6 +383,41 @@ TEST_F(URLSessionTest, SharedSessionServesEveryCallerAndCannotBeInvalidated) {
   })->resume();
   ASSERT_TRUE(runUntil([&] { return done.load(); }));
   EXPECT_EQ(body, "one");
+}
+
+// The body waits for a delegate that answers after its call returned, whether the transfer
+// has ended by then or not; a late Cancel drops it.
+TEST_F(URLSessionTest, DispositionAnsweredLaterStillGetsTheWholeBodyOrCancels) {
+  server().respond("/small", Response::text("whole body"));
+  server().respond("/big", Response::text(std::string(3 << 20, 'b')));
+  struct Case {
+    const char* path;
+    URLSessionResponseDisposition answer;
+    size_t length;
+  } cases[] = {{"/small", URLSessionResponseDisposition::Allow, 10},
+               {"/big", URLSessionResponseDisposition::Allow, 3u << 20},
+               {"/small", URLSessionResponseDisposition::Cancel, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    delegate = std::make_shared<RecordingDelegate>();
+    delegate->answerLater = true;
+    auto task = makeSession()->dataTaskWithRequest(URLRequest(server().urlFor(c.path)));
+    task->resume();
+    ASSERT_TRUE(runUntil([&] { return delegate->pendingAnswer != nullptr; }));
+    runUntil([] { return false; }, 0.1);  // the transfer ends, or stalls on the held bytes
+    EXPECT_TRUE(delegate->body.empty());
+    delegate->pendingAnswer(c.answer);
+    ASSERT_TRUE(runUntil([&] { return delegate->completed; }));
+    EXPECT_EQ(delegate->body.size(), c.length);
+    if (c.answer == URLSessionResponseDisposition::Allow) {
+      EXPECT_EQ(delegate->error, nullptr);
+      EXPECT_EQ(task->countOfBytesReceived(), static_cast<int64_t>(c.length));
+    } else {
+      ASSERT_NE(delegate->error, nullptr);
+      EXPECT_EQ(delegate->error->code(), kURLErrorCancelled);
+    }
+    EXPECT_EQ(delegate->events.back(), "complete");
+  }
 }
 
 TEST_F(URLSessionTest, CompletionHandlerTaskGathersTheBody) {
