@@ -20,9 +20,12 @@ class TVXResourceBufferFileFaultsTest : public tvx::testing::AdServerTest {
   void SetUp() override {
     AdServerTest::SetUp();
     tvx::FileSystem::installForTesting(faults);
-    body.resize(256 * 1024);  // arrives in many parts, each appended on its own
+    body.resize(256 * 1024);
     for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + (i * 7) % 26);
-    server().respond("/media.mp4", Response::text(body, 200, "video/mp4"));
+    // Sixteen chunks with a pause between them, so that the client appends each on its own.
+    std::vector<std::string> chunks;
+    for (size_t at = 0; at < body.size(); at += 16 * 1024) chunks.push_back(body.substr(at, 16 * 1024));
+    server().respond("/media.mp4", Response::chunked(std::move(chunks), 0.01, "video/mp4"));
   }
 
   // Downloads the body into a new file in Caches and waits for the completion.
