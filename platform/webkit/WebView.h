@@ -122,6 +122,11 @@ class WebView : public View {
   // (diagnostics and benchmarks).
   static size_t engineHeapBytes(bool collectGarbageFirst);
 
+  // Benchmark hook: on a content thread, the irreducible part of a page load: parses `html`
+  // into its node list, reads that list in a new bare global (no DOM) and runs the page's
+  // inline scripts there (their exceptions ignored). Returns when done. Main thread.
+  static void runInBareRealmForBenchmark(const std::string& html);
+
   // Where console output of every page goes (default: nowhere). Main thread.
   using ConsoleHandler = std::function<void(const std::string& level, const std::string& message)>;
   static void setConsoleHandler(ConsoleHandler handler);
