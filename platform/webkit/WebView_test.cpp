@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -590,6 +591,75 @@ TEST_F(WebViewNetworkTest, PagesFetchThroughURLLoadingOnly) {
   EXPECT_EQ(api[0].body, "a=1");
   EXPECT_EQ(api[0].header("X-Test").value_or(""), "yes");
   EXPECT_EQ(api[0].header("Referer").value_or(""), "http://creatives.example/page.html");
+}
+
+// A page reads another origin's answer only when that origin's CORS headers allow it, sends
+// that origin cookies only when it asks for credentials, and asks first for a non-simple request.
+TEST_F(WebViewNetworkTest, CrossOriginAnswersAreReadableOnlyWhenTheirCORSHeadersAllowIt) {
+  routeHostToServer("creatives.example");
+  routeHostToServer("other.example");
+  server().respond("/closed", adserver::Response::text("secret"));
+  server().respond("/open", adserver::Response::text("public").withHeader("Access-Control-Allow-Origin", "*"));
+  server().respond("/mine", adserver::Response::text("shared")
+                                .withHeader("Access-Control-Allow-Origin", "http://creatives.example")
+                                .withHeader("Access-Control-Allow-Credentials", "true"));
+  server().handle("OPTIONS", "/api", [](const adserver::RecordedRequest&) {
+    return adserver::Response::text("").withHeader("Access-Control-Allow-Origin", "http://creatives.example")
+        .withHeader("Access-Control-Allow-Methods", "DELETE").withHeader("Access-Control-Allow-Headers", "x-token");
+  });
+  server().handle("DELETE", "/api", [](const adserver::RecordedRequest&) {
+    return adserver::Response::text("deleted").withHeader("Access-Control-Allow-Origin", "http://creatives.example");
+  });
+  server().respond("/denied", adserver::Response::text("never"));
+  WebCookieStore::defaultStore();
+  bool set = false;
+  HTTPCookie cookie;
+  cookie.name = "sid";
+  cookie.value = "1";
+  cookie.domain = "other.example";
+  cookie.path = "/";
+  WebCookieStore::defaultStore()->setCookie(cookie, [&] { set = true; });
+  ASSERT_TRUE(runUntil([&] { return set; }));
+  configuration->userContentController->addScriptMessageHandler(handler, "out");
+  auto view = load(R"HTML(<script>
+      const post = (k, v) => window.webkit.messageHandlers.out.postMessage({k, v});
+      const other = 'http://other.example';
+      fetch(other + '/closed').then(r => r.text()).then(t => post('closed', t), e => post('closed', 'refused'));
+      fetch(other + '/open').then(r => r.text()).then(t => post('open', t), e => post('open', 'refused'));
+      fetch(other + '/mine', {credentials: 'include'}).then(r => r.text()).then(t => post('mine', t), e => post('mine', 'refused'));
+      fetch(other + '/api', {method: 'DELETE', headers: {'X-Token': 't'}}).then(r => r.text()).then(t => post('api', t), e => post('api', 'refused'));
+      fetch(other + '/denied', {method: 'PATCH'}).then(r => r.text()).then(t => post('denied', t), e => post('denied', 'refused'));
+      const xhr = new XMLHttpRequest();
+      xhr.open('GET', other + '/closed');
+      xhr.onload = () => post('xhr', xhr.responseText);
+      xhr.onerror = () => post('xhr', 'refused');
+      xhr.send();
+      fetch('/same').then(r => post('same', r.status));
+      </script>)HTML", hostURL("creatives.example", "/page.html"));
+  ASSERT_TRUE(runUntil([&] { return handler->messages.size() == 7; }));
+  std::map<std::string, Value> got;
+  for (const auto& m : handler->messages) got[m.body["k"].stringValue()] = m.body["v"];
+  EXPECT_EQ(got["closed"], Value("refused"));
+  EXPECT_EQ(got["xhr"], Value("refused"));
+  EXPECT_EQ(got["open"], Value("public"));
+  EXPECT_EQ(got["mine"], Value("shared"));
+  EXPECT_EQ(got["api"], Value("deleted"));
+  EXPECT_EQ(got["denied"], Value("refused"));
+  EXPECT_EQ(got["same"], Value(404));
+  // Cookies went only with the request that asked for credentials; every request named its origin.
+  for (const char* path : {"/closed", "/open", "/mine"}) {
+    auto requests = server().requestsForPath(path);
+    ASSERT_FALSE(requests.empty()) << path;
+    EXPECT_EQ(requests[0].header("Origin").value_or(""), "http://creatives.example") << path;
+    EXPECT_EQ(requests[0].header("Cookie").has_value(), std::string(path) == "/mine") << path;
+  }
+  // The preflight asked for the method and the header; a refused preflight sends nothing.
+  auto api = server().requestsForPath("/api");
+  ASSERT_EQ(api.size(), 2u);
+  EXPECT_EQ(api[0].method, "OPTIONS");
+  EXPECT_EQ(api[0].header("Access-Control-Request-Method").value_or(""), "DELETE");
+  EXPECT_EQ(api[0].header("Access-Control-Request-Headers").value_or(""), "x-token");
+  for (const auto& r : server().requestsForPath("/denied")) EXPECT_EQ(r.method, "OPTIONS");
 }
 
 TEST_F(WebViewNetworkTest, FailedAndStoppedLoadsFailProvisionally) {
