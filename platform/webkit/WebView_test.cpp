@@ -11,6 +11,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/webkit/WebCookieStore.h"
 #include "testing/AdServerTest.h"
 #include "testing/PlatformTest.h"
@@ -474,6 +475,18 @@ TEST_F(WebViewTest, TwentyWebViewsWithATwoMegabytePageEachLoadAndRunTheirScripts
     EXPECT_EQ(r.value, Value("1:true"));
     EXPECT_FALSE(v->isWebContentProcessTerminated());
   }
+}
+
+TEST_F(WebViewTest, MainThreadEntriesCalledFromAWorkerFailLoudlyInCheckedBuilds) {
+  if (!kThreadChecksEnabled) GTEST_SKIP() << "thread checks are off in this build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto view = makeWebView();
+  EXPECT_DEATH(
+      {
+        std::thread worker([&] { view->loadHTMLString("<p>x</p>", "https://ads.example/"); });
+        worker.join();
+      },
+      "must run on the main thread");
 }
 
 TEST_F(WebViewTest, AWebViewReleasedOnAnotherThreadIsDestroyedOnTheMainThread) {

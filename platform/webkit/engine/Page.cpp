@@ -17,20 +17,17 @@ namespace engine {
 namespace {
 
 thread_local int tEntryDepth = 0;
-thread_local std::vector<std::weak_ptr<Frame>>* tEntryFrames = nullptr;
+thread_local std::vector<std::weak_ptr<Frame>> tEntryFrames;
 
-std::vector<std::weak_ptr<Frame>>& entryFrames() {
-  if (!tEntryFrames) tEntryFrames = new std::vector<std::weak_ptr<Frame>>();  // one per content thread
-  return *tEntryFrames;
-}
+std::vector<std::weak_ptr<Frame>>& entryFrames() { return tEntryFrames; }
 
 // Pages whose content ends once the outermost entry has returned.
-thread_local std::vector<std::weak_ptr<Page>>* tDying = nullptr;
+thread_local std::vector<std::weak_ptr<Page>> tDying;
 
 void endDyingPages() {
-  if (!tDying || tDying->empty()) return;
-  auto pages = std::move(*tDying);
-  tDying->clear();
+  if (tDying.empty()) return;
+  auto pages = std::move(tDying);
+  tDying.clear();
   for (auto& weak : pages) {
     if (auto page = weak.lock(); page && page->dying) page->kill(true, nullptr);
   }
@@ -323,8 +320,7 @@ void Page::endAfterTask(const char* why) {
     if (f->global.get()) JS::SetReservedSlot(f->global, kFrameSlot, JS::UndefinedValue());
     for (auto& [nid, child] : f->children) frames.push_back(child.get());
   }
-  if (!tDying) tDying = new std::vector<std::weak_ptr<Page>>();
-  tDying->push_back(weak_from_this());
+  tDying.push_back(weak_from_this());
 }
 
 bool Page::overBudget() {
