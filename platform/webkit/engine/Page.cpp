@@ -49,7 +49,22 @@ bool onInterrupt(JSContext* cx, bool overdue, bool memoryCheck) {
   return !(page && page->dying);
 }
 
-void afterTask() { endDyingPages(); }
+// What the pages of this thread tell the main thread during one task goes as one main-queue
+// block after it, so that the main thread hears a script turn's messages together and in order.
+thread_local std::vector<std::function<void()>> tOutbox;
+
+void flushOutbox() {
+  if (tOutbox.empty()) return;
+  DispatchQueue::main()->async([blocks = std::move(tOutbox)] {
+    for (const auto& block : blocks) block();
+  });
+  tOutbox.clear();
+}
+
+void afterTask() {
+  endDyingPages();
+  flushOutbox();
+}
 
 }  // namespace
 
@@ -130,7 +145,7 @@ Page::~Page() {
 }
 
 void Page::toMain(std::function<void(WebView::Impl&)> f) const {
-  DispatchQueue::main()->async([weak = view, f = std::move(f)] {
+  tOutbox.push_back([weak = view, f = std::move(f)] {
     if (auto view = weak.lock()) f(view->impl());
   });
 }
