@@ -126,6 +126,19 @@ void BM_WebViewLongestMainThreadTask(benchmark::State& state) {
 }
 BENCHMARK(BM_WebViewLongestMainThreadTask)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same measure over an idle second with no web view: what the machine itself adds (timer
+// and scheduling latency) to the figures above.
+void BM_WebViewLongestMainThreadTaskIdleBaseline(benchmark::State& state) {
+  double idle = 0;
+  for (auto _ : state) {
+    double started = tvx::Clock::shared().secondsSinceBoot();
+    idle = std::max(idle, longestMainTaskMs([&] { return tvx::Clock::shared().secondsSinceBoot() - started > 1.0; }, 5));
+  }
+  state.counters["longest_main_task_ms_idle"] = idle;
+  std::printf("longest main-thread gap with no web view: %.2f ms\n", idle);
+}
+BENCHMARK(BM_WebViewLongestMainThreadTaskIdleBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 constexpr int kMemoryViews = 20;
 constexpr const char* kMemoryChildVariable = "TVX_WEBVIEW_MEMORY_CHILD";
 
