@@ -123,6 +123,10 @@ class WebView : public View {
   // page on the platform would not hold the app. Any thread.
   static void setScriptTimeLimitForTesting(double seconds);
 
+  // Test hook: the next main-frame document of any web view cannot be made, as when the engine
+  // is out of memory. Any thread.
+  static void failNextDocumentForTesting();
+
   // Bytes the JavaScript engine holds for all pages, after a full collection when asked
   // (diagnostics and benchmarks). Waits for each content thread's current task.
   static size_t engineHeapBytes(bool collectGarbageFirst);

@@ -477,6 +477,20 @@ TEST_F(WebViewTest, TwentyWebViewsWithATwoMegabytePageEachLoadAndRunTheirScripts
   }
 }
 
+TEST_F(WebViewTest, ADocumentThatCannotBeMadeFailsItsNavigation) {
+  WebView::failNextDocumentForTesting();
+  auto view = makeWebView();
+  view->loadHTMLString("<script>window.x = 1</script>", "https://ads.example/");
+  ASSERT_TRUE(runUntil([&] { return !delegate->errors.empty(); }));
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"commit", "fail"}));
+  EXPECT_EQ(delegate->errors[0]->domain(), kWebKitErrorDomain);
+  EXPECT_FALSE(view->isLoading());
+  delegate->events.clear();
+  view->loadHTMLString("<script>window.x = 2</script>", "https://ads.example/");
+  ASSERT_TRUE(runUntil([&] { return delegate->finished(); }));
+  EXPECT_EQ(evaluate(view, "x").value, Value(2));
+}
+
 TEST_F(WebViewTest, MainThreadEntriesCalledFromAWorkerFailLoudlyInCheckedBuilds) {
   if (!kThreadChecksEnabled) GTEST_SKIP() << "thread checks are off in this build";
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -217,6 +217,8 @@ Frame* Page::frameFor(const std::shared_ptr<WebFrameHandle>& handle) {
   return &ensureMainFrame();
 }
 
+std::atomic<bool> gFailNextDocument{false};
+
 void Page::commit(uint64_t id, const std::string& html, const std::string& documentURL,
                   const std::shared_ptr<WebFrameHandle>& handle) {
   if (mainFrame) mainFrame->teardown();  // the old document and its frames end here
@@ -226,7 +228,7 @@ void Page::commit(uint64_t id, const std::string& html, const std::string& docum
   dying = false;
   navigationID = id;
   frame->url = documentURL;
-  if (!frame->startDocument(html, documentURL)) {
+  if (gFailNextDocument.exchange(false) || !frame->startDocument(html, documentURL)) {
     // No realm for the document (the engine is out of memory): the navigation fails.
     mainFrame.reset();
     auto error = webKitError(kWebKitErrorUnknown, "The page could not be created.");

@@ -503,6 +503,8 @@ void WebView::terminateWebContentProcessForTesting() {
 }
 bool WebView::isWebContentProcessTerminated() const { return impl_->terminated; }
 
+void WebView::failNextDocumentForTesting() { engine::gFailNextDocument = true; }
+
 void WebView::setScriptTimeLimitForTesting(double seconds) { engine::setScriptTimeLimit(seconds); }
 
 size_t WebView::engineHeapBytes(bool collectGarbageFirst) {
