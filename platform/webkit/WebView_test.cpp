@@ -13,6 +13,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/webkit/WebCookieStore.h"
+#include "platform/webkit/WebViewCookieStore.h"
 #include "testing/AdServerTest.h"
 #include "testing/PlatformTest.h"
 
@@ -638,15 +639,12 @@ TEST_F(WebViewNetworkTest, CrossOriginAnswersAreReadableOnlyWhenTheirCORSHeaders
     return adserver::Response::text("deleted").withHeader("Access-Control-Allow-Origin", "http://creatives.example");
   });
   server().respond("/denied", adserver::Response::text("never"));
-  WebCookieStore::defaultStore();
-  bool set = false;
   HTTPCookie cookie;
   cookie.name = "sid";
   cookie.value = "1";
   cookie.domain = "other.example";
   cookie.path = "/";
-  WebCookieStore::defaultStore()->setCookie(cookie, [&] { set = true; });
-  ASSERT_TRUE(runUntil([&] { return set; }));
+  WebViewCookieStore::shared()->storage().setCookie(cookie);
   configuration->userContentController->addScriptMessageHandler(handler, "out");
   auto view = load(R"HTML(<script>
       const post = (k, v) => window.webkit.messageHandlers.out.postMessage({k, v});
