@@ -4,11 +4,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/BenchGoals.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/webkit/WebView.h"
 
@@ -57,7 +62,25 @@ void loadInto(const tvx::WebViewRef& view, FinishDelegate& delegate) {
   tvx::RunLoop::main().runUntil([&] { return delegate.finished > before; }, 30);
 }
 
-void BM_WebViewCreateAndLoad20KBPage(benchmark::State& state) {
+// The longest gap between two firings of a 1 ms main-queue timer while `until` is false: the
+// longest the main thread was held by one task.
+double longestMainTaskMs(const std::function<bool()>& until, double timeoutSeconds) {
+  double last = tvx::Clock::shared().secondsSinceBoot(), longest = 0;
+  auto timer = tvx::RunLoopTimer::scheduled(0.001, true, [&](tvx::RunLoopTimer&) {
+    double now = tvx::Clock::shared().secondsSinceBoot();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  tvx::RunLoop::main().runUntil(until, timeoutSeconds);
+  timer->invalidate();
+  return longest * 1000.0;
+}
+
+TVX_BENCH_GOAL("webview_load", 3.0);
+
+// Creating a web view and loading the page until it finished, against the same parse and
+// scripts in a bare engine realm.
+void BM_WebViewLoad_Framework(benchmark::State& state) {
   auto delegate = std::make_shared<FinishDelegate>();
   for (auto _ : state) {
     auto view = tvx::WebView::create(tvx::Rect(0, 0, 320, 480));
@@ -67,34 +90,99 @@ void BM_WebViewCreateAndLoad20KBPage(benchmark::State& state) {
   }
   state.counters["page_bytes"] = static_cast<double>(page().size());
 }
-BENCHMARK(BM_WebViewCreateAndLoad20KBPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebViewLoad_Framework)->Name("webview_load/framework_create_and_load_20KB")->Unit(benchmark::kMillisecond);
 
-// Memory: what each loaded web view keeps while 20 are alive at once: the engine's heap after
-// a full collection, and the process's resident growth (which the allocator may hide).
-void BM_WebViewMemoryPerLoadedView(benchmark::State& state) {
-  auto delegate = std::make_shared<FinishDelegate>();
-  constexpr int kViews = 20;
-  double heapPerView = 0, residentPerView = 0;
+void BM_WebViewLoad_Baseline(benchmark::State& state) {
+  for (auto _ : state) tvx::WebView::runInBareRealmForBenchmark(page());
+}
+BENCHMARK(BM_WebViewLoad_Baseline)->Name("webview_load/baseline_create_and_load_20KB")->Unit(benchmark::kMillisecond);
+
+// How long the main thread is held at most: while a web view is made and loads the page, and
+// while a page runs an endless loop (until its script is stopped).
+void BM_WebViewLongestMainThreadTask(benchmark::State& state) {
+  double duringLoad = 0, duringLoop = 0;
   for (auto _ : state) {
-    std::vector<tvx::WebViewRef> views;
-    // One warm-up view so that the engine's one-time costs are not counted.
-    auto warm = tvx::WebView::create(tvx::Rect(0, 0, 320, 480));
-    warm->setNavigationDelegate(delegate);
-    loadInto(warm, *delegate);
-    size_t heapBefore = tvx::WebView::engineHeapBytes(true);
-    long before = residentBytes();
-    for (int i = 0; i < kViews; ++i) {
+    auto delegate = std::make_shared<FinishDelegate>();
+    double loadMs = 0;
+    {
       auto view = tvx::WebView::create(tvx::Rect(0, 0, 320, 480));
       view->setNavigationDelegate(delegate);
-      loadInto(view, *delegate);
-      views.push_back(view);
+      view->loadHTMLString(page(), "https://ads.example/creative.html");
+      loadMs = longestMainTaskMs([&] { return delegate->finished > 0; }, 30);
     }
-    heapPerView = static_cast<double>(tvx::WebView::engineHeapBytes(true) - heapBefore) / kViews;
-    residentPerView = static_cast<double>(residentBytes() - before) / kViews;
+    tvx::WebView::setScriptTimeLimitForTesting(1.0);
+    auto looping = tvx::WebView::create(tvx::Rect(0, 0, 320, 480));
+    looping->setNavigationDelegate(delegate);
+    looping->loadHTMLString("<script>for (;;) {}</script>", "https://ads.example/loop.html");
+    double loopMs = longestMainTaskMs([&] { return looping->isWebContentProcessTerminated(); }, 30);
+    tvx::WebView::setScriptTimeLimitForTesting(10.0);
+    duringLoad = std::max(duringLoad, loadMs);
+    duringLoop = std::max(duringLoop, loopMs);
   }
-  state.counters["engine_heap_bytes_per_view"] = heapPerView;
-  state.counters["resident_bytes_per_view"] = residentPerView;
+  state.counters["longest_main_task_ms_load"] = duringLoad;
+  state.counters["longest_main_task_ms_endless_loop"] = duringLoop;
+  std::printf("longest main-thread task: %.2f ms during a load, %.2f ms during an endless loop (goal: under 4 ms)\n",
+              duringLoad, duringLoop);
 }
-BENCHMARK(BM_WebViewMemoryPerLoadedView)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WebViewLongestMainThreadTask)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same measure over an idle second with no web view: what the machine itself adds (timer
+// and scheduling latency) to the figures above.
+void BM_WebViewLongestMainThreadTaskIdleBaseline(benchmark::State& state) {
+  double idle = 0;
+  for (auto _ : state) {
+    double started = tvx::Clock::shared().secondsSinceBoot();
+    idle = std::max(idle, longestMainTaskMs([&] { return tvx::Clock::shared().secondsSinceBoot() - started > 1.0; }, 5));
+  }
+  state.counters["longest_main_task_ms_idle"] = idle;
+  std::printf("longest main-thread gap with no web view: %.2f ms\n", idle);
+}
+BENCHMARK(BM_WebViewLongestMainThreadTaskIdleBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+constexpr int kMemoryViews = 20;
+constexpr const char* kMemoryChildVariable = "TVX_WEBVIEW_MEMORY_CHILD";
+
+// In a fresh process (this binary started again with the variable set): the resident growth
+// per loaded web view while 20 are alive, after one warm-up view; printed on stdout.
+[[maybe_unused]] const bool kMemoryChild = [] {
+  if (!std::getenv(kMemoryChildVariable)) return false;
+  tvx::RunLoop::designateMainThread();
+  auto delegate = std::make_shared<FinishDelegate>();
+  auto warm = tvx::WebView::create(tvx::Rect(0, 0, 320, 480));
+  warm->setNavigationDelegate(delegate);
+  loadInto(warm, *delegate);
+  long before = residentBytes();
+  size_t heapBefore = tvx::WebView::engineHeapBytes(true);
+  std::vector<tvx::WebViewRef> views;
+  for (int i = 0; i < kMemoryViews; ++i) {
+    auto view = tvx::WebView::create(tvx::Rect(0, 0, 320, 480));
+    view->setNavigationDelegate(delegate);
+    loadInto(view, *delegate);
+    views.push_back(view);
+  }
+  double heap = static_cast<double>(tvx::WebView::engineHeapBytes(true) - heapBefore) / kMemoryViews;
+  double resident = static_cast<double>(residentBytes() - before) / kMemoryViews;
+  std::printf("%.0f %.0f\n", resident, heap);
+  std::fflush(stdout);
+  std::_Exit(0);
+}();
+
+void BM_WebViewMemoryPerLoadedView(benchmark::State& state) {
+  double residentPerView = 0, heapPerView = 0;
+  for (auto _ : state) {
+    std::string command = std::string(kMemoryChildVariable) + "=1 /proc/" + std::to_string(getpid()) + "/exe";
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) {
+      state.SkipWithError("cannot start the child process");
+      return;
+    }
+    if (std::fscanf(child, "%lf %lf", &residentPerView, &heapPerView) != 2) state.SkipWithError("no figures from the child");
+    pclose(child);
+  }
+  state.counters["resident_bytes_per_view"] = residentPerView;
+  state.counters["engine_heap_bytes_per_view"] = heapPerView;
+  std::printf("resident memory per extra loaded web view: %.0f KB (goal: under 1024 KB)\n", residentPerView / 1024);
+}
+BENCHMARK(BM_WebViewMemoryPerLoadedView)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -158,7 +158,11 @@ TEST_F(CNSViewTest, PageActionsReachTheConsentInformationAndTheTransparencyStatu
   view->setDismissCompletion([&](const tvx::ErrorRef& error) { dismissals.push_back(error); });
 
   view->updateFormState();
-  evaluate(view->webView(), "cnsSend('request_idfa_consent'); cnsSend('start_transparency_status_updates');");
+  ASSERT_TRUE(runUntil([&] { return calls(view, "att").size() == 1; }));
+  // Each request is answered on a page timer of its own: one after the other keeps their order.
+  evaluate(view->webView(), "cnsSend('request_idfa_consent');");
+  ASSERT_TRUE(runUntil([&] { return calls(view, "att").size() == 2; }));
+  evaluate(view->webView(), "cnsSend('start_transparency_status_updates');");
   ASSERT_TRUE(runUntil([&] { return calls(view, "att").size() == 3; }));
   tvx::Application::sharedApplication()->finishLaunchingForTesting();
   tvx::Application::sharedApplication()->moveToStateForTesting(tvx::ApplicationState::Background);

@@ -1,8 +1,11 @@
 // A web view: pages parsed from HTML whose scripts run in the platform's JavaScript engine,
 // with user scripts, script message handlers, script evaluation, navigation decisions and
 // load events. Pages reach nothing native beyond this bridge; they fetch only through the
-// web content loader (platform URL loading).
-// Main thread only; every delegate call, handler and completion arrives on the main thread.
+// web content loader (platform URL loading), and other origins' answers only as CORS allows.
+// Pages run on web-content threads, away from the main thread; a page whose script runs too
+// long or that takes more than a web view's memory budget ends as a dead content process.
+// Main thread only (a web view released elsewhere is destroyed on the main thread); every
+// delegate call, handler and completion arrives on the main thread.
 #pragma once
 
 #include <functional>
@@ -60,8 +63,9 @@ class WebView : public View {
   std::string userAgent() const;
   static std::string defaultUserAgent();
 
-  // Loads. Each asks the navigation delegate first; a new load ends one in flight with
-  // kURLErrorCancelled (-999).
+  // Loads. Each returns at once and asks the navigation delegate first; a new load ends one in
+  // flight with kURLErrorCancelled (-999). A document that cannot be made (the engine is out of
+  // memory) fails with webViewDidFailNavigation.
   void loadHTMLString(const std::string& html, const std::string& baseURL);
   void loadRequest(const WebRequest& request);
   void reload();
@@ -114,13 +118,23 @@ class WebView : public View {
   void terminateWebContentProcessForTesting();
   bool isWebContentProcessTerminated() const;
 
-  // Test hook: a page script that runs longer than this (real seconds; default 10) is stopped,
-  // as a hung page on the platform would not hold the app.
+  // Test hook: a page script that runs longer than this (real seconds; default 10) is stopped
+  // and its page's content ends as terminateWebContentProcessForTesting() ends it, as a hung
+  // page on the platform would not hold the app. Any thread.
   static void setScriptTimeLimitForTesting(double seconds);
 
+  // Test hook: the next main-frame document of any web view cannot be made, as when the engine
+  // is out of memory. Any thread.
+  static void failNextDocumentForTesting();
+
   // Bytes the JavaScript engine holds for all pages, after a full collection when asked
-  // (diagnostics and benchmarks).
+  // (diagnostics and benchmarks). Waits for each content thread's current task.
   static size_t engineHeapBytes(bool collectGarbageFirst);
+
+  // Benchmark hook: on a content thread, the irreducible part of a page load: parses `html`
+  // into its node list, reads that list in a new bare global (no DOM) and runs the page's
+  // inline scripts there (their exceptions ignored). Returns when done. Main thread.
+  static void runInBareRealmForBenchmark(const std::string& html);
 
   // Where console output of every page goes (default: nowhere). Main thread.
   using ConsoleHandler = std::function<void(const std::string& level, const std::string& message)>;

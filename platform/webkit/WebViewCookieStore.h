@@ -1,7 +1,8 @@
 // The cookie jar of web views: what their pages send and receive over HTTP and read and write
 // through document.cookie. It is kept apart from the URL sessions' shared cookie storage, as
 // on the platform, and is registered as the default web cookie store when the first web view
-// is made. Main thread (the jar itself may be read from any thread).
+// is made. The store's methods: main thread; cookieHeaderForURL() and setCookiesFromLines():
+// any thread (pages call them from their content threads; the storage is locked).
 #pragma once
 
 #include <memory>

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/webkit/WebCookieStore.h"
+#include "platform/webkit/WebViewCookieStore.h"
 #include "testing/AdServerTest.h"
 #include "testing/PlatformTest.h"
 
@@ -475,6 +478,32 @@ TEST_F(WebViewTest, TwentyWebViewsWithATwoMegabytePageEachLoadAndRunTheirScripts
   }
 }
 
+TEST_F(WebViewTest, ADocumentThatCannotBeMadeFailsItsNavigation) {
+  WebView::failNextDocumentForTesting();
+  auto view = makeWebView();
+  view->loadHTMLString("<script>window.x = 1</script>", "https://ads.example/");
+  ASSERT_TRUE(runUntil([&] { return !delegate->errors.empty(); }));
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"commit", "fail"}));
+  EXPECT_EQ(delegate->errors[0]->domain(), kWebKitErrorDomain);
+  EXPECT_FALSE(view->isLoading());
+  delegate->events.clear();
+  view->loadHTMLString("<script>window.x = 2</script>", "https://ads.example/");
+  ASSERT_TRUE(runUntil([&] { return delegate->finished(); }));
+  EXPECT_EQ(evaluate(view, "x").value, Value(2));
+}
+
+TEST_F(WebViewTest, MainThreadEntriesCalledFromAWorkerFailLoudlyInCheckedBuilds) {
+  if (!kThreadChecksEnabled) GTEST_SKIP() << "thread checks are off in this build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto view = makeWebView();
+  EXPECT_DEATH(
+      {
+        std::thread worker([&] { view->loadHTMLString("<p>x</p>", "https://ads.example/"); });
+        worker.join();
+      },
+      "must run on the main thread");
+}
+
 TEST_F(WebViewTest, AWebViewReleasedOnAnotherThreadIsDestroyedOnTheMainThread) {
   // A subview that the web view alone holds notes the thread it goes on.
   struct Probe : View {
@@ -590,6 +619,72 @@ TEST_F(WebViewNetworkTest, PagesFetchThroughURLLoadingOnly) {
   EXPECT_EQ(api[0].body, "a=1");
   EXPECT_EQ(api[0].header("X-Test").value_or(""), "yes");
   EXPECT_EQ(api[0].header("Referer").value_or(""), "http://creatives.example/page.html");
+}
+
+// A page reads another origin's answer only when that origin's CORS headers allow it, sends
+// that origin cookies only when it asks for credentials, and asks first for a non-simple request.
+TEST_F(WebViewNetworkTest, CrossOriginAnswersAreReadableOnlyWhenTheirCORSHeadersAllowIt) {
+  routeHostToServer("creatives.example");
+  routeHostToServer("other.example");
+  server().respond("/closed", adserver::Response::text("secret"));
+  server().respond("/open", adserver::Response::text("public").withHeader("Access-Control-Allow-Origin", "*"));
+  server().respond("/mine", adserver::Response::text("shared")
+                                .withHeader("Access-Control-Allow-Origin", "http://creatives.example")
+                                .withHeader("Access-Control-Allow-Credentials", "true"));
+  server().handle("OPTIONS", "/api", [](const adserver::RecordedRequest&) {
+    return adserver::Response::text("").withHeader("Access-Control-Allow-Origin", "http://creatives.example")
+        .withHeader("Access-Control-Allow-Methods", "DELETE").withHeader("Access-Control-Allow-Headers", "x-token");
+  });
+  server().handle("DELETE", "/api", [](const adserver::RecordedRequest&) {
+    return adserver::Response::text("deleted").withHeader("Access-Control-Allow-Origin", "http://creatives.example");
+  });
+  server().respond("/denied", adserver::Response::text("never"));
+  HTTPCookie cookie;
+  cookie.name = "sid";
+  cookie.value = "1";
+  cookie.domain = "other.example";
+  cookie.path = "/";
+  WebViewCookieStore::shared()->storage().setCookie(cookie);
+  configuration->userContentController->addScriptMessageHandler(handler, "out");
+  auto view = load(R"HTML(<script>
+      const post = (k, v) => window.webkit.messageHandlers.out.postMessage({k, v});
+      const other = 'http://other.example';
+      fetch(other + '/closed').then(r => r.text()).then(t => post('closed', t), e => post('closed', 'refused'));
+      fetch(other + '/open').then(r => r.text()).then(t => post('open', t), e => post('open', 'refused'));
+      fetch(other + '/mine', {credentials: 'include'}).then(r => r.text()).then(t => post('mine', t), e => post('mine', 'refused'));
+      fetch(other + '/api', {method: 'DELETE', headers: {'X-Token': 't'}}).then(r => r.text()).then(t => post('api', t), e => post('api', 'refused'));
+      fetch(other + '/denied', {method: 'PATCH'}).then(r => r.text()).then(t => post('denied', t), e => post('denied', 'refused'));
+      const xhr = new XMLHttpRequest();
+      xhr.open('GET', other + '/closed');
+      xhr.onload = () => post('xhr', xhr.responseText);
+      xhr.onerror = () => post('xhr', 'refused');
+      xhr.send();
+      fetch('/same').then(r => post('same', r.status));
+      </script>)HTML", hostURL("creatives.example", "/page.html"));
+  ASSERT_TRUE(runUntil([&] { return handler->messages.size() == 7; }));
+  std::map<std::string, Value> got;
+  for (const auto& m : handler->messages) got[m.body["k"].stringValue()] = m.body["v"];
+  EXPECT_EQ(got["closed"], Value("refused"));
+  EXPECT_EQ(got["xhr"], Value("refused"));
+  EXPECT_EQ(got["open"], Value("public"));
+  EXPECT_EQ(got["mine"], Value("shared"));
+  EXPECT_EQ(got["api"], Value("deleted"));
+  EXPECT_EQ(got["denied"], Value("refused"));
+  EXPECT_EQ(got["same"], Value(404));
+  // Cookies went only with the request that asked for credentials; every request named its origin.
+  for (const char* path : {"/closed", "/open", "/mine"}) {
+    auto requests = server().requestsForPath(path);
+    ASSERT_FALSE(requests.empty()) << path;
+    EXPECT_EQ(requests[0].header("Origin").value_or(""), "http://creatives.example") << path;
+    EXPECT_EQ(requests[0].header("Cookie").has_value(), std::string(path) == "/mine") << path;
+  }
+  // The preflight asked for the method and the header; a refused preflight sends nothing.
+  auto api = server().requestsForPath("/api");
+  ASSERT_EQ(api.size(), 2u);
+  EXPECT_EQ(api[0].method, "OPTIONS");
+  EXPECT_EQ(api[0].header("Access-Control-Request-Method").value_or(""), "DELETE");
+  EXPECT_EQ(api[0].header("Access-Control-Request-Headers").value_or(""), "x-token");
+  for (const auto& r : server().requestsForPath("/denied")) EXPECT_EQ(r.method, "OPTIONS");
 }
 
 TEST_F(WebViewNetworkTest, FailedAndStoppedLoadsFailProvisionally) {

@@ -55,9 +55,12 @@ std::string originOf(const std::string& url) {
   if (!parsed || !parsed->host() || parsed->host()->empty()) return "null";
   auto scheme = lower(parsed->scheme());
   if (scheme != "http" && scheme != "https") return "null";
-  std::string origin = scheme + "://" + lower(*parsed->host());
+  std::string origin = scheme;
+  origin += "://";
+  origin += lower(*parsed->host());
   if (auto port = parsed->port(); port && !((scheme == "http" && *port == 80) || (scheme == "https" && *port == 443))) {
-    origin += ":" + std::to_string(*port);
+    origin.push_back(':');
+    origin += std::to_string(*port);
   }
   return origin;
 }

@@ -17,20 +17,17 @@ namespace engine {
 namespace {
 
 thread_local int tEntryDepth = 0;
-thread_local std::vector<std::weak_ptr<Frame>>* tEntryFrames = nullptr;
+thread_local std::vector<std::weak_ptr<Frame>> tEntryFrames;
 
-std::vector<std::weak_ptr<Frame>>& entryFrames() {
-  if (!tEntryFrames) tEntryFrames = new std::vector<std::weak_ptr<Frame>>();  // one per content thread
-  return *tEntryFrames;
-}
+std::vector<std::weak_ptr<Frame>>& entryFrames() { return tEntryFrames; }
 
 // Pages whose content ends once the outermost entry has returned.
-thread_local std::vector<std::weak_ptr<Page>>* tDying = nullptr;
+thread_local std::vector<std::weak_ptr<Page>> tDying;
 
 void endDyingPages() {
-  if (!tDying || tDying->empty()) return;
-  auto pages = std::move(*tDying);
-  tDying->clear();
+  if (tDying.empty()) return;
+  auto pages = std::move(tDying);
+  tDying.clear();
   for (auto& weak : pages) {
     if (auto page = weak.lock(); page && page->dying) page->kill(true, nullptr);
   }
@@ -52,7 +49,22 @@ bool onInterrupt(JSContext* cx, bool overdue, bool memoryCheck) {
   return !(page && page->dying);
 }
 
-void afterTask() { endDyingPages(); }
+// What the pages of this thread tell the main thread during one task goes as one main-queue
+// block after it, so that the main thread hears a script turn's messages together and in order.
+thread_local std::vector<std::function<void()>> tOutbox;
+
+void flushOutbox() {
+  if (tOutbox.empty()) return;
+  DispatchQueue::main()->async([blocks = std::move(tOutbox)] {
+    for (const auto& block : blocks) block();
+  });
+  tOutbox.clear();
+}
+
+void afterTask() {
+  endDyingPages();
+  flushOutbox();
+}
 
 }  // namespace
 
@@ -133,7 +145,7 @@ Page::~Page() {
 }
 
 void Page::toMain(std::function<void(WebView::Impl&)> f) const {
-  DispatchQueue::main()->async([weak = view, f = std::move(f)] {
+  tOutbox.push_back([weak = view, f = std::move(f)] {
     if (auto view = weak.lock()) f(view->impl());
   });
 }
@@ -205,6 +217,8 @@ Frame* Page::frameFor(const std::shared_ptr<WebFrameHandle>& handle) {
   return &ensureMainFrame();
 }
 
+std::atomic<bool> gFailNextDocument{false};
+
 void Page::commit(uint64_t id, const std::string& html, const std::string& documentURL,
                   const std::shared_ptr<WebFrameHandle>& handle) {
   if (mainFrame) mainFrame->teardown();  // the old document and its frames end here
@@ -214,7 +228,7 @@ void Page::commit(uint64_t id, const std::string& html, const std::string& docum
   dying = false;
   navigationID = id;
   frame->url = documentURL;
-  if (!frame->startDocument(html, documentURL)) {
+  if (gFailNextDocument.exchange(false) || !frame->startDocument(html, documentURL)) {
     // No realm for the document (the engine is out of memory): the navigation fails.
     mainFrame.reset();
     auto error = webKitError(kWebKitErrorUnknown, "The page could not be created.");
@@ -323,8 +337,7 @@ void Page::endAfterTask(const char* why) {
     if (f->global.get()) JS::SetReservedSlot(f->global, kFrameSlot, JS::UndefinedValue());
     for (auto& [nid, child] : f->children) frames.push_back(child.get());
   }
-  if (!tDying) tDying = new std::vector<std::weak_ptr<Page>>();
-  tDying->push_back(weak_from_this());
+  tDying.push_back(weak_from_this());
 }
 
 bool Page::overBudget() {

@@ -5,6 +5,7 @@
 
 #include "platform/webkit/engine/Engine.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -202,6 +203,9 @@ struct Page : std::enable_shared_from_this<Page> {
   // Whether the page is past its memory budget (measures its zone).
   bool overBudget();
 };
+
+// Set by WebView::failNextDocumentForTesting(); taken by the next main-frame document.
+extern std::atomic<bool> gFailNextDocument;
 
 // The page of the running script, if any.
 Page* currentPage(JSContext* cx);

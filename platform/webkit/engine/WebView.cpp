@@ -8,7 +8,15 @@
 #include "platform/network/URLSession.h"
 #include "platform/webkit/WebContentLoader.h"
 #include "platform/webkit/WebViewCookieStore.h"
+#include "platform/webkit/engine/HTMLTree.h"
 #include "platform/webkit/engine/Page.h"
+
+#include <js/CompilationAndEvaluation.h>
+#include <js/JSON.h>
+#include <js/SourceText.h>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace tvx {
 
@@ -495,6 +503,8 @@ void WebView::terminateWebContentProcessForTesting() {
 }
 bool WebView::isWebContentProcessTerminated() const { return impl_->terminated; }
 
+void WebView::failNextDocumentForTesting() { engine::gFailNextDocument = true; }
+
 void WebView::setScriptTimeLimitForTesting(double seconds) { engine::setScriptTimeLimit(seconds); }
 
 size_t WebView::engineHeapBytes(bool collectGarbageFirst) {
@@ -506,6 +516,43 @@ size_t WebView::engineHeapBytes(bool collectGarbageFirst) {
     total += JS_GetGCParameter(cx, JSGC_BYTES);
   });
   return total;
+}
+
+void WebView::runInBareRealmForBenchmark(const std::string& html) {
+  auto* thread = engine::ContentThread::acquire();
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  thread->post([&] {
+    JSContext* cx = engine::context();
+    static const JSClass kBareGlobal = {"Bare", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+    JS::RealmOptions options;
+    JS::RootedObject g(cx, JS_NewGlobalObject(cx, &kBareGlobal, nullptr, JS::FireOnNewGlobalHook, options));
+    if (g) {
+      JSAutoRealm ar(cx, g);
+      auto nodes = engine::parseHTMLToNodeList(html, false);
+      JS::RootedString text(cx, engine::newString(cx, nodes ? *nodes : std::string("[]")));
+      JS::RootedValue list(cx);
+      if (text) (void)JS_ParseJSON(cx, text, &list);
+      for (size_t at = html.find("<script>"); at != std::string::npos; at = html.find("<script>", at + 1)) {
+        size_t end = html.find("</script>", at);
+        if (end == std::string::npos) break;
+        std::string source = html.substr(at + 8, end - at - 8);
+        JS::CompileOptions compile(cx);
+        JS::SourceText<mozilla::Utf8Unit> src;
+        JS::RootedValue rval(cx);
+        if (src.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)) (void)JS::Evaluate(cx, compile, src, &rval);
+        JS_ClearPendingException(cx);
+      }
+    }
+    std::lock_guard lock(m);
+    done = true;
+    cv.notify_one();
+  });
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return done; });
+  lock.unlock();
+  thread->release();
 }
 
 void WebView::setConsoleHandler(ConsoleHandler handler) { consoleHandler() = std::move(handler); }
