@@ -168,16 +168,12 @@ TEST_F(CNSViewTest, PageActionsReachTheConsentInformationAndTheTransparencyStatu
   tvx::Application::sharedApplication()->moveToStateForTesting(tvx::ApplicationState::Background);
   tvx::Application::sharedApplication()->moveToStateForTesting(tvx::ApplicationState::Active);
   ASSERT_TRUE(runUntil([&] { return calls(view, "att").size() == 4; }));
-  // The request's answer and the start of updates are independent hops: their order may vary;
-  // coming back to the foreground reports last.
   std::vector<int64_t> reasons;
   Value att = calls(view, "att");
   for (const auto& call : att.arrayValue()) {
     EXPECT_EQ(call["attmas"].integerValue(), 100);
     reasons.push_back(call["reason"].integerValue());
   }
-  ASSERT_EQ(reasons.size(), 4u);
-  std::sort(reasons.begin(), reasons.begin() + 3);
   EXPECT_EQ(reasons, (std::vector<int64_t>{1, 1, 3, 2}));
 
   evaluate(view->webView(), "cnsSend('clear', {keys: ['cns_status']}); cnsSend('mark_form_void'); "
