@@ -118,7 +118,7 @@ TEST_F(HTTPCookieStorageTest, SetCookieFollowsTheCookieRules) {
       {"http://a.example/", std::string("a=v\x01"), nullptr},
       {"http://a.example/", std::string("a\tb=v"), nullptr},
       {"http://a.example/", std::string("a=v\x7f"), nullptr},
-      {"http://a.example/", std::string("a=v\0w", 7), nullptr},
+      {"http://a.example/", std::string("a=v\0w", 5), nullptr},
       {"http://a.example/", "a=1; Path=/p\x02", nullptr},
       {"http://a.example/", "n=" + big, nullptr},                          // over 4,096 bytes
       {"http://a.example/", "n=" + big.substr(2), "a.example"},
