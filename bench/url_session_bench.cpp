@@ -3,7 +3,8 @@
 // a kept-alive connection and with a new connection per request; a raw socket exchange is the
 // floor. The server is a lean one of this file: it keeps connections alive unless the request
 // says "Connection: close", answers every GET with the same 512 bytes and only counts requests.
-// "p50" and "p99" are the latencies of one exchange in microseconds.
+// "p50" and "p99" are the latencies of one exchange in microseconds. A 200 MB body shows the
+// resident memory that handing a body over costs.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -16,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +36,12 @@ TVX_BENCH_GOAL("url_session_get_new_connection.p99", 1.5);
 namespace {
 
 constexpr size_t kBodyLength = 512;
+constexpr size_t kBigBodyLength = 200u << 20;  // "/big"
+
+const std::string& bigBody() {
+  static const auto* body = new std::string(kBigBodyLength, 'b');
+  return *body;
+}
 
 bool sendAll(int fd, const std::string& text) {
   size_t sent = 0;
@@ -69,6 +78,12 @@ void serveConnection(int fd, std::atomic<uint64_t>* served) {
     std::transform(request.begin(), request.end(), request.begin(), [](unsigned char c) { return std::tolower(c); });
     bool close = request.find("\r\nconnection: close") != std::string::npos;
     served->fetch_add(1, std::memory_order_relaxed);
+    if (request.starts_with("get /big ")) {
+      std::string bigHead = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                            std::to_string(kBigBodyLength) + "\r\n\r\n";
+      if (!sendAll(fd, bigHead) || !sendAll(fd, bigBody())) break;
+      continue;
+    }
     if (!sendAll(fd, close ? closing : keepAlive) || close) break;
   }
   ::close(fd);
@@ -230,6 +245,74 @@ void getThroughRawSocket(benchmark::State& state, bool newConnection) {
   });
   if (kept >= 0) close(kept);
 }
+
+// Resident memory: the peak growth while one 200 MB body is fetched and handed over, in MB
+// ("peak_mb"; a copy of the body on the way would add 200).
+long residentKB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  }
+  return 0;
+}
+
+template <class Fetch>
+void measurePeak(benchmark::State& state, Fetch fetch) {
+  bigBody();
+  double peak = 0;
+  for (auto _ : state) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    long before = residentKB("VmRSS:");
+    if (!fetch()) {
+      state.SkipWithError("request failed");
+      return;
+    }
+    peak = std::max(peak, static_cast<double>(residentKB("VmHWM:") - before) / 1024);
+  }
+  state.counters["peak_mb"] = peak;
+}
+
+void bigBodyThroughURLSession(benchmark::State& state) {
+  openNetworkGate();
+  auto session = TVXURLSession::create();
+  tvx::URLRequest request("http://127.0.0.1:" + std::to_string(server().port()) + "/big");
+  measurePeak(state, [&] {
+    tvx::DispatchSemaphore done;
+    bool ok = false;
+    session->sendRequest(request, nullptr, 3, [&](const tvx::HTTPURLResponseRef&, const std::optional<tvx::Data>& body, const tvx::ErrorRef& error) {
+      ok = !error && body && body->length() == kBigBodyLength;
+      done.signal();
+    });
+    done.wait();
+    return ok;
+  });
+}
+
+size_t gather(char* data, size_t size, size_t count, void* userdata) {
+  auto* body = static_cast<std::vector<uint8_t>*>(userdata);
+  body->insert(body->end(), data, data + size * count);
+  return size * count;
+}
+
+// libcurl gathering into a buffer reserved for the announced length.
+void bigBodyThroughCurl(benchmark::State& state) {
+  std::string url = "http://127.0.0.1:" + std::to_string(server().port()) + "/big";
+  CURL* easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &gather);
+  measurePeak(state, [&] {
+    std::vector<uint8_t> body;
+    body.reserve(kBigBodyLength);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    return curl_easy_perform(easy) == CURLE_OK && body.size() == kBigBodyLength;
+  });
+  curl_easy_cleanup(easy);
+}
+
+BENCHMARK(bigBodyThroughURLSession)->Name("url_session_body_200mb/framework")->Iterations(3)->UseRealTime();
+BENCHMARK(bigBodyThroughCurl)->Name("url_session_body_200mb/baseline")->Iterations(3)->UseRealTime();
 
 BENCHMARK_CAPTURE(getThroughURLSession, keepAlive, false)->Name("url_session_get/framework");
 BENCHMARK_CAPTURE(getThroughCurl, keepAlive, false)->Name("url_session_get/baseline");

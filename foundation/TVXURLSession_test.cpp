@@ -78,6 +78,8 @@ class TVXURLSessionTest : public tvx::testing::AdServerTest {
 };
 
 TEST_F(TVXURLSessionTest, ClosedGateRefusesAtOnceWithRequestError2) {
+  // Closed also when an earlier test of this process opened it.
+  TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyAllowNetworkTrafficBeforeSDKInitialized, false}});
   tvx::testing::EventRecorder events;
   TransactionLog log;
   auto session = TVXURLSession::create();

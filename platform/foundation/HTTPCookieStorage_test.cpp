@@ -2,6 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+// The fuzz target's checks, replayed below over its seeds and regression inputs.
+#define TVX_FUZZ_NO_ENTRY
+#define TVX_FUZZ_CHECK(condition) \
+  do {                            \
+    EXPECT_TRUE(condition) << #condition; \
+  } while (0)
+#include "fuzz/cookie_fuzz.cpp"
+
 #include "testing/PlatformTest.h"
 
 namespace tvx {
@@ -106,7 +118,7 @@ TEST_F(HTTPCookieStorageTest, SetCookieFollowsTheCookieRules) {
       {"http://a.example/", std::string("a=v\x01"), nullptr},
       {"http://a.example/", std::string("a\tb=v"), nullptr},
       {"http://a.example/", std::string("a=v\x7f"), nullptr},
-      {"http://a.example/", std::string("a=v\0w", 7), nullptr},
+      {"http://a.example/", std::string("a=v\0w", 5), nullptr},
       {"http://a.example/", "a=1; Path=/p\x02", nullptr},
       {"http://a.example/", "n=" + big, nullptr},                          // over 4,096 bytes
       {"http://a.example/", "n=" + big.substr(2), "a.example"},
@@ -196,6 +208,22 @@ TEST_F(HTTPCookieStorageTest, ReplacesExpiresAndDeletes) {
   store.deleteCookie({.name = "t", .domain = "a.example"});
   EXPECT_TRUE(store.cookies().empty());
   EXPECT_EQ(HTTPCookie::requestHeaderValue({{.name = "a", .value = "1"}, {.name = "b", .value = "2"}}), "a=1; b=2");
+}
+
+TEST(CookieFuzzReplay, SeedsAndRegressionInputsOfTheFuzzTargetHold) {
+  // A relative source path is relative to the build folder, where the test binary lies.
+  auto source = std::filesystem::path(__FILE__);
+  if (source.is_relative()) source = std::filesystem::canonical("/proc/self/exe").parent_path() / source;
+  auto folder = source.parent_path().parent_path().parent_path() / "fuzz/corpus/cookie_fuzz";
+  size_t replayed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    SCOPED_TRACE(entry.path().filename().string());
+    fuzz::checkCookieInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0u);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ namespace {
 
 std::atomic<uint64_t> gNextTaskIdentifier{1};
 constexpr int kMaximumRedirects = 16;
+// Body bytes on their way to the delegate past which the transfer waits for it.
+constexpr size_t kBytesQueuedForDelegate = 1 << 20;
 // Body bytes held while the delegate decides on a response.
 constexpr size_t kBodyHeldWhileAsking = 1 << 20;
 // The most that a declared Content-Length reserves for a gathered body up front.
@@ -230,6 +232,10 @@ struct URLSessionDataTask::Core {
   // Set by whoever reports the task's end: the network thread, or the delegate queue when the
   // delegate allowed a response whose transfer had already ended (see askForDisposition).
   std::atomic<bool> endReported{false};
+  // Bytes handed to the delegate queue and not yet delivered; past a bound the transfer waits
+  // (pausedForDelegate) until the delegate caught up.
+  std::atomic<int64_t> bytesQueuedForDelegate{0};
+  std::atomic<bool> pausedForDelegate{false};
   double idleTimeout = 60;
   uint64_t lastActivity = 0;
   uint64_t resourceDeadline = 0;  // 0: none
@@ -267,6 +273,8 @@ struct URLSessionDataTask::Core {
   void finishEnd();
   static void dispositionArrived(const URLSessionDataTaskRef& t, URLSessionResponseDisposition disposition);
   static void deliver(const URLSessionDataTaskRef& t, Data data);
+  bool delegateIsBehind();
+  void resumeForDelegate();
   static void transferEnded(const URLSessionDataTaskRef& t, CURLcode code);
   static void followRedirect(const URLSessionDataTaskRef& t);
   static void redirectAnswered(const URLSessionDataTaskRef& t, std::optional<URLRequest> request);
@@ -515,6 +523,7 @@ size_t URLSessionDataTask::Core::onWrite(char* buffer, size_t size, size_t count
       c.pendingBody.append(buffer, n);
       return n;
     case Phase::Receiving:
+      if (c.delegateIsBehind()) return CURL_WRITEFUNC_PAUSE;
       if (auto t = c.self.lock()) deliver(t, Data(buffer, n));
       return n;
     default:
@@ -645,10 +654,30 @@ void URLSessionDataTask::Core::deliver(const URLSessionDataTaskRef& t, Data data
     c.gathered.append(data.bytes(), data.length());
     return;
   }
+  auto length = static_cast<int64_t>(data.length());
+  c.bytesQueuedForDelegate += length;
   auto session = c.session;
-  session->performOnDelegateQueue([session, t, data = std::move(data)] {
+  session->performOnDelegateQueue([session, t, length, data = std::move(data)] {
     if (auto delegate = session->delegate()) delegate->didReceiveData(session, t, data);
+    Core& c = *t->core_;
+    if (c.bytesQueuedForDelegate -= length) return;
+    if (c.pausedForDelegate.load()) postToNetwork(t, [](const URLSessionDataTaskRef& t) { t->core_->resumeForDelegate(); });
   });
+}
+
+bool URLSessionDataTask::Core::delegateIsBehind() {
+  if (bytesQueuedForDelegate.load() <= static_cast<int64_t>(kBytesQueuedForDelegate)) return false;
+  // Marked before the second look, so that the delegate queue either sees the mark or the
+  // network thread sees the drained count.
+  pausedForDelegate = true;
+  if (bytesQueuedForDelegate.load() > static_cast<int64_t>(kBytesQueuedForDelegate)) return true;
+  pausedForDelegate = false;
+  return false;
+}
+
+void URLSessionDataTask::Core::resumeForDelegate() {
+  if (!pausedForDelegate.exchange(false) || !easy || phase != Phase::Receiving) return;
+  curl_easy_pause(easy, CURLPAUSE_CONT);
 }
 
 void URLSessionDataTask::Core::transferEnded(const URLSessionDataTaskRef& t, CURLcode code) {

@@ -2,8 +2,9 @@
 // Every method may be called from any thread. Delegate calls and completion handlers of one
 // session run one at a time, in order, on its delegate queue (a serial operation queue; one is
 // made when none is given). Redirects are never followed behind the delegate's back: each hop asks
-// willPerformHTTPRedirection. Only http and https URLs are loaded, with TLS certificate and host
-// checks always on; the route table (URLRouteTable.h) may send a host to another address.
+// willPerformHTTPRedirection. Only http and https URLs are loaded (URL::isHTTPURL of the one URL
+// parser, URL.h, whose parts go to libcurl as parsed), with TLS certificate and host checks
+// always on; the route table (URLRouteTable.h) may send a host to another address.
 #pragma once
 
 #include <atomic>
