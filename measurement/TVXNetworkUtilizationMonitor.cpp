@@ -57,11 +57,13 @@ void TVXNetworkUtilizationMonitor::stop() {
 }
 
 void TVXNetworkUtilizationMonitor::updateByteCounts() {
-  lockQueue_->sync([this] {
-    if (!initialStatistics_) return;
-    stopOnQueue();
-    startOnQueue();
-  });
+  lockQueue_->sync([this] { updateOnQueue(); });
+}
+
+void TVXNetworkUtilizationMonitor::updateOnQueue() {
+  if (!initialStatistics_) return;
+  stopOnQueue();
+  startOnQueue();
 }
 
 bool TVXNetworkUtilizationMonitor::isMeasuring() const {
@@ -83,10 +85,7 @@ void TVXNetworkUtilizationMonitor::stopOnQueue() {
 
 int64_t TVXNetworkUtilizationMonitor::total(bool cellular, bool transmitted) {
   return lockQueue_->sync([&] {
-    if (initialStatistics_) {
-      stopOnQueue();
-      startOnQueue();
-    }
+    updateOnQueue();
     const auto& counts =
         transmitted ? aggregatedStatistics_.transmittedByteCounts() : aggregatedStatistics_.receivedByteCounts();
     int64_t sum = 0;

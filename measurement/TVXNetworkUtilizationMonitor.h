@@ -43,6 +43,7 @@ class TVXNetworkUtilizationMonitor : public tvx::Object {
  private:
   void startOnQueue();
   void stopOnQueue();
+  void updateOnQueue();
   int64_t total(bool cellular, bool transmitted);
 
   tvx::DispatchQueueRef lockQueue_;

@@ -70,6 +70,10 @@ class TVXNetworkUtilizationMonitorTest : public tvx::testing::PlatformTest {
     reader->setInterface("pdp_ip0", 300, 400);
     reader->setInterface("lo", 50, 50);
   }
+  void TearDown() override {
+    runUntilIdle();
+    PlatformTest::TearDown();
+  }
 
   std::shared_ptr<TVXNetworkUtilizationMonitor> activeMonitor() {
     tvx::Application::sharedApplication()->finishLaunchingForTesting();

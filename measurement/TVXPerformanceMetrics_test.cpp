@@ -48,6 +48,11 @@ class TVXPerformanceMetricsTest : public tvx::testing::PlatformTest {
     reader->setCPUTimes(tvx::ThreadCPUTimes{100.0, 200.0});
     tvx::Application::sharedApplication()->finishLaunchingForTesting();
   }
+  // Work still in flight (settings notices, monitor readings) must not outlive the test.
+  void TearDown() override {
+    runUntilIdle();
+    PlatformTest::TearDown();
+  }
 
   // Starts a window and lets the network monitor take its first reading.
   void startWindow() {

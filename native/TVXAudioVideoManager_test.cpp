@@ -26,6 +26,7 @@ class TVXAudioVideoManagerTest : public tvx::testing::PlatformTest {
         });
   }
   void TearDown() override {
+    runUntilIdle();
     TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
     PlatformTest::TearDown();
   }
