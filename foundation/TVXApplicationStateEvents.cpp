@@ -10,7 +10,7 @@
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Window.h"
-#include "settings/TVXApplicationHooks.h"
+#include "foundation/TVXApplicationObject.h"
 
 std::shared_ptr<TVXApplicationStateEvents> TVXApplicationStateEvents::sharedInstance() {
   TVX_CHECK_MAIN_THREAD();

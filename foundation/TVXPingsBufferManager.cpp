@@ -6,7 +6,6 @@
 #include "foundation/TVXResettableCache.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ThreadChecks.h"
-#include "settings/TVXSQLStorage.h"
 #include "foundation/TVXSettingsSeam.h"
 
 const char* const TVXBufferedPingStatusPending = "pending";
@@ -24,8 +23,8 @@ std::shared_ptr<TVXPingsBufferManager> TVXPingsBufferManager::sharedInstance() {
   return instance->get();
 }
 
-std::shared_ptr<TVXPingsBufferManager> TVXPingsBufferManager::create(std::shared_ptr<TVXSQLStorage> storage) {
-  auto manager = std::make_shared<TVXPingsBufferManager>(storage ? std::move(storage) : TVXSQLStorage::sharedInstance());
+std::shared_ptr<TVXPingsBufferManager> TVXPingsBufferManager::create(std::shared_ptr<TVXDictionaryStorage> storage) {
+  auto manager = std::make_shared<TVXPingsBufferManager>(storage ? std::move(storage) : tvx::defaultDictionaryStorage());
   manager->lockQueue_->async([manager] {
     manager->removeExpiredPingsFromBufferedPings();
     manager->persist();
@@ -38,7 +37,7 @@ std::shared_ptr<TVXPingsBufferManager> TVXPingsBufferManager::create(std::shared
   return manager;
 }
 
-TVXPingsBufferManager::TVXPingsBufferManager(std::shared_ptr<TVXSQLStorage> storage)
+TVXPingsBufferManager::TVXPingsBufferManager(std::shared_ptr<TVXDictionaryStorage> storage)
     : lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.buffer-pings", tvx::DispatchQueue::Type::Serial,
                                                 tvx::QoS::Default)),
       observers_(std::make_shared<TVXObserverCollection>()),

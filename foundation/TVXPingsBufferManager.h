@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/TVXDictionaryStorage.h"
 #include "foundation/TVXObserverCollection.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 
-class TVXSQLStorage;
 
 extern const char* const TVXBufferedPingStatusPending;              // "pending"
 extern const char* const TVXBufferedPingStatusReady;                // "ready"
@@ -22,8 +22,9 @@ extern const char* const TVXNotificationOfflinePingBufferedPings;   // "com.tavr
 class TVXPingsBufferManager : public tvx::Object {
  public:
   static std::shared_ptr<TVXPingsBufferManager> sharedInstance();
-  // A manager over `storage` (the shared SQL storage when null), with the stored entries loaded.
-  static std::shared_ptr<TVXPingsBufferManager> create(std::shared_ptr<TVXSQLStorage> storage = nullptr);
+  // A manager over `storage` (the default dictionary storage, the shared SQL storage, when
+  // null), with the stored entries loaded.
+  static std::shared_ptr<TVXPingsBufferManager> create(std::shared_ptr<TVXDictionaryStorage> storage = nullptr);
 
   // Stores {"status": status, "timestamp": now} under the URL's absolute string.
   void addPing(const tvx::URL& url, const std::string& status);
@@ -36,7 +37,7 @@ class TVXPingsBufferManager : public tvx::Object {
 
   std::string description() const override { return "<TVXPingsBufferManager>"; }
 
-  explicit TVXPingsBufferManager(std::shared_ptr<TVXSQLStorage> storage);
+  explicit TVXPingsBufferManager(std::shared_ptr<TVXDictionaryStorage> storage);
 
  private:
   // Lock queue.
@@ -46,6 +47,6 @@ class TVXPingsBufferManager : public tvx::Object {
 
   tvx::DispatchQueueRef lockQueue_;
   std::shared_ptr<TVXObserverCollection> observers_;
-  std::shared_ptr<TVXSQLStorage> storage_;
+  std::shared_ptr<TVXDictionaryStorage> storage_;
   tvx::Dictionary bufferedPings_;  // lock queue
 };

@@ -7,26 +7,9 @@ set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 
-# Settings includes that are being replaced by reads through the settings seam; each entry is
-# "file:header". Remove an entry once its include is gone.
-allowed=(
-  "foundation/TVXApplicationSeam.cpp:settings/TVXSettings.h"
-  "foundation/TVXApplicationSeam.cpp:settings/TVXSettingsDefaults.h"
-  "foundation/TVXApplicationStateEvents.cpp:settings/TVXApplicationHooks.h"
-  "foundation/TVXNetwork.cpp:settings/TVXSettings.h"
-  "foundation/TVXNetwork.cpp:settings/TVXSettingsDefaults.h"
-  "foundation/TVXNetworkGate.cpp:settings/TVXSettings.h"
-  "foundation/TVXNetworkGate.cpp:settings/TVXSettingsDefaults.h"
-  "foundation/TVXNetworkPath.cpp:settings/TVXSettings.h"
-  "foundation/TVXNetworkPath.cpp:settings/TVXSettingsDefaults.h"
-  "foundation/TVXOrientation.cpp:settings/TVXSettings.h"
-  "foundation/TVXOrientation.cpp:settings/TVXSettingsDefaults.h"
-  "foundation/TVXPingsBufferManager.cpp:settings/TVXSQLStorage.h"
-  "foundation/TVXPingsBufferManager.cpp:settings/TVXSettings.h"
-  "foundation/TVXPingsBufferManager.cpp:settings/TVXSettingsDefaults.h"
-  "foundation/TVXSettingsSeam.cpp:settings/TVXSettings.h"
-  "foundation/TVXURLUtilities.cpp:settings/TVXSettings.h"
-)
+# Exceptions, each "file:header" (none: foundation reaches settings, diagnostics and core only
+# through the interfaces they install).
+allowed=()
 
 is_allowed() {
   local entry

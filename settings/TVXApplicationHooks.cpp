@@ -9,7 +9,6 @@ namespace {
 struct Hooks {
   std::mutex mutex;
   PersistentStateResetDecision decision;
-  std::function<ObjectRef()> applicationObject;
 };
 
 Hooks& hooks() {
@@ -31,22 +30,6 @@ bool shouldResetPersistentState(const std::shared_ptr<TVXSettings>& settings) {
     decision = hooks().decision;
   }
   return decision ? decision(settings) : false;
-}
-
-void setApplicationObjectProvider(std::function<ObjectRef()> provider) {
-  std::lock_guard lock(hooks().mutex);
-  hooks().applicationObject = std::move(provider);
-}
-
-ObjectRef applicationObject() {
-  std::function<ObjectRef()> provider;
-  {
-    std::lock_guard lock(hooks().mutex);
-    provider = hooks().applicationObject;
-  }
-  if (provider) return provider();
-  static auto* standIn = new ObjectRef(std::make_shared<Object>());
-  return *standIn;
 }
 
 }  // namespace tvx

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/TVXApplicationObject.h"
 #include "platform/foundation/Object.h"
 
 class TVXSettings;
@@ -19,9 +20,7 @@ void setPersistentStateResetDecision(PersistentStateResetDecision decision);
 // The decision for these settings.
 bool shouldResetPersistentState(const std::shared_ptr<TVXSettings>& settings);
 
-// Replaces the sender of the stores' notifications (an empty function restores a process-wide
-// stand-in object).
-void setApplicationObjectProvider(std::function<ObjectRef()> provider);
-ObjectRef applicationObject();
+// The sender of the stores' notifications: tvx::applicationObject() of
+// foundation/TVXApplicationObject.h.
 
 }  // namespace tvx

@@ -30,6 +30,14 @@ std::shared_ptr<TVXSQLStorage> TVXSQLStorage::sharedInstance() {
   return slot->get();
 }
 
+namespace {
+// The shared storage serves foundation's components as their default dictionary storage.
+const bool kInstalledAsDefaultDictionaryStorage = [] {
+  tvx::setDefaultDictionaryStorageProvider([] { return std::shared_ptr<TVXDictionaryStorage>(TVXSQLStorage::sharedInstance()); });
+  return true;
+}();
+}  // namespace
+
 void TVXSQLStorage::setStringForKey(const std::string& value, std::string_view key) {
   if (key.empty()) return;
   if (storeStrings({{std::string(key), value}})) scheduleWrite();

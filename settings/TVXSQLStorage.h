@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/TVXDictionaryStorage.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
@@ -46,9 +47,8 @@ inline constexpr char TVXStorageKeyConsecutiveAppStartsWithoutFlagUpdates[] = "a
 inline constexpr char TVXStorageKeyConsecutiveAppSessionsWithUnfinishedAppLifeCycle[] =
     "app_sessions_unfinished_life_cycle";
 inline constexpr char TVXStorageKeyCLDExtraSignals[] = "cld_extra_signals";
-inline constexpr char TVXStorageKeyBufferPings[] = "buffer_pings";
 
-class TVXSQLStorage : public tvx::KeyValueStore {
+class TVXSQLStorage : public tvx::KeyValueStore, public TVXDictionaryStorage {
  public:
   // The process-wide storage, made at the first call.
   static std::shared_ptr<TVXSQLStorage> sharedInstance();
@@ -68,13 +68,13 @@ class TVXSQLStorage : public tvx::KeyValueStore {
   double doubleForKey(std::string_view key) const;
 
   void setArrayForKey(const tvx::Array& array, std::string_view key);
-  void setDictionaryForKey(const tvx::Dictionary& dictionary, std::string_view key);
+  void setDictionaryForKey(const tvx::Dictionary& dictionary, std::string_view key) override;
   // Stores a valid JSON object as its compact text; anything else is refused with an error event.
   void setJSONObjectForKey(const tvx::Value& object, std::string_view key);
   // The stored JSON text as a collection; empty when missing or empty, and after an error event
   // when it does not parse as one.
   tvx::Array arrayForKey(std::string_view key) const;
-  tvx::Dictionary dictionaryForKey(std::string_view key) const;
+  tvx::Dictionary dictionaryForKey(std::string_view key) const override;
 
   std::string description() const override { return "<TVXSQLStorage>"; }
 

@@ -1,0 +1,36 @@
+#include "foundation/TVXApplicationObject.h"
+
+#include <mutex>
+
+namespace tvx {
+namespace {
+
+struct Provider {
+  std::mutex mutex;
+  std::function<ObjectRef()> function;
+};
+
+Provider& provider() {
+  static auto* p = new Provider();
+  return *p;
+}
+
+}  // namespace
+
+void setApplicationObjectProvider(std::function<ObjectRef()> function) {
+  std::lock_guard lock(provider().mutex);
+  provider().function = std::move(function);
+}
+
+ObjectRef applicationObject() {
+  std::function<ObjectRef()> function;
+  {
+    std::lock_guard lock(provider().mutex);
+    function = provider().function;
+  }
+  if (function) return function();
+  static auto* standIn = new ObjectRef(std::make_shared<Object>());
+  return *standIn;
+}
+
+}  // namespace tvx
