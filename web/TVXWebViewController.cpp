@@ -10,6 +10,7 @@
 #include "foundation/TVXWindowHelpers.h"
 #include "include/TavrixMobileAds/TavrixMobileAds.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/Window.h"
 #include "settings/TVXSettings.h"
@@ -71,9 +72,17 @@ std::optional<std::string> TVXMRAIDEnvironmentScript() {
   return environmentScript("MRAID_ENV", {{"version", version}, {"sdk", "Tavrix Mobile Ads"}, {"sdkVersion", shortVersionString()}});
 }
 
+namespace {
+std::shared_ptr<tvx::View> placeholder;  // main thread
+const bool kPlaceholderResetRegistered = tvx::registerResetHook("web.placeholder_view", [] {
+  if (placeholder) placeholder->removeFromSuperview();
+  placeholder.reset();
+});
+}  // namespace
+
 std::shared_ptr<tvx::View> TVXPlaceholderView() {
   TVX_CHECK_MAIN_THREAD();
-  static std::shared_ptr<tvx::View> placeholder;
+  (void)kPlaceholderResetRegistered;
   if (placeholder) return placeholder;
   if (TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyHiddenPlaceholderWindowEnabled)) {
     placeholder = tvx::Window::create(tvx::Rect(0, 0, 0, 0));
