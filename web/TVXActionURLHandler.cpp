@@ -119,7 +119,8 @@ void TVXActionURLHandler::resumeBufferedActions() {
     auto held = std::move(bufferedURLRequests_);
     bufferedURLRequests_.clear();
     tvx::DispatchQueue::global(tvx::QoS::Default)->async([this, weakSelf, held = std::move(held)] {
-      if (!weakSelf.lock()) return;
+      auto strong = weakSelf.lock();
+      if (!strong) return;
       for (const auto& request : held) handleActionURLRequest(request);
     });
   });
