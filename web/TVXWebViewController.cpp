@@ -1,6 +1,7 @@
 #include "web/TVXWebViewController.h"
 
 #include "foundation/TVXCollections.h"
+#include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXNetwork.h"
@@ -11,6 +12,7 @@
 #include "include/TavrixMobileAds/TavrixMobileAds.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/ResetHooks.h"
+#include "platform/foundation/SystemNotifications.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/Window.h"
 #include "settings/TVXSettings.h"
@@ -75,6 +77,7 @@ std::optional<std::string> TVXMRAIDEnvironmentScript() {
 namespace {
 std::shared_ptr<tvx::View> placeholder;  // main thread
 const bool kPlaceholderResetRegistered = tvx::registerResetHook("web.placeholder_view", [] {
+  if (auto view = std::dynamic_pointer_cast<TVXMainWindowView>(placeholder)) view->detach();
   if (placeholder) placeholder->removeFromSuperview();
   placeholder.reset();
 });
@@ -87,13 +90,43 @@ std::shared_ptr<tvx::View> TVXPlaceholderView() {
   if (TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyHiddenPlaceholderWindowEnabled)) {
     placeholder = tvx::Window::create(tvx::Rect(0, 0, 0, 0));
   } else {
-    auto view = std::make_shared<tvx::View>(tvx::Rect(-1, -1, 1, 1));
+    auto view = TVXMainWindowView::create(tvx::Rect(-1, -1, 1, 1));
     view->setClipsToBounds(true);
     view->setAlpha(0.01);
-    if (auto window = TVXMainWindow()) window->insertSubviewAtIndex(view, 0);
+    view->moveToMainWindow();
     placeholder = view;
   }
   return placeholder;
+}
+
+std::shared_ptr<TVXMainWindowView> TVXMainWindowView::create(const tvx::Rect& frame) {
+  auto view = std::make_shared<TVXMainWindowView>(frame);
+  view->observers_ = std::make_shared<TVXObserverCollection>();
+  std::weak_ptr<TVXMainWindowView> weak = view;
+  view->observers_->addObserverForName(tvx::kWindowDidBecomeKeyNotification, TVXObserverCollection::allObjects(), nullptr,
+                                       [weak](const tvx::Notification&) {
+                                         if (auto self = weak.lock()) TVXDispatchAsyncSafeMainQueue([self] { self->moveToMainWindow(); });
+                                       });
+  return view;
+}
+
+void TVXMainWindowView::moveToMainWindow() {
+  TVX_CHECK_MAIN_THREAD();
+  if (detached_) return;
+  if (auto window = TVXMainWindow()) {
+    window->insertSubviewAtIndex(std::static_pointer_cast<tvx::View>(shared_from_this()), 0);
+  }
+}
+
+void TVXMainWindowView::detach() {
+  detached_ = true;
+  observers_.reset();
+}
+
+std::shared_ptr<tvx::View> TVXMainWindowView::hitTest(tvx::Point, const tvx::Event*) { return nullptr; }
+
+void TVXMainWindowView::didMoveToWindow() {
+  if (!window() && !detached_) moveToMainWindow();
 }
 
 TVXWebViewController::TVXWebViewController(TVXEventContextRef eventContext, std::weak_ptr<TVXWebViewControllerDelegate> delegate)

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/TVXEventContext.h"
+#include "foundation/TVXObserverCollection.h"
 #include "platform/foundation/OnceCallback.h"
 #include "platform/webkit/WebView.h"
 #include "web/TVXWebViewConfiguration.h"
@@ -104,6 +105,25 @@ class TVXWebViewController : public tvx::Object,
   TVXEventContextRef context_;
   LoadCompletion completionHandler_;
   std::weak_ptr<TVXWebViewControllerDelegate> delegate_;
+};
+
+// The off-screen host of hidden web views when the placeholder window is switched off: a 1x1
+// view behind everything in the main window that moves back there whenever another window
+// becomes key or it is taken out, and never takes touches. Main thread only.
+class TVXMainWindowView : public tvx::View {
+ public:
+  static std::shared_ptr<TVXMainWindowView> create(const tvx::Rect& frame);
+  explicit TVXMainWindowView(const tvx::Rect& frame) : tvx::View(frame) {}
+  // Inserts the view at index 0 of the main window (nothing without one).
+  void moveToMainWindow();
+  // Ends the following of the main window (tests' reset).
+  void detach();
+  std::shared_ptr<tvx::View> hitTest(tvx::Point point, const tvx::Event* event) override;
+  void didMoveToWindow() override;
+
+ private:
+  std::shared_ptr<TVXObserverCollection> observers_;
+  bool detached_ = false;
 };
 
 // The script that tells MRAID creatives their environment, or nullopt (setting

@@ -198,6 +198,14 @@ TEST_F(WebViewControllerTest, UserScriptsFollowTheConfiguration) {
   EXPECT_EQ(version.stringValue(), "11.8.0");
 }
 
+TEST_F(WebViewControllerTest, OffScreenHostNeverTakesTouches) {
+  setSettings({{TVXSettingsKeyHiddenPlaceholderWindowEnabled, false}});
+  auto host = std::dynamic_pointer_cast<TVXMainWindowView>(TVXPlaceholderView());
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->hitTest(tvx::Point{0, 0}, nullptr), nullptr);
+  EXPECT_EQ(host->frame().size.width, 1);
+}
+
 TEST_F(WebViewControllerTest, PlaceholderIsOneObject) {
   auto first = TVXPlaceholderView();
   setSettings({{TVXSettingsKeyHiddenPlaceholderWindowEnabled, false}});
