@@ -1,0 +1,27 @@
+// Fixture of tests that run real pages in web views: the local ad server answers for the host
+// kPageHost (plain and TLS), the networking gate is open, and pages are served by path. Test
+// thread only.
+#pragma once
+
+#include <string>
+
+#include "testing/AdServerTest.h"
+
+namespace tvx::testing {
+
+inline constexpr const char* kPageHost = "pages.tavrix.example";
+
+class ScriptPageTest : public AdServerTest {
+ protected:
+  void SetUp() override;
+
+  // Serves `html` at `path`; returns the page's https URL.
+  std::string servePage(const std::string& path, const std::string& html);
+  static std::string pageURL(const std::string& path, bool secure = true) {
+    return std::string(secure ? "https://" : "http://") + kPageHost + path;
+  }
+  // Pushes settings values for this test.
+  static void setSettings(const tvx::Dictionary& values);
+};
+
+}  // namespace tvx::testing

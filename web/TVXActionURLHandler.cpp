@@ -1,0 +1,127 @@
+#include "web/TVXActionURLHandler.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "foundation/TVXDispatch.h"
+#include "foundation/TVXReporting.h"
+#include "foundation/TVXURLUtilities.h"
+#include "settings/TVXSettings.h"
+#include "web/TVXStatelessActionHandler.h"
+
+const char* const TVXActionUserInfoKeyNavigationURL = "url";
+const char* const TVXActionUserInfoKeySourceURL = "src_url";
+const char* const TVXActionUserInfoKeyParameters = "parameters";
+
+namespace {
+
+bool isActionCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '+' || c == '-';
+}
+
+// Names of notifications the SDK posts itself; a creative may not forge them.
+bool isReservedAction(std::string_view action) { return action == "custom-close-blocked" || action == "mraid-expand-blocked"; }
+
+std::set<std::string, std::less<>> stringSetForKey(std::string_view key) {
+  std::set<std::string, std::less<>> out;
+  for (const auto& value : TVXSettings::sharedInstance()->arrayForKey(key)) {
+    if (value.isString()) out.insert(value.stringValue());
+  }
+  return out;
+}
+
+std::string lowercased(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> TVXNotificationNameFromVMSGURL(const tvx::URL& url, const tvx::Dictionary& parameters) {
+  std::string action = url.lastPathComponent();
+  if (action.empty() || action == "/") return std::nullopt;
+  const char* qualifierKey = (action == "mraid" || action == "open") ? "a" : action == "video" ? "action" : nullptr;
+  if (qualifierKey) {
+    auto it = parameters.find(qualifierKey);
+    if (it != parameters.end() && it->second.isString() && !it->second.stringValue().empty()) {
+      action += "." + it->second.stringValue();
+    }
+  }
+  if (!std::all_of(action.begin(), action.end(), isActionCharacter) || isReservedAction(action)) return std::nullopt;
+  return std::string(TVXNotificationReceivedActionPrefix) + action;
+}
+
+TVXActionURLHandler::TVXActionURLHandler(std::weak_ptr<tvx::Object> messageSource)
+    : lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.action-url-handler", tvx::DispatchQueue::Type::Serial,
+                                                tvx::QoS::UserInitiated)),
+      messageSource_(std::move(messageSource)),
+      allowlistedURLSchemes_(stringSetForKey(TVXSettingsKeyAllowlistedURLSchemes)),
+      notificationsToBuffer_(stringSetForKey(TVXSettingsKeyNotificationsToBuffer)) {
+  TVXStatelessActionHandler::sharedInstance();
+}
+
+void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request) {
+  auto source = messageSource_.lock();
+  TVXEventContextRef context = TVXEventContextForObject(source);
+  auto url = request.url().empty() ? std::nullopt : TVXURLFromString(request.url());
+  if (!url) {
+    if (request.url().empty()) {
+      TVXPostErrorEvent(context, "Nil action URL");
+    } else {
+      TVXPostErrorEvent(context, "Invalid action URL %@", request.url());
+    }
+    return;
+  }
+  std::string scheme = lowercased(url->scheme());
+  tvx::Dictionary parameters = TVXDictionaryFromURLQueryParameters(url, false);
+  std::optional<std::string> name;
+  if (scheme == TVXVMSGScheme) {
+    name = TVXNotificationNameFromVMSGURL(*url, parameters);
+  } else if (allowlistedURLSchemes_.count(scheme)) {
+    name = std::string(TVXNotificationActionURLReceivedPrefix) + scheme;
+  } else {
+    name = TVXNotificationActionURLReceived;
+  }
+  if (!name) {
+    TVXPostErrorEvent(context, "Invalid action URL %@", url->absoluteString());
+    return;
+  }
+  bool held = lockQueue_->sync([&] {
+    if (!bufferActionsPaused_ || !notificationsToBuffer_.count(*name)) return false;
+    bufferedURLRequests_.push_back(request);
+    return true;
+  });
+  if (held) return;
+
+  tvx::Dictionary userInfo{{TVXActionUserInfoKeyNavigationURL, url->absoluteString()},
+                           {TVXActionUserInfoKeyParameters, tvx::Value(parameters)}};
+  if (auto referer = request.valueForHTTPHeaderField("Referer")) {
+    if (auto refererURL = TVXURLFromString(*referer)) userInfo[TVXActionUserInfoKeySourceURL] = refererURL->absoluteString();
+  } else if (!request.mainDocumentURL.empty()) {
+    userInfo[TVXActionUserInfoKeySourceURL] = request.mainDocumentURL;
+  }
+  TVXPostNotification(*name, source, tvx::Value(std::move(userInfo)));
+}
+
+void TVXActionURLHandler::pauseBufferedActions() {
+  std::weak_ptr<tvx::Object> weakSelf = weak_from_this();
+  lockQueue_->async([this, weakSelf] {
+    if (auto self = weakSelf.lock()) bufferActionsPaused_ = true;
+  });
+}
+
+void TVXActionURLHandler::resumeBufferedActions() {
+  std::weak_ptr<tvx::Object> weakSelf = weak_from_this();
+  lockQueue_->async([this, weakSelf] {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    bufferActionsPaused_ = false;
+    auto held = std::move(bufferedURLRequests_);
+    bufferedURLRequests_.clear();
+    tvx::DispatchQueue::global(tvx::QoS::Default)->async([this, weakSelf, held = std::move(held)] {
+      auto strong = weakSelf.lock();
+      if (!strong) return;
+      for (const auto& request : held) handleActionURLRequest(request);
+    });
+  });
+}

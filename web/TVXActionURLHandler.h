@@ -1,0 +1,49 @@
+// Turns the URL requests of one creative (`vmsg` URLs and other non-web schemes) into action
+// notifications on the SDK bus, sent from the handler's message source, and holds chosen
+// actions while paused. handleActionURLRequest posts on the caller's thread; any thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/TVXEventContext.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/URL.h"
+#include "platform/webkit/WebKitTypes.h"
+#include "web/TVXActionNames.h"
+
+extern const char* const TVXActionUserInfoKeyNavigationURL;  // "url"
+extern const char* const TVXActionUserInfoKeySourceURL;      // "src_url"
+extern const char* const TVXActionUserInfoKeyParameters;     // "parameters"
+
+// The notification name of a `vmsg` URL, or nullopt: without a last path component, or when
+// the action holds characters outside [A-Za-z0-9_.+-] or is one of the names the SDK posts
+// itself ("custom-close-blocked", "mraid-expand-blocked").
+std::optional<std::string> TVXNotificationNameFromVMSGURL(const tvx::URL& url, const tvx::Dictionary& parameters);
+
+class TVXActionURLHandler : public tvx::Object {
+ public:
+  // The message source (held weakly) sends the notifications; its event context gets the
+  // error events. Reads whitelisted_url_schemes and notifications_to_buffer once.
+  explicit TVXActionURLHandler(std::weak_ptr<tvx::Object> messageSource);
+
+  void handleActionURLRequest(const tvx::WebRequest& request);
+  // From now on, hold requests whose names are in notifications_to_buffer.
+  void pauseBufferedActions();
+  // Stop holding and replay the held requests, oldest first, on a global queue.
+  void resumeBufferedActions();
+
+  // The queue of the paused flag and the buffer (for tests that wait for it).
+  const tvx::DispatchQueueRef& lockQueue() const { return lockQueue_; }
+
+ private:
+  tvx::DispatchQueueRef lockQueue_;
+  bool bufferActionsPaused_ = false;
+  std::vector<tvx::WebRequest> bufferedURLRequests_;
+  std::weak_ptr<tvx::Object> messageSource_;
+  std::set<std::string, std::less<>> allowlistedURLSchemes_;
+  std::set<std::string, std::less<>> notificationsToBuffer_;
+};

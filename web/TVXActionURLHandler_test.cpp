@@ -1,0 +1,134 @@
+#include "web/TVXActionURLHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXURLUtilities.h"
+#include "testing/EventRecorder.h"
+#include "testing/PlatformTest.h"
+
+namespace {
+
+struct Source : tvx::Object, TVXEventContextSource {
+  TVXEventContextRef context() const override { return TVXEventContext::rootContext(); }
+};
+
+// Every notification sent from `source`, in order.
+struct Listener {
+  explicit Listener(const tvx::ObjectRef& source) {
+    token = TVXNotificationCenter::sharedInstance()->addObserverForName("", source, nullptr, [this](const tvx::Notification& n) {
+      std::lock_guard<std::mutex> lock(mutex);
+      received.push_back(n);
+    });
+  }
+  ~Listener() { TVXNotificationCenter::sharedInstance()->removeEventObserver(token); }
+  std::vector<tvx::Notification> all() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return received;
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& n : all()) out.push_back(n.name);
+    return out;
+  }
+  std::mutex mutex;
+  std::vector<tvx::Notification> received;
+  tvx::NotificationObserverTokenRef token;
+};
+
+class ActionURLHandlerTest : public tvx::testing::PlatformTest {
+ protected:
+  std::shared_ptr<Source> source = std::make_shared<Source>();
+  std::shared_ptr<TVXActionURLHandler> handler = std::make_shared<TVXActionURLHandler>(source);
+};
+
+TEST_F(ActionURLHandlerTest, NamesOfURLs) {
+  struct Case {
+    const char* url;
+    const char* name;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"vmsg://tvx/open?a=browser", "com.tavrix.ad.action.received.open.browser"},
+      {"VMSG://tvx/open?A=browser", "com.tavrix.ad.action.received.open"},
+      {"vmsg://tvx/video?action=play", "com.tavrix.ad.action.received.video.play"},
+      {"vmsg://tvx/video?a=play", "com.tavrix.ad.action.received.video"},
+      {"vmsg://tvx/mraid?a=", "com.tavrix.ad.action.received.mraid"},
+      {"vmsg://tvx/click?a=x&b=2", "com.tavrix.ad.action.received.click"},
+      {"sms:+15551234?body=hi", "com.tavrix.ad-view.action-url.received.sms"},
+      {"tel:+15551234", "com.tavrix.ad-view.action-url.received.generic-scheme"},
+      {"vmsg://tvx", nullptr},
+      {"vmsg://tvx/open?a=x%27%29%3Balert(1)", nullptr},
+      {"vmsg://tvx/sp%20ace", nullptr},
+      {"vmsg://tvx/custom-close-blocked", nullptr},
+      {"vmsg://tvx/mraid-expand-blocked", nullptr},
+      {"vmsg://tvx/open?a=webapp", "com.tavrix.ad.action.received.open.webapp"},
+  };
+  Listener listener(source);
+  tvx::testing::EventRecorder recorder;
+  size_t refused = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    size_t before = listener.all().size();
+    handler->handleActionURLRequest(tvx::WebRequest(c.url));
+    auto received = listener.all();
+    if (!c.name) {
+      refused++;
+      EXPECT_EQ(received.size(), before);
+      continue;
+    }
+    ASSERT_EQ(received.size(), before + 1);
+    EXPECT_EQ(received.back().name, c.name);
+    EXPECT_EQ(received.back().userInfo["url"].stringValue(), TVXURLFromString(c.url)->absoluteString());
+    EXPECT_TRUE(received.back().userInfo["parameters"].isDictionary());
+  }
+  recorder.settle();
+  size_t invalid = 0;
+  for (const auto& m : recorder.errorMessages()) invalid += m.rfind("Invalid action URL", 0) == 0;
+  EXPECT_EQ(invalid, refused);
+}
+
+TEST_F(ActionURLHandlerTest, SourceURLPrefersAValidReferer) {
+  Listener listener(source);
+  tvx::WebRequest fromPage("vmsg://tvx/log?A=1");
+  fromPage.mainDocumentURL = "https://creative.tavrix.example/ad.html";
+  handler->handleActionURLRequest(fromPage);
+  tvx::WebRequest withReferer = fromPage;
+  withReferer.setValueForHTTPHeaderField("https://referrer.tavrix.example/", "Referer");
+  handler->handleActionURLRequest(withReferer);
+  tvx::WebRequest badReferer = fromPage;
+  badReferer.setValueForHTTPHeaderField("::not a url", "Referer");
+  handler->handleActionURLRequest(badReferer);
+  auto received = listener.all();
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[0].userInfo["src_url"].stringValue(), "https://creative.tavrix.example/ad.html");
+  EXPECT_EQ(received[0].userInfo["parameters"]["A"].stringValue(), "1");
+  EXPECT_EQ(received[1].userInfo["src_url"].stringValue(), "https://referrer.tavrix.example/");
+  EXPECT_TRUE(received[2].userInfo["src_url"].isNull());
+}
+
+TEST_F(ActionURLHandlerTest, HoldsAndReplaysBufferedActions) {
+  Listener listener(source);
+  handler->pauseBufferedActions();
+  handler->handleActionURLRequest(tvx::WebRequest("vmsg://tvx/open?a=browser&n=1"));
+  handler->handleActionURLRequest(tvx::WebRequest("vmsg://tvx/click"));
+  handler->handleActionURLRequest(tvx::WebRequest("vmsg://tvx/open?a=browser&n=2"));
+  EXPECT_EQ(listener.names(), std::vector<std::string>{"com.tavrix.ad.action.received.click"});
+  handler->resumeBufferedActions();
+  ASSERT_TRUE(runUntil([&] { return listener.all().size() == 3; }));
+  auto received = listener.all();
+  EXPECT_EQ(received[1].userInfo["parameters"]["n"].stringValue(), "1");
+  EXPECT_EQ(received[2].userInfo["parameters"]["n"].stringValue(), "2");
+  // Posted exactly once; a handler released while holding drops what it held.
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_EQ(listener.all().size(), 3u);
+  handler->pauseBufferedActions();
+  handler->handleActionURLRequest(tvx::WebRequest("vmsg://tvx/open?a=browser&n=3"));
+  handler->resumeBufferedActions();
+  handler.reset();
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_LE(listener.all().size(), 4u);
+}
+
+}  // namespace

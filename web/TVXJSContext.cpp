@@ -1,0 +1,449 @@
+#include "web/TVXJSContext.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "foundation/TVXCollections.h"
+#include "foundation/TVXDispatch.h"
+#include "foundation/TVXErrors.h"
+#include "foundation/TVXJSON.h"
+#include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXReporting.h"
+#include "foundation/TVXURLUtilities.h"
+#include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/ResetHooks.h"
+#include "platform/foundation/ThreadChecks.h"
+#include "platform/foundation/UUID.h"
+#include "settings/TVXSettings.h"
+
+const char* const TVXNotificationWebJSContextProcessDidTerminate = "com.tavrix.web-context.terminate.did";
+const char* const TVXJSFunctionParameterKeyResultID = "id";
+const char* const TVXAdConfigKeyNotificationKey = "ad_mid";
+
+namespace {
+
+// Raw U+2028 and U+2029 end a line in older script engines; JSON text may hold them only inside
+// strings, where the escape means the same.
+std::string escapeLineSeparators(std::string text) {
+  for (size_t at = text.find("\xE2\x80"); at != std::string::npos; at = text.find("\xE2\x80", at + 1)) {
+    if (at + 2 < text.size() && (text[at + 2] == '\xA8' || text[at + 2] == '\xA9')) {
+      text.replace(at, 3, text[at + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+    }
+  }
+  return text;
+}
+
+std::optional<std::string> serialize(const tvx::Value& value, tvx::ErrorRef* error) {
+  auto json = TVXJSONSerialize(value, error);
+  if (!json || (error && *error)) return std::nullopt;
+  return escapeLineSeparators(*json);
+}
+
+// A call of the page function named by a dotted path ("a.b.f"), resolved at run time so that
+// the name stays a string literal; `this` is the object that holds the function.
+std::string pathCallExpression(const std::string& name, const std::string& argument) {
+  return "(function(){var p=" + TVXJavaScriptStringLiteral(name) +
+         ".split('.'),t=window,o=window;for(var i=0;i<p.length;i++){t=o;o=o[p[i]];}return o.call(t," + argument + ");})()";
+}
+
+std::string resultNotificationName(const std::string& identifier) {
+  return std::string(TVXNotificationReceivedActionResult) + "+" + identifier;
+}
+
+tvx::ErrorRef functionFailure(const std::optional<std::string>& description) {
+  return TVXErrorWithInternalCodeAndDescription(3, description);
+}
+
+}  // namespace
+
+std::string TVXJavaScriptStringLiteral(std::string_view text) {
+  std::string out = "'";
+  for (size_t i = 0; i < text.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '\'': out += "\\'"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '<': out += "\\x3C"; break;  // never "</script>" in page text
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          static const char* hex = "0123456789ABCDEF";
+          out += "\\x";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+          out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+          i += 2;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "'";
+}
+
+std::string TVXJSScriptForFunctionName(const std::string& name, const std::optional<tvx::Value>& parameters) {
+  std::string literal = TVXJavaScriptStringLiteral(name);
+  if (parameters) {
+    tvx::ErrorRef error;
+    if (auto json = serialize(*parameters, &error)) return "ZEPH_ReceiveMessage(" + literal + ", " + *json + ");";
+  }
+  return "ZEPH_ReceiveMessage(" + literal + ");";
+}
+
+// MARK: - TVXJSContext
+
+TVXJSContext::TVXJSContext(const TVXWebViewConfigurationRef& configuration, TVXEventContextRef eventContext)
+    : context_(std::move(eventContext)),
+      configuration_(configuration ? configuration->copy() : std::make_shared<TVXWebViewConfiguration>()) {}
+
+std::shared_ptr<TVXJSContext> TVXJSContext::create(const TVXWebViewConfigurationRef& configuration, TVXEventContextRef eventContext,
+                                                   std::weak_ptr<tvx::Object> messageSource) {
+  auto context = std::make_shared<TVXJSContext>(configuration, std::move(eventContext));
+  if (messageSource.expired() && !messageSource.owner_before(std::weak_ptr<tvx::Object>()) &&
+      !std::weak_ptr<tvx::Object>().owner_before(messageSource)) {
+    messageSource = context;  // none given: the context itself
+  }
+  context->messageSource_ = messageSource;
+  context->defaultHandler_ = std::make_shared<TVXActionURLHandler>(messageSource);
+  std::weak_ptr<TVXJSContext> weak = context;
+  TVXDispatchAsyncSafeMainQueue([weak] {
+    if (auto self = weak.lock()) self->createWebViewController();
+  });
+  return context;
+}
+
+TVXJSContext::~TVXJSContext() {
+  // The web view dies on the main thread; a load still waiting learns that it ended.
+  loadHandler_(TVXErrorWithInternalCodeAndDescription(22, "Load cancelled."));
+  if (webViewController_) {
+    tvx::DispatchQueue::main()->async([controller = std::move(webViewController_)]() mutable { controller.reset(); });
+  }
+}
+
+void TVXJSContext::createWebViewController() {
+  TVX_CHECK_MAIN_THREAD();
+  if (webViewController_) return;
+  webViewController_ = TVXWebViewController::create(tvx::Rect(0, 0, 100, 100), context_, configuration_,
+                                                    std::static_pointer_cast<TVXJSContext>(shared_from_this()));
+  TVXPlaceholderView()->addSubview(webViewController_->webView());
+}
+
+void TVXJSContext::loadWithHTMLString(const std::string& html, const std::string& baseURL, LoadHandler handler) {
+  std::weak_ptr<TVXJSContext> weak = std::static_pointer_cast<TVXJSContext>(shared_from_this());
+  TVXDispatchAsyncSafeMainQueue([weak, html, baseURL, handler = std::move(handler)]() mutable {
+    auto self = weak.lock();
+    if (!self) {
+      if (handler) handler(TVXErrorWithInternalCodeAndDescription(22, "Load cancelled."));
+      return;
+    }
+    self->createWebViewController();
+    self->loadHandler_(TVXErrorWithInternalCodeAndDescription(22, "Load cancelled."));
+    self->loadHandler_ = tvx::OnceCallback<const tvx::ErrorRef&>(std::move(handler));
+    // Only a refusal before networking is allowed reaches this handler as a public error;
+    // loads that start report through the delegate.
+    self->webViewController_->loadHTMLString(html, baseURL, [weak](const tvx::ErrorRef& error) {
+      auto strong = weak.lock();
+      if (strong && error && error->domain() == TVXErrorDomain) strong->webViewDidFailWithError(error);
+    });
+  });
+}
+
+void TVXJSContext::loadWithRequest(const tvx::WebRequest& request, LoadHandler handler) {
+  std::weak_ptr<TVXJSContext> weak = std::static_pointer_cast<TVXJSContext>(shared_from_this());
+  TVXDispatchAsyncSafeMainQueue([weak, request, handler = std::move(handler)]() mutable {
+    if (auto self = weak.lock()) {
+      self->loadRequest(request, std::move(handler));
+    } else if (handler) {
+      handler(TVXErrorWithInternalCodeAndDescription(22, "Load cancelled."));
+    }
+  });
+}
+
+void TVXJSContext::loadRequest(const tvx::WebRequest& request, LoadHandler handler) {
+  TVX_CHECK_MAIN_THREAD();
+  createWebViewController();
+  loadHandler_(TVXErrorWithInternalCodeAndDescription(22, "Load cancelled."));
+  loadHandler_ = tvx::OnceCallback<const tvx::ErrorRef&>(std::move(handler));
+  webViewController_->loadRequest(request);
+}
+
+void TVXJSContext::evaluateScript(const std::string& script) {
+  std::weak_ptr<TVXJSContext> weak = std::static_pointer_cast<TVXJSContext>(shared_from_this());
+  TVXDispatchAsyncSafeMainQueue([weak, script] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->bufferedScripts_) {
+      self->bufferedScripts_->push_back(script);
+    } else {
+      self->createWebViewController();
+      self->webViewController_->asyncEvaluateJavaScriptFromString(script);
+    }
+  });
+}
+
+void TVXJSContext::asyncEvaluateFunction(const std::string& name, const std::optional<tvx::Value>& parameters) {
+  evaluateScript(TVXJSScriptForFunctionName(name, parameters));
+}
+
+std::shared_ptr<TVXJSFunction> TVXJSContext::functionWithName(const std::string& name) {
+  auto source = messageSource_.lock();
+  if (!source) return nullptr;
+  return TVXJSFunction::create(name, std::static_pointer_cast<TVXJSContext>(shared_from_this()), source);
+}
+
+void TVXJSContext::registerMessageSourceForKey(const std::weak_ptr<tvx::Object>& messageSource, const std::string& key) {
+  auto handler = std::make_shared<TVXActionURLHandler>(messageSource);
+  std::lock_guard<std::mutex> lock(handlersMutex_);
+  handlers_[key] = std::move(handler);
+}
+
+void TVXJSContext::unregisterMessageHandlerForKey(const std::string& key) {
+  std::shared_ptr<TVXActionURLHandler> removed;
+  std::lock_guard<std::mutex> lock(handlersMutex_);
+  if (auto it = handlers_.find(key); it != handlers_.end()) {
+    removed = std::move(it->second);
+    handlers_.erase(it);
+  }
+}
+
+void TVXJSContext::completeLoad(const tvx::ErrorRef& error) {
+  auto handler = std::move(loadHandler_);
+  loadHandler_ = {};
+  handler(error);
+}
+
+void TVXJSContext::webViewControllerDidFinishLoad(const TVXWebViewControllerRef&) {
+  auto keepAlive = shared_from_this();
+  completeLoad(nullptr);
+  if (!bufferedScripts_) return;
+  auto held = std::move(*bufferedScripts_);
+  bufferedScripts_.reset();
+  // Each evaluation is queued now, in order, ahead of any script that arrives later.
+  for (const auto& script : held) webViewController_->asyncEvaluateJavaScriptFromString(script);
+}
+
+void TVXJSContext::webViewControllerDidFailLoadWithError(const TVXWebViewControllerRef&, const tvx::ErrorRef& error) {
+  webViewDidFailWithError(error);
+}
+
+void TVXJSContext::webViewControllerWebContentProcessDidTerminate(const TVXWebViewControllerRef&) {
+  auto keepAlive = shared_from_this();
+  TVXPostNotification(TVXNotificationWebJSContextProcessDidTerminate, keepAlive);
+  webViewDidFailWithError(TVXErrorWithInternalCodeAndDescription(22, "Web content process terminated."));
+}
+
+void TVXJSContext::webViewDidFailWithError(const tvx::ErrorRef& error) {
+  auto keepAlive = shared_from_this();
+  tvx::Array held;
+  if (bufferedScripts_) {
+    for (const auto& s : *bufferedScripts_) held.push_back(s);
+  }
+  TVXPostErrorEvent(context_, "Failed to load. Buffered scripts will not be run.\nerror: %@\nbuffered scripts: %@", error,
+                    tvx::Value(held));
+  completeLoad(error);
+  bufferedScripts_.reset();
+}
+
+void TVXJSContext::webViewControllerOpenNewTabWithRequest(const TVXWebViewControllerRef&, const tvx::WebRequest&) {
+  TVXPostErrorEvent(context_, "Creating new web views from JS contexts not supported.");
+}
+
+bool TVXJSContext::webViewControllerShouldStartLoadWithRequest(const TVXWebViewControllerRef&, const tvx::WebRequest& request,
+                                                               tvx::NavigationType) {
+  if (request.url().empty()) return false;
+  auto url = TVXURLFromString(request.url());
+  if (!url) return false;
+  std::string scheme = url->scheme();
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (scheme != TVXVMSGScheme) return true;
+
+  std::shared_ptr<TVXActionURLHandler> handler;
+  {
+    std::lock_guard<std::mutex> lock(handlersMutex_);
+    if (handlers_.empty()) {
+      handler = defaultHandler_;
+    } else {
+      auto parameters = TVXDictionaryFromURLQueryParameters(url, false);
+      auto key = parameters.find(TVXAdConfigKeyNotificationKey);
+      std::string adKey = key != parameters.end() ? key->second.stringValue() : std::string();
+      if (adKey.empty()) {
+        handler = defaultHandler_;
+      } else if (auto it = handlers_.find(adKey); it != handlers_.end()) {
+        handler = it->second;
+      }
+    }
+  }
+  if (handler) handler->handleActionURLRequest(request);
+  return false;
+}
+
+// MARK: - TVXJSFunction
+
+TVXJSFunction::TVXJSFunction(std::string functionName, TVXJSContextRef context)
+    : functionName_(std::move(functionName)),
+      JSContext_(std::move(context)),
+      observers_(std::make_shared<TVXObserverCollection>()),
+      resultIdentifier_(tvx::UUID().uuidString()) {}
+
+std::shared_ptr<TVXJSFunction> TVXJSFunction::create(const std::string& functionName, const TVXJSContextRef& context,
+                                                     const std::shared_ptr<tvx::Object>& messageSource) {
+  auto function = std::make_shared<TVXJSFunction>(functionName, context);
+  TVXJSFunctionMonitor::sharedInstance();
+  std::weak_ptr<TVXJSFunction> weak = function;
+  // Only answers sent from this call's message source count: another page cannot answer it.
+  function->observers_->addObserverForName(resultNotificationName(function->resultIdentifier_), messageSource,
+                                           tvx::OperationQueue::mainQueue(), [weak](const tvx::Notification& notification) {
+                                             if (auto self = weak.lock()) self->handleResult(notification);
+                                           });
+  return function;
+}
+
+bool TVXJSFunction::markCalled() {
+  if (!functionCalled_.exchange(true)) return true;
+  TVXPostErrorEvent(JSContext_ ? JSContext_->context() : nullptr, "TVXJSFunction does not support multiple calls.");
+  return false;
+}
+
+void TVXJSFunction::callWithArguments(const std::optional<tvx::Value>& arguments, Completion completionHandler) {
+  if (!markCalled()) return;
+  tvx::Dictionary payload;
+  if (arguments) payload["args"] = *arguments;
+  if (completionHandler) payload[TVXJSFunctionParameterKeyResultID] = resultIdentifier_;
+  tvx::ErrorRef error;
+  auto json = serialize(tvx::Value(payload), &error);
+  auto self = std::static_pointer_cast<TVXJSFunction>(shared_from_this());
+  TVXDispatchAsyncSafeMainQueue([self, json, error, completionHandler = std::move(completionHandler)]() mutable {
+    bool hasHandler = static_cast<bool>(completionHandler);
+    if (hasHandler) {
+      self->completionHandler_ = tvx::OnceCallback<const tvx::Value&, const tvx::ErrorRef&>(std::move(completionHandler));
+      self->startTimeoutTimerWithFunctionName(self->functionName_);
+    }
+    if (json) {
+      self->JSContext_->evaluateScript("setTimeout(function(){" + pathCallExpression(self->functionName_, *json) + ";}, 1);");
+    } else if (hasHandler) {
+      self->completeWithResult(tvx::Value(), error ? error : TVXErrorWithInternalCodeAndDescription(22, "Invalid JSON."));
+    }
+  });
+}
+
+void TVXJSFunction::callFunctionWithName(const std::string& name, const tvx::Value& argument, Completion completionHandler) {
+  if (!markCalled()) return;
+  auto self = std::static_pointer_cast<TVXJSFunction>(shared_from_this());
+  TVXDispatchAsyncSafeMainQueue([self, name, argument, completionHandler = std::move(completionHandler)]() mutable {
+    if (completionHandler) {
+      self->completionHandler_ = tvx::OnceCallback<const tvx::Value&, const tvx::ErrorRef&>(std::move(completionHandler));
+      self->startTimeoutTimerWithFunctionName(name);
+    }
+    const auto& controller = self->JSContext_->webViewController();
+    if (!controller) return;  // the time-out answers
+    std::weak_ptr<TVXJSFunction> weak = self;
+    controller->webView()->callAsyncJavaScript(
+        "return " + pathCallExpression(name, "x") + ";", tvx::Dictionary{{"x", argument}}, nullptr, tvx::ContentWorld::Page,
+        [weak, name](const tvx::Value& result, const tvx::ErrorRef& error) {
+          auto strong = weak.lock();
+          if (!strong) return;
+          if (error) {
+            std::string message = error->userInfo()[tvx::kJavaScriptExceptionMessageKey].stringValue();
+            if (message.rfind("Error: ", 0) == 0) message.erase(0, 7);
+            strong->completeWithResult(tvx::Value(), functionFailure(message.empty() ? error->localizedDescription() : message));
+          } else if (!result.isNull() && !result.isDictionary()) {
+            strong->completeWithResult(tvx::Value(), functionFailure("JS function returned an invalid type. Function: " + name));
+          } else if (TVXValueIsKindOfClass(result["success"], TVXClass::Number) && !result["success"].boolValue() &&
+                     !result["error"].stringValue().empty()) {
+            strong->completeWithResult(tvx::Value(), functionFailure(result["error"].stringValue()));
+          } else {
+            strong->completeWithResult(result, nullptr);
+          }
+        });
+  });
+}
+
+void TVXJSFunction::startTimeoutTimerWithFunctionName(const std::string& name) {
+  double interval = TVXSettings::sharedInstance()->doubleForKey(TVXSettingsKeyJavaScriptTimeoutInterval);
+  // The timer keeps the call alive until it is answered or times out, so its handler always runs.
+  auto self = std::static_pointer_cast<TVXJSFunction>(shared_from_this());
+  tvx::DispatchQueue::main()->afterSeconds(interval, [self, name] {
+    self->completeWithResult(tvx::Value(), TVXErrorWithInternalCodeAndDescription(2, "The JS function timed out. Function " + name));
+  });
+}
+
+void TVXJSFunction::completeWithResult(const tvx::Value& result, const tvx::ErrorRef& error) {
+  TVX_CHECK_MAIN_THREAD();
+  auto handler = std::move(completionHandler_);
+  completionHandler_ = {};
+  handler(result, error);
+}
+
+void TVXJSFunction::handleResult(const tvx::Notification& notification) {
+  const tvx::Value& parameters = notification.userInfo[TVXActionUserInfoKeyParameters];
+  tvx::Value identifier = TVXObjectForKeyIfIsKindOfClass(parameters, TVXJSFunctionParameterKeyResultID, TVXClass::String);
+  if (identifier.isNull()) {
+    TVXPostErrorEvent(JSContext_->context(), "Received a 'result' action without an identifier. Notification: %@",
+                      notification.userInfo);
+    return;
+  }
+  tvx::Value result;
+  tvx::ErrorRef outcome;
+  tvx::Value resultText = TVXObjectForKeyIfIsKindOfClass(parameters, "result", TVXClass::String);
+  if (!resultText.isNull()) {
+    tvx::ErrorRef parseError;
+    tvx::Value dictionary = TVXJSONDeserializeDictionary(resultText.stringValue(), &parseError);
+    std::optional<std::string> description;
+    if (parseError) {
+      description = "Failed to deserialize result JSON string: " + parseError->localizedDescription();
+    } else if (TVXValueIsKindOfClass(dictionary["success"], TVXClass::Number) && !dictionary["success"].boolValue() &&
+               dictionary["error"].isString()) {
+      description = dictionary["error"].stringValue();
+    }
+    if (description || !dictionary.isDictionary()) {
+      outcome = functionFailure(description);
+    } else {
+      result = dictionary;
+    }
+  } else {
+    tvx::Value reason = TVXObjectForKeyIfIsKindOfClass(parameters, "fail_reason", TVXClass::String);
+    outcome = functionFailure(reason.isNull() ? std::nullopt : std::optional<std::string>(reason.stringValue()));
+  }
+  if (identifier.stringValue() == resultIdentifier_) completeWithResult(result, outcome);
+}
+
+// MARK: - TVXJSFunctionMonitor
+
+namespace {
+std::mutex gMonitorMutex;
+std::shared_ptr<TVXJSFunctionMonitor> gMonitor;
+const bool kMonitorResetRegistered = tvx::registerResetHook("web.js_function_monitor", [] {
+  std::lock_guard<std::mutex> lock(gMonitorMutex);
+  gMonitor.reset();
+});
+}  // namespace
+
+std::shared_ptr<TVXJSFunctionMonitor> TVXJSFunctionMonitor::sharedInstance() {
+  (void)kMonitorResetRegistered;
+  std::lock_guard<std::mutex> lock(gMonitorMutex);
+  if (!gMonitor) {
+    gMonitor = std::make_shared<TVXJSFunctionMonitor>();
+    std::weak_ptr<TVXJSFunctionMonitor> weak = gMonitor;
+    gMonitor->observers_->addObserverForName(TVXNotificationReceivedActionResult, TVXObserverCollection::allObjects(), nullptr,
+                                             [weak](const tvx::Notification& notification) {
+                                               if (auto self = weak.lock()) self->handleResult(notification);
+                                             });
+  }
+  return gMonitor;
+}
+
+TVXJSFunctionMonitor::TVXJSFunctionMonitor() : observers_(std::make_shared<TVXObserverCollection>()) {}
+
+void TVXJSFunctionMonitor::handleResult(const tvx::Notification& notification) {
+  tvx::Value identifier = TVXObjectForKeyIfIsKindOfClass(notification.userInfo[TVXActionUserInfoKeyParameters],
+                                                         TVXJSFunctionParameterKeyResultID, TVXClass::String);
+  if (identifier.isNull()) {
+    TVXPostErrorEvent(nullptr, "Received a 'result' action without an identifier. Notification: %@", notification.userInfo);
+    return;
+  }
+  TVXPostNotification(resultNotificationName(identifier.stringValue()), notification.object, notification.userInfo);
+}

@@ -1,0 +1,145 @@
+// Script contexts: hidden web views that run server pages (SDK core, native ads, active view).
+// TVXJSContext loads a page, holds scripts until it has loaded, routes the page's `vmsg`
+// messages to the right ad's action URL handler and evaluates scripts. TVXJSFunction is a
+// one-shot call of a page function that waits, with a time-out, for the page's answer.
+// Public methods may be called from any thread and move their work to the main queue; load
+// handlers and function completions run on the main thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/TVXEventContext.h"
+#include "foundation/TVXObserverCollection.h"
+#include "platform/foundation/OnceCallback.h"
+#include "web/TVXActionURLHandler.h"
+#include "web/TVXWebViewController.h"
+
+extern const char* const TVXNotificationWebJSContextProcessDidTerminate;  // "com.tavrix.web-context.terminate.did"
+extern const char* const TVXJSFunctionParameterKeyResultID;               // "id"
+extern const char* const TVXAdConfigKeyNotificationKey;                   // "ad_mid"
+
+// The script of a call `ZEPH_ReceiveMessage('name')` or, with parameters,
+// `ZEPH_ReceiveMessage('name', {...})`; the name is an escaped string literal, and parameters
+// that cannot be serialised give the call without them.
+std::string TVXJSScriptForFunctionName(const std::string& name, const std::optional<tvx::Value>& parameters);
+// `text` as a single-quoted JavaScript string literal (quotes, backslashes, control characters,
+// U+2028 and U+2029 escaped).
+std::string TVXJavaScriptStringLiteral(std::string_view text);
+
+class TVXJSFunction;
+
+class TVXJSContext : public tvx::Object, public TVXEventContextSource, public TVXWebViewControllerDelegate {
+ public:
+  using LoadHandler = std::function<void(const tvx::ErrorRef& error)>;
+
+  // The message source (weak; the context itself when empty) sends the page's actions. The
+  // web view controller is made on the main queue (at once on the main thread).
+  static std::shared_ptr<TVXJSContext> create(const TVXWebViewConfigurationRef& configuration, TVXEventContextRef eventContext,
+                                              std::weak_ptr<tvx::Object> messageSource = {});
+  ~TVXJSContext() override;
+
+  // Loads the page; the handler runs once with nil or the error (request error 2 while the
+  // SDK may not use the network).
+  void loadWithHTMLString(const std::string& html, const std::string& baseURL, LoadHandler handler);
+  void loadWithRequest(const tvx::WebRequest& request, LoadHandler handler);
+  // The same, on the calling thread. Main thread only.
+  void loadRequest(const tvx::WebRequest& request, LoadHandler handler);
+
+  // Runs the script in the page, after the load when it is still loading.
+  void evaluateScript(const std::string& script);
+  void asyncEvaluateFunction(const std::string& name, const std::optional<tvx::Value>& parameters);
+  // A new one-shot call of the page function, sent from the default message source; null when
+  // that source no longer exists.
+  std::shared_ptr<TVXJSFunction> functionWithName(const std::string& name);
+
+  // The page's `vmsg` URLs with "ad_mid" = key go to a handler for that message source.
+  void registerMessageSourceForKey(const std::weak_ptr<tvx::Object>& messageSource, const std::string& key);
+  void unregisterMessageHandlerForKey(const std::string& key);
+
+  TVXEventContextRef context() const override { return context_; }
+  // Null until made on the main queue. Main thread.
+  const TVXWebViewControllerRef& webViewController() const { return webViewController_; }
+  std::shared_ptr<tvx::Object> messageSource() const { return messageSource_.lock(); }
+
+  // Web view controller delegate (main thread).
+  void webViewControllerDidStartLoad(const TVXWebViewControllerRef&) override {}
+  void webViewControllerDidFinishLoad(const TVXWebViewControllerRef& controller) override;
+  void webViewControllerDidFailLoadWithError(const TVXWebViewControllerRef& controller, const tvx::ErrorRef& error) override;
+  void webViewControllerWebContentProcessDidTerminate(const TVXWebViewControllerRef& controller) override;
+  void webViewControllerOpenNewTabWithRequest(const TVXWebViewControllerRef& controller, const tvx::WebRequest& request) override;
+  bool webViewControllerShouldStartLoadWithRequest(const TVXWebViewControllerRef& controller, const tvx::WebRequest& request,
+                                                   tvx::NavigationType type) override;
+
+  TVXJSContext(const TVXWebViewConfigurationRef& configuration, TVXEventContextRef eventContext);
+
+ private:
+  void createWebViewController();
+  void webViewDidFailWithError(const tvx::ErrorRef& error);
+  void completeLoad(const tvx::ErrorRef& error);
+
+  TVXEventContextRef context_;
+  TVXWebViewConfigurationRef configuration_;
+  std::weak_ptr<tvx::Object> messageSource_;
+  std::shared_ptr<TVXActionURLHandler> defaultHandler_;
+  // Main thread.
+  TVXWebViewControllerRef webViewController_;
+  tvx::OnceCallback<const tvx::ErrorRef&> loadHandler_;
+  std::optional<std::vector<std::string>> bufferedScripts_ = std::vector<std::string>();
+  // Registered ads' handlers; any thread.
+  mutable std::mutex handlersMutex_;
+  std::map<std::string, std::shared_ptr<TVXActionURLHandler>, std::less<>> handlers_;
+};
+using TVXJSContextRef = std::shared_ptr<TVXJSContext>;
+
+class TVXJSFunction : public tvx::Object {
+ public:
+  using Completion = std::function<void(const tvx::Value& result, const tvx::ErrorRef& error)>;
+
+  // Observes the page's answers for this call from the message source.
+  static std::shared_ptr<TVXJSFunction> create(const std::string& functionName, const TVXJSContextRef& context,
+                                               const std::shared_ptr<tvx::Object>& messageSource);
+
+  // The classic call: the page function gets {"args", "id"} in a later turn of its event loop
+  // and answers with a `vmsg` "result". A function object is called once.
+  void callWithArguments(const std::optional<tvx::Value>& arguments, Completion completionHandler);
+  // The direct call of an async page function with {x: argument}; its return value answers.
+  void callFunctionWithName(const std::string& name, const tvx::Value& argument, Completion completionHandler);
+  // Completes the call once with the outcome (main thread).
+  void completeWithResult(const tvx::Value& result, const tvx::ErrorRef& error);
+
+  const std::string& functionName() const { return functionName_; }
+  const std::string& resultIdentifier() const { return resultIdentifier_; }
+
+  TVXJSFunction(std::string functionName, TVXJSContextRef context);
+
+ private:
+  bool markCalled();
+  void startTimeoutTimerWithFunctionName(const std::string& name);
+  void handleResult(const tvx::Notification& notification);
+
+  const std::string functionName_;
+  const TVXJSContextRef JSContext_;
+  std::shared_ptr<TVXObserverCollection> observers_;
+  const std::string resultIdentifier_;
+  tvx::OnceCallback<const tvx::Value&, const tvx::ErrorRef&> completionHandler_;  // main thread
+  std::atomic<bool> functionCalled_{false};
+};
+using TVXJSFunctionRef = std::shared_ptr<TVXJSFunction>;
+
+// Turns the pages' "result" actions into per-call notifications ("…result+<id>").
+class TVXJSFunctionMonitor : public tvx::Object {
+ public:
+  static std::shared_ptr<TVXJSFunctionMonitor> sharedInstance();
+  void handleResult(const tvx::Notification& notification);
+  TVXJSFunctionMonitor();
+
+ private:
+  std::shared_ptr<TVXObserverCollection> observers_;
+};

@@ -1,0 +1,301 @@
+#include "web/TVXJSContext.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/TVXErrors.h"
+#include "foundation/TVXNotificationCenter.h"
+#include "settings/TVXSettings.h"
+#include "testing/EventRecorder.h"
+#include "testing/ScriptPageTest.h"
+#include "testing/adserver/ScriptPages.h"
+
+namespace {
+
+using tvx::testing::ScriptPageTest;
+
+struct Source : tvx::Object, TVXEventContextSource {
+  TVXEventContextRef context() const override { return TVXEventContext::rootContext(); }
+};
+
+struct Outcome {
+  bool done = false;
+  int calls = 0;
+  tvx::Value result;
+  tvx::ErrorRef error;
+  TVXJSFunction::Completion handler() {
+    return [this](const tvx::Value& r, const tvx::ErrorRef& e) {
+      calls++;
+      done = true;
+      result = r;
+      error = e;
+    };
+  }
+};
+
+bool hasMessageStartingWith(const std::vector<std::string>& messages, const std::string& prefix) {
+  return std::any_of(messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+}
+
+class JSContextTest : public ScriptPageTest {
+ protected:
+  void SetUp() override {
+    ScriptPageTest::SetUp();
+    url = servePage("/context.html", tvx::adserver::kScriptContextTestPage);
+  }
+  TVXJSContextRef make(std::weak_ptr<tvx::Object> source = {}) {
+    return TVXJSContext::create(std::make_shared<TVXWebViewConfiguration>(), TVXEventContext::rootContext(), std::move(source));
+  }
+  TVXJSContextRef loaded(std::weak_ptr<tvx::Object> source = {}) {
+    auto context = make(std::move(source));
+    bool done = false;
+    tvx::ErrorRef error;
+    context->loadWithRequest(tvx::WebRequest(url), [&](const tvx::ErrorRef& e) {
+      error = e;
+      done = true;
+    });
+    EXPECT_TRUE(runUntil([&] { return done; }));
+    EXPECT_EQ(error, nullptr);
+    return context;
+  }
+  tvx::Value evaluate(const TVXJSContextRef& context, const std::string& script) {
+    bool done = false;
+    tvx::Value result;
+    context->webViewController()->asyncEvaluateJavaScriptFromString(script, [&](const tvx::Value& r, const tvx::ErrorRef&) {
+      result = r;
+      done = true;
+    });
+    EXPECT_TRUE(runUntil([&] { return done; }));
+    return result;
+  }
+  std::string url;
+};
+
+TEST_F(JSContextTest, ScriptsBeforeTheLoadRunAfterItInOrder) {
+  auto context = make();
+  for (int i = 1; i <= 3; i++) context->evaluateScript("window.order.push(" + std::to_string(i) + ")");
+  bool done = false;
+  context->loadWithRequest(tvx::WebRequest(url), [&](const tvx::ErrorRef& e) {
+    EXPECT_EQ(e, nullptr);
+    done = true;
+  });
+  context->evaluateScript("window.order.push(4)");
+  ASSERT_TRUE(runUntil([&] { return done; }));
+  context->evaluateScript("window.order.push(5)");
+  EXPECT_EQ(evaluate(context, "window.order.join()").stringValue(), "1,2,3,4,5");
+}
+
+TEST_F(JSContextTest, FailedLoadDropsHeldScripts) {
+  server().respond("/broken.html", tvx::adserver::Response::reset());
+  tvx::testing::EventRecorder recorder;
+  auto context = make();
+  context->evaluateScript("window.held = 1");
+  tvx::ErrorRef error;
+  bool done = false;
+  context->loadWithRequest(tvx::WebRequest(pageURL("/broken.html")), [&](const tvx::ErrorRef& e) {
+    error = e;
+    done = true;
+  });
+  ASSERT_TRUE(runUntil([&] { return done; }));
+  EXPECT_TRUE(error);
+  context->evaluateScript("window.later = 2");
+  EXPECT_EQ(evaluate(context, "String(window.held) + ',' + window.later").stringValue(), "undefined,2");
+  recorder.settle();
+  EXPECT_TRUE(hasMessageStartingWith(recorder.errorMessages(), "Failed to load. Buffered scripts will not be run."));
+}
+
+TEST_F(JSContextTest, RefusedLoadCompletesWithRequestError2) {
+  setSettings({{TVXSettingsKeyAllowNetworkTrafficBeforeSDKInitialized, false}});
+  auto context = make();
+  tvx::ErrorRef htmlError, requestError;
+  context->loadWithHTMLString("<p>x</p>", url, [&](const tvx::ErrorRef& e) { htmlError = e; });
+  ASSERT_TRUE(runUntil([&] { return htmlError != nullptr; }));
+  EXPECT_EQ(htmlError->domain(), TVXErrorDomain);
+  EXPECT_EQ(htmlError->code(), 2);
+  context->loadWithRequest(tvx::WebRequest(url), [&](const tvx::ErrorRef& e) { requestError = e; });
+  ASSERT_TRUE(runUntil([&] { return requestError != nullptr; }));
+  EXPECT_EQ(requestError->code(), 2);
+}
+
+TEST_F(JSContextTest, RoutesMessagesByAdKey) {
+  auto context = loaded();
+  auto ad = std::make_shared<Source>();
+  context->registerMessageSourceForKey(ad, "ad1");
+  std::vector<std::string> received;
+  auto center = TVXNotificationCenter::sharedInstance();
+  auto forAd = center->addObserverForName("com.tavrix.ad.action.received.log", ad, nullptr,
+                                          [&](const tvx::Notification& n) { received.push_back("ad:" + n.userInfo["parameters"]["n"].stringValue()); });
+  auto forContext = center->addObserverForName("com.tavrix.ad.action.received.log", context, nullptr,
+                                               [&](const tvx::Notification& n) { received.push_back("default:" + n.userInfo["parameters"]["n"].stringValue()); });
+  evaluate(context, "post('vmsg://tvx/log?ad_mid=ad1&n=1'); post('vmsg://tvx/log?ad_mid=ad2&n=2'); post('vmsg://tvx/log?n=3');");
+  ASSERT_TRUE(runUntil([&] { return received.size() == 2; }));
+  drainMainQueue();
+  EXPECT_EQ(received, (std::vector<std::string>{"ad:1", "default:3"}));
+  context->unregisterMessageHandlerForKey("ad1");
+  evaluate(context, "post('vmsg://tvx/log?ad_mid=ad1&n=4'); post('vmsg://tvx/log?n=5');");
+  // With no ad registered every message goes to the default handler.
+  ASSERT_TRUE(runUntil([&] { return received.size() == 4; }));
+  EXPECT_EQ(received[2], "default:4");
+  EXPECT_EQ(received[3], "default:5");
+  center->removeEventObserver(forAd);
+  center->removeEventObserver(forContext);
+  // Ordinary navigations inside a context go on.
+  auto controller = context->webViewController();
+  EXPECT_TRUE(context->webViewControllerShouldStartLoadWithRequest(controller, tvx::WebRequest("http://cdn.tavrix.example/x.js"),
+                                                                   tvx::NavigationType::Other));
+}
+
+TEST_F(JSContextTest, ClassicCallIsAnsweredByThePage) {
+  auto context = loaded();
+  for (const char* name : {"echo", "echoByFrame"}) {
+    SCOPED_TRACE(name);
+    Outcome outcome;
+    auto function = context->functionWithName(name);
+    function->callWithArguments(tvx::Value::dictionary({{"k", "v\xE2\x80\xA8"}}), outcome.handler());
+    ASSERT_TRUE(runUntil([&] { return outcome.done; }));
+    EXPECT_EQ(outcome.error, nullptr);
+    EXPECT_EQ(outcome.result["echo"]["k"].stringValue(), "v\xE2\x80\xA8");
+  }
+  struct Case {
+    const char* function;
+    tvx::Value args;
+    const char* description;
+  };
+  const Case failures[] = {
+      {"fail", tvx::Value::dictionary({{"reason", "no fill"}}), "no fill"},
+      {"reportFailure", tvx::Value::dictionary({{"error", "bad input"}}), "bad input"},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.function);
+    Outcome outcome;
+    context->functionWithName(c.function)->callWithArguments(c.args, outcome.handler());
+    ASSERT_TRUE(runUntil([&] { return outcome.done; }));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->domain(), TVXErrorDomainInternal);
+    EXPECT_EQ(outcome.error->code(), 3);
+    EXPECT_EQ(outcome.error->localizedDescription(), c.description);
+  }
+  // "success" false without an "error" text is a result.
+  Outcome noText;
+  context->functionWithName("reportFailure")->callWithArguments(tvx::Value::dictionary(), noText.handler());
+  ASSERT_TRUE(runUntil([&] { return noText.done; }));
+  EXPECT_EQ(noText.error, nullptr);
+  EXPECT_FALSE(noText.result["success"].boolValue(true));
+}
+
+TEST_F(JSContextTest, ClassicCallTimesOutAndIgnoresALateAnswer) {
+  auto context = loaded();
+  useMockTime();
+  Outcome outcome;
+  auto function = context->functionWithName("silent");
+  function->callWithArguments(std::nullopt, outcome.handler());
+  ASSERT_TRUE(runUntil([&] {
+    advance(0.005);
+    return evaluate(context, "window.lastId || ''").stringValue() == function->resultIdentifier();
+  }));
+  advance(8);
+  EXPECT_FALSE(outcome.done);
+  advance(2.5);
+  ASSERT_TRUE(outcome.done);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->code(), 2);
+  EXPECT_EQ(outcome.error->localizedDescription(), "The JS function timed out. Function silent");
+  evaluate(context, "answer(window.lastId, '{}')");
+  drainMainQueue();
+  EXPECT_EQ(outcome.calls, 1);
+
+  // A second call on the same object only posts the error event.
+  tvx::testing::EventRecorder recorder;
+  Outcome second;
+  function->callWithArguments(std::nullopt, second.handler());
+  advance(20);
+  EXPECT_FALSE(second.done);
+  recorder.settle();
+  EXPECT_TRUE(hasMessageStartingWith(recorder.errorMessages(), "TVXJSFunction does not support multiple calls."));
+}
+
+TEST_F(JSContextTest, AnswersFromAnotherContextAreIgnored) {
+  auto context = loaded();
+  auto other = loaded();
+  Outcome outcome;
+  auto function = context->functionWithName("silent");
+  function->callWithArguments(std::nullopt, outcome.handler());
+  ASSERT_TRUE(runUntil([&] { return evaluate(context, "window.lastId || ''").stringValue() == function->resultIdentifier(); }));
+  evaluate(other, "answer('" + function->resultIdentifier() + "', '{\"forged\":1}')");
+  drainMainQueue();
+  EXPECT_FALSE(outcome.done);
+  evaluate(context, "answer(window.lastId, '{\"real\":1}')");
+  ASSERT_TRUE(runUntil([&] { return outcome.done; }));
+  EXPECT_EQ(outcome.error, nullptr);
+  EXPECT_EQ(outcome.result["real"].integerValue(), 1);
+  EXPECT_TRUE(outcome.result["forged"].isNull());
+}
+
+TEST_F(JSContextTest, DirectAsyncCall) {
+  auto context = loaded();
+  struct Case {
+    const char* function;
+    tvx::Value argument;
+    long code;  // 0: success
+    const char* text;
+  };
+  const Case cases[] = {
+      {"tavrix.zeph.asyncEcho", tvx::Value::dictionary({{"v", 5}}), 0, ""},
+      {"tavrix.zeph.asyncEcho", tvx::Value::dictionary({{"fail", "boom"}}), 3, "boom"},
+      {"tavrix.zeph.asyncNumber", tvx::Value::dictionary(), 3, "JS function returned an invalid type. Function: tavrix.zeph.asyncNumber"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Outcome outcome;
+    context->functionWithName("unused")->callFunctionWithName(c.function, c.argument, outcome.handler());
+    ASSERT_TRUE(runUntil([&] { return outcome.done; }));
+    if (c.code == 0) {
+      EXPECT_EQ(outcome.error, nullptr);
+      EXPECT_EQ(outcome.result["v"].integerValue(), 5);
+    } else {
+      ASSERT_TRUE(outcome.error);
+      EXPECT_EQ(outcome.error->code(), c.code);
+      EXPECT_EQ(outcome.error->localizedDescription(), c.text);
+    }
+  }
+}
+
+TEST_F(JSContextTest, ScriptTextKeepsNamesLiteral) {
+  EXPECT_EQ(TVXJSScriptForFunctionName("onAdVisibilityChanged", std::nullopt), "ZEPH_ReceiveMessage('onAdVisibilityChanged');");
+  EXPECT_EQ(TVXJSScriptForFunctionName("e", tvx::Value::dictionary({{"a", 1}})), "ZEPH_ReceiveMessage('e', {\"a\":1});");
+  // Arguments that cannot be serialised give the call without them.
+  EXPECT_EQ(TVXJSScriptForFunctionName("e", tvx::Value(std::nan(""))), "ZEPH_ReceiveMessage('e');");
+  // Hostile names and line separators stay inside the string.
+  auto context = loaded();
+  const std::string hostile = "x');window.injected=1;('\xE2\x80\xA8\\\n</script>";
+  context->asyncEvaluateFunction(hostile, tvx::Value::dictionary({{"t", "a\xE2\x80\xA9"}}));
+  context->asyncEvaluateFunction("plain", std::nullopt);
+  ASSERT_TRUE(runUntil([&] { return evaluate(context, "window.received.length").integerValue() == 2; }));
+  EXPECT_TRUE(evaluate(context, "window.injected === undefined").boolValue());
+  EXPECT_EQ(evaluate(context, "window.received[0][0]").stringValue(), hostile);
+  EXPECT_EQ(evaluate(context, "window.received[0][1].t").stringValue(), "a\xE2\x80\xA9");
+  EXPECT_TRUE(evaluate(context, "window.received[1][1] === null").boolValue());
+}
+
+TEST_F(JSContextTest, FunctionNeedsALiveMessageSource) {
+  auto source = std::make_shared<Source>();
+  auto context = make(source);
+  EXPECT_TRUE(context->functionWithName("echo"));
+  source.reset();
+  EXPECT_EQ(context->functionWithName("echo"), nullptr);
+}
+
+TEST_F(JSContextTest, DeadWebContentFailsTheContext) {
+  auto context = loaded();
+  int terminations = 0;
+  auto center = TVXNotificationCenter::sharedInstance();
+  auto token = center->addObserverForName(TVXNotificationWebJSContextProcessDidTerminate, context, nullptr,
+                                          [&](const tvx::Notification&) { terminations++; });
+  context->webViewController()->webView()->terminateWebContentProcessForTesting();
+  ASSERT_TRUE(runUntil([&] { return terminations == 1; }));
+  center->removeEventObserver(token);
+}
+
+}  // namespace

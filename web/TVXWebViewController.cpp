@@ -1,0 +1,391 @@
+#include "web/TVXWebViewController.h"
+
+#include "foundation/TVXCollections.h"
+#include "foundation/TVXDispatch.h"
+#include "foundation/TVXErrors.h"
+#include "foundation/TVXJSON.h"
+#include "foundation/TVXNetwork.h"
+#include "foundation/TVXNetworkGate.h"
+#include "foundation/TVXReporting.h"
+#include "foundation/TVXURLUtilities.h"
+#include "foundation/TVXWindowHelpers.h"
+#include "include/TavrixMobileAds/TavrixMobileAds.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ResetHooks.h"
+#include "platform/foundation/SystemNotifications.h"
+#include "platform/foundation/ThreadChecks.h"
+#include "platform/uikit/Window.h"
+#include "settings/TVXSettings.h"
+
+const char* const TVXScriptMessageHandlerNameVMSG = "tvxVMSGHandler";
+const char* const TVXScriptMessageHandlerNameIFrameLoad = "tvx_iframe_did_load";
+
+namespace {
+
+constexpr const char* kIFrameLoadScript =
+    "window.addEventListener('load', function(){window.webkit.messageHandlers.tvx_iframe_did_load.postMessage('loaded');});";
+
+std::shared_ptr<tvx::WebProcessPool> sharedProcessPool() {
+  static tvx::DispatchOnceToken once;
+  static std::shared_ptr<tvx::WebProcessPool> pool;
+  tvx::dispatchOnce(once, [] { pool = tvx::WebProcessPool::create(); });
+  return pool;
+}
+
+// One handler serves both message names; it holds its controller weakly.
+class TVXWKScriptMessageHandler : public tvx::ScriptMessageHandler {
+ public:
+  explicit TVXWKScriptMessageHandler(std::weak_ptr<TVXWebViewController> controller) : controller_(std::move(controller)) {}
+  void userContentControllerDidReceiveScriptMessage(const std::shared_ptr<tvx::UserContentController>&,
+                                                    const tvx::ScriptMessage& message) override {
+    if (auto controller = controller_.lock()) controller->didReceiveScriptMessage(message);
+  }
+
+ private:
+  std::weak_ptr<TVXWebViewController> controller_;
+};
+
+// The SDK's short version ("11.8.0") from its version string.
+std::string shortVersionString() {
+  std::string full = TVXSDKVersionString;
+  size_t v = full.rfind('v');
+  return v == std::string::npos ? full : full.substr(v + 1);
+}
+
+std::optional<std::string> environmentScript(const char* global, const tvx::Dictionary& environment) {
+  tvx::ErrorRef error;
+  auto json = TVXJSONSerialize(tvx::Value(environment), &error);
+  if (!json || error) {
+    TVXPostErrorEvent(nullptr, std::string("Error converting ") + global + " to JSON. Error: %@", error);
+    return std::nullopt;
+  }
+  return std::string("Object.defineProperty(window,'") + global + "',{get:function(){return " + *json + ";}});";
+}
+
+tvx::UserScriptInjectionTime injectionTimeFrom(long value) {
+  return value == 1 ? tvx::UserScriptInjectionTime::AtDocumentEnd : tvx::UserScriptInjectionTime::AtDocumentStart;
+}
+
+}  // namespace
+
+std::optional<std::string> TVXMRAIDEnvironmentScript() {
+  std::string version = TVXSettings::sharedInstance()->stringForKey(TVXSettingsKeyMRAIDVersion);
+  if (version.empty()) return std::nullopt;
+  return environmentScript("MRAID_ENV", {{"version", version}, {"sdk", "Tavrix Mobile Ads"}, {"sdkVersion", shortVersionString()}});
+}
+
+namespace {
+std::shared_ptr<tvx::View> placeholder;  // main thread
+const bool kPlaceholderResetRegistered = tvx::registerResetHook("web.placeholder_view", [] {
+  if (auto view = std::dynamic_pointer_cast<TVXMainWindowView>(placeholder)) view->detach();
+  if (placeholder) placeholder->removeFromSuperview();
+  placeholder.reset();
+});
+}  // namespace
+
+std::shared_ptr<tvx::View> TVXPlaceholderView() {
+  TVX_CHECK_MAIN_THREAD();
+  (void)kPlaceholderResetRegistered;
+  if (placeholder) return placeholder;
+  if (TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyHiddenPlaceholderWindowEnabled)) {
+    placeholder = tvx::Window::create(tvx::Rect(0, 0, 0, 0));
+  } else {
+    auto view = TVXMainWindowView::create(tvx::Rect(-1, -1, 1, 1));
+    view->setClipsToBounds(true);
+    view->setAlpha(0.01);
+    view->moveToMainWindow();
+    placeholder = view;
+  }
+  return placeholder;
+}
+
+std::shared_ptr<TVXMainWindowView> TVXMainWindowView::create(const tvx::Rect& frame) {
+  auto view = std::make_shared<TVXMainWindowView>(frame);
+  view->observers_ = std::make_shared<TVXObserverCollection>();
+  std::weak_ptr<TVXMainWindowView> weak = view;
+  view->observers_->addObserverForName(tvx::kWindowDidBecomeKeyNotification, TVXObserverCollection::allObjects(), nullptr,
+                                       [weak](const tvx::Notification&) {
+                                         if (auto self = weak.lock()) TVXDispatchAsyncSafeMainQueue([self] { self->moveToMainWindow(); });
+                                       });
+  return view;
+}
+
+void TVXMainWindowView::moveToMainWindow() {
+  TVX_CHECK_MAIN_THREAD();
+  if (detached_) return;
+  if (auto window = TVXMainWindow()) {
+    window->insertSubviewAtIndex(std::static_pointer_cast<tvx::View>(shared_from_this()), 0);
+  }
+}
+
+void TVXMainWindowView::detach() {
+  detached_ = true;
+  observers_.reset();
+}
+
+std::shared_ptr<tvx::View> TVXMainWindowView::hitTest(tvx::Point, const tvx::Event*) { return nullptr; }
+
+void TVXMainWindowView::didMoveToWindow() {
+  if (!window() && !detached_) moveToMainWindow();
+}
+
+TVXWebViewController::TVXWebViewController(TVXEventContextRef eventContext, std::weak_ptr<TVXWebViewControllerDelegate> delegate)
+    : context_(std::move(eventContext)), delegate_(std::move(delegate)) {}
+
+TVXWebViewControllerRef TVXWebViewController::create(const tvx::Rect& frame, TVXEventContextRef eventContext,
+                                                     const TVXWebViewConfigurationRef& configuration,
+                                                     std::weak_ptr<TVXWebViewControllerDelegate> delegate) {
+  TVX_CHECK_MAIN_THREAD();
+  auto controller = std::make_shared<TVXWebViewController>(std::move(eventContext), std::move(delegate));
+  controller->setUp(frame, configuration ? *configuration : *std::make_shared<TVXWebViewConfiguration>());
+  return controller;
+}
+
+void TVXWebViewController::setUp(const tvx::Rect& frame, const TVXWebViewConfiguration& configuration) {
+  auto settings = TVXSettings::sharedInstance();
+  auto webConfiguration = tvx::WebViewConfiguration::create();
+  webConfiguration->suppressesIncrementalRendering = configuration.suppressIncrementalRendering();
+  webConfiguration->allowsInlineMediaPlayback = true;
+  webConfiguration->processPool = sharedProcessPool();
+  webConfiguration->dataDetectorTypes = configuration.dataDetectorType();
+  webConfiguration->allowsAirPlayForMediaPlayback = true;
+  webConfiguration->mediaTypesRequiringUserActionForPlayback = configuration.mediaTypesRequiringUserAction();
+  if (!webConfiguration->userContentController) webConfiguration->userContentController = tvx::UserContentController::create();
+  auto contentController = webConfiguration->userContentController;
+
+  auto handler = std::make_shared<TVXWKScriptMessageHandler>(std::static_pointer_cast<TVXWebViewController>(shared_from_this()));
+  contentController->addScriptMessageHandler(handler, TVXScriptMessageHandlerNameVMSG);
+  if (configuration.loadOnIframeScriptEnabled()) {
+    contentController->addUserScript({kIFrameLoadScript, tvx::UserScriptInjectionTime::AtDocumentStart, false});
+    contentController->addScriptMessageHandler(handler, TVXScriptMessageHandlerNameIFrameLoad);
+  }
+  webConfiguration->preferences.preferredContentMode = static_cast<int>(configuration.preferredContentMode());
+  if (configuration.inactiveSchedulingPolicy() >= 0) {
+    webConfiguration->preferences.inactiveSchedulingPolicy = static_cast<int>(configuration.inactiveSchedulingPolicy());
+  }
+  webView_ = tvx::WebView::create(frame, webConfiguration);
+  if (settings->boolForKey(TVXSettingsKeyWebViewInspectable)) webView_->setInspectable(true);
+  auto self = std::static_pointer_cast<TVXWebViewController>(shared_from_this());
+  webView_->setUIDelegate(self);
+  webView_->setNavigationDelegate(self);
+  if (configuration.customUserAgent() && !configuration.customUserAgent()->empty()) {
+    webView_->setCustomUserAgent(*configuration.customUserAgent());
+  }
+  webView_->scrollView().contentInsetAdjustmentBehavior = 2;
+  webView_->setAllowsLinkPreview(false);
+
+  if (configuration.MRAIDURLString() && !configuration.MRAIDURLString()->empty()) loadMRAID(*configuration.MRAIDURLString());
+  loadViewport();
+  if (configuration.omidJsSessionServiceEnabled()) loadOMIDWithConfiguration(configuration);
+  if (configuration.resizeScriptEnabled()) {
+    std::string resize = settings->stringForKey(TVXSettingsKeyWebViewResizeScript);
+    if (!resize.empty()) addUserScript(resize, 1, false);
+  }
+  std::string callout = settings->stringForKey(TVXSettingsKeyDisableWKWebViewTouchCalloutScript);
+  if (!callout.empty() && callout != "0") addUserScript(callout, 1, false);
+  for (const auto& script : configuration.scriptConfigurations()) {
+    addUserScript(script->script(), script->injectionTime(), script->forMainFrameOnly());
+  }
+  if (configuration.collectDynamicContentSize()) loadDynamicContentSize();
+  overrideWebViewPermissionAPI();
+}
+
+TVXWebViewController::~TVXWebViewController() {
+  if (!webView_) return;
+  webView_->setNavigationDelegate({});
+  webView_->setUIDelegate({});
+  webView_->removeFromSuperview();
+  auto contentController = webView_->configuration()->userContentController;
+  if (contentController) {
+    contentController->removeScriptMessageHandler(TVXScriptMessageHandlerNameIFrameLoad);
+    contentController->removeScriptMessageHandler(TVXScriptMessageHandlerNameVMSG);
+  }
+  // A pending load ends with the controller; its owner learns it instead of waiting forever.
+  completionHandler_(TVXErrorWithInternalCodeAndDescription(22, "Load cancelled."));
+}
+
+void TVXWebViewController::addUserScript(const std::string& source, long injectionTime, bool forMainFrameOnly) {
+  TVX_CHECK_MAIN_THREAD();
+  webView_->configuration()->userContentController->addUserScript({source, injectionTimeFrom(injectionTime), forMainFrameOnly});
+}
+
+void TVXWebViewController::loadMRAID(const std::string& MRAIDURLString) {
+  auto settings = TVXSettings::sharedInstance();
+  auto environment = TVXMRAIDEnvironmentScript();
+  if (environment && !environment->empty()) addUserScript(*environment, 0, true);
+  std::string redirect = settings->stringForKey(TVXSettingsKeyMRAIDRedirectScript);
+  for (size_t at = redirect.find("@MRAID_URL@"); at != std::string::npos; at = redirect.find("@MRAID_URL@", at + MRAIDURLString.size())) {
+    redirect.replace(at, 11, MRAIDURLString);
+  }
+  addUserScript(redirect, 0, settings->boolForKey(TVXSettingsKeyMRAIDRedirectScriptMainFrameOnly));
+}
+
+void TVXWebViewController::loadViewport() {
+  std::string script = TVXSettings::sharedInstance()->stringForKey(TVXSettingsKeyWebViewViewportScript);
+  if (!script.empty()) addUserScript(script, 1, true);
+}
+
+void TVXWebViewController::loadOMIDWithConfiguration(const TVXWebViewConfiguration& configuration) {
+  auto script = OMIDEnvironmentScriptWithContentURL(configuration.contentURL(), configuration.omidCreativeType());
+  if (script && !script->empty()) addUserScript(*script, 0, true);
+}
+
+std::optional<std::string> TVXWebViewController::OMIDEnvironmentScriptWithContentURL(const std::optional<std::string>& contentURL,
+                                                                                     const std::optional<std::string>& creativeType) {
+  tvx::Dictionary environment;
+  if (creativeType) environment["creativeType"] = *creativeType;
+  if (contentURL) environment["contentUrl"] = *contentURL;
+  return environmentScript("TAVR_OMID_JAVASCRIPT_SESSION_SERVICE_ENV", environment);
+}
+
+void TVXWebViewController::loadDynamicContentSize() {
+  std::string script = TVXSettings::sharedInstance()->stringForKey(TVXSettingsKeyDynamicContentSizeScript);
+  if (!script.empty()) addUserScript(script, 1, true);
+}
+
+void TVXWebViewController::overrideWebViewPermissionAPI() {
+  std::string script = TVXSettings::sharedInstance()->stringForKey(TVXSettingsKeyOverrideWebViewPermissionAPIScript);
+  if (!script.empty()) addUserScript(script, 0, false);
+}
+
+void TVXWebViewController::loadRequest(const tvx::WebRequest& request) {
+  TVX_CHECK_MAIN_THREAD();
+  if (!TVXNetworkUseAllowed()) {
+    TVXPostErrorEvent(context_, "SDK tried to call %s before being initialized.", "-[TVXWebViewController loadRequest:]");
+    failLoad(TVXErrorWithRequestCodeAndDescription(2, "SDK tried to perform a networking task before being initialized."));
+    return;
+  }
+  resetLoadState();
+  webView_->loadRequest(request);
+}
+
+void TVXWebViewController::loadHTMLString(const std::string& html, const std::string& baseURL,
+                                          std::function<void(const tvx::ErrorRef&)> completionHandler) {
+  TVX_CHECK_MAIN_THREAD();
+  if (!TVXNetworkUseAllowed()) {
+    TVXPostErrorEvent(context_, "SDK tried to call %s before being initialized.",
+                      "-[TVXWebViewController loadHTMLString:baseURL:completionHandler:]");
+    if (completionHandler) {
+      completionHandler(TVXErrorWithRequestCodeAndDescription(2, "SDK tried to perform a networking task before being initialized."));
+    }
+    return;
+  }
+  resetLoadState();
+  completionHandler_ = LoadCompletion(std::move(completionHandler));
+  webView_->loadHTMLString(html, baseURL);
+}
+
+void TVXWebViewController::asyncEvaluateJavaScriptFromString(const std::string& script, EvaluationCompletion completion) {
+  if (script.empty()) {
+    if (completion) completion(tvx::Value(), TVXErrorWithInternalCodeAndDescription(4));
+    return;
+  }
+  std::weak_ptr<tvx::WebView> weakWebView = webView_;
+  tvx::DispatchQueue::main()->async([weakWebView, script, completion = std::move(completion)] {
+    auto webView = weakWebView.lock();
+    if (!webView) {
+      if (completion) completion(tvx::Value(), TVXErrorWithInternalCodeAndDescription(22, "The web view no longer exists."));
+      return;
+    }
+    webView->evaluateJavaScript(script, [completion](const tvx::Value& result, const tvx::ErrorRef& error) {
+      if (completion) completion(result, error);
+    });
+  });
+}
+
+void TVXWebViewController::resetLoadState() {
+  completionHandler_(TVXErrorWithInternalCodeAndDescription(22, "Load cancelled."));
+  completionHandler_ = {};
+}
+
+void TVXWebViewController::didFinishLoadCompletelyWithError(const tvx::ErrorRef& error) {
+  LoadCompletion handler = std::move(completionHandler_);
+  completionHandler_ = {};
+  handler(error);
+}
+
+void TVXWebViewController::failLoad(const tvx::ErrorRef& error) {
+  didFinishLoadCompletelyWithError(error);
+  if (auto delegate = delegate_.lock()) delegate->webViewControllerDidFailLoadWithError(self(), error);
+}
+
+void TVXWebViewController::webViewDecidePolicyForNavigationAction(const tvx::WebViewRef& webView, const tvx::NavigationAction& action,
+                                                                  std::function<void(tvx::NavigationActionPolicy)> decisionHandler) {
+  std::string userAgent = action.request.headerValue("User-Agent");
+  auto network = TVXNetwork::sharedInstance();
+  if (userAgent.empty() && network->userAgentString().empty()) {
+    webView->evaluateJavaScript("navigator.userAgent", [network](const tvx::Value& result, const tvx::ErrorRef&) {
+      if (result.isString()) network->setUserAgentString(result.stringValue());
+    });
+  }
+  network->setUserAgentString(userAgent);
+  bool allow = true;
+  if (auto delegate = delegate_.lock()) {
+    allow = delegate->webViewControllerShouldStartLoadWithRequest(self(), action.request, action.navigationType);
+  }
+  decisionHandler(allow ? tvx::NavigationActionPolicy::Allow : tvx::NavigationActionPolicy::Cancel);
+}
+
+void TVXWebViewController::webViewDidCommitNavigation(const tvx::WebViewRef&) {
+  if (auto delegate = delegate_.lock()) delegate->webViewControllerDidStartLoad(self());
+}
+
+void TVXWebViewController::webViewDidFinishNavigation(const tvx::WebViewRef&) {
+  auto keepAlive = self();
+  didFinishLoadCompletelyWithError(nullptr);
+  if (auto delegate = delegate_.lock()) delegate->webViewControllerDidFinishLoad(keepAlive);
+}
+
+namespace {
+// A navigation that a newer load superseded; its own handler was already ended by that load.
+bool isSupersededNavigation(const tvx::ErrorRef& error) {
+  return error && error->domain() == tvx::kURLErrorDomain && error->code() == tvx::kURLErrorCancelled;
+}
+}  // namespace
+
+void TVXWebViewController::webViewDidFailNavigation(const tvx::WebViewRef&, const tvx::ErrorRef& error) {
+  if (isSupersededNavigation(error)) return;
+  auto keepAlive = self();
+  failLoad(error);
+}
+
+void TVXWebViewController::webViewDidFailProvisionalNavigation(const tvx::WebViewRef&, const tvx::ErrorRef& error) {
+  if (isSupersededNavigation(error)) return;
+  auto keepAlive = self();
+  failLoad(error);
+}
+
+void TVXWebViewController::webViewWebContentProcessDidTerminate(const tvx::WebViewRef&) {
+  if (auto delegate = delegate_.lock()) delegate->webViewControllerWebContentProcessDidTerminate(self());
+}
+
+tvx::WebViewRef TVXWebViewController::webViewCreateWebView(const tvx::WebViewRef&, const std::shared_ptr<tvx::WebViewConfiguration>&,
+                                                           const tvx::NavigationAction& action, const tvx::WindowFeatures&) {
+  if (auto delegate = delegate_.lock()) delegate->webViewControllerOpenNewTabWithRequest(self(), action.request);
+  return nullptr;
+}
+
+void TVXWebViewController::didReceiveScriptMessage(const tvx::ScriptMessage& message) {
+  TVX_CHECK_MAIN_THREAD();
+  auto keepAlive = self();
+  auto delegate = delegate_.lock();
+  if (message.name == TVXScriptMessageHandlerNameIFrameLoad) {
+    if (!message.frameInfo.isMainFrame && delegate) delegate->webViewControllerDidFinishLoad(keepAlive);
+    return;
+  }
+  if (message.name != TVXScriptMessageHandlerNameVMSG) return;
+  if (!message.body.isString()) {
+    TVXPostErrorEvent(context_, "VMSGs must be of type NSString. Invalid VMSG : %@", message.body);
+    return;
+  }
+  auto url = TVXURLFromString(message.body.stringValue());
+  if (!url) {
+    TVXPostErrorEvent(context_, "Cannot create URL from VMSG string. String: %@", message.body.stringValue());
+    return;
+  }
+  tvx::WebRequest request(url->absoluteString());
+  // The page that sent it: the sending frame's document, which for a sub-frame is not the
+  // main page.
+  request.mainDocumentURL = message.frameInfo.request.url().empty() ? webView_->URL() : message.frameInfo.request.url();
+  if (delegate) delegate->webViewControllerShouldStartLoadWithRequest(keepAlive, request, tvx::NavigationType::Other);
+}

@@ -1,0 +1,215 @@
+#include "web/TVXWebViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "foundation/TVXErrors.h"
+#include "settings/TVXSettings.h"
+#include "testing/EventRecorder.h"
+#include "testing/ScriptPageTest.h"
+
+namespace {
+
+using tvx::testing::ScriptPageTest;
+
+struct Delegate : TVXWebViewControllerDelegate {
+  std::vector<std::string> events;
+  std::vector<tvx::WebRequest> requests;
+  std::vector<tvx::WebRequest> newTabs;
+  std::vector<tvx::ErrorRef> errors;
+  void webViewControllerDidStartLoad(const TVXWebViewControllerRef&) override { events.push_back("start"); }
+  void webViewControllerDidFinishLoad(const TVXWebViewControllerRef&) override { events.push_back("finish"); }
+  void webViewControllerDidFailLoadWithError(const TVXWebViewControllerRef&, const tvx::ErrorRef& e) override {
+    events.push_back("fail");
+    errors.push_back(e);
+  }
+  void webViewControllerWebContentProcessDidTerminate(const TVXWebViewControllerRef&) override { events.push_back("terminate"); }
+  void webViewControllerOpenNewTabWithRequest(const TVXWebViewControllerRef&, const tvx::WebRequest& r) override {
+    newTabs.push_back(r);
+  }
+  bool webViewControllerShouldStartLoadWithRequest(const TVXWebViewControllerRef&, const tvx::WebRequest& r,
+                                                   tvx::NavigationType) override {
+    requests.push_back(r);
+    return true;
+  }
+  size_t count(const std::string& e) const { return std::count(events.begin(), events.end(), e); }
+  std::vector<std::string> vmsgs() const {
+    std::vector<std::string> out;
+    for (const auto& r : requests) {
+      if (r.url().rfind("vmsg:", 0) == 0) out.push_back(r.url() + " from " + r.mainDocumentURL);
+    }
+    return out;
+  }
+};
+
+class WebViewControllerTest : public ScriptPageTest {
+ protected:
+  TVXWebViewControllerRef make(const TVXWebViewConfigurationRef& configuration = nullptr) {
+    return TVXWebViewController::create(tvx::Rect(0, 0, 100, 100), TVXEventContext::rootContext(),
+                                        configuration ? configuration : std::make_shared<TVXWebViewConfiguration>(), delegate);
+  }
+  // Loads the HTML at the page host's base URL and waits for its handler.
+  tvx::ErrorRef loadHTML(const TVXWebViewControllerRef& controller, const std::string& html) {
+    bool done = false;
+    tvx::ErrorRef result;
+    controller->loadHTMLString(html, pageURL("/"), [&](const tvx::ErrorRef& e) {
+      result = e;
+      done = true;
+    });
+    EXPECT_TRUE(runUntil([&] { return done; }));
+    return result;
+  }
+  std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+};
+
+TEST_F(WebViewControllerTest, MessagesCarryTheSendingFramesURL) {
+  servePage("/frame.html",
+            "<script>window.webkit.messageHandlers.tvxVMSGHandler.postMessage('vmsg://tvx/click?x=1');</script>");
+  auto configuration = std::make_shared<TVXWebViewConfiguration>(tvx::Dictionary{{"enable_iframe_script", true}});
+  auto controller = make(configuration);
+  EXPECT_EQ(loadHTML(controller,
+                     "<iframe src='" + pageURL("/frame.html") +
+                         "'></iframe><script>window.webkit.messageHandlers.tvxVMSGHandler.postMessage('vmsg://tvx/log');"
+                         "window.webkit.messageHandlers.tvx_iframe_did_load.postMessage('main');</script>"),
+            nullptr);
+  ASSERT_TRUE(runUntil([&] { return delegate->vmsgs().size() == 2 && delegate->count("finish") == 2; }));
+  auto vmsgs = delegate->vmsgs();
+  std::sort(vmsgs.begin(), vmsgs.end());
+  EXPECT_EQ(vmsgs[0], "vmsg://tvx/click?x=1 from " + pageURL("/frame.html"));
+  EXPECT_EQ(vmsgs[1], "vmsg://tvx/log from " + pageURL("/"));
+  // The main navigation and the iframe's load listener; the main frame's own post does nothing.
+  drainMainQueue();
+  EXPECT_EQ(delegate->count("finish"), 2u);
+  EXPECT_EQ(delegate->count("start"), 1u);
+}
+
+TEST_F(WebViewControllerTest, BadMessagesOnlyPostErrorEvents) {
+  tvx::testing::EventRecorder recorder;
+  auto controller = make();
+  loadHTML(controller,
+           "<script>window.webkit.messageHandlers.tvxVMSGHandler.postMessage(7);"
+           "window.webkit.messageHandlers.tvxVMSGHandler.postMessage('vmsg://tvx/done');</script>");
+  ASSERT_TRUE(runUntil([&] { return delegate->vmsgs().size() == 1; }));
+  recorder.settle();
+  auto messages = recorder.errorMessages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "VMSGs must be of type NSString. Invalid VMSG : 7"), messages.end());
+}
+
+TEST_F(WebViewControllerTest, RefusedBeforeNetworkingIsAllowed) {
+  setSettings({{TVXSettingsKeyAllowNetworkTrafficBeforeSDKInitialized, false}});
+  auto controller = make();
+  tvx::ErrorRef error;
+  controller->loadHTMLString("<p>x</p>", pageURL("/"), [&](const tvx::ErrorRef& e) { error = e; });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), TVXErrorDomain);
+  EXPECT_EQ(error->code(), 2);
+  EXPECT_TRUE(delegate->events.empty());
+  controller->loadRequest(tvx::WebRequest(pageURL("/p.html")));
+  ASSERT_EQ(delegate->errors.size(), 1u);
+  EXPECT_EQ(delegate->errors[0]->code(), 2);
+}
+
+TEST_F(WebViewControllerTest, SecondLoadCancelsTheFirst) {
+  auto controller = make();
+  std::vector<std::string> outcomes;
+  controller->loadHTMLString("<p>1</p>", pageURL("/"), [&](const tvx::ErrorRef& e) {
+    outcomes.push_back(e ? e->domain() + " " + std::to_string(e->code()) + " " + e->localizedDescription() : "ok");
+  });
+  controller->loadHTMLString("<p>2</p>", pageURL("/"), [&](const tvx::ErrorRef& e) { outcomes.push_back(e ? "error" : "ok"); });
+  ASSERT_TRUE(runUntil([&] { return outcomes.size() == 2; }));
+  EXPECT_EQ(outcomes[0], std::string(TVXErrorDomainInternal) + " 22 Load cancelled.");
+  EXPECT_EQ(outcomes[1], "ok");
+  // A failed navigation completes the handler with its error and tells the delegate.
+  server().respond("/gone.html", tvx::adserver::Response::reset());
+  controller->loadRequest(tvx::WebRequest(pageURL("/gone.html")));
+  ASSERT_TRUE(runUntil([&] { return delegate->count("fail") == 1; }));
+}
+
+TEST_F(WebViewControllerTest, EvaluationAlwaysCompletes) {
+  auto controller = make();
+  loadHTML(controller, "<script>function twice(x){return x*2;}</script>");
+  tvx::ErrorRef emptyError;
+  controller->asyncEvaluateJavaScriptFromString("", [&](const tvx::Value&, const tvx::ErrorRef& e) { emptyError = e; });
+  ASSERT_TRUE(emptyError);
+  EXPECT_EQ(emptyError->code(), 4);
+
+  tvx::Value result;
+  bool later = false, done = false;
+  controller->asyncEvaluateJavaScriptFromString("twice(21)", [&](const tvx::Value& r, const tvx::ErrorRef&) {
+    result = r;
+    done = true;
+  });
+  later = !done;  // never within the call
+  ASSERT_TRUE(runUntil([&] { return done; }));
+  EXPECT_TRUE(later);
+  EXPECT_EQ(result.integerValue(), 42);
+
+  // The web view is gone by the time the evaluation runs: an error, not silence.
+  tvx::ErrorRef goneError;
+  bool goneDone = false;
+  controller->asyncEvaluateJavaScriptFromString("twice(1)", [&](const tvx::Value&, const tvx::ErrorRef& e) {
+    goneError = e;
+    goneDone = true;
+  });
+  controller.reset();
+  ASSERT_TRUE(runUntil([&] { return goneDone; }));
+  ASSERT_TRUE(goneError);
+  EXPECT_EQ(goneError->code(), 22);
+}
+
+TEST_F(WebViewControllerTest, NewWindowsGoToTheDelegate) {
+  auto controller = make();
+  loadHTML(controller, "<script>window.open('https://landing.tavrix.example/x');</script>");
+  ASSERT_TRUE(runUntil([&] { return delegate->newTabs.size() == 1; }));
+  EXPECT_EQ(delegate->newTabs[0].url(), "https://landing.tavrix.example/x");
+}
+
+TEST_F(WebViewControllerTest, UserScriptsFollowTheConfiguration) {
+  setSettings({{TVXSettingsKeyDisableWKWebViewTouchCalloutScript, "0"}});
+  auto plain = make();
+  auto sources = [](const TVXWebViewControllerRef& c) {
+    std::vector<std::string> out;
+    for (const auto& s : c->webView()->configuration()->userContentController->userScripts()) out.push_back(s.source);
+    return out;
+  };
+  for (const auto& s : sources(plain)) {
+    EXPECT_EQ(s.find("MRAID_ENV"), std::string::npos);
+    EXPECT_EQ(s.find("webkitTouchCallout"), std::string::npos);
+  }
+  auto configuration = std::make_shared<TVXWebViewConfiguration>();
+  configuration->setMRAIDURLString("https://ads.tavrix.example/mraid.js");
+  auto withMRAID = make(configuration);
+  auto list = sources(withMRAID);
+  ASSERT_GE(list.size(), 2u);
+  EXPECT_NE(list[0].find("MRAID_ENV"), std::string::npos);
+  EXPECT_NE(list[0].find("\"version\":\"3.0\""), std::string::npos);
+  EXPECT_NE(list[1].find("https://ads.tavrix.example/mraid.js"), std::string::npos);
+  EXPECT_EQ(list[1].find("@MRAID_URL@"), std::string::npos);
+  // The environment is visible to the page.
+  tvx::Value version;
+  loadHTML(withMRAID, "<p>x</p>");
+  bool done = false;
+  withMRAID->asyncEvaluateJavaScriptFromString("window.MRAID_ENV.sdkVersion", [&](const tvx::Value& r, const tvx::ErrorRef&) {
+    version = r;
+    done = true;
+  });
+  ASSERT_TRUE(runUntil([&] { return done; }));
+  EXPECT_EQ(version.stringValue(), "11.8.0");
+}
+
+TEST_F(WebViewControllerTest, OffScreenHostNeverTakesTouches) {
+  setSettings({{TVXSettingsKeyHiddenPlaceholderWindowEnabled, false}});
+  auto host = std::dynamic_pointer_cast<TVXMainWindowView>(TVXPlaceholderView());
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->hitTest(tvx::Point{0, 0}, nullptr), nullptr);
+  EXPECT_EQ(host->frame().size.width, 1);
+}
+
+TEST_F(WebViewControllerTest, PlaceholderIsOneObject) {
+  auto first = TVXPlaceholderView();
+  setSettings({{TVXSettingsKeyHiddenPlaceholderWindowEnabled, false}});
+  EXPECT_EQ(TVXPlaceholderView(), first);
+}
+
+}  // namespace
