@@ -24,7 +24,7 @@ void setOnceCallbackDropHandler(OnceCallbackDropHandler newHandler) {
   handler() = std::move(newHandler);
 }
 
-void reportDroppedOnceCallback(const std::source_location& madeAt) {
+void reportDroppedOnceCallback(const tvx::SourceLocation& madeAt) {
   OnceCallbackDropHandler installed;
   {
     std::lock_guard lock(gMutex);

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <source_location>
+#include "platform/foundation/SourceLocation.h"
 #include <utility>
 
 namespace tvx {
@@ -23,19 +23,19 @@ inline constexpr bool kOnceCallbackChecksEnabled = false;
 #endif
 
 // Called with where the dropped handler was made.
-using OnceCallbackDropHandler = std::function<void(const std::source_location& madeAt)>;
+using OnceCallbackDropHandler = std::function<void(const tvx::SourceLocation& madeAt)>;
 // Test hook: installs the handler for dropped handlers (null: the stderr line). The test
 // fixture's reset hooks restore the stderr line.
 void setOnceCallbackDropHandler(OnceCallbackDropHandler handler);
 // Internal: reports one dropped handler.
-void reportDroppedOnceCallback(const std::source_location& madeAt);
+void reportDroppedOnceCallback(const tvx::SourceLocation& madeAt);
 
 template <class... Args>
 class OnceCallback {
  public:
   OnceCallback() = default;
   OnceCallback(std::function<void(Args...)> function,  // NOLINT: converts like a block
-               std::source_location madeAt = std::source_location::current())
+               tvx::SourceLocation madeAt = tvx::SourceLocation::current())
       : state_(function ? std::make_shared<State>(std::move(function), madeAt) : nullptr) {}
 
   // Runs the function the first time; true when this call ran it.
@@ -59,14 +59,14 @@ class OnceCallback {
 
  private:
   struct State {
-    State(std::function<void(Args...)> f, std::source_location where) : function(std::move(f)), madeAt(where) {}
+    State(std::function<void(Args...)> f, tvx::SourceLocation where) : function(std::move(f)), madeAt(where) {}
     ~State() {
       if (kOnceCallbackChecksEnabled && !called.load() && !mayDrop.load()) reportDroppedOnceCallback(madeAt);
     }
     std::atomic<bool> called{false};
     std::atomic<bool> mayDrop{false};
     std::function<void(Args...)> function;
-    std::source_location madeAt;
+    tvx::SourceLocation madeAt;
   };
   std::shared_ptr<State> state_;
 };

@@ -87,12 +87,12 @@ TEST(OnceCallbackTest, RunsOnceAcrossCopiesAndThreads) {
 
 TEST(OnceCallbackTest, AHandlerDroppedUncalledIsReportedUnlessDroppingIsAllowed) {
   std::vector<unsigned> reportedLines;
-  setOnceCallbackDropHandler([&](const std::source_location& madeAt) { reportedLines.push_back(madeAt.line()); });
+  setOnceCallbackDropHandler([&](const tvx::SourceLocation& madeAt) { reportedLines.push_back(madeAt.line()); });
   int calls = 0;
   unsigned droppedLine = 0;
   {
     OnceCallback<int> dropped([&](int) { ++calls; });
-    droppedLine = std::source_location::current().line() - 1;
+    droppedLine = tvx::SourceLocation::current().line() - 1;
     std::function<void(int)> copy = dropped;  // the report waits for the last copy
   }
   { OnceCallback<> called([&] { ++calls; }); called(); }
