@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "mediation/TVXCustomEventExtras.h"
 #include "testing/EventRecorder.h"
 #include "testing/PlatformTest.h"
 
@@ -72,6 +73,27 @@ TEST_F(MediationContractTest, ServerConfigurationKeepsOnlyBuildableCredentials) 
 
   EXPECT_TRUE(TVXMediationServerConfiguration(Value(tvx::Dictionary{{"data", "x"}})).credentials().empty());
   EXPECT_TRUE(TVXMediationServerConfiguration(Value()).credentials().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MediationContractTest, CustomEventExtrasByLabel) {
+  TVXCustomEventExtras extras;
+  const tvx::Dictionary& all = extras.allExtras();
+  extras.setExtrasForLabel(tvx::Dictionary{{"color", "red"}}, "label-a");
+  extras.setExtrasForLabel(std::nullopt, "label-b");
+  EXPECT_EQ(consoleOutput().find("Must specify a label"), std::string::npos);
+  extras.setExtrasForLabel(tvx::Dictionary{{"x", 1}}, std::nullopt);
+  EXPECT_NE(consoleOutput().find("<Tavrix> Must specify a label for extras."), std::string::npos);
+
+  EXPECT_EQ(extras.extrasForLabel("label-a"), (tvx::Dictionary{{"color", "red"}}));
+  EXPECT_EQ(extras.extrasForLabel("label-b"), std::nullopt);
+  EXPECT_EQ(all.size(), 1u);  // the live dictionary
+  extras.removeAllExtras();
+  EXPECT_TRUE(all.empty());
+  EXPECT_EQ(extras.extrasForLabel("label-a"), std::nullopt);
 }
 
 }  // namespace
