@@ -1,0 +1,49 @@
+// Adapter versions by class name, and the "adp" signal source: the versions of the known
+// adapters that are registered and the adapter classes that raised an exception during set-up
+// or signal collection (a record kept for the whole process, which set-up and signal collection
+// consult to keep such adapters out). One process-wide instance.
+// TVXVersionDataFromAdapterClassName: any thread. The exception record: any thread (writes
+// queue on the "adapter-version-signals" lock queue, reads wait for it). The version map and
+// the signal entries: main thread only.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Value.h"
+
+// {"adapter_version", "sdk_version"} of the registered adapter class of that name, each
+// "major.minor.patch"; a legacy adapter gives its own version string under "adapter_version"
+// only; an unknown class gives an empty dictionary.
+tvx::Dictionary TVXVersionDataFromAdapterClassName(std::string_view className);
+
+class TVXAdapterVersionSignalSource : public tvx::Object {
+ public:
+  static std::shared_ptr<TVXAdapterVersionSignalSource> sharedInstance();
+
+  void registerAdapterClassNameRaisingException(const std::string& className);
+  bool doesAdapterClassRaiseExceptions(const std::string& className) const;
+
+  // The first call reads the setting adapter_class_names and stores the version data of each
+  // name; later calls (and later changes of the setting) change nothing. Main thread only.
+  void updateAdapterVersions();
+
+  // Signal source: the queue to build on, and the entries "installed_adapter_data" (class name
+  // to version data) and "adapters_raising_exceptions" (array of class names). Main thread only.
+  tvx::DispatchQueueRef signalUpdateQueue() const { return tvx::DispatchQueue::main(); }
+  void addSignalEntriesToMutableDictionary(tvx::Dictionary& dictionary);
+
+  TVXAdapterVersionSignalSource();
+  std::string description() const override { return "<TVXAdapterVersionSignalSource>"; }
+
+ private:
+  // Main thread.
+  tvx::Dictionary adapterNameToAdapterData_;
+  bool adapterVersionsUpdated_ = false;
+  // On lockQueue_.
+  tvx::DispatchQueueRef lockQueue_;
+  std::set<std::string> adaptersRaisingExceptions_;
+};

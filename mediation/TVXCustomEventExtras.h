@@ -1,0 +1,26 @@
+// The app's extras for custom events: one extras dictionary per custom-event label, handed to
+// the custom event whose server configuration names that label. Main thread (no lock).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Object.h"
+#include "platform/foundation/Value.h"
+
+// Marker of network extras objects; an adapter names its extras class by name.
+class TVXAdNetworkExtras : public tvx::Object {};
+
+class TVXCustomEventExtras : public TVXAdNetworkExtras {
+ public:
+  // Nothing is stored without extras; without a label the console says so.
+  void setExtrasForLabel(std::optional<tvx::Dictionary> extras, std::optional<std::string_view> label);
+  std::optional<tvx::Dictionary> extrasForLabel(std::string_view label) const;
+  void removeAllExtras();
+  // The stored dictionary itself (label -> extras), which reflects later changes.
+  const tvx::Dictionary& allExtras();
+
+ private:
+  tvx::Dictionary extras_;
+};

@@ -1,0 +1,110 @@
+#include "mediation/TVXMediationAdapter.h"
+
+#include <utility>
+
+#include "foundation/TVXCollections.h"
+#include "foundation/TVXReporting.h"
+
+int64_t TVXAdFormatForAdType(std::optional<std::string_view> adType) {
+  if (!adType) return TVXAdFormatUnknown;
+  static const std::pair<std::string_view, int64_t> kFormats[] = {
+      {"banner", TVXAdFormatBanner},
+      {"interstitial", TVXAdFormatInterstitial},
+      {"rewarded", TVXAdFormatRewarded},
+      {"native", TVXAdFormatNative},
+      {"rewarded_interstitial", TVXAdFormatRewardedInterstitial},
+      {"app_open_ad", TVXAdFormatAppOpen},
+  };
+  for (const auto& [name, format] : kFormats) {
+    if (*adType == name) return format;
+  }
+  return TVXAdFormatUnknown;
+}
+
+TVXMediationCredentials::TVXMediationCredentials(int64_t format, const tvx::Value& credentials) : format_(format) {
+  if (credentials.isDictionary()) {
+    settings_ = credentials.dictionaryValue();
+  } else if (!credentials.isNull()) {
+    TVXPostErrorEvent(nullptr, "Invalid value for credentials. Credentials: %@", credentials);
+  }
+}
+
+std::shared_ptr<TVXMediationCredentials> TVXMediationCredentials::fromDictionary(const tvx::Value& dictionary) {
+  tvx::Value adType = TVXObjectForKeyIfIsKindOfClass(dictionary, "format", TVXClass::String);
+  int64_t format = TVXAdFormatForAdType(adType.isString() ? std::optional<std::string_view>(adType.stringValue())
+                                                          : std::nullopt);
+  if (format == TVXAdFormatUnknown) {
+    TVXPostErrorEvent(nullptr, "Unknown or unsupported ad format in mediation configuration: %@", dictionary);
+    return nullptr;
+  }
+  tvx::Value data = TVXObjectForKeyIfIsKindOfClass(dictionary, "data", TVXClass::Dictionary);
+  return std::make_shared<TVXMediationCredentials>(format, data);
+}
+
+bool TVXMediationCredentials::isEqual(const TVXMediationCredentials& other) const {
+  return format_ == other.format_ && tvx::Value(settings_) == tvx::Value(other.settings_);
+}
+
+size_t TVXMediationCredentials::hash() const {
+  tvx::JSONWriteOptions options;
+  options.lenient = true;
+  options.wholeDoublesAsIntegers = true;  // 1 and 1.0 are equal, so they must hash alike
+  auto text = tvx::writeJSON(tvx::Value(tvx::Array{tvx::Value(settings_), tvx::Value(format_)}), options);
+  return std::hash<std::string>()(text.value_or(std::string()));
+}
+
+std::string TVXMediationCredentials::description() const {
+  return tvx::formatString("<TVXMediationCredentials format=%ld settings=%@>", format_, tvx::Value(settings_));
+}
+
+TVXMediationServerConfiguration::TVXMediationServerConfiguration(const tvx::Value& dictionary) {
+  tvx::Value data = TVXObjectForKeyIfIsKindOfClass(dictionary, "data", TVXClass::Array);
+  if (!data.isArray()) return;
+  for (const tvx::Value& element : data.arrayValue()) {
+    if (!element.isDictionary()) continue;
+    if (auto credentials = TVXMediationCredentials::fromDictionary(element)) credentials_.push_back(std::move(credentials));
+  }
+}
+
+bool TVXAdapterClass::respondsToSelector(std::string_view /*selector*/) const { return false; }
+
+bool TVXMediationAdapterClass::respondsToSelector(std::string_view selector) const {
+  return selector == "adapterVersion" || selector == "adSDKVersion" || selector == "networkExtrasClass";
+}
+
+void TVXMediationAdapterClass::setUpWithConfiguration(std::shared_ptr<TVXMediationServerConfiguration>,
+                                                      SetUpCompletionHandler) {}
+
+bool TVXMAdNetworkAdapterClass::respondsToSelector(std::string_view selector) const {
+  return selector == "adapterVersion" || selector == "networkExtrasClass";
+}
+
+bool TVXClassConformsToProtocol(const TVXAdapterClassRef& cls, std::string_view protocolName) {
+  if (!cls) return false;
+  const TVXAdapterClass* p = cls.get();
+  if (protocolName == "TVXMediationAdapter") return dynamic_cast<const TVXMediationAdapterClass*>(p) != nullptr;
+  if (protocolName == "TVXRTBAdapter") return dynamic_cast<const TVXRTBAdapterClass*>(p) != nullptr;
+  if (protocolName == "TVXMAdNetworkAdapter") return dynamic_cast<const TVXMAdNetworkAdapterClass*>(p) != nullptr;
+  if (protocolName == "TVXCustomEventBanner") return dynamic_cast<const TVXCustomEventBannerClass*>(p) != nullptr;
+  if (protocolName == "TVXCustomEventInterstitial") {
+    return dynamic_cast<const TVXCustomEventInterstitialClass*>(p) != nullptr;
+  }
+  if (protocolName == "TVXCustomEventNativeAd") return dynamic_cast<const TVXCustomEventNativeAdClass*>(p) != nullptr;
+  return false;
+}
+
+void TVXRegisterAdapterClass(TVXAdapterClassRef cls, tvx::ClassRegistry::Factory instanceFactory) {
+  if (!cls || cls->className().empty()) return;
+  std::string name = cls->className();
+  tvx::ClassRegistry::shared().registerClass(std::move(name), std::move(instanceFactory), tvx::Value(cls));
+}
+
+TVXAdapterClassRef TVXAdapterClassForName(std::string_view className) {
+  if (className.empty()) return nullptr;
+  auto entry = tvx::ClassRegistry::shared().lookup(std::string(className));
+  if (!entry) return nullptr;
+  auto cls = entry->metadata.objectAs<TVXAdapterClass>();
+  if (!cls || cls->className() != className) return nullptr;
+  if (TVXClassConformsToProtocol(cls, "TVXMediationAdapter") && !entry->factory) return nullptr;
+  return cls;
+}
