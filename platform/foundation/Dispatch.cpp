@@ -1,5 +1,6 @@
 #include "platform/foundation/Dispatch.h"
 
+#include <type_traits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -84,11 +85,32 @@ class WorkerPool {
 
 std::atomic<uint64_t> gActivity{0};
 
-thread_local std::vector<const DispatchQueue*> tlsQueueStack;
+// The queues whose blocks run on this thread, innermost last. Trivially destructible, so that
+// work done while the thread (or the process) exits, after thread-local destructors ran, still
+// finds it. Nesting deeper than the capacity is counted but not recorded.
+struct QueueStack {
+  static constexpr size_t kCapacity = 256;
+  const DispatchQueue* items[kCapacity];
+  size_t depth;
+
+  bool empty() const { return depth == 0; }
+  size_t recorded() const { return depth < kCapacity ? depth : kCapacity; }
+  const DispatchQueue* back() const { return items[recorded() - 1]; }
+  bool contains(const DispatchQueue* q) const {
+    for (size_t i = 0; i < recorded(); ++i)
+      if (items[i] == q) return true;
+    return false;
+  }
+};
+static_assert(std::is_trivially_destructible_v<QueueStack>);
+thread_local QueueStack tlsQueueStack{};
 
 struct QueueScope {
-  explicit QueueScope(const DispatchQueue* q) { tlsQueueStack.push_back(q); }
-  ~QueueScope() { tlsQueueStack.pop_back(); }
+  explicit QueueScope(const DispatchQueue* q) {
+    if (tlsQueueStack.depth < QueueStack::kCapacity) tlsQueueStack.items[tlsQueueStack.depth] = q;
+    ++tlsQueueStack.depth;
+  }
+  ~QueueScope() { --tlsQueueStack.depth; }
 };
 
 std::atomic<std::thread::id> gMainThreadId{};
@@ -186,8 +208,7 @@ std::shared_ptr<DispatchQueue> DispatchQueue::current() {
 }
 
 bool DispatchQueue::isCurrent() const {
-  for (auto* q : tlsQueueStack)
-    if (q == this) return true;
+  if (tlsQueueStack.contains(this)) return true;
   return isMain_ && isMainThread() && tlsQueueStack.empty();
 }
 
