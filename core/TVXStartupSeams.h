@@ -35,6 +35,16 @@ using AdapterVersionLookup = std::function<Dictionary(const std::string& adapter
 void setAdapterVersionLookup(AdapterVersionLookup lookup);
 Dictionary adapterVersionData(const std::string& adapterClassName);
 
+// The process performance sampler. Main thread.
+class PerformanceMetricsSeam {
+ public:
+  virtual ~PerformanceMetricsSeam() = default;
+  virtual void start() = 0;
+  virtual void stop() = 0;
+  virtual bool hasStarted() const = 0;
+  virtual Dictionary dictionaryRepresentation() const = 0;
+};
+
 // The services of the start-up stages, each called from the stage named beside it. Empty
 // members do nothing.
 struct StartupServices {
@@ -47,24 +57,22 @@ struct StartupServices {
   // request statistics; content hashing (when content_url_enabled); the remote-configuration
   // expiry notifier; the remote-configuration refresh; the SDK core preload (when
   // early_activities_always_load_sdk_core); the inspector gesture; the linked-device check,
-  // which answers whether the device is still linked.
+  // which answers whether the device is still linked (the expiry notifier is the stage's own).
   std::function<void()> makeLoggers;
   std::function<void()> startContentHashing;
-  std::function<void()> armRemoteConfigurationExpiry;
   std::function<void()> refreshRemoteConfiguration;
   std::function<void()> preloadSDKCoreContext;
   std::function<void()> startInspectorGesture;
   std::function<void(const std::string& adUnitID, std::function<void(bool stillLinked)> completion)> validateLinkedDevice;
-  // Performance analysis (main thread), when synchronous event logging is on.
-  std::function<void()> initializePerformanceAnalysis;
+  // Makes the process performance sampler of performance analysis (main thread); empty: no
+  // analysis.
+  std::function<std::shared_ptr<PerformanceMetricsSeam>()> makePerformanceMetrics;
   // Start call, after the publisher-initiated stage (main thread).
   std::function<void()> refreshRemoteConfigurationFromPublisherRequest;
   // Start call, on the caller's thread: makes the crash reporter.
   std::function<void()> makeCrashReporter;
   // disableSDKCrashReporting (caller's thread).
   std::function<void()> disableCrashReporting;
-  // Whether logging is synchronous (the event logger's synchronousEnabled).
-  std::function<bool()> synchronousLoggingEnabled;
   // The consecutive crash count of the crash reporter (0 without one).
   std::function<long()> consecutiveCrashCount;
   // Whether the request configuration names this device (or the given identifier) a test device.
