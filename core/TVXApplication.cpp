@@ -133,7 +133,8 @@ TVXApplication::TVXApplication() : observers_(std::make_shared<TVXObserverCollec
 
 // Registrations that hand out this object: after construction, outside the shared cache's lock.
 void TVXApplication::setUp() {
-  TVXApplicationStateEvents::sharedInstance();
+  // Foreground and background tracking starts on the main thread, where its events arrive.
+  TVXDispatchAsyncSafeMainQueue([] { TVXApplicationStateEvents::sharedInstance(); });
   std::weak_ptr<TVXApplication> weakSelf = std::static_pointer_cast<TVXApplication>(shared_from_this());
   observers_->addObserverForName(TVXNotificationApplicationWillEnterForeground, TVXObserverCollection::allObjects(), nullptr,
                                  [weakSelf](const tvx::Notification&) {

@@ -85,7 +85,7 @@ class TVXApplication : public tvx::Object, public TVXEventContextSource {
   void setDebugDeviceIsLinked(bool linked);
   // jw_handling_enabled and the locale's country "CN"; decided once per process.
   bool enableSSLVerification() const;
-  // Main thread only.
+  // Main thread only (both).
   bool useSceneBasedMainWindow() const;
   bool supportsMultipleScenes() const;
 
@@ -121,7 +121,6 @@ class TVXApplication : public tvx::Object, public TVXEventContextSource {
   std::shared_ptr<TVXScheduler> metricsCollectionScheduler_;          // main thread
   std::vector<uint8_t> dataBuffer_;                      // main thread
   std::shared_ptr<TVXScheduler> mainThreadScheduler_;    // main thread
-  mutable std::optional<bool> useSceneBasedMainWindow_;  // main thread
   std::atomic<bool> appSwitched_{false};
   std::atomic<bool> troubleShootingEnabled_{false};
   std::string version_;

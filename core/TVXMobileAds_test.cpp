@@ -213,7 +213,8 @@ TEST_F(MobileAdsTest, PluginGoesIntoTheRootContext) {
   EXPECT_EQ(TVXEventContext::rootContext()->userInfo()["plugin"].stringValue(), "wrapper");
   ads->setPlugin(std::nullopt);
   EXPECT_FALSE(ads->plugin());
-  const tvx::Value* plugin = TVXEventContext::rootContext()->userInfo().find("plugin");
+  tvx::Value info = TVXEventContext::rootContext()->userInfo();
+  const tvx::Value* plugin = info.find("plugin");
   ASSERT_TRUE(plugin);
   EXPECT_EQ(plugin->stringValue(), "");
 }
