@@ -8,6 +8,8 @@
 #include "core/TVXApplicationID.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXNetworkGate.h"
+#include "foundation/TVXNotificationCenter.h"
+#include "platform/foundation/ResetHooks.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
@@ -332,6 +334,88 @@ TEST_F(ApplicationTest, DelayedInitializationNeverChecksTheID) {
   setInfoPlistValue("TVXDelayInitialization", tvx::Value(true));
   launch();  // no stop
   SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+class FakeMetrics : public tvx::PerformanceMetricsSeam {
+ public:
+  void start() override {
+    ++starts;
+    running = true;
+  }
+  void stop() override {
+    ++stops;
+    running = false;
+  }
+  bool hasStarted() const override { return running; }
+  tvx::Dictionary dictionaryRepresentation() const override { return {{"frames", tvx::Value(60)}}; }
+  int starts = 0;
+  int stops = 0;
+  bool running = false;
+};
+
+TEST_F(ApplicationTest, PerformancePassesFollowTheSchedulerOnMockTime) {
+  useMockTime();
+  auto metrics = std::make_shared<FakeMetrics>();
+  tvx::updateStartupServices([&](tvx::StartupServices& s) { s.makePerformanceMetrics = [metrics] { return metrics; }; });
+  std::vector<tvx::Value> infos;
+  auto token = TVXNotificationCenter::sharedInstance()->addObserverForName(
+      "com.tavrix.app.collect-metrics.did", nullptr, nullptr, [&](const tvx::Notification& n) { infos.push_back(n.userInfo); });
+  auto app = TVXApplication::sharedInstance();
+
+  app->initializePerformanceAnalysis();  // probability 0: nothing
+  advance(60);
+  EXPECT_EQ(metrics->starts, 0);
+
+  tvx::setSetting(tvx::settings::ApplicationPerformanceMetricsCollectionProbability, 1.0);
+  tvx::setSetting(tvx::settings::ApplicationPerformanceMetricsInterval, 30.0);
+  app->initializePerformanceAnalysis();
+  advance(30);
+  EXPECT_EQ(metrics->starts, 1);
+  advance(29);
+  EXPECT_EQ(metrics->stops, 0);
+  advance(1);
+  EXPECT_EQ(metrics->stops, 1);
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0]["performance_metrics"]["frames"].integerValue(), 60);
+  EXPECT_LE(metrics->starts, 2);  // a tick while a pass runs starts none
+  TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
+}
+
+TEST_F(ApplicationTest, LinkedDeviceIsRevalidatedAtTheStage) {
+  struct Case {
+    bool linkedBefore;
+    bool stillLinked;
+    const char* console;
+    bool linkedAfter;
+  } cases[] = {
+      {true, true, "Your device is linked to Varnel as a debug device.", true},
+      {true, false, "Your device is no longer linked to Varnel as a debug device.", false},
+      {false, true, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    tvx::runResetHooks();
+    clearConsoleOutput();
+    int asked = 0;
+    tvx::updateStartupServices([&](tvx::StartupServices& s) {
+      s.validateLinkedDevice = [&, still = c.stillLinked](const std::string& adUnit, std::function<void(bool)> done) {
+        ++asked;
+        EXPECT_EQ(adUnit, "/123/unit");
+        done(still);
+      };
+    });
+    TVXSQLStorage::sharedInstance()->setStringForKey("/123/unit", TVXStorageKeyLinkedAdUnitID);
+    TVXApplication::sharedInstance()->setDebugDeviceIsLinked(c.linkedBefore);
+    TVXApplication::sharedInstance()->runPublisherInitiatedEarlyActivities();
+    EXPECT_EQ(asked, c.linkedBefore ? 1 : 0);
+    if (c.console) {
+      EXPECT_NE(consoleOutput().find(c.console), std::string::npos) << consoleOutput();
+    }
+    EXPECT_EQ(TVXApplication::sharedInstance()->debugDeviceIsLinked(), c.linkedAfter);
+  }
 }
 
 }  // namespace
