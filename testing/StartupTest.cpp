@@ -81,6 +81,7 @@ std::vector<bool> FakeAdapterInitializer::mediationFlags() const {
 
 void StartupTest::SetUp() {
   PlatformTest::SetUp();
+  setInfoPlistValue("TVXDelayInitialization", Value());  // the SDK starts itself at launch
   StartupServices services;
   auto recorder = [this](const char* name) { return [this, name] { record(name); }; };
   services.warmDeviceFacts = recorder("warmDeviceFacts");

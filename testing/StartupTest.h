@@ -1,6 +1,8 @@
 // Fixture of the start-up tests: records every call of the start-up services (the seams of
 // core/TVXStartupSeams.h) by name, and a fake adapter initializer whose adapters finish after a
-// given time or time out (use it with mock time). Restores the seams' defaults after each test.
+// given time or time out (use it with mock time). The SDK starts itself at launch here (the
+// Info.plist has no TVXDelayInitialization); each test runs until idle before it ends, and the
+// seams' defaults come back.
 // Test thread only; the recording itself happens on any thread.
 #pragma once
 
