@@ -78,10 +78,32 @@ ResetDecision& resetDecision() {
   return *decision;
 }
 
+// The application object as made so far (never made here), else a process-wide stand-in: the
+// stores' notifications may be posted while the process exits, when making the object (which
+// reads the main bundle) is no longer safe. Every store asks the decision when it is made, and
+// that makes the object, so their posts carry it.
+std::weak_ptr<TVXApplication>& madeApplication() {
+  static auto* made = new std::weak_ptr<TVXApplication>();
+  return *made;
+}
+std::mutex& madeApplicationMutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
+
 void installStoreHooks() {
-  tvx::setPersistentStateResetDecision(
-      [](const std::shared_ptr<TVXSettings>& settings) { return TVXApplication::shouldResetPersistentStateWithSettings(settings); });
-  tvx::setApplicationObjectProvider([]() -> tvx::ObjectRef { return TVXApplication::sharedInstance(); });
+  tvx::setPersistentStateResetDecision([](const std::shared_ptr<TVXSettings>& settings) {
+    TVXApplication::sharedInstance();
+    return TVXApplication::shouldResetPersistentStateWithSettings(settings);
+  });
+  tvx::setApplicationObjectProvider([]() -> tvx::ObjectRef {
+    {
+      std::lock_guard lock(madeApplicationMutex());
+      if (auto application = madeApplication().lock()) return application;
+    }
+    static auto* standIn = new tvx::ObjectRef(std::make_shared<tvx::Object>());
+    return *standIn;
+  });
 }
 
 // The framework starts itself: the launch observer on the system centre (never removed), the
@@ -113,7 +135,13 @@ tvx::ResettableCache<std::shared_ptr<TVXApplication>>& sharedApplicationCache() 
 
 std::shared_ptr<TVXApplication> TVXApplication::sharedInstance() {
   auto application = sharedApplicationCache().get();
-  if (!application->setUpStarted_.exchange(true)) application->setUp();
+  if (!application->setUpStarted_.exchange(true)) {
+    {
+      std::lock_guard lock(madeApplicationMutex());
+      madeApplication() = application;
+    }
+    application->setUp();
+  }
   return application;
 }
 

@@ -126,7 +126,21 @@ TEST_F(ApplicationTest, NetworkingWaitsForThePublisherInitiatedStage) {
 }
 
 TEST_F(ApplicationTest, StoresPostFromTheApplicationObject) {
-  EXPECT_EQ(tvx::applicationObject(), std::static_pointer_cast<tvx::Object>(TVXApplication::sharedInstance()));
+  tvx::runResetHooks();
+  std::mutex mutex;
+  tvx::ObjectRef sender;
+  auto token = TVXNotificationCenter::sharedInstance()->addObserverForName(
+      TVXNotificationDidUpdateSettings, nullptr, nullptr, [&](const tvx::Notification& n) {
+        std::lock_guard lock(mutex);
+        sender = n.object;
+      });
+  // Opening the store asks the crash-loop decision, which makes the application object.
+  TVXSettings::sharedInstance()->addEntriesFromDictionary({{"experiment_ids", tvx::Value(tvx::Array{tvx::Value("7")})}});
+  runUntilIdle();
+  TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(sender, std::static_pointer_cast<tvx::Object>(TVXApplication::sharedInstance()));
+  EXPECT_EQ(tvx::applicationObject(), sender);
 }
 
 TEST_F(ApplicationTest, ForegroundMarksTheAppSwitched) {
