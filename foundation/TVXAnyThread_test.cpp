@@ -177,7 +177,8 @@ TEST_F(TVXAnyThreadTest, EventsPostedOnOtherThreadsAreReported) {
   recorder.settle();
   EXPECT_EQ(recorder.errorMessages().size(), 4u);
   EXPECT_EQ(recorder.descriptions().size(), 4u);
-  EXPECT_EQ(context->userInfo().size(), 4u);
+  // The root's entries (the SDK's facts) come on top of the four.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(context->userInfo()["k" + std::to_string(i)].integerValue(), i);
 }
 
 TEST_F(TVXAnyThreadTest, AResettableCacheIsFilledOnceWhateverThreadAsksFirst) {

@@ -4,3 +4,8 @@
 #pragma once
 
 bool TVXNetworkUseAllowed();
+
+namespace tvx {
+// Start-up installs its decision here (null: the setting alone decides).
+void setNetworkUseDecision(bool (*decision)());
+}  // namespace tvx

@@ -27,6 +27,9 @@ tvx::Dictionary PlatformTest::defaultInfoPlist() {
       {"CFBundleShortVersionString", "1.0"},
       {"CFBundleVersion", "1"},
       {"TVXApplicationIdentifier", kTestApplicationIdentifier},
+      // The SDK starts itself at launch; a test's launch must not leave that work running past
+      // its end, so only the start-up tests (testing/StartupTest.h) let it run.
+      {"TVXDelayInitialization", true},
   };
 }
 

@@ -1,8 +1,8 @@
 // Base fixture of the tests: each test gets a fresh sandbox folder set as the sandbox root
 // (with its standard folders), a default Info.plist (valid TVXApplicationIdentifier, bundle
-// identifier "com.tavrix.testapp"), empty user defaults, the default device and locale,
-// captured console output, runs on the main thread and may switch the platform clock to mock
-// time (real time is restored in TearDown). Test thread only.
+// identifier "com.tavrix.testapp", TVXDelayInitialization true), empty user defaults, the
+// default device and locale, captured console output, runs on the main thread and may switch
+// the platform clock to mock time (real time is restored in TearDown). Test thread only.
 #pragma once
 
 #include <gtest/gtest.h>

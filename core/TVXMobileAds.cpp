@@ -1,0 +1,165 @@
+#include "TavrixMobileAds/TVXMobileAds.h"
+
+#include <cmath>
+
+#include "core/TVXApplication.h"
+#include "core/TVXApplicationID.h"
+#include "core/TVXMinimumVersionSupport.h"
+#include "core/TVXStartupSeams.h"
+#include "foundation/TVXDispatch.h"
+#include "foundation/TVXEventContext.h"
+#include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXReporting.h"
+#include "foundation/TVXResettableCache.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/OnceCallback.h"
+
+namespace {
+
+constexpr char kApplicationVolumeDidChange[] = "com.tavrix.application.volume-changed.did";
+
+// NaN is kept like any float; a second NaN is no change.
+bool sameVolume(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+void postVolumeChange() {
+  tvx::DispatchQueue::global()->async(
+      [] { TVXPostNotification(kApplicationVolumeDidChange, TVXApplication::sharedInstance()); });
+}
+
+}  // namespace
+
+std::shared_ptr<TVXMobileAds> TVXMobileAds::sharedInstance() {
+  static auto* cache =
+      new tvx::ResettableCache<std::shared_ptr<TVXMobileAds>>("core.mobile-ads", [] { return std::make_shared<TVXMobileAds>(); });
+  return cache->get();
+}
+
+TVXMobileAds::TVXMobileAds()
+    : lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.mobile-ads", tvx::DispatchQueue::Type::Serial,
+                                                tvx::QoS::UserInitiated)),
+      publicAPIUsageLogBuffer_(std::set<std::string>()) {}
+
+TVXMobileAds::~TVXMobileAds() = default;
+
+void TVXMobileAds::startWithCompletionHandler(TVXInitializationCompletionHandler completionHandler) {
+  if (!TVXMinimumVersionSupport::OSIsSupported()) return;
+  logPublicAPIUsage("-[TVXMobileAds startWithCompletionHandler:]");
+  // Called once per start call; never, when the background stage does not finish.
+  tvx::OnceCallback<std::shared_ptr<TVXInitializationStatus>> done(
+      [handler = std::move(completionHandler)](std::shared_ptr<TVXInitializationStatus> status) {
+        if (handler) handler(status);
+      });
+  done.allowDropping();
+  std::weak_ptr<TVXMobileAds> weakSelf = std::static_pointer_cast<TVXMobileAds>(shared_from_this());
+  TVXApplication::sharedInstance()->runBackgroundEarlyActivitiesWithCompletionHandler([weakSelf, done] {
+    tvx::DispatchQueue::main()->async([weakSelf, done] {
+      auto self = weakSelf.lock();
+      if (!self) return;
+      tvx::adapterInitializer()->start(self->shouldInitializeMediation_.load(),
+                                       [done](const std::shared_ptr<TVXInitializationStatus>& status) {
+                                         TVXDispatchAsyncSafeMainQueue([done, status] { done(status); });
+                                       });
+      TVXApplication::sharedInstance()->runPublisherInitiatedEarlyActivities();
+      if (auto refresh = tvx::startupServices().refreshRemoteConfigurationFromPublisherRequest) refresh();
+    });
+  });
+  if (auto makeCrashReporter = tvx::startupServices().makeCrashReporter) makeCrashReporter();
+}
+
+std::shared_ptr<TVXInitializationStatus> TVXMobileAds::initializationStatus() {
+  logPublicAPIUsage("-[TVXMobileAds initializationStatus]");
+  return tvx::adapterInitializer()->status();
+}
+
+void TVXMobileAds::setApplicationVolume(float volume) {
+  std::weak_ptr<TVXMobileAds> weakSelf = std::static_pointer_cast<TVXMobileAds>(shared_from_this());
+  lockQueue_->async([weakSelf, volume] {
+    auto self = weakSelf.lock();
+    if (!self || sameVolume(self->applicationVolume_, volume)) return;
+    self->applicationVolume_ = volume;
+    postVolumeChange();
+  });
+}
+
+float TVXMobileAds::applicationVolume() const {
+  return lockQueue_->sync([this] { return applicationVolume_; });
+}
+
+void TVXMobileAds::setApplicationMuted(bool muted) {
+  std::weak_ptr<TVXMobileAds> weakSelf = std::static_pointer_cast<TVXMobileAds>(shared_from_this());
+  lockQueue_->async([weakSelf, muted] {
+    auto self = weakSelf.lock();
+    if (!self || self->applicationMuted_ == muted) return;
+    self->applicationMuted_ = muted;
+    postVolumeChange();
+  });
+}
+
+bool TVXMobileAds::applicationMuted() const {
+  return lockQueue_->sync([this] { return applicationMuted_; });
+}
+
+bool TVXMobileAds::isSDKVersionAtLeastMajorMinorPatch(int64_t major, int64_t minor, int64_t patch) {
+  logPublicAPIUsage("-[TVXMobileAds isSDKVersionAtLeastMajor:minor:patch:]");
+  TVXVersionNumber v = versionNumber();
+  return TVXIsAtLeastVersion(v.majorVersion, v.minorVersion, v.patchVersion, major, minor, patch);
+}
+
+std::optional<std::string> TVXMobileAds::tavrixMobileAdsAppID() const { return tvx::tavrixMobileAdsAppID(); }
+
+void TVXMobileAds::setPlugin(std::optional<std::string> plugin) {
+  TVXEventContext::rootContext()->setUserInfoObjectForKey(tvx::Value(plugin.value_or("")), "plugin");
+  lockQueue_->sync([&] { plugin_ = std::move(plugin); });
+}
+
+std::optional<std::string> TVXMobileAds::plugin() const {
+  return lockQueue_->sync([this] { return plugin_; });
+}
+
+void TVXMobileAds::disableSDKCrashReporting() {
+  logPublicAPIUsage("-[TVXMobileAds disableSDKCrashReporting]");
+  if (auto disable = tvx::startupServices().disableCrashReporting) disable();
+}
+
+void TVXMobileAds::disableMediationInitialization() {
+  logPublicAPIUsage("-[TVXMobileAds disableMediationInitialization]");
+  shouldInitializeMediation_.store(false);
+}
+
+void TVXMobileAds::logPublicAPIUsage(const std::string& methodName) {
+  std::weak_ptr<TVXMobileAds> weakSelf = std::static_pointer_cast<TVXMobileAds>(shared_from_this());
+  lockQueue_->async([weakSelf, methodName] {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    if (self->eventLoggerReady_ || !self->publicAPIUsageLogBuffer_) {
+      TVXLogPublicAPIUsage(methodName, nullptr);
+    } else {
+      self->publicAPIUsageLogBuffer_->insert(methodName);
+    }
+  });
+}
+
+void TVXMobileAds::setEventLoggerReady() {
+  std::weak_ptr<TVXMobileAds> weakSelf = std::static_pointer_cast<TVXMobileAds>(shared_from_this());
+  lockQueue_->async([weakSelf] {
+    if (auto self = weakSelf.lock()) {
+      self->eventLoggerReady_ = true;
+      self->flushOnLockQueue();
+    }
+  });
+}
+
+void TVXMobileAds::flushPublicAPIUsageLogBuffer() {
+  std::weak_ptr<TVXMobileAds> weakSelf = std::static_pointer_cast<TVXMobileAds>(shared_from_this());
+  lockQueue_->async([weakSelf] {
+    if (auto self = weakSelf.lock()) self->flushOnLockQueue();
+  });
+}
+
+// On lockQueue_.
+void TVXMobileAds::flushOnLockQueue() {
+  if (!publicAPIUsageLogBuffer_) return;
+  std::set<std::string> names = std::move(*publicAPIUsageLogBuffer_);
+  publicAPIUsageLogBuffer_.reset();
+  for (const std::string& name : names) TVXLogPublicAPIUsage(name, nullptr);
+}

@@ -1,0 +1,87 @@
+// Where the services that start-up drives plug in. Each seam has a default that does nothing or
+// completes at once, so start-up runs whole before those services are wired; the module that
+// provides a service installs it (normally with a static registration in its own source file).
+// Setters and getters: any thread; install before the framework starts.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/Value.h"
+
+class TVXInitializationStatus;
+
+namespace tvx {
+
+// The mediation adapter initializer. start() sets up the adapters once per process (later
+// calls only add their completion) and calls the completion, on any thread, once every adapter
+// set-up has ended or timed out, with the status then; with mediation disabled only the SDK's
+// own entry is set up. status() answers the current status at once.
+class AdapterInitializerSeam {
+ public:
+  virtual ~AdapterInitializerSeam() = default;
+  virtual void start(bool mediationInitializationEnabled,
+                     std::function<void(const std::shared_ptr<TVXInitializationStatus>& status)> completion) = 0;
+  virtual std::shared_ptr<TVXInitializationStatus> status() = 0;
+};
+// The default completes at once with an empty status. Null restores the default.
+void setAdapterInitializer(std::shared_ptr<AdapterInitializerSeam> initializer);
+std::shared_ptr<AdapterInitializerSeam> adapterInitializer();
+
+// The version data of an adapter class ("adapter_version", "sdk_version"); the default, like
+// an adapter class that is not registered, gives an empty dictionary.
+using AdapterVersionLookup = std::function<Dictionary(const std::string& adapterClassName)>;
+void setAdapterVersionLookup(AdapterVersionLookup lookup);
+Dictionary adapterVersionData(const std::string& adapterClassName);
+
+// The process performance sampler. Main thread.
+class PerformanceMetricsSeam {
+ public:
+  virtual ~PerformanceMetricsSeam() = default;
+  virtual void start() = 0;
+  virtual void stop() = 0;
+  virtual bool hasStarted() const = 0;
+  virtual Dictionary dictionaryRepresentation() const = 0;
+};
+
+// The services of the start-up stages, each called from the stage named beside it. Empty
+// members do nothing.
+struct StartupServices {
+  // Background stage, after the stores are open (global queue): caches device facts.
+  std::function<void()> warmDeviceFacts;
+  // Main-thread stage (main thread): makes the shared device, analytics, crash-reporter and
+  // orientation-cache objects (network, network path and event logger are made by the stage).
+  std::function<void()> makeSharedMonitors;
+  // Publisher-initiated stage (main thread), in this order: the network and console loggers and
+  // request statistics; content hashing (when content_url_enabled); the remote-configuration
+  // expiry notifier; the remote-configuration refresh; the SDK core preload (when
+  // early_activities_always_load_sdk_core); the inspector gesture; the linked-device check,
+  // which answers whether the device is still linked (the expiry notifier is the stage's own).
+  std::function<void()> makeLoggers;
+  std::function<void()> startContentHashing;
+  std::function<void()> refreshRemoteConfiguration;
+  std::function<void()> preloadSDKCoreContext;
+  std::function<void()> startInspectorGesture;
+  std::function<void(const std::string& adUnitID, std::function<void(bool stillLinked)> completion)> validateLinkedDevice;
+  // Makes the process performance sampler of performance analysis (main thread); empty: no
+  // analysis.
+  std::function<std::shared_ptr<PerformanceMetricsSeam>()> makePerformanceMetrics;
+  // Start call, after the publisher-initiated stage (main thread).
+  std::function<void()> refreshRemoteConfigurationFromPublisherRequest;
+  // Start call, on the caller's thread: makes the crash reporter.
+  std::function<void()> makeCrashReporter;
+  // disableSDKCrashReporting (caller's thread).
+  std::function<void()> disableCrashReporting;
+  // The consecutive crash count of the crash reporter (0 without one).
+  std::function<long()> consecutiveCrashCount;
+  // Whether the request configuration names this device (or the given identifier) a test device.
+  std::function<bool(const std::string* deviceIdentifier)> isConfiguredTestDevice;
+};
+// Replaces the services (members left empty do nothing); the previous set is returned.
+StartupServices setStartupServices(StartupServices services);
+// Changes one member in place: updateStartupServices([](StartupServices& s) { s.x = ...; }).
+void updateStartupServices(const std::function<void(StartupServices&)>& change);
+StartupServices startupServices();
+
+}  // namespace tvx

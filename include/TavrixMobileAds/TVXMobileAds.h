@@ -1,0 +1,80 @@
+// The ads SDK's public entry object: starts the SDK, answers the initialization status and
+// holds the process-wide options (application volume and mute, plugin name, the switches that
+// turn off crash reporting and mediation start-up). One shared instance.
+// Any thread: every method may be called from any thread. The start call's completion handler
+// runs once per start call, on the main thread.
+#pragma once
+
+#include "TavrixMobileAds/TVXExport.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "TavrixMobileAds/TVXInitializationStatus.h"
+#include "foundation/TVXVersionNumber.h"
+#include "platform/foundation/Object.h"
+
+namespace tvx {
+class DispatchQueue;
+}  // namespace tvx
+
+using TVXInitializationCompletionHandler = std::function<void(const std::shared_ptr<TVXInitializationStatus>& status)>;
+
+class TVX_EXPORT TVXMobileAds : public tvx::Object {
+ public:
+  static std::shared_ptr<TVXMobileAds> sharedInstance();
+
+  // Starts the SDK; `completionHandler` (may be empty) gets the status once every mediation
+  // adapter's set-up has finished or timed out. On an unsupported OS nothing happens at all and
+  // the handler is never called.
+  void startWithCompletionHandler(TVXInitializationCompletionHandler completionHandler);
+  std::shared_ptr<TVXInitializationStatus> initializationStatus();
+
+  // Ads follow these. Any float is kept. A set is seen by a later read from the same thread; a
+  // change (only a change) is announced to the SDK's components.
+  void setApplicationVolume(float volume);
+  float applicationVolume() const;
+  void setApplicationMuted(bool muted);
+  bool applicationMuted() const;
+
+  TVXVersionNumber versionNumber() const { return {11, 8, 0}; }
+  bool isSDKVersionAtLeastMajorMinorPatch(int64_t major, int64_t minor, int64_t patch);
+
+  // Info.plist TVXApplicationIdentifier when it is well formed; read once per process.
+  std::optional<std::string> tavrixMobileAdsAppID() const;
+
+  // The plugin or wrapper the app uses the SDK through.
+  void setPlugin(std::optional<std::string> plugin);
+  std::optional<std::string> plugin() const;
+
+  // Crash handling and reporting stay off for the process.
+  void disableSDKCrashReporting();
+  // Mediation adapters are not set up by start calls made afterwards.
+  void disableMediationInitialization();
+
+  // Internal: public-API usage is held back until the event logger is ready, then logged once
+  // per name.
+  void logPublicAPIUsage(const std::string& methodName);
+  void setEventLoggerReady();
+  void flushPublicAPIUsageLogBuffer();
+
+  TVXMobileAds();  // sharedInstance() only
+  ~TVXMobileAds() override;
+
+ private:
+  void flushOnLockQueue();
+
+  std::shared_ptr<tvx::DispatchQueue> lockQueue_;
+  // On lockQueue_.
+  bool applicationMuted_ = false;
+  float applicationVolume_ = 1.0f;
+  bool eventLoggerReady_ = false;
+  std::optional<std::set<std::string>> publicAPIUsageLogBuffer_;
+  std::optional<std::string> plugin_;
+  std::atomic<bool> shouldInitializeMediation_{true};
+};
