@@ -1,0 +1,19 @@
+// The process-wide sources of the registry.
+#include "foundation/TVXNetwork.h"
+#include "foundation/TVXNetworkPath.h"
+#include "signals/TVXSignalSourceKeys.h"
+#include "signals/TVXSignals.h"
+
+void TVXSignals::registerBuiltInSignalSources() {
+  auto global = tvx::DispatchQueue::global();
+  if (auto network = TVXNetwork::sharedInstance()) {
+    registerSignalSource(TVXSignalSourceKeyNetwork, std::make_shared<TVXBlockSignalSource>(global, [network] {
+                           return std::make_shared<TVXForwardingSignal<TVXNetwork>>(network);
+                         }));
+  }
+  registerSignalSource(TVXSignalSourceKeyNetworkPath, std::make_shared<TVXBlockSignalSource>(global, []() -> TVXSignalRef {
+                         auto path = TVXNetworkPath::sharedInstance();
+                         if (!path) return nullptr;
+                         return std::make_shared<TVXForwardingSignal<TVXNetworkPath>>(path);
+                       }));
+}
