@@ -1,6 +1,8 @@
 // The process-wide sources of the registry.
 #include "foundation/TVXNetwork.h"
 #include "foundation/TVXNetworkPath.h"
+#include "signals/TVXForwardedSignalSource.h"
+#include "signals/TVXSignalSourceFactories.h"
 #include "signals/TVXSignalSourceKeys.h"
 #include "signals/TVXSignals.h"
 
@@ -16,4 +18,6 @@ void TVXSignals::registerBuiltInSignalSources() {
                          if (!path) return nullptr;
                          return std::make_shared<TVXForwardingSignal<TVXNetworkPath>>(path);
                        }));
+  registerSignalSource(TVXSignalSourceKeyForwardedSignals, TVXForwardedSignalSource::sharedInstance());
+  registerSignalSource(TVXSignalSourceKeySupportsMultipleScenes, TVXSupportsMultipleScenesSignalSource());
 }
