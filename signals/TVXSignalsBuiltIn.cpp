@@ -1,6 +1,7 @@
 // The process-wide sources of the registry.
 #include "foundation/TVXNetwork.h"
 #include "foundation/TVXNetworkPath.h"
+#include "signals/TVXDevice.h"
 #include "signals/TVXForwardedSignalSource.h"
 #include "signals/TVXSignalSourceFactories.h"
 #include "signals/TVXSignalSourceKeys.h"
@@ -8,6 +9,7 @@
 
 void TVXSignals::registerBuiltInSignalSources() {
   auto global = tvx::DispatchQueue::global();
+  registerSignalSource(TVXSignalSourceKeyDevice, TVXDevice::sharedInstance()->signalSource());
   if (auto network = TVXNetwork::sharedInstance()) {
     registerSignalSource(TVXSignalSourceKeyNetwork, std::make_shared<TVXBlockSignalSource>(global, [network] {
                            return std::make_shared<TVXForwardingSignal<TVXNetwork>>(network);
