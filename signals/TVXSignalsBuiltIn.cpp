@@ -2,10 +2,13 @@
 #include "foundation/TVXNetwork.h"
 #include "foundation/TVXNetworkPath.h"
 #include "signals/TVXDevice.h"
+#include "signals/TVXDeviceAudioSignals.h"
+#include "signals/TVXDeviceOrientationSignals.h"
 #include "signals/TVXForwardedSignalSource.h"
 #include "signals/TVXSignalSourceFactories.h"
 #include "signals/TVXSignalSourceKeys.h"
 #include "signals/TVXSignals.h"
+#include "signals/TVXSystemSignalSources.h"
 
 void TVXSignals::registerBuiltInSignalSources() {
   auto global = tvx::DispatchQueue::global();
@@ -22,4 +25,9 @@ void TVXSignals::registerBuiltInSignalSources() {
                        }));
   registerSignalSource(TVXSignalSourceKeyForwardedSignals, TVXForwardedSignalSource::sharedInstance());
   registerSignalSource(TVXSignalSourceKeySupportsMultipleScenes, TVXSupportsMultipleScenesSignalSource());
+  registerSignalSource(TVXSignalSourceKeyDeviceAudio, TVXDeviceAudioSignals::signalSource());
+  registerSignalSource(TVXSignalSourceKeyDeviceOrientation, TVXDeviceOrientationSignals::signalSource());
+  registerSignalSource(TVXSignalSourceKeyStorageCapacity, TVXStorageCapacitySignalSource());
+  registerSignalSource(TVXSignalSourceKeyDeviceInterfaceStyle, TVXUserInterfaceStyleSignalSource());
+  registerSignalSource(TVXSignalSourceKeyBattery, TVXBatterySignalSource());
 }

@@ -229,11 +229,22 @@ TEST_F(TVXSignalsTest, MainQueueSourcesRunInTurnsOfAboutTenMilliseconds) {
   EXPECT_EQ(turns->turnOfBlock, (std::vector<int>{0, 0, 0, 1, 1, 1, 2, 2, 2, 3}));
 }
 
-TEST_F(TVXSignalsTest, SharedRegistryServesTheNetworkSources) {
+TEST_F(TVXSignalsTest, SharedRegistryCollectsEveryBuiltInSource) {
   auto signals = TVXSignals::sharedInstance();
   EXPECT_EQ(TVXSignals::sharedInstance(), signals);
-  EXPECT_NE(signals->signalSourceForKey(TVXSignalSourceKeyNetwork), nullptr);
-  EXPECT_NE(signals->signalSourceForKey(TVXSignalSourceKeyNetworkPath), nullptr);
+  for (const char* key : {TVXSignalSourceKeyNetwork, TVXSignalSourceKeyNetworkPath, TVXSignalSourceKeyDevice,
+                          TVXSignalSourceKeyForwardedSignals, TVXSignalSourceKeySupportsMultipleScenes,
+                          TVXSignalSourceKeyDeviceAudio, TVXSignalSourceKeyDeviceOrientation,
+                          TVXSignalSourceKeyStorageCapacity, TVXSignalSourceKeyDeviceInterfaceStyle,
+                          TVXSignalSourceKeyBattery}) {
+    EXPECT_NE(signals->signalSourceForKey(key), nullptr) << key;
+  }
+  ASSERT_TRUE(runUntilIdle());  // the device gathers its facts
+  auto result = collect(signals);
+  for (const char* key : {"platform", "os_version", "u_so", "fwd_info", "multi_scene", "interface_style",
+                          "ios_audio_ports", TVXParameterSignalGenerationTimestamp}) {
+    EXPECT_TRUE(result.contains(key)) << key;
+  }
 }
 
 }  // namespace
