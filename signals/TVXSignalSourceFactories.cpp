@@ -3,6 +3,9 @@
 #include "foundation/TVXApplicationSeam.h"
 #include "foundation/TVXFormat.h"
 #include "foundation/TVXGeometry.h"
+#include "foundation/TVXWindowHelpers.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Random.h"
 
@@ -81,10 +84,56 @@ TVXSignalSourceRef TVXStaticParentAdConfigSignalSource(const tvx::Value& commonC
                                         {"parent_signals", orEmpty(parentSignals)}});
 }
 
-TVXSignalSourceRef TVXDisplayAreaSignalSource(const std::shared_ptr<tvx::View>& area) {
+namespace {
+
+TVXSignalSourceRef displayAreaSource(std::optional<tvx::Rect> bounds) {
   tvx::Dictionary d;
-  if (area && !area->bounds().isNull()) d["ad_bounds"] = TVXDictionaryFromCGRect(area->bounds());
+  if (bounds && !bounds->isNull()) d["ad_bounds"] = TVXDictionaryFromCGRect(*bounds);
   return TVXSignalSourceWithDictionary(std::move(d));
+}
+
+}  // namespace
+
+TVXSignalSourceRef TVXDisplayAreaSignalSource(const std::shared_ptr<tvx::View>& area) {
+  return displayAreaSource(area ? std::optional(area->bounds()) : std::nullopt);
+}
+
+TVXSignalSourceRef TVXFullScreenDisplayAreaSignalSource(const std::shared_ptr<tvx::WindowScene>& scene) {
+  if (scene && tvx::applicationSupportsMultipleScenes()) return displayAreaSource(scene->coordinateSpaceBounds());
+  auto window = TVXMainWindow();
+  auto top = TVXTopViewControllerForWindow(window);
+  if (top && top->view()) return TVXDisplayAreaSignalSource(top->view());
+  return TVXDisplayAreaSignalSource(window);
+}
+
+TVXSignalSourceRef TVXSceneSizeSignalSource(TVXSceneProvider scene) {
+  return liveMainQueueSource([scene = std::move(scene)]() -> TVXSignalRef {
+    auto current = scene ? scene() : nullptr;
+    if (!current) return nullptr;
+    return std::make_shared<TVXStaticSignal>(
+        tvx::Dictionary{{"scene_size", TVXDictionaryFromCGRect(current->coordinateSpaceBounds())}});
+  });
+}
+
+TVXSignalSourceRef TVXSafeAreaDimensionsSignalSource(TVXSceneProvider scene) {
+  return liveMainQueueSource([scene = std::move(scene)]() -> TVXSignalRef {
+    tvx::WindowRef window = TVXMainWindow();
+    if (auto current = scene ? scene() : nullptr) {
+      auto windows = current->windows();
+      window = windows.empty() ? nullptr : windows.front();
+    }
+    if (!window) return nullptr;
+    tvx::Rect frame;
+    auto root = window->rootViewController();
+    if (root && root->view()) frame = root->view()->safeAreaLayoutGuide()->layoutFrame();
+    tvx::EdgeInsets insets = window->safeAreaInsets();
+    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"sa_w", frame.size.width},
+                                                             {"sa_h", frame.size.height},
+                                                             {"sam_t", insets.top},
+                                                             {"sam_b", insets.bottom},
+                                                             {"sam_l", insets.left},
+                                                             {"sam_r", insets.right}});
+  });
 }
 
 TVXSignalSourceRef TVXInlineAdaptiveSlotSignalSource() { return TVXSignalSourceWithDictionary({{"inline_adaptive_slot", true}}); }

@@ -10,6 +10,7 @@
 
 #include "platform/foundation/Value.h"
 #include "platform/uikit/View.h"
+#include "platform/uikit/WindowScene.h"
 #include "signals/TVXSignalSource.h"
 
 // Fixed source of a static signal of the dictionary.
@@ -31,6 +32,20 @@ TVXSignalSourceRef TVXDisplayAreaSignalSource(const std::shared_ptr<tvx::View>& 
 TVXSignalSourceRef TVXInlineAdaptiveSlotSignalSource();
 TVXSignalSourceRef TVXInterscrollerSlotSignalSource();
 TVXSignalSourceRef TVXRewardedAdSignalSource();
+
+// The scene of a request, asked at each collection (null: none, for example once the request
+// is gone). Main thread.
+using TVXSceneProvider = std::function<std::shared_ptr<tvx::WindowScene>()>;
+
+// Live, main queue: "scene_size", the scene's coordinate-space bounds; nothing without a scene.
+TVXSignalSourceRef TVXSceneSizeSignalSource(TVXSceneProvider scene);
+// Live, main queue: "sa_w", "sa_h" (the safe-area layout frame of the root view controller's
+// view) and "sam_t", "sam_b", "sam_l", "sam_r" (the window's safe-area insets), for the first
+// window of the scene, or the main window without a scene; nothing without a window.
+TVXSignalSourceRef TVXSafeAreaDimensionsSignalSource(TVXSceneProvider scene);
+// Main thread: "ad_bounds" of the scene when given and the app supports multiple scenes, else of
+// the view of the main window's top view controller (or the main window).
+TVXSignalSourceRef TVXFullScreenDisplayAreaSignalSource(const std::shared_ptr<tvx::WindowScene>& scene);
 
 // Live, main queue: "multi_scene", whether the app supports multiple scenes.
 TVXSignalSourceRef TVXSupportsMultipleScenesSignalSource();

@@ -6,7 +6,11 @@
 
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/Application.h"
 #include "platform/uikit/View.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
+#include "platform/uikit/WindowScene.h"
 #include "settings/TVXSettings.h"
 #include "signals/TVXForwardedSignalSource.h"
 #include "signals/TVXSignals.h"
@@ -126,6 +130,38 @@ TEST_F(TVXSignalSourceFactoriesTest, ForwardedSourceRereadsAfterAUserDefaultsCha
   ASSERT_TRUE(runUntilIdle());
   EXPECT_EQ(entries(source)["fwd_info"], Value::dictionary({{"IABTCF_TCString", "two"}}));
   EXPECT_EQ(entries(TVXForwardedSignalSource::create())["fwd_info"], Value::dictionary({{"IABTCF_TCString", "two"}}));
+}
+
+TEST_F(TVXSignalSourceFactoriesTest, SceneSourcesReadTheRequestsSceneOrTheMainWindow) {
+  auto scene = tvx::Application::sharedApplication()->connectSceneForTesting();
+  std::weak_ptr<tvx::WindowScene> weakScene = scene;
+  TVXSceneProvider provider = [weakScene] { return weakScene.lock(); };
+  auto sceneSize = TVXSceneSizeSignalSource(provider);
+  auto safeArea = TVXSafeAreaDimensionsSignalSource(provider);
+  auto bounds = scene->coordinateSpaceBounds();
+  EXPECT_EQ(entries(sceneSize)["scene_size"],
+            Value::dictionary({{"x", bounds.origin.x}, {"y", bounds.origin.y}, {"width", bounds.size.width},
+                               {"height", bounds.size.height}}));
+  // The scene has no window yet: no safe-area entries.
+  EXPECT_EQ(Value(entries(safeArea)), Value::dictionary());
+
+  auto window = tvx::Window::createWithWindowScene(scene);
+  window->setFrame({0, 0, 390, 844});
+  window->setRootViewController(tvx::ViewController::create());
+  window->makeKeyAndVisible();
+  window->setSafeAreaInsetsForTesting({47, 0, 34, 0});
+  auto d = entries(safeArea);
+  EXPECT_EQ(d["sam_t"], Value(47.0));
+  EXPECT_EQ(d["sam_b"], Value(34.0));
+  EXPECT_EQ(d["sam_l"], Value(0.0));
+  EXPECT_TRUE(d["sa_w"].isDouble());
+  EXPECT_TRUE(d["sa_h"].isDouble());
+
+  // The request is gone: the scene reads as none.
+  TVXSceneProvider none = [] { return std::shared_ptr<tvx::WindowScene>(); };
+  EXPECT_EQ(Value(entries(TVXSceneSizeSignalSource(none))), Value::dictionary());
+  EXPECT_EQ(entries(TVXSafeAreaDimensionsSignalSource(none))["sam_t"], Value(47.0));  // the main window
+  EXPECT_TRUE(entries(TVXFullScreenDisplayAreaSignalSource(nullptr)).contains("ad_bounds"));
 }
 
 }  // namespace
