@@ -9,6 +9,7 @@
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXTime.h"
 #include "platform/foundation/OnceCallback.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "signals/TVXSignalSourceKeys.h"
 
 namespace {
@@ -140,7 +141,6 @@ void TVXSignals::updatedSignalsWithSignalSources(const TVXSignalSourceMap& sourc
       TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.signals-write", tvx::DispatchQueue::Type::Serial,
                                      tvx::QoS::UserInitiated);
   collection->completion = tvx::OnceCallback<TVXSignalMap>(std::move(completion));
-  collection->pending = 1;  // held until every source has been started
 
   // Stores one delivery on the write queue; after the collection finished it is dropped.
   auto store = [collection](const std::string& key, TVXSignalRef signal) {
@@ -151,6 +151,9 @@ void TVXSignals::updatedSignalsWithSignalSources(const TVXSignalSourceMap& sourc
     });
   };
 
+  // Every source is asked first and counted before any runs, so that the write queue never
+  // sees the count change under it.
+  std::vector<std::pair<tvx::DispatchQueueRef, tvx::Block>> queued;
   std::vector<tvx::Block> mainQueueBlocks;
   std::vector<std::pair<std::string, TVXAsynchronousSignalCreationBlock>> asynchronous;
   for (const auto& [key, object] : sources) {
@@ -163,10 +166,9 @@ void TVXSignals::updatedSignalsWithSignalSources(const TVXSignalSourceMap& sourc
       if (!block) {
         TVXPostErrorEvent(nullptr, "Signal source didn't provide a block.\nSignal source: %@", source->description());
       }
-      collection->pending++;
       tvx::Block task = [store, key = key, block = std::move(block)] { store(key, runSignalBlock(block)); };
       if (queue) {
-        queue->async(std::move(task));
+        queued.emplace_back(std::move(queue), std::move(task));
       } else {
         mainQueueBlocks.push_back(std::move(task));
       }
@@ -176,10 +178,12 @@ void TVXSignals::updatedSignalsWithSignalSources(const TVXSignalSourceMap& sourc
       if (!block) {
         TVXPostErrorEvent(nullptr, "Signal source didn't provide a block.\nSignal source: %@", source->description());
       }
-      collection->pending++;
       asynchronous.emplace_back(key, std::move(block));
     }
   }
+  collection->pending = queued.size() + mainQueueBlocks.size() + asynchronous.size() + 1;  // +1: the hold below
+
+  for (auto& [queue, task] : queued) queue->async(std::move(task));
 
   for (auto& [key, block] : asynchronous) {
     // Only the first delivery counts; a source that throws delivers nothing.
@@ -232,6 +236,7 @@ tvx::Dictionary TVXSignals::dictionaryWithSignals(const std::vector<TVXSignalRef
 }
 
 void TVXSignals::runMainQueueSignalUpdateBlocks() {
+  TVX_CHECK_MAIN_THREAD();
   const double start = TVXTimeIntervalSinceBoot();
   while (!mainQueueSignalUpdateBlocks_.empty()) {
     tvx::Block block = std::move(mainQueueSignalUpdateBlocks_.front());
