@@ -9,6 +9,7 @@
 #include "signals/TVXSignalSourceKeys.h"
 #include "signals/TVXSignals.h"
 #include "signals/TVXSystemSignalSources.h"
+#include "signals/TVXUserPreferences.h"
 
 void TVXSignals::registerBuiltInSignalSources() {
   auto global = tvx::DispatchQueue::global();
@@ -30,4 +31,5 @@ void TVXSignals::registerBuiltInSignalSources() {
   registerSignalSource(TVXSignalSourceKeyStorageCapacity, TVXStorageCapacitySignalSource());
   registerSignalSource(TVXSignalSourceKeyDeviceInterfaceStyle, TVXUserInterfaceStyleSignalSource());
   registerSignalSource(TVXSignalSourceKeyBattery, TVXBatterySignalSource());
+  registerSignalSource(TVXSignalSourceKeyUserPreferences, TVXUserPreferences::sharedInstance());
 }
