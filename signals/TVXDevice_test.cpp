@@ -16,21 +16,15 @@
 #include "signals/TVXMarketplaceKitSignals.h"
 #include "signals/TVXOSSignals.h"
 #include "testing/EventRecorder.h"
-#include "testing/PlatformTest.h"
+#include "testing/SignalsTest.h"
 
 namespace {
 
 using tvx::Dictionary;
 using tvx::Value;
 
-class TVXDeviceTest : public tvx::testing::PlatformTest {
+class TVXDeviceTest : public tvx::testing::SignalsTest {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    TVXSettings::sharedInstance()->resetToDefaults();
-    TVXSettings::sharedInstance()->waitForPendingWrites();
-  }
-
   // A device made now, once its facts are gathered.
   std::shared_ptr<TVXDevice> gatheredDevice() {
     auto device = TVXDevice::create();

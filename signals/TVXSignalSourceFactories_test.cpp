@@ -14,21 +14,15 @@
 #include "settings/TVXSettings.h"
 #include "signals/TVXForwardedSignalSource.h"
 #include "signals/TVXSignals.h"
-#include "testing/PlatformTest.h"
+#include "testing/SignalsTest.h"
 
 namespace {
 
 using tvx::Dictionary;
 using tvx::Value;
 
-class TVXSignalSourceFactoriesTest : public tvx::testing::PlatformTest {
+class TVXSignalSourceFactoriesTest : public tvx::testing::SignalsTest {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    TVXSettings::sharedInstance()->resetToDefaults();
-    TVXSettings::sharedInstance()->waitForPendingWrites();
-  }
-
   // The entries one source writes through a real collection.
   Dictionary entries(const std::shared_ptr<TVXSignalSource>& source) {
     auto signals = TVXSignals::create();

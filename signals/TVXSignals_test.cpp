@@ -11,7 +11,7 @@
 #include "settings/TVXSettings.h"
 #include "signals/TVXSignalSourceKeys.h"
 #include "testing/EventRecorder.h"
-#include "testing/PlatformTest.h"
+#include "testing/SignalsTest.h"
 
 namespace {
 
@@ -43,14 +43,8 @@ class SourceWithoutBlock : public TVXSignalSource {
   std::string description() const override { return "<SourceWithoutBlock>"; }
 };
 
-class TVXSignalsTest : public tvx::testing::PlatformTest {
+class TVXSignalsTest : public tvx::testing::SignalsTest {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    TVXSettings::sharedInstance()->resetToDefaults();
-    TVXSettings::sharedInstance()->waitForPendingWrites();
-  }
-
   // Runs one collection to its end.
   Dictionary collect(const std::shared_ptr<TVXSignals>& signals, TVXSignalSourceMap request = {}) {
     std::atomic<bool> done = false;

@@ -14,21 +14,15 @@
 #include "signals/TVXSignalSourceKeys.h"
 #include "signals/TVXSignals.h"
 #include "signals/TVXSystemSignalSources.h"
-#include "testing/PlatformTest.h"
+#include "testing/SignalsTest.h"
 
 namespace {
 
 using tvx::Dictionary;
 using tvx::Value;
 
-class TVXSystemSignalsTest : public tvx::testing::PlatformTest {
+class TVXSystemSignalsTest : public tvx::testing::SignalsTest {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    TVXSettings::sharedInstance()->resetToDefaults();
-    TVXSettings::sharedInstance()->waitForPendingWrites();
-  }
-
   Dictionary entries(const TVXSignalSourceRef& source) {
     auto signals = TVXSignals::create();
     signals->registerSignalSource("s", source);

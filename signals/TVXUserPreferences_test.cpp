@@ -11,19 +11,17 @@
 #include "platform/foundation/UserDefaults.h"
 #include "settings/TVXSQLStorage.h"
 #include "settings/TVXSettings.h"
-#include "testing/PlatformTest.h"
+#include "testing/SignalsTest.h"
 
 namespace {
 
 using tvx::Dictionary;
 using tvx::Value;
 
-class TVXUserPreferencesTest : public tvx::testing::PlatformTest {
+class TVXUserPreferencesTest : public tvx::testing::SignalsTest {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
-    TVXSettings::sharedInstance()->resetToDefaults();
-    TVXSettings::sharedInstance()->waitForPendingWrites();
+    SignalsTest::SetUp();
     auto storage = TVXSQLStorage::sharedInstance();
     storage->setSynchronousStringForKey("", TVXStorageKeyPrivacyConfiguration);
     storage->setSynchronousStringForKey("", TVXStorageKeyCachedUserDefaults);
