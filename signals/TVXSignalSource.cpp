@@ -1,0 +1,32 @@
+#include "signals/TVXSignalSource.h"
+
+#include "foundation/TVXCollections.h"
+
+bool TVXSignalSource::respondsToSelector(std::string_view) const { return false; }
+
+void TVXSignalSource::getSignalUpdateQueueSignalCreationBlock(tvx::DispatchQueueRef&, TVXSignalCreationBlock&) {}
+
+void TVXSignalSource::getAsynchronousSignalCreationBlock(TVXAsynchronousSignalCreationBlock&) {}
+
+TVXBlockSignalSource::TVXBlockSignalSource(tvx::DispatchQueueRef queue, TVXSignalCreationBlock signalBlock)
+    : queue_(std::move(queue)), signalBlock_(std::move(signalBlock)) {}
+
+bool TVXBlockSignalSource::respondsToSelector(std::string_view selector) const {
+  return selector == kTVXSignalUpdateQueueSelector;
+}
+
+void TVXBlockSignalSource::getSignalUpdateQueueSignalCreationBlock(tvx::DispatchQueueRef& queue,
+                                                                   TVXSignalCreationBlock& block) {
+  queue = queue_;
+  block = signalBlock_;
+}
+
+TVXStaticSignal::TVXStaticSignal(tvx::Dictionary dictionary) : dictionary_(std::move(dictionary)) {}
+
+void TVXStaticSignal::addSignalEntriesToMutableDictionary(tvx::Dictionary& dictionary) {
+  TVXMutableDictionaryMergeWithDictionary(dictionary, dictionary_);
+}
+
+std::string TVXStaticSignal::description() const {
+  return "<TVXStaticSignal " + tvx::describeCollection(dictionary_) + ">";
+}

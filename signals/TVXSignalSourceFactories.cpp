@@ -1,0 +1,147 @@
+#include "signals/TVXSignalSourceFactories.h"
+
+#include "foundation/TVXApplicationSeam.h"
+#include "foundation/TVXFormat.h"
+#include "foundation/TVXGeometry.h"
+#include "foundation/TVXWindowHelpers.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/Random.h"
+
+#include <cstdlib>
+
+namespace {
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const auto& item : items) {
+    if (!text.empty()) text += ",";
+    text += item;
+  }
+  return text;
+}
+
+// Whether the whole text reads as a decimal number.
+bool readsAsNumber(const std::string& text) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
+}
+
+TVXSignalSourceRef liveMainQueueSource(TVXSignalCreationBlock block) {
+  return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::main(), std::move(block));
+}
+
+}  // namespace
+
+TVXSignalSourceRef TVXSignalSourceWithDictionary(tvx::Dictionary dictionary) {
+  auto signal = std::make_shared<TVXStaticSignal>(std::move(dictionary));
+  return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::global(), [signal] { return signal; });
+}
+
+TVXSignalSourceRef TVXRequestIdentifierSignalSource() {
+  return TVXSignalSourceWithDictionary({{"request_id", std::to_string(static_cast<uint32_t>(tvx::randomUInt64()))}});
+}
+
+std::vector<std::string> TVXFilteredCustomFormatIDs(const tvx::Array& ids) {
+  std::vector<std::string> filtered;
+  for (const auto& id : ids) {
+    if (id.isString()) {
+      if (!readsAsNumber(id.stringValue())) {
+        tvx::consoleLog(tvx::formatString(
+            "<Tavrix> Received non-numeric custom template ID. The template ID may be invalid: %@", id.stringValue()));
+      }
+      filtered.push_back(id.stringValue());
+    } else if (id.isNumber()) {
+      filtered.push_back(id.isDouble() ? tvx::formatString("%@", id) : std::to_string(id.integerValue()));
+    } else {
+      tvx::consoleLog(tvx::formatString("<Tavrix> Received non-string custom template ID: %@", id));
+    }
+  }
+  return filtered;
+}
+
+TVXSignalSourceRef TVXCustomFormatIDsTypeSignalSource(const tvx::Array& ids) {
+  tvx::Dictionary d;
+  auto filtered = TVXFilteredCustomFormatIDs(ids);
+  if (!filtered.empty()) d["native_custom_templates"] = joined(filtered);
+  return TVXSignalSourceWithDictionary(std::move(d));
+}
+
+TVXSignalSourceRef TVXTemplateNamesSignalSource(const std::set<std::string>& names) {
+  tvx::Dictionary d;
+  if (!names.empty()) d["native_templates"] = joined({names.begin(), names.end()});
+  return TVXSignalSourceWithDictionary(std::move(d));
+}
+
+TVXSignalSourceRef TVXStaticParentAdConfigSignalSource(const tvx::Value& commonConfig, const tvx::Value& adConfig,
+                                                       const tvx::Value& parentSignals) {
+  auto orEmpty = [](const tvx::Value& v) { return tvx::Value(v.isDictionary() ? v.dictionaryValue() : tvx::Dictionary()); };
+  return TVXSignalSourceWithDictionary({{"parent_common_config", orEmpty(commonConfig)},
+                                        {"parent_ad_config", orEmpty(adConfig)},
+                                        {"parent_signals", orEmpty(parentSignals)}});
+}
+
+namespace {
+
+TVXSignalSourceRef displayAreaSource(std::optional<tvx::Rect> bounds) {
+  tvx::Dictionary d;
+  if (bounds && !bounds->isNull()) d["ad_bounds"] = TVXDictionaryFromCGRect(*bounds);
+  return TVXSignalSourceWithDictionary(std::move(d));
+}
+
+}  // namespace
+
+TVXSignalSourceRef TVXDisplayAreaSignalSource(const std::shared_ptr<tvx::View>& area) {
+  return displayAreaSource(area ? std::optional(area->bounds()) : std::nullopt);
+}
+
+TVXSignalSourceRef TVXFullScreenDisplayAreaSignalSource(const std::shared_ptr<tvx::WindowScene>& scene) {
+  if (scene && tvx::applicationSupportsMultipleScenes()) return displayAreaSource(scene->coordinateSpaceBounds());
+  auto window = TVXMainWindow();
+  auto top = TVXTopViewControllerForWindow(window);
+  if (top && top->view()) return TVXDisplayAreaSignalSource(top->view());
+  return TVXDisplayAreaSignalSource(window);
+}
+
+TVXSignalSourceRef TVXSceneSizeSignalSource(TVXSceneProvider scene) {
+  return liveMainQueueSource([scene = std::move(scene)]() -> TVXSignalRef {
+    auto current = scene ? scene() : nullptr;
+    if (!current) return nullptr;
+    return std::make_shared<TVXStaticSignal>(
+        tvx::Dictionary{{"scene_size", TVXDictionaryFromCGRect(current->coordinateSpaceBounds())}});
+  });
+}
+
+TVXSignalSourceRef TVXSafeAreaDimensionsSignalSource(TVXSceneProvider scene) {
+  return liveMainQueueSource([scene = std::move(scene)]() -> TVXSignalRef {
+    tvx::WindowRef window = TVXMainWindow();
+    if (auto current = scene ? scene() : nullptr) {
+      auto windows = current->windows();
+      window = windows.empty() ? nullptr : windows.front();
+    }
+    if (!window) return nullptr;
+    tvx::Rect frame;
+    auto root = window->rootViewController();
+    if (root && root->view()) frame = root->view()->safeAreaLayoutGuide()->layoutFrame();
+    tvx::EdgeInsets insets = window->safeAreaInsets();
+    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"sa_w", frame.size.width},
+                                                             {"sa_h", frame.size.height},
+                                                             {"sam_t", insets.top},
+                                                             {"sam_b", insets.bottom},
+                                                             {"sam_l", insets.left},
+                                                             {"sam_r", insets.right}});
+  });
+}
+
+TVXSignalSourceRef TVXInlineAdaptiveSlotSignalSource() { return TVXSignalSourceWithDictionary({{"inline_adaptive_slot", true}}); }
+TVXSignalSourceRef TVXInterscrollerSlotSignalSource() { return TVXSignalSourceWithDictionary({{"interscroller_slot", true}}); }
+TVXSignalSourceRef TVXRewardedAdSignalSource() { return TVXSignalSourceWithDictionary({{"is_rewarded_ad", true}}); }
+
+TVXSignalSourceRef TVXSupportsMultipleScenesSignalSource() {
+  return liveMainQueueSource([] {
+    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"multi_scene", tvx::applicationSupportsMultipleScenes()}});
+  });
+}

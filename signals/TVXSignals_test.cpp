@@ -1,0 +1,244 @@
+#include "signals/TVXSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "foundation/TVXSettingsSeam.h"
+#include "platform/foundation/Clock.h"
+#include "settings/TVXSettings.h"
+#include "signals/TVXSignalSourceKeys.h"
+#include "testing/EventRecorder.h"
+#include "testing/SignalsTest.h"
+
+namespace {
+
+using tvx::Dictionary;
+using tvx::Value;
+
+TVXSignalSourceMap::mapped_type staticSource(Dictionary d, tvx::DispatchQueueRef queue = tvx::DispatchQueue::global()) {
+  auto signal = std::make_shared<TVXStaticSignal>(std::move(d));
+  return std::make_shared<TVXBlockSignalSource>(std::move(queue), [signal] { return signal; });
+}
+
+// An asynchronous source whose completion the test holds.
+class HeldSource : public TVXSignalSource {
+ public:
+  bool respondsToSelector(std::string_view s) const override { return s == kTVXAsynchronousSignalSelector; }
+  void getAsynchronousSignalCreationBlock(TVXAsynchronousSignalCreationBlock& block) override {
+    block = [this](TVXSignalCompletion completion) {
+      std::lock_guard guard(lock);
+      completions.push_back(std::move(completion));
+    };
+  }
+  std::mutex lock;
+  std::vector<TVXSignalCompletion> completions;
+};
+
+class SourceWithoutBlock : public TVXSignalSource {
+ public:
+  bool respondsToSelector(std::string_view s) const override { return s == kTVXSignalUpdateQueueSelector; }
+  std::string description() const override { return "<SourceWithoutBlock>"; }
+};
+
+class TVXSignalsTest : public tvx::testing::SignalsTest {
+ protected:
+  // Runs one collection to its end.
+  Dictionary collect(const std::shared_ptr<TVXSignals>& signals, TVXSignalSourceMap request = {}) {
+    std::atomic<bool> done = false;
+    Dictionary result;
+    signals->createSignalDictionaryWithSignalSources(std::move(request), [&](Dictionary d) {
+      result = std::move(d);
+      done = true;
+    });
+    EXPECT_TRUE(runUntil([&] { return done.load(); }));
+    return result;
+  }
+};
+
+TEST_F(TVXSignalsTest, RegistersLooksUpAndRefusesDuplicates) {
+  auto signals = TVXSignals::create();
+  auto first = staticSource({{"a", 1}});
+  EXPECT_TRUE(signals->registerSignalSource("x", first));
+  EXPECT_FALSE(signals->registerSignalSource("x", staticSource({{"a", 2}})));
+  EXPECT_FALSE(signals->registerSignalSource("y", nullptr));
+  EXPECT_EQ(signals->signalSourceForKey("x"), first);
+  EXPECT_EQ(signals->signalSourceForKey("y"), nullptr);
+  EXPECT_EQ(signals->signalSources().size(), 1u);
+  EXPECT_EQ(collect(signals)["a"], Value(1));
+}
+
+TEST_F(TVXSignalsTest, MergesEverySourceKindIntoOneJSONSafeDictionary) {
+  auto signals = TVXSignals::create();
+  tvx::testing::EventRecorder recorder;
+  signals->registerSignalSource("global", staticSource({{"g", "v"}, {"nested", Value::dictionary({{"a", 1}})}}));
+  signals->registerSignalSource("main", staticSource({{"m", true}, {"nested", Value::dictionary({{"b", 2}})}}, nullptr));
+  signals->registerSignalSource("url", staticSource({{"u", Value(tvx::Data::fromString("x"))}, {"date", Value(tvx::Date())}}));
+  signals->registerSignalSource("nil", std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::global(), [] { return nullptr; }));
+  signals->registerSignalSource("throws", std::make_shared<TVXBlockSignalSource>(
+                                              tvx::DispatchQueue::global(), []() -> TVXSignalRef { throw std::runtime_error("x"); }));
+  signals->registerSignalSource("noblock", std::make_shared<SourceWithoutBlock>());
+  signals->registerSignalSource("not a source", std::make_shared<tvx::Object>());
+  auto held = std::make_shared<HeldSource>();
+  signals->registerSignalSource("async", held);
+
+  std::atomic<bool> done = false;
+  Dictionary result;
+  signals->createSignalDictionaryWithSignalSources({}, [&](Dictionary d) {
+    result = std::move(d);
+    done = true;
+  });
+  ASSERT_TRUE(runUntil([&] { std::lock_guard g(held->lock); return held->completions.size() == 1; }));
+  drainMainQueue();
+  EXPECT_FALSE(done.load());  // waits for the asynchronous source
+  auto completion = held->completions[0];
+  completion(std::make_shared<TVXStaticSignal>(Dictionary{{"async", 7}}));
+  ASSERT_TRUE(runUntil([&] { return done.load(); }));
+
+  EXPECT_EQ(result["g"], Value("v"));
+  EXPECT_EQ(result["m"], Value(true));
+  EXPECT_EQ(result["async"], Value(7));
+  EXPECT_EQ(result["nested"], Value::dictionary({{"a", 1}, {"b", 2}}));  // merged key by key
+  EXPECT_TRUE(result[TVXParameterSignalGenerationTimestamp].isNumber());
+  // Only JSON kinds reach the caller.
+  for (auto& [key, value] : result) {
+    EXPECT_FALSE(value.isData() || value.isDate() || value.isObject()) << key;
+  }
+  recorder.settle();
+  ASSERT_EQ(recorder.errorMessages().size(), 1u);
+  EXPECT_EQ(recorder.errorMessages()[0], "Signal source didn't provide a block.\nSignal source: <SourceWithoutBlock>");
+}
+
+TEST_F(TVXSignalsTest, RequestSourcesReplaceRegistrySourcesButNeverTheTimestamp) {
+  auto signals = TVXSignals::create();
+  signals->registerSignalSource("d", staticSource({{"platform", "registry"}}));
+  auto result = collect(signals, {{"d", staticSource({{"platform", "request"}})},
+                                  {"time", staticSource({{TVXParameterSignalGenerationTimestamp, "forged"}})}});
+  EXPECT_EQ(result["platform"], Value("request"));
+  EXPECT_TRUE(result[TVXParameterSignalGenerationTimestamp].isDouble());
+  EXPECT_EQ(collect(signals)["platform"], Value("registry"));  // for that collection only
+}
+
+TEST_F(TVXSignalsTest, StalledSourceEndsAfterTheBoundAndLateDeliveryIsDropped) {
+  useMockTime();
+  auto signals = TVXSignals::create();
+  auto held = std::make_shared<HeldSource>();
+  signals->registerSignalSource("stalled", held);
+  signals->registerSignalSource("fine", staticSource({{"fine", 1}}));
+
+  std::atomic<int> completions = 0;
+  Dictionary first, second;
+  signals->createSignalDictionaryWithSignalSources({}, [&](Dictionary d) { first = std::move(d); completions++; });
+  signals->createSignalDictionaryWithSignalSources({}, [&](Dictionary d) { second = std::move(d); completions++; });
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_EQ(completions.load(), 0);
+  {
+    std::lock_guard g(held->lock);
+    EXPECT_EQ(held->completions.size(), 1u);  // the second waits its turn
+  }
+  advance(kTVXSignalCollectionTimeout - 0.5);
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_EQ(completions.load(), 0);
+  advance(0.5);
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_EQ(completions.load(), 1);
+  EXPECT_EQ(first["fine"], Value(1));
+  EXPECT_FALSE(first.contains("late"));
+
+  // The next collection starts; the first one's late delivery changes nothing.
+  std::vector<TVXSignalCompletion> pending;
+  {
+    std::lock_guard g(held->lock);
+    pending = held->completions;
+  }
+  ASSERT_EQ(pending.size(), 2u);
+  pending[0](std::make_shared<TVXStaticSignal>(Dictionary{{"late", 1}}));
+  pending[0](std::make_shared<TVXStaticSignal>(Dictionary{{"late", 2}}));
+  pending[1](std::make_shared<TVXStaticSignal>(Dictionary{{"on_time", 1}}));
+  pending[1](std::make_shared<TVXStaticSignal>(Dictionary{{"twice", 1}}));  // a second call is dropped
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_EQ(completions.load(), 2);
+  EXPECT_EQ(second["on_time"], Value(1));
+  EXPECT_FALSE(second.contains("late"));
+  EXPECT_FALSE(second.contains("twice"));
+  EXPECT_FALSE(first.contains("late"));
+}
+
+TEST_F(TVXSignalsTest, ConcurrencyLimitSerialisesOrLetsCollectionsOverlap) {
+  for (int64_t limit : {1, 0}) {
+    SCOPED_TRACE(limit);
+    tvx::setSetting(tvx::settings::NumberOfMaxConcurrentOperationForGeneratingSignals, limit);
+    auto signals = TVXSignals::create();
+    auto held = std::make_shared<HeldSource>();
+    signals->registerSignalSource("held", held);
+    std::atomic<int> completions = 0;
+    signals->createSignalDictionaryWithSignalSources({}, [&](Dictionary) { completions++; });
+    signals->createSignalDictionaryWithSignalSources({}, [&](Dictionary) { completions++; });
+    ASSERT_TRUE(runUntilIdle());
+    size_t started;
+    {
+      std::lock_guard g(held->lock);
+      started = held->completions.size();
+    }
+    EXPECT_EQ(started, limit == 1 ? 1u : 2u);
+    for (size_t i = 0; i < 2; i++) {
+      TVXSignalCompletion c;
+      ASSERT_TRUE(runUntil([&] { std::lock_guard g(held->lock); return held->completions.size() > i; }));
+      {
+        std::lock_guard g(held->lock);
+        c = held->completions[i];
+      }
+      c(nullptr);
+    }
+    ASSERT_TRUE(runUntil([&] { return completions.load() == 2; }));
+  }
+}
+
+TEST_F(TVXSignalsTest, MainQueueSourcesRunInTurnsOfAboutTenMilliseconds) {
+  useMockTime();
+  auto signals = TVXSignals::create();
+  // Each block posts a marker to the main queue; markers run only between turns, so the first
+  // block of a turn sees that one ran.
+  struct Turns {
+    std::vector<int> turnOfBlock;
+    int turn = 0;
+    bool markerRan = false;
+  };
+  auto turns = std::make_shared<Turns>();  // markers may outlive the collection
+  for (int i = 0; i < 10; i++) {
+    signals->registerSignalSource("m" + std::to_string(i), std::make_shared<TVXBlockSignalSource>(nullptr, [turns, i] {
+                                    if (turns->markerRan) turns->turn++;
+                                    turns->markerRan = false;
+                                    turns->turnOfBlock.push_back(turns->turn);
+                                    tvx::DispatchQueue::main()->async([turns] { turns->markerRan = true; });
+                                    // Each block takes 4 ms (moved off the main thread, which would drain).
+                                    std::thread([] { tvx::Clock::shared().advance(0.004); }).join();
+                                    return std::make_shared<TVXStaticSignal>(Dictionary{{"m" + std::to_string(i), i}});
+                                  }));
+  }
+  Dictionary result = collect(signals);
+  EXPECT_EQ(result.size(), 11u);  // ten blocks and the timestamp
+  EXPECT_EQ(turns->turnOfBlock, (std::vector<int>{0, 0, 0, 1, 1, 1, 2, 2, 2, 3}));
+}
+
+TEST_F(TVXSignalsTest, SharedRegistryCollectsEveryBuiltInSource) {
+  auto signals = TVXSignals::sharedInstance();
+  EXPECT_EQ(TVXSignals::sharedInstance(), signals);
+  for (const char* key : {TVXSignalSourceKeyNetwork, TVXSignalSourceKeyNetworkPath, TVXSignalSourceKeyDevice,
+                          TVXSignalSourceKeyForwardedSignals, TVXSignalSourceKeySupportsMultipleScenes,
+                          TVXSignalSourceKeyDeviceAudio, TVXSignalSourceKeyDeviceOrientation,
+                          TVXSignalSourceKeyStorageCapacity, TVXSignalSourceKeyDeviceInterfaceStyle,
+                          TVXSignalSourceKeyBattery}) {
+    EXPECT_NE(signals->signalSourceForKey(key), nullptr) << key;
+  }
+  ASSERT_TRUE(runUntilIdle());  // the device gathers its facts
+  auto result = collect(signals);
+  for (const char* key : {"platform", "os_version", "u_so", "fwd_info", "multi_scene", "interface_style",
+                          "ios_audio_ports", TVXParameterSignalGenerationTimestamp}) {
+    EXPECT_TRUE(result.contains(key)) << key;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#include "signals/TVXSystemSignalSources.h"
+
+#include "foundation/TVXSettingsSeam.h"
+#include "foundation/TVXWindowHelpers.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/FileManager.h"
+
+TVXSignalSourceRef TVXBatterySignalSource() {
+  return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::main(), [] {
+    tvx::Dictionary d;
+    if (tvx::setting(tvx::settings::EnableBatterySignals)) {
+      d["blev"] = tvx::Device::batteryLevel();
+      d["bstate"] = static_cast<int64_t>(tvx::Device::batteryState());
+    }
+    return std::make_shared<TVXStaticSignal>(std::move(d));
+  });
+}
+
+TVXSignalSourceRef TVXStorageCapacitySignalSource() {
+  return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::global(), []() -> TVXSignalRef {
+    if (!tvx::setting(tvx::settings::StorageCapacitySignalsEnabled)) return nullptr;
+    tvx::ErrorRef error;
+    auto attributes = tvx::FileManager::defaultManager()->attributesOfFileSystemForPath(tvx::Bundle::main()->bundlePath(), &error);
+    tvx::Dictionary device;
+    if (error) device["data_partition_access_error"] = error->localizedDescription();
+    if (attributes) {
+      device["data_partition_capacity"] = static_cast<unsigned long long>(attributes->totalSize);
+      device["remaining_data_partition_space"] = static_cast<unsigned long long>(attributes->freeSize);
+    }
+    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"device", std::move(device)}});
+  });
+}
+
+TVXSignalSourceRef TVXUserInterfaceStyleSignalSource() {
+  return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::main(), [] {
+    // No trait collections on this platform: every window's style is unspecified.
+    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"interface_style", 0}});
+  });
+}
