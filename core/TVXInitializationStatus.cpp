@@ -83,3 +83,8 @@ size_t TVXInitializationStatus::hash() const {
   for (const auto& [name, status] : statuses_) h ^= std::hash<std::string>()(name) ^ (status->hash() << 1);
   return h;
 }
+
+TVXAdapterStatusRef TVXInitializationStatus::adapterStatusForClassName(const std::string& className) const {
+  auto found = statuses_.find(className);
+  return found == statuses_.end() ? nullptr : found->second;
+}

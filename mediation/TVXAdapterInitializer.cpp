@@ -80,7 +80,7 @@ TVXAdapterInitializer::TVXAdapterInitializer()
       lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.adapter-init", TVXDispatchQueueAttributes::Serial,
                                                 tvx::QoS::Utility)),
       completionGroup_(std::make_shared<tvx::DispatchGroup>()) {
-  status_ = std::make_shared<const TVXInitializationStatus>()->statusWithEntry(
+  status_ = std::make_shared<const TVXInitializationStatus>(TVXInitializationStatus::Statuses())->statusWithEntryForKey(
       std::make_shared<const TVXAdapterStatus>(TVXAdapterInitializationStateNotReady, 0, std::nullopt,
                                                TVXAdapterInitializerSDKEntryName),
       TVXAdapterInitializerSDKEntryName);
@@ -208,7 +208,7 @@ void TVXAdapterInitializer::initializeAdaptersWithSettings(const tvx::Dictionary
 std::shared_ptr<TVXMediationAdapterClass> TVXAdapterInitializer::adapterForName(const std::string& className) {
   bool known = lockQueue_->sync([&] {
     if (status_->adapterStatusForClassName(className)) return true;
-    status_ = status_->statusWithEntry(std::make_shared<const TVXAdapterStatus>(TVXAdapterInitializationStateNotReady,
+    status_ = status_->statusWithEntryForKey(std::make_shared<const TVXAdapterStatus>(TVXAdapterInitializationStateNotReady,
                                                                                 0, "Initialization in progress.",
                                                                                 className),
                                        className);
@@ -303,7 +303,7 @@ void TVXAdapterInitializer::setState(TVXAdapterInitializationState state, std::o
     TVXAdapterStatusRef current = status_->adapterStatusForClassName(className);
     if (current && current->state() == TVXAdapterInitializationStateReady) return;  // ready is final
     double latency = updateLatency ? timeIntervalSinceInitializationStart() : 0;
-    status_ = status_->statusWithEntry(std::make_shared<const TVXAdapterStatus>(state, latency, description, className),
+    status_ = status_->statusWithEntryForKey(std::make_shared<const TVXAdapterStatus>(state, latency, description, className),
                                        className);
   };
   if (lockQueue_->isCurrent()) {

@@ -14,7 +14,7 @@
 
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXOperation.h"
-#include "mediation/TVXInitializationStatus.h"
+#include "TavrixMobileAds/TVXInitializationStatus.h"
 #include "mediation/TVXMediationAdapter.h"
 #include "platform/foundation/Dispatch.h"
 

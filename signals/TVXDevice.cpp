@@ -178,7 +178,6 @@ std::map<std::string, bool> TVXDevice::canOpenURLStrings(const std::vector<std::
   return answers;
 }
 
-bool TVXMinimumVersionSupport::OSIsSupported() { return atLeast(13, 0); }
 
 bool TVXIsSimulator() { return false; }
 

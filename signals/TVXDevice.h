@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/TVXMinimumVersionSupport.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Error.h"
 #include "platform/uikit/Geometry.h"
@@ -66,11 +67,6 @@ class TVXDevice : public TVXSignalProtocol {
   std::optional<std::string> appDistributor_;  // lock queue
 };
 
-// True on iOS 13 or later.
-class TVXMinimumVersionSupport {
- public:
-  static bool OSIsSupported();
-};
 
 bool TVXIsSimulator();
 // The tracking-authorisation status (0 not determined ... 3 authorised), -1 when the tracking

@@ -68,6 +68,8 @@ class TVX_EXPORT TVXInitializationStatus : public tvx::Object {
   std::shared_ptr<TVXInitializationStatus> copy() const;
 
   const Statuses& adapterStatusesByClassName() const { return statuses_; }
+  // The entry of that class, or null.
+  TVXAdapterStatusRef adapterStatusForClassName(const std::string& className) const;
 
   // Same class names with equal statuses.
   bool isEqual(const TVXInitializationStatus& other) const;
