@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/FuzzSandbox.h"
 #include "TavrixMobileAds/CNSConstants.h"
 #include "consent/CNSConsentInformationInternal.h"
 #include "platform/foundation/Clock.h"
@@ -90,24 +91,12 @@ void runOne(const uint8_t* data, size_t size) {
 }  // namespace tvx::fuzz::consent_answer
 
 #ifndef TVX_FUZZ_REPLAY
-namespace {
-std::string sandbox;
-}
-
 // The script engine keeps its allocations in garbage-collected arenas that the leak checker
 // does not scan; what only it holds is not a leak of ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libmozjs-102.so\n"; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tvx-fuzz-XXXXXX").string();
-  if (char* made = mkdtemp(pattern.data())) {
-    sandbox = made;
-    tvx::Sandbox::setRoot(sandbox);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(sandbox, ec);
-    });
-  }
+  tvx::fuzz::useTemporarySandbox();
   tvx::RunLoop::designateMainThread();
   tvx::Clock::shared().useMockTime();
   tvx::fuzz::consent_answer::prepare();

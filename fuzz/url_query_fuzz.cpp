@@ -5,25 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/FuzzSandbox.h"
 #include "foundation/TVXURLUtilities.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UTF8.h"
 
-namespace {
-std::string sandbox;
-}
-
 // The settings store that query parsing reads lives in a sandbox of this run.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tvx-fuzz-XXXXXX").string();
-  if (char* made = mkdtemp(pattern.data())) {
-    sandbox = made;
-    tvx::Sandbox::setRoot(sandbox);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(sandbox, ec);
-    });
-  }
+  tvx::fuzz::useTemporarySandbox();
   return 0;
 }
 

@@ -6,14 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/FuzzSandbox.h"
 #include "foundation/TVXURLUtilities.h"
 #include "platform/foundation/Sandbox.h"
 #include "web/TVXActionURLHandler.h"
 #include "web/TVXJSContext.h"
 
 namespace {
-std::string sandbox;
-
 bool isActionCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '+' || c == '-';
 }
@@ -21,15 +20,7 @@ bool isActionCharacter(char c) {
 
 // The settings store that query parsing reads lives in a sandbox of this run.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tvx-fuzz-XXXXXX").string();
-  if (char* made = mkdtemp(pattern.data())) {
-    sandbox = made;
-    tvx::Sandbox::setRoot(sandbox);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(sandbox, ec);
-    });
-  }
+  tvx::fuzz::useTemporarySandbox();
   return 0;
 }
 
