@@ -4,6 +4,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "core/TVXMinimumVersionSupport.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
@@ -125,6 +126,11 @@ void TVXJSContextController::asyncSDKCoreContext(SDKCoreCompletion completion) {
   lockQueue_->async([weak, completion = std::move(completion)]() mutable {
     auto self = weak.lock();
     if (!self) return;
+    // An OS version the SDK does not serve loads nothing.
+    if (!TVXMinimumVersionSupport::OSIsSupported()) {
+      completion(nullptr, TVXErrorWithRequestCodeAndDescription(4));
+      return;
+    }
     if (auto active = self->activeSDKCoreContextLocked()) {
       answerOnGlobalQueue([completion, active] { completion(active, nullptr); });
       return;

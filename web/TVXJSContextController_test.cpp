@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
 #include "settings/TVXSettings.h"
 #include "testing/ScriptPageTest.h"
@@ -86,6 +87,24 @@ TEST_F(JSContextControllerTest, EarlyRequestsShareOneLoad) {
   settle();
   EXPECT_EQ(loads, 1);
   EXPECT_EQ(std::static_pointer_cast<PageCoreContext>(*answers.begin())->activations, 1);
+}
+
+TEST_F(JSContextControllerTest, AnUnsupportedOSVersionLoadsNothing) {
+  tvx::Device::setSystemVersionForTesting("12.4");
+  std::atomic<bool> done{false};
+  TVXSDKCoreContextRef context;
+  tvx::ErrorRef error;
+  controller->asyncSDKCoreContext([&](const TVXSDKCoreContextRef& c, const tvx::ErrorRef& e) {
+    context = c;
+    error = e;
+    done = true;
+  });
+  ASSERT_TRUE(runUntil([&] { return done.load(); }));
+  EXPECT_EQ(context, nullptr);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), 4);
+  settle();
+  EXPECT_EQ(loads, 0);
 }
 
 TEST_F(JSContextControllerTest, DeadContentIsReplacedAtMostOncePerRetryInterval) {

@@ -334,6 +334,7 @@ void TVXWebViewController::webViewDidFinishNavigation(const tvx::WebViewRef&) {
   auto keepAlive = self();
   didFinishLoadCompletelyWithError(nullptr);
   if (auto delegate = delegate_.lock()) delegate->webViewControllerDidFinishLoad(keepAlive);
+  if (webView_) webView_->invalidateIntrinsicContentSize();
 }
 
 namespace {
