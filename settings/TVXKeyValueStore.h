@@ -132,12 +132,18 @@ class SharedStoreSlot {
       std::lock_guard lock(mutex_);
       dropped.swap(instance_);
     }
-    if (dropped) dropped->waitForPendingWrites();
+    if (!dropped) return;
+    dropped->waitForPendingWrites();
+    // Work of an earlier test may still be reading through the settings seam's plain pointer:
+    // the replaced store stays alive (idle) until the process ends.
+    std::lock_guard lock(mutex_);
+    replaced_.push_back(std::move(dropped));
   }
 
   std::shared_ptr<T> (*const make_)();
   std::mutex mutex_;
   std::shared_ptr<T> instance_;
+  std::vector<std::shared_ptr<T>> replaced_;
 };
 
 }  // namespace tvx

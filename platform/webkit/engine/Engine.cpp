@@ -267,8 +267,9 @@ void threadMain(ContentThread* self) {
     if (t.tasks.empty()) break;
     auto task = std::move(t.tasks.front());
     t.tasks.pop_front();
+    const bool stopping = t.stopping;  // read under the lock
     lock.unlock();
-    if (!t.stopping) {
+    if (!stopping) {
       task();
       if (gAfterTaskHook) gAfterTaskHook();
     }
