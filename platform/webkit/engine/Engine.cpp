@@ -553,6 +553,8 @@ bool evaluateBootstrap(JSContext* cx, JS::MutableHandleValue function) {
   if (!s.bootstrap) {
     JS::CompileOptions options(cx);
     options.setFileAndLine("tvx:dom", 1);
+    // Every function compiled now: a lazy one would be parsed again in each realm that calls it.
+    options.setEagerDelazificationStrategy(JS::DelazificationOption::ParseEverythingEagerly);
     JS::SourceText<mozilla::Utf8Unit> source;
     if (!source.init(cx, kBootstrapSource, sizeof(kBootstrapSource) - 1, JS::SourceOwnership::Borrowed)) return false;
     s.bootstrap = JS::CompileGlobalScriptToStencil(cx, options, source);
