@@ -566,6 +566,12 @@ bool evaluateBootstrap(JSContext* cx, JS::MutableHandleValue function) {
   return JS_ExecuteScript(cx, script, function);
 }
 
+void collectZone(JSContext* cx, JS::HandleObject global) {
+  if (!global || JS::IsIncrementalGCInProgress(cx)) return;
+  JS::PrepareZoneForGC(cx, JS::GetObjectZone(global));
+  JS::NonIncrementalGC(cx, JS::GCOptions::Shrink, JS::GCReason::API);
+}
+
 size_t zoneBytes(JSContext* cx, JS::HandleObject global) {
   JS::TabSizes sizes;
   if (!JS::AddSizeOfTab(cx, global, [](const void* p) -> size_t { return p ? malloc_usable_size(const_cast<void*>(p)) : 0; },
