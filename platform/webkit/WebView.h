@@ -131,9 +131,9 @@ class WebView : public View {
   // (diagnostics and benchmarks). Waits for each content thread's current task.
   static size_t engineHeapBytes(bool collectGarbageFirst);
 
-  // Benchmark hook: on a content thread, the irreducible part of a page load: parses `html`
-  // into its node list, reads that list in a new bare global (no DOM) and runs the page's
-  // inline scripts there (their exceptions ignored). Returns when done. Main thread.
+  // Benchmark hook: on a content thread, the irreducible part of a page load: a new bare
+  // global (no DOM), the HTML parser's tree of `html`, and the page's inline scripts run in
+  // that global (their exceptions ignored). Returns when done. Main thread.
   static void runInBareRealmForBenchmark(const std::string& html);
 
   // Where console output of every page goes (default: nowhere). Main thread.

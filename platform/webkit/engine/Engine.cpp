@@ -554,6 +554,8 @@ bool evaluateBootstrap(JSContext* cx, JS::MutableHandleValue function) {
   if (!s.bootstrap) {
     JS::CompileOptions options(cx);
     options.setFileAndLine("tvx:dom", 1);
+    // Every function compiled now: a lazy one would be parsed again in each realm that calls it.
+    options.setEagerDelazificationStrategy(JS::DelazificationOption::ParseEverythingEagerly);
     JS::SourceText<mozilla::Utf8Unit> source;
     if (!source.init(cx, kBootstrapSource, sizeof(kBootstrapSource) - 1, JS::SourceOwnership::Borrowed)) return false;
     s.bootstrap = JS::CompileGlobalScriptToStencil(cx, options, source);
@@ -563,6 +565,12 @@ bool evaluateBootstrap(JSContext* cx, JS::MutableHandleValue function) {
   JS::RootedScript script(cx, JS::InstantiateGlobalStencil(cx, instantiate, s.bootstrap));
   if (!script) return false;
   return JS_ExecuteScript(cx, script, function);
+}
+
+void collectZone(JSContext* cx, JS::HandleObject global) {
+  if (!global || JS::IsIncrementalGCInProgress(cx)) return;
+  JS::PrepareZoneForGC(cx, JS::GetObjectZone(global));
+  JS::NonIncrementalGC(cx, JS::GCOptions::Shrink, JS::GCReason::API);
 }
 
 size_t zoneBytes(JSContext* cx, JS::HandleObject global) {

@@ -89,6 +89,10 @@ ExceptionInfo takeException(JSContext* cx);
 // Compiles the DOM bootstrap once per thread and instantiates it in the current realm.
 bool evaluateBootstrap(JSContext* cx, JS::MutableHandleValue function);
 
+// A shrinking collection of the zone of `global` alone: its garbage, its compiled code and
+// its free heap pages go.
+void collectZone(JSContext* cx, JS::HandleObject global);
+
 // Bytes the engine holds for the zone of `global` (its heap cells and what they allocated).
 size_t zoneBytes(JSContext* cx, JS::HandleObject global);
 

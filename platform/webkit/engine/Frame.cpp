@@ -276,6 +276,12 @@ void Frame::fireLoad() {
     p->maybeFinishLoad();
   } else {
     page->mainFrameDidLoad(*this);
+    // What the load left behind (the parse's garbage, the code only the load ran) goes once
+    // the page has loaded, after the main thread has heard of it.
+    page->thread->post(weakTask([](Frame& f) {
+      JS::RootedObject global(context(), f.global);
+      collectZone(context(), global);
+    }));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/webkit/engine/HTMLTree.h"
 #include "platform/webkit/engine/Page.h"
 
+#include <gumbo.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/JSON.h>
 #include <js/SourceText.h>
@@ -530,10 +531,12 @@ void WebView::runInBareRealmForBenchmark(const std::string& html) {
     JS::RootedObject g(cx, JS_NewGlobalObject(cx, &kBareGlobal, nullptr, JS::FireOnNewGlobalHook, options));
     if (g) {
       JSAutoRealm ar(cx, g);
-      auto nodes = engine::parseHTMLToNodeList(html, false);
-      JS::RootedString text(cx, engine::newString(cx, nodes ? *nodes : std::string("[]")));
-      JS::RootedValue list(cx);
-      if (text) (void)JS_ParseJSON(cx, text, &list);
+      // The parse itself: the library's tree of the page, without the node list the DOM
+      // script builds from.
+      GumboOptions parse = kGumboDefaultOptions;
+      parse.max_errors = 0;
+      GumboOutput* tree = gumbo_parse_with_options(&parse, html.data(), html.size());
+      gumbo_destroy_output(&parse, tree);
       for (size_t at = html.find("<script>"); at != std::string::npos; at = html.find("<script>", at + 1)) {
         size_t end = html.find("</script>", at);
         if (end == std::string::npos) break;
