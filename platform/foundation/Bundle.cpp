@@ -37,8 +37,9 @@ std::optional<Value> readInfoPlist(const std::string& path, ErrorRef* error) {
 }  // namespace
 
 std::shared_ptr<Bundle> Bundle::main() {
-  static auto bundle = std::make_shared<Bundle>();
-  return bundle;
+  // Never destroyed: work still running while the process exits may ask for it.
+  static auto* bundle = new std::shared_ptr<Bundle>(std::make_shared<Bundle>());
+  return *bundle;
 }
 
 bool Bundle::loadMainInfoPlist(const std::string& path, ErrorRef* error) {
