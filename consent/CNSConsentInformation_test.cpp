@@ -68,9 +68,12 @@ TEST_F(CNSConsentInformationTest, RequestCarriesAppDeviceParametersAndStoredCons
   EXPECT_EQ(body["stored_infos_map"], Value::dictionary({{"IABTCF_TCString", "CPtcf"}, {"IABUSPrivacy_String", "1YNN"}}));
   // This device is a listed test device: no hint.
   EXPECT_EQ(consoleOutput().find("<CNS SDK> "), std::string::npos);
-  ASSERT_EQ(logRecords.size(), 1u);
-  EXPECT_EQ(logRecords[0]["description"], Value("lq_request"));
-  EXPECT_FALSE(logRecords[0].contains("error"));
+  // Only this update's record counts: a record that an earlier test's work posts late may arrive
+  // when the whole binary runs in one process.
+  ASSERT_EQ(logRecordCount("lq_request"), 1u);
+  for (const auto& record : logRecords) {
+    if (record["description"] == Value("lq_request")) EXPECT_FALSE(record.contains("error"));
+  }
 }
 
 TEST_F(CNSConsentInformationTest, DebugParametersNeedAListedDeviceAndTheHintPrintsOnce) {
