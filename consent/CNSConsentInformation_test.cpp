@@ -72,7 +72,9 @@ TEST_F(CNSConsentInformationTest, RequestCarriesAppDeviceParametersAndStoredCons
   // when the whole binary runs in one process.
   ASSERT_EQ(logRecordCount("lq_request"), 1u);
   for (const auto& record : logRecords) {
-    if (record["description"] == Value("lq_request")) EXPECT_FALSE(record.contains("error"));
+    if (record["description"] == Value("lq_request")) {
+      EXPECT_FALSE(record.contains("error"));
+    }
   }
 }
 
