@@ -1,5 +1,6 @@
 #include "diagnostics/TVXEventPosting.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -77,10 +78,13 @@ TEST_F(TVXEventPostingTest, ErrorAndGeneralEventsReachTheSinksWhileEnabledAndThe
   }
   const auto posted = bus.received();
   ASSERT_EQ(posted.size(), 2u);
-  for (size_t i = 0; i < posted.size(); ++i) {
-    EXPECT_EQ(posted[i].name, events[i].name);
-    EXPECT_EQ(posted[i].object, events[i].object);
-    EXPECT_TRUE(posted[i].userInfo["timestamp"].isNumber());
+  // Events are delivered from a concurrent queue: the bus and the sink may see them in another
+  // order, but each event the bus got is one the sink got.
+  for (const auto& note : posted) {
+    auto same = std::find_if(events.begin(), events.end(), [&](const auto& e) { return e.name == note.name; });
+    ASSERT_NE(same, events.end()) << note.name;
+    EXPECT_EQ(note.object, same->object);
+    EXPECT_TRUE(note.userInfo["timestamp"].isNumber());
   }
 
   // Outside text in an argument is never read as a template.

@@ -32,14 +32,20 @@ class JSContextControllerTest : public ScriptPageTest {
     url = servePage("/core.html", tvx::adserver::kScriptContextTestPage);
     controller = std::make_shared<TVXJSContextController>();
     controller->startObserving();
-    controller->setSDKCoreContextLoader([this](const TVXEventContextRef& eventContext, TVXSDKCoreContextCompletion completion) {
-      loads++;
+    // A load may end after the test did (a whole binary runs on): it counts only while the test runs.
+    controller->setSDKCoreContextLoader([this, alive = alive, url = url](const TVXEventContextRef& eventContext,
+                                                                        TVXSDKCoreContextCompletion completion) {
+      if (*alive) loads++;
       auto js = TVXJSContext::create(std::make_shared<TVXWebViewConfiguration>(), eventContext);
-      js->loadWithRequest(tvx::WebRequest(url), [this, js, completion](const tvx::ErrorRef& error) {
-        completed++;
+      js->loadWithRequest(tvx::WebRequest(url), [this, alive, js, completion](const tvx::ErrorRef& error) {
+        if (*alive) completed++;
         completion(error ? nullptr : std::make_shared<PageCoreContext>(js), error);
       });
     });
+  }
+  void TearDown() override {
+    *alive = false;
+    ScriptPageTest::TearDown();
   }
 
   // Asks for the SDK core context and waits for the answer.
@@ -58,6 +64,7 @@ class JSContextControllerTest : public ScriptPageTest {
     context->js->webViewController()->webView()->terminateWebContentProcessForTesting();
   }
 
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // main thread
   std::string url;
   std::shared_ptr<TVXJSContextController> controller;
   std::atomic<int> loads{0};
