@@ -1,7 +1,5 @@
 #include "TavrixMobileAds/TVXMobileAds.h"
 
-#include <cmath>
-
 #include "core/TVXApplication.h"
 #include "core/TVXApplicationID.h"
 #include "core/TVXMinimumVersionSupport.h"
@@ -13,20 +11,6 @@
 #include "foundation/TVXResettableCache.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OnceCallback.h"
-
-namespace {
-
-constexpr char kApplicationVolumeDidChange[] = "com.tavrix.application.volume-changed.did";
-
-// NaN is kept like any float; a second NaN is no change.
-bool sameVolume(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
-void postVolumeChange() {
-  tvx::DispatchQueue::global()->async(
-      [] { TVXPostNotification(kApplicationVolumeDidChange, TVXApplication::sharedInstance()); });
-}
-
-}  // namespace
 
 std::shared_ptr<TVXMobileAds> TVXMobileAds::sharedInstance() {
   static auto* cache =
@@ -71,33 +55,21 @@ std::shared_ptr<TVXInitializationStatus> TVXMobileAds::initializationStatus() {
   return tvx::adapterInitializer()->status();
 }
 
-void TVXMobileAds::setApplicationVolume(float volume) {
-  std::weak_ptr<TVXMobileAds> weakSelf = std::static_pointer_cast<TVXMobileAds>(shared_from_this());
-  lockQueue_->async([weakSelf, volume] {
-    auto self = weakSelf.lock();
-    if (!self || sameVolume(self->applicationVolume_, volume)) return;
-    self->applicationVolume_ = volume;
-    postVolumeChange();
+// The audio state ads follow; its notifications carry the application object.
+std::shared_ptr<tvx::ApplicationAudioSeam> TVXMobileAds::audio() const {
+  return lockQueue_->sync([this] {
+    if (!audio_) audio_ = tvx::makeApplicationAudio(TVXApplication::sharedInstance());
+    return audio_;
   });
 }
 
-float TVXMobileAds::applicationVolume() const {
-  return lockQueue_->sync([this] { return applicationVolume_; });
-}
+void TVXMobileAds::setApplicationVolume(float volume) { audio()->setApplicationVolume(volume); }
 
-void TVXMobileAds::setApplicationMuted(bool muted) {
-  std::weak_ptr<TVXMobileAds> weakSelf = std::static_pointer_cast<TVXMobileAds>(shared_from_this());
-  lockQueue_->async([weakSelf, muted] {
-    auto self = weakSelf.lock();
-    if (!self || self->applicationMuted_ == muted) return;
-    self->applicationMuted_ = muted;
-    postVolumeChange();
-  });
-}
+float TVXMobileAds::applicationVolume() const { return audio()->applicationVolume(); }
 
-bool TVXMobileAds::applicationMuted() const {
-  return lockQueue_->sync([this] { return applicationMuted_; });
-}
+void TVXMobileAds::setApplicationMuted(bool muted) { audio()->setApplicationMuted(muted); }
+
+bool TVXMobileAds::applicationMuted() const { return audio()->applicationMuted(); }
 
 bool TVXMobileAds::isSDKVersionAtLeastMajorMinorPatch(int64_t major, int64_t minor, int64_t patch) {
   logPublicAPIUsage("-[TVXMobileAds isSDKVersionAtLeastMajor:minor:patch:]");

@@ -1,5 +1,6 @@
 #include "core/TVXStartupSeams.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "TavrixMobileAds/TVXInitializationStatus.h"
@@ -18,10 +19,23 @@ class ImmediateAdapterInitializer : public AdapterInitializerSeam {
   }
 };
 
+class StoredApplicationAudio : public ApplicationAudioSeam {
+ public:
+  void setApplicationVolume(float volume) override { volume_ = volume; }
+  float applicationVolume() const override { return volume_; }
+  void setApplicationMuted(bool muted) override { muted_ = muted; }
+  bool applicationMuted() const override { return muted_; }
+
+ private:
+  std::atomic<float> volume_{1.0f};
+  std::atomic<bool> muted_{false};
+};
+
 struct Seams {
   std::mutex mutex;
   std::shared_ptr<AdapterInitializerSeam> initializer;
   AdapterVersionLookup versionLookup;
+  ApplicationAudioMaker audioMaker;
   StartupServices services;
 };
 
@@ -55,6 +69,21 @@ Dictionary adapterVersionData(const std::string& adapterClassName) {
     lookup = seams().versionLookup;
   }
   return lookup ? lookup(adapterClassName) : Dictionary();
+}
+
+void setApplicationAudioMaker(ApplicationAudioMaker maker) {
+  std::lock_guard lock(seams().mutex);
+  seams().audioMaker = std::move(maker);
+}
+
+std::shared_ptr<ApplicationAudioSeam> makeApplicationAudio(const std::shared_ptr<Object>& sender) {
+  ApplicationAudioMaker maker;
+  {
+    std::lock_guard lock(seams().mutex);
+    maker = seams().audioMaker;
+  }
+  if (auto audio = maker ? maker(sender) : nullptr) return audio;
+  return std::make_shared<StoredApplicationAudio>();
 }
 
 StartupServices setStartupServices(StartupServices services) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 
 class TVXInitializationStatus;
@@ -34,6 +35,22 @@ std::shared_ptr<AdapterInitializerSeam> adapterInitializer();
 using AdapterVersionLookup = std::function<Dictionary(const std::string& adapterClassName)>;
 void setAdapterVersionLookup(AdapterVersionLookup lookup);
 Dictionary adapterVersionData(const std::string& adapterClassName);
+
+// The app-wide audio state that ads follow. Any thread; a set is seen by later reads on the same
+// thread, and a change (only a change) is announced once with the volume-changed notification.
+class ApplicationAudioSeam {
+ public:
+  virtual ~ApplicationAudioSeam() = default;
+  virtual void setApplicationVolume(float volume) = 0;
+  virtual float applicationVolume() const = 0;
+  virtual void setApplicationMuted(bool muted) = 0;
+  virtual bool applicationMuted() const = 0;
+};
+// Makes the audio state whose notifications carry `sender`; the default keeps the values and
+// announces nothing. Null restores the default.
+using ApplicationAudioMaker = std::function<std::shared_ptr<ApplicationAudioSeam>(const std::shared_ptr<Object>& sender)>;
+void setApplicationAudioMaker(ApplicationAudioMaker maker);
+std::shared_ptr<ApplicationAudioSeam> makeApplicationAudio(const std::shared_ptr<Object>& sender);
 
 // The process performance sampler. Main thread.
 class PerformanceMetricsSeam {

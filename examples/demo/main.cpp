@@ -6,6 +6,7 @@
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "consent_step.h"
+#include "startup_step.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
@@ -70,7 +71,7 @@ int main() {
   std::printf("Local ad server: %s\n", server.baseURL().c_str());
   tvx::DispatchQueue::main()->async([&server] {
     std::printf("SDK version: %s\n", TVXSDKVersionString);
-    runConsentStep(server, [] { tvx::RunLoop::main().stop(); });
+    runStartupStep([&server] { runConsentStep(server, [] { tvx::RunLoop::main().stop(); }); });
   });
   tvx::RunLoop::main().run();
   return 0;

@@ -20,6 +20,7 @@
 #include "platform/foundation/Object.h"
 
 namespace tvx {
+class ApplicationAudioSeam;
 class DispatchQueue;
 }  // namespace tvx
 
@@ -68,11 +69,11 @@ class TVX_EXPORT TVXMobileAds : public tvx::Object {
 
  private:
   void flushOnLockQueue();
+  std::shared_ptr<tvx::ApplicationAudioSeam> audio() const;
 
   std::shared_ptr<tvx::DispatchQueue> lockQueue_;
   // On lockQueue_.
-  bool applicationMuted_ = false;
-  float applicationVolume_ = 1.0f;
+  mutable std::shared_ptr<tvx::ApplicationAudioSeam> audio_;  // made on first use
   bool eventLoggerReady_ = false;
   std::optional<std::set<std::string>> publicAPIUsageLogBuffer_;
   std::optional<std::string> plugin_;

@@ -1,11 +1,15 @@
 #include "platform/foundation/RunLoop.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
+#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/ThreadChecks.h"
 
 namespace tvx {
@@ -20,6 +24,8 @@ struct RunLoop::Impl {
   uint64_t wakeups = 0;
   // runUntil() calls waiting now; work finishing elsewhere wakes them only then.
   std::atomic<int> waiters{0};
+  // Written only by the main thread (relaxed adds), read from any.
+  std::array<std::atomic<uint64_t>, TaskDurationHistogram::kBucketCount> durations{};
 
   // Pops one block, waiting until `deadline` at most. Empty when none arrived.
   Block next(std::chrono::steady_clock::time_point deadline, bool stopOnWake, uint64_t& seenWakeups) {
@@ -38,6 +44,51 @@ struct RunLoop::Impl {
 RunLoop& RunLoop::main() {
   static RunLoop* loop = new RunLoop();  // lives for the process
   return *loop;
+}
+
+namespace {
+const bool kDurationsResetRegistered =
+    registerResetHook("platform.run-loop-task-durations", [] { RunLoop::main().resetTaskDurations(); });
+}  // namespace
+
+uint64_t TaskDurationHistogram::total() const {
+  uint64_t sum = 0;
+  for (uint64_t c : counts) sum += c;
+  return sum;
+}
+
+uint64_t TaskDurationHistogram::quantileUpperBoundNanoseconds(double q) const {
+  uint64_t all = total();
+  if (all == 0) return 0;
+  // The rank of the quantile block, 1-based: at least the first, at most the last.
+  double clamped = std::clamp(q, 0.0, 1.0);
+  auto rank = std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(clamped * static_cast<double>(all))));
+  uint64_t seen = 0;
+  for (size_t i = 0; i < kBucketCount; ++i) {
+    seen += counts[i];
+    if (seen >= rank) return i + 1 >= 64 ? UINT64_MAX : (uint64_t{1} << (i + 1));
+  }
+  return UINT64_MAX;
+}
+
+void RunLoop::runTimed(Block& block) {
+  auto start = std::chrono::steady_clock::now();
+  block();
+  auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+  auto value = static_cast<uint64_t>(std::max<int64_t>(nanoseconds, 1));
+  size_t bucket = static_cast<size_t>(std::bit_width(value) - 1);
+  impl_->durations[bucket].fetch_add(1, std::memory_order_relaxed);
+}
+
+TaskDurationHistogram RunLoop::taskDurations() const {
+  TaskDurationHistogram histogram;
+  for (size_t i = 0; i < TaskDurationHistogram::kBucketCount; ++i)
+    histogram.counts[i] = impl_->durations[i].load(std::memory_order_relaxed);
+  return histogram;
+}
+
+void RunLoop::resetTaskDurations() {
+  for (auto& count : impl_->durations) count.store(0, std::memory_order_relaxed);
 }
 
 RunLoop::RunLoop() : impl_(new Impl) {}
@@ -83,7 +134,7 @@ void RunLoop::run() {
   uint64_t seen = 0;
   for (;;) {
     Block b = impl_->next(std::chrono::steady_clock::now() + std::chrono::hours(24), false, seen);
-    if (b) b();
+    if (b) runTimed(b);
     std::lock_guard lock(impl_->mutex);
     if (impl_->stopRequested) {
       impl_->stopRequested = false;
@@ -113,7 +164,7 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeoutSec
     // Sleeps until a main-queue block arrives, work finishes on the pool or the clock, or
     // wakeUp() is called: what the predicate depends on changes only with one of those.
     Block b = impl_->next(deadline, true, seen);
-    if (b) b();
+    if (b) runTimed(b);
     std::lock_guard lock(impl_->mutex);
     if (impl_->stopRequested) {
       impl_->stopRequested = false;
@@ -139,7 +190,7 @@ size_t RunLoop::drain() {
       b = std::move(impl_->tasks.front());
       impl_->tasks.pop_front();
     }
-    b();
+    runTimed(b);
     ++count;
   }
 }

@@ -2,6 +2,8 @@
 // the host designated as main. run(), runUntil() and drain() must be called on that thread.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -9,6 +11,18 @@
 #include "platform/foundation/Dispatch.h"
 
 namespace tvx {
+
+// How long the blocks a run loop ran took, in real time: bucket i counts blocks that took
+// [2^i, 2^(i+1)) nanoseconds (bucket 0 also holds 0 ns).
+struct TVX_EXPORT TaskDurationHistogram {
+  static constexpr size_t kBucketCount = 64;
+  std::array<uint64_t, kBucketCount> counts{};
+
+  uint64_t total() const;
+  // The upper bound in nanoseconds of the bucket holding the q-quantile (q in [0, 1]) of the
+  // blocks, so at most twice the true figure; 0 with no blocks.
+  uint64_t quantileUpperBoundNanoseconds(double q) const;
+};
 
 class TVX_EXPORT RunLoop {
  public:
@@ -40,11 +54,19 @@ class TVX_EXPORT RunLoop {
   // Test hook: main-queue blocks queued and not yet run. Any thread.
   size_t pendingCount() const;
 
+  // The durations of the blocks run so far by run(), runUntil() and drain() (a snapshot; the
+  // counts are read one by one while blocks may still be recorded). Any thread.
+  TaskDurationHistogram taskDurations() const;
+  // Empties the histogram (test set-up does, through the reset hooks). Any thread.
+  void resetTaskDurations();
+
   // Internal: used by DispatchQueue::main().
   void enqueue(Block block);
 
  private:
   RunLoop();
+  // Runs the block and records its duration.
+  void runTimed(Block& block);
   struct Impl;
   Impl* impl_;
 };

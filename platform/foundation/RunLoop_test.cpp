@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
@@ -77,6 +79,41 @@ TEST_F(RunLoopTest, RunUntilSleepsUntilAnEventInsteadOfPolling) {
   }));
   // A wake-up per event (the wait's time-out, the block's end), not one per time slice.
   EXPECT_LE(asked, 8);
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+TEST_F(RunLoopTest, RecordsTheDurationOfEveryBlockItRuns) {
+  auto& loop = RunLoop::main();
+  EXPECT_EQ(loop.taskDurations().total(), 0u);  // emptied by the test set-up
+  for (int i = 0; i < 9; ++i) DispatchQueue::main()->async([] {});
+  DispatchQueue::main()->async([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+  EXPECT_EQ(loop.drain(), 10u);
+  DispatchQueue::main()->async([] {});
+  EXPECT_FALSE(loop.runUntil([] { return false; }, 0.05));
+  TaskDurationHistogram histogram = loop.taskDurations();
+  EXPECT_EQ(histogram.total(), 11u);
+  EXPECT_GE(histogram.quantileUpperBoundNanoseconds(1.0), 20'000'000u);
+  EXPECT_LT(histogram.quantileUpperBoundNanoseconds(0.5), 20'000'000u);
+  loop.resetTaskDurations();
+  EXPECT_EQ(loop.taskDurations().total(), 0u);
+}
+
+TEST(TaskDurationHistogramTest, QuantilesAnswerTheUpperBoundOfTheirBucket) {
+  TaskDurationHistogram histogram;
+  EXPECT_EQ(histogram.quantileUpperBoundNanoseconds(0.5), 0u);  // no blocks
+  histogram.counts[0] = 1;   // [0, 2) ns
+  histogram.counts[10] = 8;  // [1024, 2048) ns
+  histogram.counts[63] = 1;  // the last bucket
+  struct Case {
+    double q;
+    uint64_t bound;
+  } cases[] = {{0.0, 2}, {0.1, 2}, {0.11, 2048}, {0.9, 2048}, {0.95, UINT64_MAX}, {1.0, UINT64_MAX}, {-1.0, 2}, {2.0, UINT64_MAX}};
+  for (const auto& c : cases) EXPECT_EQ(histogram.quantileUpperBoundNanoseconds(c.q), c.bound) << c.q;
 }
 
 }  // namespace

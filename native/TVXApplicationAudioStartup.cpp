@@ -1,0 +1,26 @@
+// Makes the SDK's application volume and mute the audio/video manager's.
+#include "core/TVXStartupSeams.h"
+#include "native/TVXAudioVideoManager.h"
+
+namespace {
+
+class ManagedApplicationAudio : public tvx::ApplicationAudioSeam {
+ public:
+  explicit ManagedApplicationAudio(const tvx::ObjectRef& sender) : manager_(TVXAudioVideoManager::create(sender)) {}
+  void setApplicationVolume(float volume) override { manager_->setApplicationVolume(volume); }
+  float applicationVolume() const override { return manager_->applicationVolume(); }
+  void setApplicationMuted(bool muted) override { manager_->setApplicationMuted(muted); }
+  bool applicationMuted() const override { return manager_->applicationMuted(); }
+
+ private:
+  std::shared_ptr<TVXAudioVideoManager> manager_;
+};
+
+const bool kInstalled = [] {
+  tvx::setApplicationAudioMaker([](const tvx::ObjectRef& sender) -> std::shared_ptr<tvx::ApplicationAudioSeam> {
+    return std::make_shared<ManagedApplicationAudio>(sender);
+  });
+  return true;
+}();
+
+}  // namespace
