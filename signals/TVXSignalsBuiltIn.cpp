@@ -5,6 +5,7 @@
 #include "signals/TVXDeviceAudioSignals.h"
 #include "signals/TVXDeviceOrientationSignals.h"
 #include "signals/TVXForwardedSignalSource.h"
+#include "signals/TVXGestureSignals.h"
 #include "signals/TVXSignalSourceFactories.h"
 #include "signals/TVXSignalSourceKeys.h"
 #include "signals/TVXSignals.h"
@@ -31,5 +32,6 @@ void TVXSignals::registerBuiltInSignalSources() {
   registerSignalSource(TVXSignalSourceKeyStorageCapacity, TVXStorageCapacitySignalSource());
   registerSignalSource(TVXSignalSourceKeyDeviceInterfaceStyle, TVXUserInterfaceStyleSignalSource());
   registerSignalSource(TVXSignalSourceKeyBattery, TVXBatterySignalSource());
+  registerSignalSource(TVXSignalSourceKeyGesture, TVXStaticGesturesSignalSource());
   registerSignalSource(TVXSignalSourceKeyUserPreferences, TVXUserPreferences::sharedInstance());
 }
