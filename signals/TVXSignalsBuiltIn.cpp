@@ -1,6 +1,7 @@
 // The process-wide sources of the registry.
 #include "foundation/TVXNetwork.h"
 #include "foundation/TVXNetworkPath.h"
+#include "signals/TVXContentHashing.h"
 #include "signals/TVXDevice.h"
 #include "signals/TVXDeviceAudioSignals.h"
 #include "signals/TVXDeviceOrientationSignals.h"
@@ -32,6 +33,7 @@ void TVXSignals::registerBuiltInSignalSources() {
   registerSignalSource(TVXSignalSourceKeyStorageCapacity, TVXStorageCapacitySignalSource());
   registerSignalSource(TVXSignalSourceKeyDeviceInterfaceStyle, TVXUserInterfaceStyleSignalSource());
   registerSignalSource(TVXSignalSourceKeyBattery, TVXBatterySignalSource());
+  registerSignalSource(TVXSignalSourceKeyContentInformation, TVXContentHashingController::sharedInstance());
   registerSignalSource(TVXSignalSourceKeyGesture, TVXStaticGesturesSignalSource());
   registerSignalSource(TVXSignalSourceKeyUserPreferences, TVXUserPreferences::sharedInstance());
 }
