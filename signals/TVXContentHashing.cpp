@@ -5,6 +5,7 @@
 #include "foundation/TVXBase64.h"
 #include "foundation/TVXCharacterSets.h"
 #include "foundation/TVXHash.h"
+#include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "platform/foundation/ResetHooks.h"
@@ -15,6 +16,7 @@
 #include "platform/uikit/ViewController.h"
 #include "platform/webkit/WebView.h"
 #include "settings/TVXSQLStorage.h"
+#include "settings/TVXSettings.h"
 #include "signals/TVXSignals.h"
 
 namespace {
@@ -254,8 +256,26 @@ struct WalkState {
 }  // namespace
 
 std::shared_ptr<TVXContentHashingController> TVXContentHashingController::sharedInstance() {
-  static auto instance = std::make_shared<TVXContentHashingController>();
+  static auto instance = [] {
+    auto controller = std::make_shared<TVXContentHashingController>();
+    controller->observeSettingsUpdates();
+    return controller;
+  }();
   return instance;
+}
+
+void TVXContentHashingController::observeSettingsUpdates() {
+  auto weakSelf = tvx::weakFrom(this);
+  observers_->addObserverForName(TVXNotificationDidUpdateSettings, TVXObserverCollection::allObjects(), tvx::OperationQueue::mainQueue(),
+                                 [weakSelf](const tvx::Notification&) {
+                                   auto self = weakSelf.lock();
+                                   if (!self) return;
+                                   if (tvx::setting(tvx::settings::ContentURLEnabled)) {
+                                     self->startContentHashing();
+                                   } else {
+                                     self->stopContentHashing();
+                                   }
+                                 });
 }
 
 namespace {
@@ -273,7 +293,8 @@ void TVXContentHashingController::resetContents() {
 
 TVXContentHashingController::TVXContentHashingController()
     : contentQueue_(std::make_shared<TVXContentQueue>(tvx::setting(tvx::settings::ContentHashingQueueMaximumCapacity))),
-      serialQueue_(tvx::DispatchQueue::create("com.tavrix.morvik.n.content-hashing", tvx::DispatchQueue::Type::Serial, tvx::QoS::UserInteractive)) {}
+      serialQueue_(tvx::DispatchQueue::create("com.tavrix.morvik.n.content-hashing", tvx::DispatchQueue::Type::Serial, tvx::QoS::UserInteractive)),
+      observers_(std::make_shared<TVXObserverCollection>()) {}
 
 void TVXContentHashingController::syncOnSerialQueue(const tvx::Block& block) { serialQueue_->sync(block); }
 

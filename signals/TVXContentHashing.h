@@ -19,6 +19,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "signals/TVXSignalSource.h"
 
+class TVXObserverCollection;
 namespace tvx {
 class View;
 }
@@ -125,6 +126,8 @@ class TVXContentHashingController : public TVXSignalSource {
   static std::shared_ptr<TVXContentHashingController> sharedInstance();
   TVXContentHashingController();
 
+  // Starts or stops at every settings update by content_url_enabled (the shared instance does).
+  void observeSettingsUpdates();
   void startContentHashing();
   void stopContentHashing();
   bool running() const;
@@ -149,4 +152,5 @@ class TVXContentHashingController : public TVXSignalSource {
   std::shared_ptr<TVXViewHierarchyTraverser> traverser_;
   std::shared_ptr<TVXContentQueue> contentQueue_;  // serial queue only
   tvx::DispatchQueueRef serialQueue_;
+  std::shared_ptr<TVXObserverCollection> observers_;
 };

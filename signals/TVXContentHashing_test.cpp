@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/ViewController.h"
@@ -146,6 +147,22 @@ TEST_F(TVXContentHashingTest, StartedHashingWalksAtTheIntervalUntilStopped) {
   EXPECT_TRUE(runUntil([&] { return !hashing->fingerprintWithServedPenaltyDeduction().empty(); }));
   hashing->stopContentHashing();
   EXPECT_FALSE(hashing->running());
+}
+
+TEST_F(TVXContentHashingTest, ControllerFollowsSettingsUpdates) {
+  auto shared = std::make_shared<TVXContentHashingController>();
+  shared->observeSettingsUpdates();
+  auto sender = std::make_shared<tvx::Object>();
+  auto post = [&] {
+    TVXNotificationCenter::sharedInstance()->postNotificationName(TVXNotificationDidUpdateSettings, sender);
+    runUntilIdle();
+  };
+  tvx::setSetting(tvx::settings::ContentURLEnabled, true);
+  post();
+  EXPECT_TRUE(runUntil([&] { return shared->running(); }));
+  tvx::setSetting(tvx::settings::ContentURLEnabled, false);
+  post();
+  EXPECT_TRUE(runUntil([&] { return !shared->running(); }));
 }
 
 }  // namespace
