@@ -1,10 +1,12 @@
 // The process-wide sources of the registry.
 #include "foundation/TVXNetwork.h"
 #include "foundation/TVXNetworkPath.h"
+#include "signals/TVXContentHashing.h"
 #include "signals/TVXDevice.h"
 #include "signals/TVXDeviceAudioSignals.h"
 #include "signals/TVXDeviceOrientationSignals.h"
 #include "signals/TVXForwardedSignalSource.h"
+#include "signals/TVXGestureSignals.h"
 #include "signals/TVXSignalSourceFactories.h"
 #include "signals/TVXSignalSourceKeys.h"
 #include "signals/TVXSignals.h"
@@ -31,5 +33,7 @@ void TVXSignals::registerBuiltInSignalSources() {
   registerSignalSource(TVXSignalSourceKeyStorageCapacity, TVXStorageCapacitySignalSource());
   registerSignalSource(TVXSignalSourceKeyDeviceInterfaceStyle, TVXUserInterfaceStyleSignalSource());
   registerSignalSource(TVXSignalSourceKeyBattery, TVXBatterySignalSource());
+  registerSignalSource(TVXSignalSourceKeyContentInformation, TVXContentHashingController::sharedInstance());
+  registerSignalSource(TVXSignalSourceKeyGesture, TVXStaticGesturesSignalSource());
   registerSignalSource(TVXSignalSourceKeyUserPreferences, TVXUserPreferences::sharedInstance());
 }
