@@ -1,5 +1,6 @@
 #include "signals/TVXContentHashing.h"
 
+#include <atomic>
 #include <algorithm>
 
 #include "foundation/TVXBase64.h"
@@ -255,10 +256,17 @@ struct WalkState {
 
 }  // namespace
 
+namespace {
+// Set once the shared controller exists; the test reset leaves a controller it never made alone
+// (making one would read the settings and open their store).
+std::atomic<bool> gSharedControllerMade{false};
+}  // namespace
+
 std::shared_ptr<TVXContentHashingController> TVXContentHashingController::sharedInstance() {
   static auto instance = [] {
     auto controller = std::make_shared<TVXContentHashingController>();
     controller->observeSettingsUpdates();
+    gSharedControllerMade = true;
     return controller;
   }();
   return instance;
@@ -280,6 +288,7 @@ void TVXContentHashingController::observeSettingsUpdates() {
 
 namespace {
 const bool kResetRegistered = tvx::registerResetHook("signals.content-hashing", [] {
+  if (!gSharedControllerMade) return;
   auto controller = TVXContentHashingController::sharedInstance();
   controller->stopContentHashing();
   controller->resetContents();
