@@ -25,15 +25,7 @@ class TVXSignalSourceFactoriesTest : public tvx::testing::SignalsTest {
  protected:
   // The entries one source writes through a real collection.
   Dictionary entries(const std::shared_ptr<TVXSignalSource>& source) {
-    auto signals = TVXSignals::create();
-    signals->registerSignalSource("s", source);
-    std::atomic<bool> done = false;
-    Dictionary result;
-    signals->createSignalDictionaryWithSignalSources({}, [&](Dictionary d) {
-      result = std::move(d);
-      done = true;
-    });
-    EXPECT_TRUE(runUntil([&] { return done.load(); }));
+    Dictionary result = collect("s", source);
     result.erase("start_signals_timestamp");
     return result;
   }

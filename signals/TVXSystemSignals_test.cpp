@@ -24,15 +24,7 @@ using tvx::Value;
 class TVXSystemSignalsTest : public tvx::testing::SignalsTest {
  protected:
   Dictionary entries(const TVXSignalSourceRef& source) {
-    auto signals = TVXSignals::create();
-    signals->registerSignalSource("s", source);
-    std::atomic<bool> done = false;
-    Dictionary result;
-    signals->createSignalDictionaryWithSignalSources({}, [&](Dictionary d) {
-      result = std::move(d);
-      done = true;
-    });
-    EXPECT_TRUE(runUntil([&] { return done.load(); }));
+    Dictionary result = collect("s", source);
     result.erase(TVXParameterSignalGenerationTimestamp);
     return result;
   }
