@@ -55,6 +55,11 @@ std::shared_ptr<TVXInitializationStatus> TVXMobileAds::initializationStatus() {
   return tvx::adapterInitializer()->status();
 }
 
+std::shared_ptr<TVXRequestConfiguration> TVXMobileAds::requestConfiguration() {
+  std::call_once(requestConfigurationOnce_, [this] { requestConfiguration_ = std::make_shared<TVXRequestConfiguration>(); });
+  return requestConfiguration_;
+}
+
 // The audio state ads follow; its notifications carry the application object.
 std::shared_ptr<tvx::ApplicationAudioSeam> TVXMobileAds::audio() const {
   return lockQueue_->sync([this] {

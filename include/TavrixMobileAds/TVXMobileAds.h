@@ -1,6 +1,7 @@
 // The ads SDK's public entry object: starts the SDK, answers the initialization status and
-// holds the process-wide options (application volume and mute, plugin name, the switches that
-// turn off crash reporting and mediation start-up). One shared instance.
+// holds the process-wide options (the request configuration every request reads, application
+// volume and mute, plugin name, the switches that turn off crash reporting and mediation
+// start-up). One shared instance.
 // Any thread: every method may be called from any thread. The start call's completion handler
 // runs once per start call, on the main thread.
 #pragma once
@@ -11,11 +12,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "TavrixMobileAds/TVXInitializationStatus.h"
+#include "TavrixMobileAds/TVXRequestConfiguration.h"
 #include "foundation/TVXVersionNumber.h"
 #include "platform/foundation/Object.h"
 
@@ -35,6 +38,9 @@ class TVX_EXPORT TVXMobileAds : public tvx::Object {
   // the handler is never called.
   void startWithCompletionHandler(TVXInitializationCompletionHandler completionHandler);
   std::shared_ptr<TVXInitializationStatus> initializationStatus();
+
+  // The configuration that every request reads: made at the first call, never replaced.
+  std::shared_ptr<TVXRequestConfiguration> requestConfiguration();
 
   // Ads follow these. Any float is kept. A set is seen by a later read from the same thread; a
   // change (only a change) is announced to the SDK's components.
@@ -72,6 +78,8 @@ class TVX_EXPORT TVXMobileAds : public tvx::Object {
   std::shared_ptr<tvx::ApplicationAudioSeam> audio() const;
 
   std::shared_ptr<tvx::DispatchQueue> lockQueue_;
+  std::once_flag requestConfigurationOnce_;
+  std::shared_ptr<TVXRequestConfiguration> requestConfiguration_;  // set once
   // On lockQueue_.
   mutable std::shared_ptr<tvx::ApplicationAudioSeam> audio_;  // made on first use
   bool eventLoggerReady_ = false;

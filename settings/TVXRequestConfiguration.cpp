@@ -1,0 +1,135 @@
+#include "TavrixMobileAds/TVXRequestConfiguration.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "TavrixMobileAds/TVXMobileAds.h"
+#include "core/TVXStartupSeams.h"
+#include "foundation/TVXDispatch.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ResetHooks.h"
+#include "settings/TVXRequestConfigurationSeams.h"
+#include "signals/TVXDevice.h"
+
+const char* const TVXMaxAdContentRatingGeneral = "G";
+const char* const TVXMaxAdContentRatingParentalGuidance = "PG";
+const char* const TVXMaxAdContentRatingTeen = "T";
+const char* const TVXMaxAdContentRatingMatureAudience = "MA";
+
+namespace tvx {
+
+namespace {
+
+std::mutex& handlerMutex() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+
+PublisherFirstPartyIDHandler& handler() {
+  static auto* h = new PublisherFirstPartyIDHandler();
+  return *h;
+}
+
+// Start-up asks the shared configuration whether this device is a test device. Installed at
+// load and again before each test, since start-up tests replace every service.
+void installTestDeviceCheck() {
+  updateStartupServices([](StartupServices& services) {
+    services.isConfiguredTestDevice = [](const std::string* deviceIdentifier) {
+      auto configuration = TVXMobileAds::sharedInstance()->requestConfiguration();
+      return configuration->isConfiguredTestDeviceWithDeviceIdentifier(
+          deviceIdentifier ? std::optional<std::string>(*deviceIdentifier) : std::nullopt);
+    };
+  });
+}
+
+const bool kInstalled = [] {
+  installTestDeviceCheck();
+  return registerResetHook("settings.request-configuration", [] { installTestDeviceCheck(); });
+}();
+
+}  // namespace
+
+void setPublisherFirstPartyIDHandler(PublisherFirstPartyIDHandler h) {
+  std::lock_guard lock(handlerMutex());
+  handler() = std::move(h);
+}
+
+}  // namespace tvx
+
+TVXRequestConfiguration::TVXRequestConfiguration()
+    : lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.request-config", tvx::DispatchQueue::Type::Serial,
+                                                tvx::QoS::UserInitiated)),
+      state_(std::make_shared<State>()) {}
+
+TVXRequestConfiguration::~TVXRequestConfiguration() = default;
+
+// Writes go to the lock queue asynchronously, reads are synchronous there, so a read after a
+// write on one thread sees it. The blocks hold the state, not the object.
+
+namespace {
+
+template <class S, class T>
+T lockedGet(const tvx::DispatchQueueRef& queue, const std::shared_ptr<S>& state, T S::*field) {
+  return queue->sync([&] { return (*state).*field; });
+}
+
+template <class S, class T>
+void lockedSet(const tvx::DispatchQueueRef& queue, const std::shared_ptr<S>& state, T S::*field, T value) {
+  queue->async([state, field, v = std::move(value)]() mutable { (*state).*field = std::move(v); });
+}
+
+}  // namespace
+
+std::optional<bool> TVXRequestConfiguration::tagForUnderAgeOfConsent() const { return lockedGet(lockQueue_, state_, &State::tagForUnderAgeOfConsent); }
+
+void TVXRequestConfiguration::setTagForUnderAgeOfConsent(std::optional<bool> tag) {
+  lockedSet(lockQueue_, state_, &State::tagForUnderAgeOfConsent, std::move(tag));
+}
+
+std::optional<bool> TVXRequestConfiguration::tagForChildDirectedTreatment() const {
+  return lockedGet(lockQueue_, state_, &State::tagForChildDirectedTreatment);
+}
+
+void TVXRequestConfiguration::setTagForChildDirectedTreatment(std::optional<bool> tag) {
+  lockedSet(lockQueue_, state_, &State::tagForChildDirectedTreatment, std::move(tag));
+}
+
+int64_t TVXRequestConfiguration::publisherPrivacyPersonalizationState() const {
+  return lockedGet(lockQueue_, state_, &State::publisherPrivacyPersonalizationState);
+}
+
+void TVXRequestConfiguration::setPublisherPrivacyPersonalizationState(int64_t state) {
+  lockedSet(lockQueue_, state_, &State::publisherPrivacyPersonalizationState, std::move(state));
+}
+
+std::optional<std::string> TVXRequestConfiguration::maxAdContentRating() const { return lockedGet(lockQueue_, state_, &State::maxAdContentRating); }
+
+void TVXRequestConfiguration::setMaxAdContentRating(std::optional<std::string> rating) {
+  lockedSet(lockQueue_, state_, &State::maxAdContentRating, std::move(rating));
+}
+
+std::optional<std::vector<std::string>> TVXRequestConfiguration::testDeviceIdentifiers() const {
+  return lockedGet(lockQueue_, state_, &State::testDeviceIdentifiers);
+}
+
+void TVXRequestConfiguration::setTestDeviceIdentifiers(std::optional<std::vector<std::string>> identifiers) {
+  lockedSet(lockQueue_, state_, &State::testDeviceIdentifiers, std::move(identifiers));
+}
+
+void TVXRequestConfiguration::setPublisherFirstPartyIDEnabled(bool enabled) {
+  tvx::PublisherFirstPartyIDHandler h;
+  {
+    std::lock_guard lock(tvx::handlerMutex());
+    h = tvx::handler();
+  }
+  if (h) h(enabled);
+}
+
+bool TVXRequestConfiguration::isConfiguredTestDeviceWithDeviceIdentifier(
+    const std::optional<std::string>& deviceIdentifier) const {
+  std::string identifier =
+      deviceIdentifier ? TVXTestDeviceIdentifierWithDeviceIdentifier(*deviceIdentifier) : TVXTestDeviceIdentifier();
+  if (identifier.empty()) return false;
+  auto devices = TVXMobileAds::sharedInstance()->requestConfiguration()->testDeviceIdentifiers();
+  return devices && std::find(devices->begin(), devices->end(), identifier) != devices->end();
+}
