@@ -6,11 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "TavrixMobileAds/TVXAdNetworkExtras.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
-
-// Marker of network extras objects; an adapter names its extras class by name.
-class TVXAdNetworkExtras : public tvx::Object {};
 
 class TVXCustomEventExtras : public TVXAdNetworkExtras {
  public:

@@ -1,9 +1,15 @@
 // Public umbrella header of the ads SDK. Any thread.
 #pragma once
 
+#include "TavrixMobileAds/TVPRequest.h"
+#include "TavrixMobileAds/TVXAdLoaderOptions.h"
+#include "TavrixMobileAds/TVXAdNetworkExtras.h"
 #include "TavrixMobileAds/TVXExport.h"
+#include "TavrixMobileAds/TVXExtras.h"
 #include "TavrixMobileAds/TVXInitializationStatus.h"
 #include "TavrixMobileAds/TVXMobileAds.h"
+#include "TavrixMobileAds/TVXRequest.h"
+#include "TavrixMobileAds/TVXRequestConfiguration.h"
 
 // The SDK version string, as it travels in requests ("zeph-sdk-i-v<major>.<minor>.<patch>").
 TVX_EXPORT extern const char* const TVXSDKVersionString;

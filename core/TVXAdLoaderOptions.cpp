@@ -1,0 +1,7 @@
+#include "TavrixMobileAds/TVXAdLoaderOptions.h"
+
+const char* const TVXAdLoaderAdTypeNative = "6";
+const char* const TVXAdLoaderAdTypeCustomNative = "3";
+const char* const TVXAdLoaderAdTypeTVPBanner = "-1";
+
+std::optional<tvx::Dictionary> TVXAdLoaderOptions::requestParameters() const { return std::nullopt; }
