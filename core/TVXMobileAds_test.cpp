@@ -206,6 +206,19 @@ TEST_F(MobileAdsTest, UsageBeforeTheLoggerIsReadyIsLoggedOncePerName) {
   EXPECT_EQ(reporter_->count("-[TVXMobileAds initializationStatus]"), 2u);
 }
 
+TEST_F(MobileAdsTest, RequestConfigurationIsMadeOnceForEveryThread) {
+  auto ads = TVXMobileAds::sharedInstance();
+  ads->setEventLoggerReady();
+  std::vector<std::shared_ptr<TVXRequestConfiguration>> seen(8);
+  tvx::DispatchGroup group;
+  for (auto& slot : seen) group.async(tvx::DispatchQueue::global(), [&slot, ads] { slot = ads->requestConfiguration(); });
+  group.wait();
+  for (const auto& configuration : seen) EXPECT_EQ(configuration, ads->requestConfiguration());
+  runUntilIdle();
+  std::lock_guard lock(reporter_->mutex);
+  EXPECT_TRUE(reporter_->names.empty());  // not a logged call
+}
+
 TEST_F(MobileAdsTest, PluginGoesIntoTheRootContext) {
   auto ads = TVXMobileAds::sharedInstance();
   ads->setPlugin("wrapper");
