@@ -11,6 +11,27 @@
 #include "foundation/TVXResettableCache.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OnceCallback.h"
+#include "platform/foundation/ResetHooks.h"
+
+namespace {
+
+// Start-up asks the shared request configuration whether this device is a test device.
+// Installed at load and again before each test, since start-up tests replace every service.
+void installTestDeviceCheck() {
+  tvx::updateStartupServices([](tvx::StartupServices& services) {
+    services.isConfiguredTestDevice = [](const std::string* deviceIdentifier) {
+      return TVXMobileAds::sharedInstance()->requestConfiguration()->isConfiguredTestDeviceWithDeviceIdentifier(
+          deviceIdentifier ? std::optional<std::string>(*deviceIdentifier) : std::nullopt);
+    };
+  });
+}
+
+const bool kTestDeviceCheckInstalled = [] {
+  installTestDeviceCheck();
+  return tvx::registerResetHook("core.test-device-check", [] { installTestDeviceCheck(); });
+}();
+
+}  // namespace
 
 std::shared_ptr<TVXMobileAds> TVXMobileAds::sharedInstance() {
   static auto* cache =

@@ -4,10 +4,8 @@
 #include <mutex>
 
 #include "TavrixMobileAds/TVXMobileAds.h"
-#include "core/TVXStartupSeams.h"
 #include "foundation/TVXDispatch.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/foundation/ResetHooks.h"
 #include "settings/TVXRequestConfigurationSeams.h"
 #include "signals/TVXDevice.h"
 
@@ -29,23 +27,6 @@ PublisherFirstPartyIDHandler& handler() {
   static auto* h = new PublisherFirstPartyIDHandler();
   return *h;
 }
-
-// Start-up asks the shared configuration whether this device is a test device. Installed at
-// load and again before each test, since start-up tests replace every service.
-void installTestDeviceCheck() {
-  updateStartupServices([](StartupServices& services) {
-    services.isConfiguredTestDevice = [](const std::string* deviceIdentifier) {
-      auto configuration = TVXMobileAds::sharedInstance()->requestConfiguration();
-      return configuration->isConfiguredTestDeviceWithDeviceIdentifier(
-          deviceIdentifier ? std::optional<std::string>(*deviceIdentifier) : std::nullopt);
-    };
-  });
-}
-
-const bool kInstalled = [] {
-  installTestDeviceCheck();
-  return registerResetHook("settings.request-configuration", [] { installTestDeviceCheck(); });
-}();
 
 }  // namespace
 
