@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "foundation/TVXNotificationCenter.h"
@@ -99,11 +100,27 @@ TEST_F(TVXAdUnitIDSettingsTest, UpdateAndExpiryTogetherLeaveTheCurrentConfigurat
   TVXPostNotification(TVXAdUnitIDSettingsRemoteConfigurationUpdateNotification, adUnits);
   EXPECT_EQ(marker(adUnits->settingsForAdUnitIDAdType("/u", "banner")), "first");
 
-  storeConfiguration({{TVXStorageKeyAdUnitSettings, Value::array({settings("/u", "banner", "second")})}});
-  std::thread expiry([&] { TVXPostNotification(TVXNotificationDidExpireRemoteConfigurationCache, adUnits); });
-  TVXPostNotification(TVXAdUnitIDSettingsRemoteConfigurationUpdateNotification, adUnits);
-  expiry.join();
-  EXPECT_EQ(marker(adUnits->settingsForAdUnitIDAdType("/u", "banner")), "second");
+  // New configurations and their update notifications on one thread, expiry notifications on
+  // another: whichever rebuild runs last reads the last configuration. Many patterns make each
+  // rebuild take a while, so that rebuilds overlap.
+  tvx::Array patterns;
+  for (int i = 0; i < 400; ++i) patterns.push_back(pattern("/anc", Value::array({Value("^/p" + std::to_string(i) + "/")})));
+  std::atomic<bool> stored{false};
+  std::thread expiries([&] {
+    while (!stored.load()) {
+      TVXPostNotification(TVXNotificationDidExpireRemoteConfigurationCache, adUnits);
+      adUnits->settingsForAdUnitIDAdType("/u", "banner");  // waits for the queued rebuilds
+    }
+  });
+  for (int i = 1; i <= 20; ++i) {
+    storeConfiguration({{TVXStorageKeyAdUnitSettings, Value::array({settings("/u", "banner", std::to_string(i).c_str())})},
+                        {TVXStorageKeyAdUnitPatterns, Value::dictionary({{"banner", patterns}})}});
+    TVXPostNotification(TVXAdUnitIDSettingsRemoteConfigurationUpdateNotification, adUnits);
+    EXPECT_EQ(marker(adUnits->settingsForAdUnitIDAdType("/u", "banner")), std::to_string(i));
+  }
+  stored = true;
+  expiries.join();
+  EXPECT_EQ(marker(adUnits->settingsForAdUnitIDAdType("/u", "banner")), "20");
 
   advance(3600);  // the cache expires: its notifier empties the tables
   EXPECT_EQ(adUnits->settingsForAdUnitIDAdType("/u", "banner"), std::nullopt);
