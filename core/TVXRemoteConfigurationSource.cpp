@@ -199,6 +199,35 @@ void TVXRemoteConfigurationSource::refreshWithCompletionHandler(Completion compl
       });
 }
 
+tvx::Value TVXRemoteConfigurationFromFetchResult(const tvx::Value& result, tvx::ErrorRef* error) {
+  auto fail = [error](tvx::ErrorRef e) {
+    *error = std::move(e);
+    return tvx::Value();
+  };
+  tvx::Value message = TVXObjectForKeyIfIsKindOfClass(result, "errorMessage", TVXClass::String);
+  if (!message.isNull()) {
+    return fail(TVXErrorWithInternalCodeAndDescription(19, "Error while fetching remote configuration. errorMessage:" + message.stringValue()));
+  }
+  tvx::Value successful = TVXObjectForKeyIfIsKindOfClass(result, "isSuccessful", TVXClass::Number);
+  if (successful.isNull() || !successful.boolValue()) return fail(TVXErrorWithInternalCodeAndDescription(20));
+  tvx::Value text = TVXObjectForKeyIfIsKindOfClass(result, "appSettingsJson", TVXClass::String);
+  if (text.isNull()) return fail(invalidConfiguration("Unexpected type in appSettingsJson key."));
+  tvx::ErrorRef decodeError;
+  tvx::Value configuration = TVXJSONDeserializeDictionary(text.stringValue(), &decodeError);
+  if (decodeError || !configuration.isDictionary()) {
+    return fail(decodeError ? decodeError : TVXErrorWithInternalCodeAndDescription(22, "Invalid JSON object."));
+  }
+  tvx::Value status = TVXObjectForKeyIfIsKindOfClass(configuration, "status", TVXClass::Number);
+  if (status.isNull() || status != tvx::Value(1)) {
+    long long code = status.isNull() ? 0 : static_cast<long long>(tvx::settingsLongLongValue(status));
+    return fail(invalidConfiguration("Remote configuration JSON had unsuccessful status code. statusCode: " + std::to_string(code) + "."));
+  }
+  if (TVXObjectForKeyIfIsKindOfClass(configuration, "cache_ttl_sec", TVXClass::Number).isNull()) {
+    return fail(invalidConfiguration("Remote configuration JSON did not contain a cache TTL value."));
+  }
+  return configuration;
+}
+
 void TVXRemoteConfigurationSource::processRemoteConfigurationResult(const tvx::Value& result, const tvx::ErrorRef& error,
                                                                     Completion completion) {
   if (result.isNull() && !error) {
@@ -209,42 +238,20 @@ void TVXRemoteConfigurationSource::processRemoteConfigurationResult(const tvx::V
     completion(error);
     return;
   }
-  tvx::Value message = TVXObjectForKeyIfIsKindOfClass(result, "errorMessage", TVXClass::String);
-  if (!message.isNull()) {
-    std::string text = "Error while fetching remote configuration. errorMessage:" + message.stringValue();
-    tvx::consoleLog("<Tavrix> " + text);
-    completion(TVXErrorWithInternalCodeAndDescription(19, text));
+  tvx::ErrorRef failure;
+  tvx::Value configuration = TVXRemoteConfigurationFromFetchResult(result, &failure);
+  if (configuration.isNull()) {
+    if (failure && failure->domain() == TVXErrorDomainInternal && failure->code() == 19) {
+      tvx::consoleLog("<Tavrix> " + failure->localizedDescription());
+    }
+    if (failure && failure->domain() != TVXErrorDomainInternal) {
+      TVXPostErrorEvent(nullptr, "Remote configuration JSON could not be decoded. error: %@, appSettingsJSON: %@", failure,
+                        result["appSettingsJson"]);
+    }
+    completion(failure);
     return;
   }
-  tvx::Value successful = TVXObjectForKeyIfIsKindOfClass(result, "isSuccessful", TVXClass::Number);
-  if (successful.isNull() || !successful.boolValue()) {
-    completion(TVXErrorWithInternalCodeAndDescription(20));
-    return;
-  }
-  tvx::Value text = TVXObjectForKeyIfIsKindOfClass(result, "appSettingsJson", TVXClass::String);
-  if (text.isNull()) {
-    completion(invalidConfiguration("Unexpected type in appSettingsJson key."));
-    return;
-  }
-  tvx::ErrorRef decodeError;
-  tvx::Value configuration = TVXJSONDeserializeDictionary(text.stringValue(), &decodeError);
-  if (decodeError || !configuration.isDictionary()) {
-    if (!decodeError) decodeError = TVXErrorWithInternalCodeAndDescription(22, "Invalid JSON object.");
-    TVXPostErrorEvent(nullptr, "Remote configuration JSON could not be decoded. error: %@, appSettingsJSON: %@", decodeError, text);
-    completion(decodeError);
-    return;
-  }
-  tvx::Value status = TVXObjectForKeyIfIsKindOfClass(configuration, "status", TVXClass::Number);
-  if (status.isNull() || status != tvx::Value(1)) {
-    long long code = status.isNull() ? 0 : static_cast<long long>(tvx::settingsLongLongValue(status));
-    completion(invalidConfiguration("Remote configuration JSON had unsuccessful status code. statusCode: " + std::to_string(code) + "."));
-    return;
-  }
-  tvx::Value ttl = TVXObjectForKeyIfIsKindOfClass(configuration, "cache_ttl_sec", TVXClass::Number);
-  if (ttl.isNull()) {
-    completion(invalidConfiguration("Remote configuration JSON did not contain a cache TTL value."));
-    return;
-  }
+  tvx::Value ttl = configuration["cache_ttl_sec"];
   auto storage = TVXSQLStorage::sharedInstance();
   storage->setStringForKey(tvx::settingsStringValue(tvx::Value(tvx::Clock::shared().secondsSinceReferenceDate())).value_or("0"),
                            TVXStorageKeyCLDCacheCreation);

@@ -20,6 +20,11 @@
 
 inline constexpr char TVXNotificationDidUpdateRemoteConfiguration[] = "com.tavrix.cld.update.did";
 
+// The configuration that a fetch result holds once it passed every check (error message, success
+// flag, the appSettingsJson text, its JSON, "status" 1, a number "cache_ttl_sec"); else null and
+// the error of the first check that failed (internal 19, 20 or 21, or the decoding error).
+tvx::Value TVXRemoteConfigurationFromFetchResult(const tvx::Value& result, tvx::ErrorRef* error);
+
 class TVXRemoteConfigurationSource : public tvx::Object {
  public:
   using Completion = std::function<void(const tvx::ErrorRef& error)>;

@@ -344,40 +344,44 @@ void TVXSDKCoreContext::requestSDKCoreConstantsUpdate() {
   });
 }
 
-void TVXSDKCoreContext::updateSDKCoreConstants(const tvx::Value& constants, bool updateExperimentIDs) {
-  tvx::Dictionary settings;
-  tvx::Dictionary adapterSettings;
+TVXSDKCoreConstantEntries TVXSDKCoreConstantEntriesFromConstants(const tvx::Value& constants, bool updateExperimentIDs) {
+  TVXSDKCoreConstantEntries entries;
   tvx::Array experimentIDs;
-  if (constants.isDictionary()) {
-    for (const auto& [key, value] : constants.dictionaryValue()) {
-      bool adapter = key.starts_with(kAdapterKeyPrefix);
-      tvx::Dictionary& target = adapter ? adapterSettings : settings;
-      if (value.isString()) {
-        target[key] = value;
-        if (!adapter && key.ends_with(kExperimentIDSuffix)) {
-          const std::string& text = value.stringValue();
-          for (size_t start = 0;;) {
-            size_t comma = text.find(',', start);
-            experimentIDs.push_back(tvx::Value(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-          }
-        }
-      } else if (auto text = value.isNumber() || value.isArray() || value.isDictionary() ? tvx::settingsStringValue(value)
-                                                                                      : std::nullopt;
-                 text && !text->empty()) {
-        target[key] = *text;  // numbers as decimal text, collections as JSON text
-      } else {
-        TVXPostErrorEvent(context_ ? context_->context() : nullptr, "Invalid value for SDK Core constant. Key: %@\nValue: %@", key,
-                          value);
+  for (const auto& [key, value] : constants.dictionaryValue()) {
+    bool adapter = key.starts_with(kAdapterKeyPrefix);
+    tvx::Dictionary& target = adapter ? entries.adapterSettings : entries.settings;
+    if (value.isString()) {
+      target[key] = value;
+      if (adapter || !key.ends_with(kExperimentIDSuffix)) continue;
+      const std::string& text = value.stringValue();
+      for (size_t start = 0;;) {
+        size_t comma = text.find(',', start);
+        experimentIDs.push_back(tvx::Value(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
       }
+    } else if (auto text = value.isNumber() || value.isArray() || value.isDictionary() ? tvx::settingsStringValue(value)
+                                                                                    : std::nullopt;
+               text && !text->empty()) {
+      target[key] = *text;  // numbers as decimal text, collections as JSON text
+    } else {
+      entries.invalidKeys.push_back(key);
     }
   }
-  if (updateExperimentIDs) settings[TVXSettingsKeyExperimentIDs] = TVXJSONSerialize(tvx::Value(experimentIDs)).value_or("[]");
-  if (!adapterSettings.empty()) TVXAdapterSettings::sharedInstance()->addEntriesFromDictionary(adapterSettings);
-  if (!settings.empty()) TVXSettings::sharedInstance()->addEntriesFromDictionary(settings);
+  if (updateExperimentIDs) entries.settings[TVXSettingsKeyExperimentIDs] = TVXJSONSerialize(tvx::Value(experimentIDs)).value_or("[]");
+  return entries;
+}
+
+void TVXSDKCoreContext::updateSDKCoreConstants(const tvx::Value& constants, bool updateExperimentIDs) {
+  auto entries = TVXSDKCoreConstantEntriesFromConstants(constants, updateExperimentIDs);
+  for (const auto& key : entries.invalidKeys) {
+    TVXPostErrorEvent(context_ ? context_->context() : nullptr, "Invalid value for SDK Core constant. Key: %@\nValue: %@", key,
+                      constants[key]);
+  }
+  if (!entries.adapterSettings.empty()) TVXAdapterSettings::sharedInstance()->addEntriesFromDictionary(entries.adapterSettings);
+  if (!entries.settings.empty()) TVXSettings::sharedInstance()->addEntriesFromDictionary(entries.settings);
   auto application = TVXApplication::sharedInstance();
-  if (!settings.empty()) {
+  if (!entries.settings.empty()) {
     TVXPostNotification(TVXNotificationDidUpdateSDKCoreSettings, application);
     TVXSQLStorage::sharedInstance()->setStringForKey("0", TVXStorageKeyConsecutiveAppStartsWithoutFlagUpdates);
   }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/TVXEventContext.h"
 #include "platform/foundation/Object.h"
@@ -36,6 +37,18 @@ inline constexpr char TVXNotificationDidUpdateSDKCoreExperimentIDs[] = "com.tavr
 // `maxAge` seconds of `now` (seconds since 1970); nullopt when any check fails.
 std::optional<std::string> TVXVerifiedSDKCoreHTML(std::string_view signatureHeader, std::string_view body,
                                                   std::string_view publicKeyText, double now, double maxAge);
+
+// SDK core constants sorted into the two stores' entries, every value as text: keys that begin
+// with "adapter:" go to the adapter settings (prefix kept), the others to the settings; with
+// `updateExperimentIDs`, the settings also get experiment_ids, the JSON text of the IDs that
+// the settings' keys ending in "experiment_id" list ("[]" when none). Values that cannot be
+// written as text are left out and their keys listed.
+struct TVXSDKCoreConstantEntries {
+  tvx::Dictionary settings;
+  tvx::Dictionary adapterSettings;
+  std::vector<std::string> invalidKeys;
+};
+TVXSDKCoreConstantEntries TVXSDKCoreConstantEntriesFromConstants(const tvx::Value& constants, bool updateExperimentIDs);
 
 // What an SDK core context needs of the persistent-state monitor made for it (the monitor
 // observes the page's actions from the script context and pushes constants back through the
