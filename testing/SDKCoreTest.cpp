@@ -24,6 +24,12 @@ void SDKCoreTest::configurePage(const tvx::Value& configuration) {
   page_->setConfiguration(tvx::writeJSON(configuration).value_or("{}"));
 }
 
+void SDKCoreTest::configureLoadedPage(const std::shared_ptr<TVXSDKCoreContext>& context, const tvx::Value& configuration) {
+  configurePage(configuration);
+  ASSERT_TRUE(context);
+  pageValue(context, "(config = " + tvx::writeJSON(configuration).value_or("{}") + ", true)");
+}
+
 void SDKCoreTest::signPages(double offsetSeconds) {
   const auto& key = SDKCoreTestKey::shared();
   setInfoPlistValue(TVXSDKCorePublicKeyInfoPlistKey, key.publicKeyBase64());

@@ -20,6 +20,8 @@ class SDKCoreTest : public AdServerTest {
   adserver::SDKCorePage& page() { return *page_; }
   // Sets the page's configuration object.
   void configurePage(const tvx::Value& configuration);
+  // The same for the next loads and for the page already loaded in the context.
+  void configureLoadedPage(const std::shared_ptr<TVXSDKCoreContext>& context, const tvx::Value& configuration);
   // Signs the signed page with the test key (timestamps from the platform clock, shifted by
   // `offsetSeconds`) and puts the key's public half into the Info.plist.
   void signPages(double offsetSeconds = 0);
