@@ -4,6 +4,7 @@
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
 
+#include "core/TVXVXCacheContext.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "platform/foundation/Clock.h"
@@ -280,7 +281,7 @@ class FixedState : public TVXSDKCorePersistentState {
   tvx::Value savedState() const override { return Value::dictionary({{"k", "v"}}); }
 };
 
-TEST_F(TVXSDKCoreContextTest, PageReceivesSavedStateBlockedNavigationsAndEventBatches) {
+TEST_F(TVXSDKCoreContextTest, PageReceivesSavedStateBlockedNavigationsEventBatchesAndCacheRequests) {
   TVXSDKCoreContext::setPersistentStateMonitorMaker(
       [](const std::weak_ptr<TVXSDKCoreContext>&, const TVXJSContextRef&) { return std::make_shared<FixedState>(); });
   auto context = load().context;
@@ -293,6 +294,16 @@ TEST_F(TVXSDKCoreContextTest, PageReceivesSavedStateBlockedNavigationsAndEventBa
   EXPECT_EQ(pageValue(context, "window.savedStates"), Value::array({Value::dictionary({{"k", "v"}})}));
   EXPECT_EQ(pageValue(context, "window.received"),
             Value::array({Value::array({"navigationBlocked", Value::dictionary({{"navigationURL", "https://x.example/'"}})})}));
+  auto cache = std::make_shared<Answer>();
+  context->runVxcacheWithArguments(
+      Value(TVXVXCacheArguments("https://v.example/a.mp4", {}, std::make_shared<TVXVXCacheContext>("q1", 500))), recordInto(cache));
+  EXPECT_EQ(waitFor(cache)->result["fileurl"], Value("https://v.example/a.mp4"));
+  EXPECT_EQ(pageValue(context, "window.calls[window.calls.length - 1].args"),
+            Value::dictionary({{"action", "vxcache"},
+                               {"params", Value::dictionary({{"vxcache_url", "https://v.example/a.mp4"},
+                                                             {"environment", Value::dictionary()},
+                                                             {"prx_query_id", "q1"},
+                                                             {"periodic_report_interval_ms", 500}})}}));
   EXPECT_EQ(pageValue(context, "window.postedEvents[0]"),
             Value::dictionary({{"events_array", Value::array({Value::dictionary({{"e", 1}})})},
                                {"shared_data", Value::dictionary({{"s", "t"}})}}));
