@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
+#include "core/TVXApplication.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "platform/foundation/ResetHooks.h"
@@ -154,6 +155,10 @@ TEST_F(TVXRemoteConfigurationSourceTest, FetchStoresTheConfigurationAndTheStalen
   Value both = fetches();
   ASSERT_EQ(both.arrayValue().size(), 2u);
   EXPECT_TRUE(both[1]["is_init"].isNull());
+  // The cache's expiry refreshes too.
+  TVXPostNotification(TVXNotificationDidExpireRemoteConfigurationCache, TVXApplication::sharedInstance());
+  waitForUpdate(3);
+  EXPECT_EQ(fetches().arrayValue().size(), 3u);
 }
 
 TEST_F(TVXRemoteConfigurationSourceTest, FailedFetchStoresNothingAndTheNextRefreshFetchesAgain) {

@@ -95,6 +95,14 @@ TEST_F(TVXSDKCoreContextTest, SignedPageLoadsOnlyWhenItsSignatureHolds) {
   expectInternal(load(true).error, 8, "Error generating secondary SDK Core URL.");
 }
 
+TEST_F(TVXSDKCoreContextTest, InChinaTheSignedPageIsLoaded) {
+  tvx::Locale::setCurrentForTesting("zh_CN");
+  signPages();
+  ASSERT_TRUE(load().context);
+  EXPECT_EQ(server().requestsForPath(tvx::adserver::kSignedSDKCorePagePath).size(), 1u);
+  EXPECT_EQ(server().requestsForPath(tvx::adserver::kSDKCorePagePath).size(), 0u);
+}
+
 TEST_F(TVXSDKCoreContextTest, PlainPageCarriesTheSDKAndExtraQueryItems) {
   tvx::testing::EventRecorder events;
   TVXSettings::sharedInstance()->addEntriesFromDictionary(
