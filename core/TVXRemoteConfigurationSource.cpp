@@ -241,10 +241,10 @@ void TVXRemoteConfigurationSource::processRemoteConfigurationResult(const tvx::V
   tvx::ErrorRef failure;
   tvx::Value configuration = TVXRemoteConfigurationFromFetchResult(result, &failure);
   if (configuration.isNull()) {
-    if (failure && failure->domain() == TVXErrorDomainInternal && failure->code() == 19) {
-      tvx::consoleLog("<Tavrix> " + failure->localizedDescription());
-    }
-    if (failure && failure->domain() != TVXErrorDomainInternal) {
+    bool internal = failure && failure->domain() == TVXErrorDomainInternal;
+    if (internal && failure->code() == 19) tvx::consoleLog("<Tavrix> " + failure->localizedDescription());
+    // The other errors than the ladder's own came from decoding the configuration's text.
+    if (failure && !(internal && failure->code() >= 19 && failure->code() <= 21)) {
       TVXPostErrorEvent(nullptr, "Remote configuration JSON could not be decoded. error: %@, appSettingsJSON: %@", failure,
                         result["appSettingsJson"]);
     }
