@@ -2,6 +2,7 @@
 
 #include "foundation/TVXJSON.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "settings/TVXSettings.h"
 #include "testing/SDKCoreTestKey.h"
 
@@ -42,10 +43,13 @@ void SDKCoreTest::signPages(double offsetSeconds) {
 SDKCoreTest::Loaded SDKCoreTest::load(bool signedPage) {
   auto loaded = std::make_shared<Loaded>();
   auto done = std::make_shared<bool>(false);
+  // Loads through a URL session complete on its queue; the test reads the outcome on the main one.
   auto completion = [loaded, done](const std::shared_ptr<TVXSDKCoreContext>& context, const tvx::ErrorRef& error) {
-    loaded->context = context;
-    loaded->error = error;
-    *done = true;
+    tvx::DispatchQueue::main()->async([loaded, done, context, error] {
+      loaded->context = context;
+      loaded->error = error;
+      *done = true;
+    });
   };
   auto eventContext = TVXEventContext::createWithParent(TVXEventContext::rootContext(), std::string("sdk_core"));
   if (signedPage) {
