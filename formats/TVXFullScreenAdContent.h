@@ -12,15 +12,7 @@
 #include "TavrixMobileAds/TVXServerSideVerificationOptions.h"
 #include "core/TVXAdContent.h"
 #include "formats/TVXAdPresenting.h"
-
-enum TVXAdFormat : int64_t {
-  TVXAdFormatBanner = 0,
-  TVXAdFormatInterstitial = 1,
-  TVXAdFormatRewarded = 2,
-  TVXAdFormatNative = 3,
-  TVXAdFormatRewardedInterstitial = 4,
-  TVXAdFormatAppOpen = 6,
-};
+#include "mediation/TVXMediationAdapter.h"  // TVXAdFormat
 
 class TVXFullScreenAdContent : public TVXAdContent {
  public:

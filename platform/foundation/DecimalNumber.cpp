@@ -31,9 +31,9 @@ std::optional<DecimalNumber> DecimalNumber::fromString(std::string_view text) {
   size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  uint64_t mantissa = 0;
-  int exponent = 0;
-  bool digits = false, point = false;
+  std::string digits;
+  int64_t exponent = 0;
+  bool anyDigit = false, point = false;
   for (; i < text.size(); ++i) {
     char c = text[i];
     if (c == '.' && !point) {
@@ -41,16 +41,12 @@ std::optional<DecimalNumber> DecimalNumber::fromString(std::string_view text) {
       continue;
     }
     if (c < '0' || c > '9') break;
-    digits = true;
-    if (mantissa == 0 && c == '0') {
-      if (point) --exponent;
-      continue;
-    }
-    if (mantissa > (static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - 9) / 10) return std::nullopt;
-    mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+    anyDigit = true;
     if (point) --exponent;
+    if (digits.empty() && c == '0') continue;  // leading zeros
+    digits.push_back(c);
   }
-  if (!digits) return std::nullopt;
+  if (!anyDigit) return std::nullopt;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     int e = 0;
     const char* begin = text.data() + i + 1;
@@ -62,9 +58,14 @@ std::optional<DecimalNumber> DecimalNumber::fromString(std::string_view text) {
   } else if (i != text.size()) {
     return std::nullopt;
   }
-  DecimalNumber number(negative ? -static_cast<int64_t>(mantissa) : static_cast<int64_t>(mantissa), exponent);
-  if (number.exponent_ > kMaxExponent || number.exponent_ < kMinExponent) return std::nullopt;
-  return number;
+  while (!digits.empty() && digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  if (digits.empty()) return DecimalNumber();
+  if (digits.size() > 18 || exponent > kMaxExponent || exponent < kMinExponent) return std::nullopt;
+  int64_t mantissa = std::stoll(digits);
+  return DecimalNumber(negative ? -mantissa : mantissa, static_cast<int>(exponent));
 }
 
 std::optional<DecimalNumber> DecimalNumber::fromDouble(double value) {

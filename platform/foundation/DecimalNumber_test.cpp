@@ -30,6 +30,11 @@ TEST(DecimalNumberTest, ReadsTextAndDoublesExactly) {
   EXPECT_EQ(shifted, *DecimalNumber::fromString("1.5"));
   EXPECT_EQ(shifted.hash(), DecimalNumber::fromString("1.50")->hash());
   EXPECT_DOUBLE_EQ(shifted.doubleValue(), 1.5);
+  // Long plain text reads back: zeros past the mantissa's digits only move the exponent.
+  auto large = DecimalNumber::fromString("1e127");
+  ASSERT_TRUE(large);
+  EXPECT_EQ(DecimalNumber::fromString(large->stringValue()), large);
+  EXPECT_FALSE(DecimalNumber::fromString("1e128"));
 }
 
 }  // namespace
