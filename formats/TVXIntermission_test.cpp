@@ -97,7 +97,8 @@ TEST_F(TVXIntermissionTest, APresenterThatEndsOnScreenEndsTheIntermission) {
   posted.clear();
   p.reset();
   EXPECT_TRUE(posted.empty());
-  drainMainQueue();  // the deallocation notification
+  // The deallocation notification comes through the main queue.
+  ASSERT_TRUE(runUntil([&] { return count(kDidEnd) > 0; }));
   EXPECT_THAT(names(tvx::applicationObject()), ElementsAre(kWillEnd, kDidEnd));
   EXPECT_FALSE(shared->active());
 }
