@@ -226,6 +226,40 @@ TEST_F(TVXFullScreenAdViewControllerTest, RotationReportsTheOrientationAndAShrun
   TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
 }
 
+TEST_F(TVXFullScreenAdViewControllerTest, ALandscapeAdInAPortraitAppIsTurned) {
+  tvx::setSetting(tvx::settings::ShouldForceOrientationWhenMultipleScenesUnsupported, true);
+  auto controller = makeController();
+  controller->setAdOrientations(tvx::kInterfaceOrientationMaskLandscape);
+  std::vector<int64_t> orientations;
+  auto token = TVXNotificationCenter::sharedInstance()->addObserverForName(
+      TVXNotificationPresenterOrientationDidChange, controller, nullptr,
+      [&](const tvx::Notification& n) { orientations.push_back(n.userInfo["orientation"].integerValue()); });
+  tvx::Rect portrait = window->bounds();
+  present(controller);
+  EXPECT_EQ(controller->forcedAdOrientation(), tvx::kInterfaceOrientationLandscapeRight);
+  EXPECT_THAT(orientations, ElementsAre(tvx::kInterfaceOrientationLandscapeRight));
+  // The view is turned a quarter: on screen it still covers the portrait window.
+  EXPECT_EQ(controller->view()->bounds().size, (tvx::Size{portrait.size.height, portrait.size.width}));
+  EXPECT_EQ(controller->view()->frame(), portrait);
+  TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
+}
+
+// The platform refuses to present over a controller that already presents another: the
+// controller gives the screen back through its own dismiss sequence.
+TEST_F(TVXFullScreenAdViewControllerTest, ARefusedPresentationEndsTheIntermission) {
+  root->presentViewController(tvx::ViewController::create(), false);
+  drainMainQueue();
+  auto controller = makeController();
+  int completions = 0;
+  TVXPresentFromViewControllerWithCompletionHandler(controller, root, nullptr, [&] { ++completions; });
+  runUntilIdle();
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(controller->presentingViewController(), nullptr);
+  EXPECT_TRUE(controller->view()->isUserInteractionEnabled());
+  EXPECT_EQ(count(TVXNotificationPresenterDidDismiss, controller), 1u);
+  EXPECT_FALSE(TVXIntermission::sharedInstance()->active());
+}
+
 TEST_F(TVXFullScreenAdViewControllerTest, ReturningFromTheBackgroundKeepsOrDismissesByTheTimeAway) {
   useMockTime();
   struct Case {
