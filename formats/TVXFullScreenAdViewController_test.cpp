@@ -122,8 +122,8 @@ TEST_F(TVXFullScreenAdViewControllerTest, CreativeCustomCloseAction) {
 
 TEST_F(TVXFullScreenAdViewControllerTest, TheCloseButtonDismissesTheAd) {
   auto controller = makeController();
-  scene->statusBarManager()->setStatusBarHiddenForTesting(true);
   present(controller);
+  EXPECT_TRUE(scene->statusBarManager()->isStatusBarHidden());
   ASSERT_EQ(root->presentedViewController(), controller);
   EXPECT_TRUE(controller->presented());
   EXPECT_EQ(adView->frame(), window->bounds());
@@ -143,9 +143,23 @@ TEST_F(TVXFullScreenAdViewControllerTest, TheCloseButtonDismissesTheAd) {
 }
 
 TEST_F(TVXFullScreenAdViewControllerTest, ADismissalFromOutsideIsReportedOnce) {
+  // An app that keeps the status bar to itself gets the warning, once.
+  setInfoPlistValue("UIViewControllerBasedStatusBarAppearance", false);
+  tvx::testing::EventRecorder events;
   auto controller = makeController();
   present(controller);
-  EXPECT_NE(consoleOutput().find("Status bar could not be hidden"), std::string::npos);
+  auto second = makeController();
+  TVXPresentFromViewControllerWithCompletionHandler(second, controller, nullptr, nullptr);
+  runUntilIdle();
+  TVXDismissPresenter(second);
+  runUntilIdle();
+  std::string console = consoleOutput();
+  size_t first = console.find("<Tavrix> Status bar could not be hidden for full screen ad.");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(console.find("Status bar could not be hidden", first + 20), std::string::npos);
+  events.settle();
+  EXPECT_THAT(events.errorMessages(), ElementsAre("Status bar was not hidden for full screen ad."));
+  // Dismissed by the app, not through the presenter.
   root->dismissViewControllerAnimated(true);
   runUntilIdle();
   EXPECT_EQ(count(TVXNotificationPresenterDidDismiss, controller), 1u);
