@@ -133,6 +133,11 @@ TEST_F(TVXFullScreenAdViewControllerTest, TheCloseButtonDismissesTheAd) {
   EXPECT_EQ(controller->closeButton()->superview(), controller->view());
   auto center = screenCenterOf(controller->closeButton());
   EXPECT_EQ(center, (tvx::Point{26, 26}));
+  // A new preferred position moves it (top right).
+  controller->closeButton()->setPreferredPosition(0);
+  runUntilIdle();
+  center = screenCenterOf(controller->closeButton());
+  EXPECT_EQ(center, (tvx::Point{window->bounds().size.width - 26, 26}));
   app->tapForTesting(center);
   runUntilIdle();
   EXPECT_EQ(root->presentedViewController(), nullptr);
