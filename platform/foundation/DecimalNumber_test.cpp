@@ -18,7 +18,9 @@ TEST(DecimalNumberTest, ReadsTextAndDoublesExactly) {
   for (const auto& c : cases) {
     auto number = DecimalNumber::fromString(c.text);
     ASSERT_EQ(number.has_value(), c.printed.has_value()) << c.text;
-    if (number) EXPECT_EQ(number->stringValue(), *c.printed) << c.text;
+    if (number) {
+      EXPECT_EQ(number->stringValue(), *c.printed) << c.text;
+    }
   }
   // Doubles go through their shortest text, so a tenth is a tenth and equal numbers are equal.
   EXPECT_EQ(DecimalNumber::fromDouble(0.1)->stringValue(), "0.1");
