@@ -174,4 +174,37 @@ TEST_F(TVXIntermissionTest, ReturningToTheForegroundDismissesPresentersWhoseRule
   EXPECT_FALSE(shared->active());
 }
 
+// In an app with scenes the idle timer follows whether an active presenter's scene is in the
+// foreground, and a presenter's own scene returning dismisses it.
+class TVXIntermissionScenesTest : public tvx::testing::ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    app->setSupportsMultipleScenesForTesting(true);
+    shared = TVXIntermission::sharedInstance();
+  }
+  std::shared_ptr<TVXIntermission> shared;
+};
+
+TEST_F(TVXIntermissionScenesTest, TheIdleTimerAndDismissalsFollowThePresentersScene) {
+  auto p = std::make_shared<Presenter>();
+  p->scene = scene;
+  p->dismissOnReturn = true;
+  auto otherScene = app->connectSceneForTesting();
+  TVXPresentFromViewControllerWithCompletionHandler(p, root, nullptr, nullptr);
+  EXPECT_TRUE(app->isIdleTimerDisabled());
+  app->moveSceneToStateForTesting(scene, tvx::SceneActivationState::Background);
+  EXPECT_FALSE(app->isIdleTimerDisabled());
+  // Another scene coming back leaves the presenter alone; its own scene dismisses it.
+  app->moveSceneToStateForTesting(otherScene, tvx::SceneActivationState::Background);
+  app->activateSceneForTesting(otherScene);
+  runUntilIdle();
+  EXPECT_EQ(p->relinquished, 0);
+  app->activateSceneForTesting(scene);
+  runUntilIdle();
+  EXPECT_EQ(p->relinquished, 1);
+  EXPECT_FALSE(shared->active());
+  EXPECT_FALSE(app->isIdleTimerDisabled());
+}
+
 }  // namespace
