@@ -113,7 +113,8 @@ bool TVXStatusBarHiddenForView(const tvx::ViewRef& view) {
   TVX_CHECK_MAIN_THREAD();
   auto window = view ? view->window() : nullptr;
   auto scene = window ? window->windowScene() : nullptr;
-  return scene && scene->statusBarManager()->isStatusBarHidden();
+  if (scene) return scene->statusBarManager()->isStatusBarHidden();
+  return tvx::Application::sharedApplication()->isStatusBarHidden();  // an app without scenes
 }
 
 tvx::InterfaceOrientation TVXApplicationInterfaceOrientation(const tvx::ViewRef& view) {

@@ -28,7 +28,7 @@ tvx::ViewControllerRef TVXViewControllerToPresentFromForViewController(const tvx
 tvx::InterfaceOrientationMask TVXMainWindowSupportedInterfaceOrientations();
 // True when the mask shares an orientation with TVXMainWindowSupportedInterfaceOrientations().
 bool TVXApplicationSupportsOrientations(tvx::InterfaceOrientationMask mask);
-// Whether the status bar of the view's window scene is hidden (false without window or scene).
+// Whether the status bar of the view's window scene is hidden; outside a scene, the application's.
 bool TVXStatusBarHiddenForView(const tvx::ViewRef& view);
 // The interface orientation of the view's window scene, else of the main window's scene, else
 // the application's.

@@ -120,6 +120,13 @@ TEST_F(TVXWindowHelpersTest, SupportedOrientationsAndStatusBar) {
   EXPECT_FALSE(TVXStatusBarHiddenForView(view));
   scene->statusBarManager()->setStatusBarHiddenForTesting(true);
   EXPECT_TRUE(TVXStatusBarHiddenForView(view));
+  // Outside a scene the application's status bar counts.
+  auto sceneless = tvx::Window::create(tvx::Rect(0, 0, 10, 10));
+  auto other = tvx::View::create();
+  sceneless->addSubview(other);
+  EXPECT_FALSE(TVXStatusBarHiddenForView(other));
+  app->setStatusBarHiddenForTesting(true);
+  EXPECT_TRUE(TVXStatusBarHiddenForView(other));
 }
 
 }  // namespace

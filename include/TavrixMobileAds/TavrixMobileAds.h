@@ -4,12 +4,15 @@
 #include "TavrixMobileAds/TVPRequest.h"
 #include "TavrixMobileAds/TVXAdLoaderOptions.h"
 #include "TavrixMobileAds/TVXAdNetworkExtras.h"
+#include "TavrixMobileAds/TVXAdReward.h"
+#include "TavrixMobileAds/TVXAdValue.h"
 #include "TavrixMobileAds/TVXExport.h"
 #include "TavrixMobileAds/TVXExtras.h"
 #include "TavrixMobileAds/TVXInitializationStatus.h"
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "TavrixMobileAds/TVXRequest.h"
 #include "TavrixMobileAds/TVXRequestConfiguration.h"
+#include "TavrixMobileAds/TVXServerSideVerificationOptions.h"
 
 // The SDK version string, as it travels in requests ("zeph-sdk-i-v<major>.<minor>.<patch>").
 TVX_EXPORT extern const char* const TVXSDKVersionString;

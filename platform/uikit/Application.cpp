@@ -55,6 +55,7 @@ void Application::resetForTesting() {
   supportsMultipleScenesOverride_ = -1;
   supportedOverride_ = 0;
   statusBarHidden_ = false;
+  idleTimerDisabled_ = false;
   orientation_ = kInterfaceOrientationPortrait;
   tasks_.clear();
   nextTask_ = 1;
@@ -403,7 +404,8 @@ void Application::applyInterfaceOrientation(InterfaceOrientation orientation) {
   }
   for (auto& w : all) {
     if (w->frame() != oldBounds || oldBounds == newBounds) continue;
-    if (auto root = w->rootViewController()) root->viewWillTransitionToSize(newBounds.size);
+    // The root controller and every controller presented above it hear of the new size.
+    for (auto c = w->rootViewController(); c; c = c->presentedViewController()) c->viewWillTransitionToSize(newBounds.size);
     w->setFrame(newBounds);
   }
   post(kApplicationDidChangeStatusBarOrientationNotification);

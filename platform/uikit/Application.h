@@ -72,6 +72,9 @@ class Application : public Object {
   // The interface orientation of the app (its first window scene's when it has scenes).
   InterfaceOrientation statusBarOrientation() const;
   bool isStatusBarHidden() const { return statusBarHidden_; }
+  // Whether the device may dim and lock while the app is in use (false: it may).
+  bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+  void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
 
   // Background tasks: each begun task must be ended; when background time runs out (a test
   // hook) the expiration handlers of the tasks still running are called on the main queue.
@@ -174,6 +177,7 @@ class Application : public Object {
   int supportsMultipleScenesOverride_ = -1;
   InterfaceOrientationMask supportedOverride_ = 0;
   bool statusBarHidden_ = false;
+  bool idleTimerDisabled_ = false;
   InterfaceOrientation orientation_ = kInterfaceOrientationPortrait;
   std::vector<Task> tasks_;
   BackgroundTaskIdentifier nextTask_ = 1;

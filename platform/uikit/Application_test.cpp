@@ -173,6 +173,42 @@ TEST_F(ApplicationTest, RotationFollowsWhatTheAppAndTheTopControllerSupport) {
   EXPECT_EQ(window->bounds(), Rect(0, 0, 390, 844));
 }
 
+// A controller presented over the root hears the new size too, and one shown full screen
+// decides whether its scene's status bar shows.
+TEST_F(ApplicationTest, PresentedControllersHearSizeTransitionsAndTakeTheStatusBar) {
+  struct Recording : ViewController {
+    std::vector<Size> sizes;
+    bool hideStatusBar = true;
+    void viewWillTransitionToSize(Size size) override { sizes.push_back(size); }
+    bool prefersStatusBarHidden() const override { return hideStatusBar; }
+  };
+  auto scene = app->connectSceneForTesting();
+  app->activateSceneForTesting(scene);
+  auto window = Window::createWithWindowScene(scene);
+  auto root = std::make_shared<Recording>();
+  root->hideStatusBar = false;
+  window->setRootViewController(root);
+  window->makeKeyAndVisible();
+  auto sheet = std::make_shared<Recording>();  // the automatic style: a sheet, the bar stays
+  root->presentViewController(sheet, false);
+  drainMainQueue();
+  EXPECT_FALSE(scene->statusBarManager()->isStatusBarHidden());
+  sheet->dismissViewControllerAnimated(false);
+  drainMainQueue();
+  auto full = std::make_shared<Recording>();
+  full->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+  root->presentViewController(full, false);
+  drainMainQueue();
+  EXPECT_TRUE(scene->statusBarManager()->isStatusBarHidden());
+  app->rotateToOrientationForTesting(kInterfaceOrientationLandscapeLeft);
+  EXPECT_EQ(root->sizes.size(), 1u);
+  ASSERT_EQ(full->sizes.size(), 1u);
+  EXPECT_EQ(full->sizes[0], (Size{844, 390}));
+  full->dismissViewControllerAnimated(false);
+  drainMainQueue();
+  EXPECT_FALSE(scene->statusBarManager()->isStatusBarHidden());
+}
+
 TEST_F(ApplicationTest, BackgroundTasksExpireAndEnd) {
   app->finishLaunchingForTesting();
   int expired = 0;

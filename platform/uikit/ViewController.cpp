@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/ThreadChecks.h"
+#include "platform/uikit/Application.h"
 #include "platform/uikit/MainThreadObject.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
+#include "platform/uikit/WindowScene.h"
 
 namespace tvx {
 
@@ -32,6 +35,30 @@ void ViewController::setView(const std::shared_ptr<View>& view) {
 }
 
 void ViewController::loadView() { setView(View::create(Screen::mainScreen()->bounds())); }
+
+namespace {
+
+// After a presentation or dismissal the status bar of the window's scene (the app's, without a
+// scene) follows the top-most controller shown full screen over the window's root, unless the
+// app's Info.plist turns UIViewControllerBasedStatusBarAppearance off.
+void updateStatusBarAppearance(const std::shared_ptr<Window>& window) {
+  if (!window || !window->rootViewController()) return;
+  Value basedOnControllers = Bundle::main()->objectForInfoDictionaryKey("UIViewControllerBasedStatusBarAppearance");
+  if (basedOnControllers.isBool() && !basedOnControllers.boolValue()) return;
+  auto top = window->rootViewController();
+  for (auto c = top->presentedViewController(); c; c = c->presentedViewController()) {
+    auto style = c->modalPresentationStyle();
+    if (style == ModalPresentationStyle::FullScreen || style == ModalPresentationStyle::OverFullScreen) top = c;
+  }
+  bool hidden = top->prefersStatusBarHidden();
+  if (auto scene = window->windowScene()) {
+    scene->statusBarManager()->setStatusBarHiddenForTesting(hidden);
+  } else {
+    Application::sharedApplication()->setStatusBarHiddenForTesting(hidden);
+  }
+}
+
+}  // namespace
 
 bool ViewController::presenterDisappears() const {
   auto style = modalPresentationStyle_;
@@ -65,6 +92,7 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
   window->addSubview(view);
   DispatchQueue::main()->async([controller, presenter, animated, presenterHides, completion = std::move(completion)] {
     controller->beingPresented_ = false;
+    updateStatusBarAppearance(presenter->view()->window());
     controller->viewDidAppear(animated);
     if (presenterHides) presenter->viewDidDisappear(animated);
     if (completion) completion();
@@ -110,6 +138,7 @@ void ViewController::finishDismissal(const std::vector<std::shared_ptr<ViewContr
       c->beingDismissed_ = false;
       c->viewDidDisappear(animated);
     }
+    if (presenter) updateStatusBarAppearance(presenter->viewIfLoaded() ? presenter->viewIfLoaded()->window() : nullptr);
     if (presenter && presenterShows) presenter->viewDidAppear(animated);
     if (completion) completion();
   });

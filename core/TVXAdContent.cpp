@@ -1,0 +1,51 @@
+#include "core/TVXAdContent.h"
+
+#include "formats/TVXRootViewControllerProvider.h"
+#include "foundation/TVXDispatch.h"
+
+TVXAdContent::TVXAdContent(TVXEventContextRef context)
+    : TVXAdContent(std::move(context), std::make_shared<TVXRootViewControllerProvider>()) {}
+
+TVXAdContent::TVXAdContent(TVXEventContextRef context, std::shared_ptr<TVXRootViewControllerProvider> provider)
+    : context_(std::move(context)), provider_(std::move(provider)), monitors_(std::make_shared<Monitors>()) {}
+
+TVXAdContent::~TVXAdContent() {
+  std::shared_ptr<Monitors> monitors;
+  {
+    std::lock_guard lock(mutex_);
+    monitors.swap(monitors_);
+  }
+  if (monitors) TVXDispatchAsyncSafeMainQueue([monitors = std::move(monitors)]() mutable { monitors.reset(); });
+}
+
+void TVXAdContent::addMonitor(const tvx::ObjectRef& monitor) {
+  if (!monitor) return;
+  std::lock_guard lock(mutex_);
+  monitors_->push_back(monitor);
+}
+
+void TVXAdContent::nilOutMonitors() {
+  std::shared_ptr<Monitors> old;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::exchange(monitors_, std::make_shared<Monitors>());
+  }
+}
+
+void TVXAdContent::startDelayPageClose() {
+  std::lock_guard lock(mutex_);
+  monitorsCopy_ = monitors_;
+}
+
+void TVXAdContent::endDelayPageClose() {
+  std::shared_ptr<Monitors> old;
+  {
+    std::lock_guard lock(mutex_);
+    old.swap(monitorsCopy_);
+  }
+}
+
+size_t TVXAdContent::monitorCount() const {
+  std::lock_guard lock(mutex_);
+  return monitors_ ? monitors_->size() : 0;
+}

@@ -1,0 +1,53 @@
+// The base of every rendered ad: its event context, the monitors that live as long as it does,
+// and the provider of the view controller it presents from. Monitors are added on the main
+// queue; the ad may end on any thread, and its monitors are then released on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "foundation/TVXEventContext.h"
+#include "platform/foundation/Object.h"
+
+class TVXRootViewControllerProvider;
+
+// Keeps each monitor alive until the owner ends.
+class TVXMonitorOwner {
+ public:
+  virtual ~TVXMonitorOwner() = default;
+  // Nil is ignored.
+  virtual void addMonitor(const tvx::ObjectRef& monitor) = 0;
+};
+
+class TVXAdContent : public tvx::Object, public TVXEventContextSource, public TVXMonitorOwner {
+ public:
+  // With a new root view controller provider.
+  explicit TVXAdContent(TVXEventContextRef context);
+  TVXAdContent(TVXEventContextRef context, std::shared_ptr<TVXRootViewControllerProvider> provider);
+  // Hands the monitors to the main thread (at once when ending there) and releases them there.
+  ~TVXAdContent() override;
+
+  TVXEventContextRef context() const override { return context_; }
+  const std::shared_ptr<TVXRootViewControllerProvider>& rootViewControllerProvider() const { return provider_; }
+  // -1 in the base; banner 0, native 3, full-screen content its own format.
+  virtual int64_t adFormat() const { return -1; }
+
+  void addMonitor(const tvx::ObjectRef& monitor) override;
+  // Releases the monitors now, on the calling thread, unless a delayed page close holds them.
+  virtual void nilOutMonitors();
+  // A second hold on the monitors of this moment, until endDelayPageClose().
+  virtual void startDelayPageClose();
+  virtual void endDelayPageClose();
+
+  size_t monitorCount() const;
+
+ private:
+  using Monitors = std::vector<tvx::ObjectRef>;
+  const TVXEventContextRef context_;
+  const std::shared_ptr<TVXRootViewControllerProvider> provider_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<Monitors> monitors_;
+  std::shared_ptr<Monitors> monitorsCopy_;
+};

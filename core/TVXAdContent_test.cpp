@@ -1,0 +1,56 @@
+#include "core/TVXAdContent.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/RunLoop.h"
+#include "testing/PlatformTest.h"
+
+namespace {
+
+// Records whether it ended on the main thread.
+struct Monitor : tvx::Object {
+  explicit Monitor(std::atomic<int>* endedOnMain, std::atomic<int>* endedElsewhere)
+      : onMain(endedOnMain), elsewhere(endedElsewhere) {}
+  ~Monitor() override { (tvx::isMainThread() ? *onMain : *elsewhere)++; }
+  std::atomic<int>* onMain;
+  std::atomic<int>* elsewhere;
+};
+
+class TVXAdContentTest : public tvx::testing::PlatformTest {
+ protected:
+  std::shared_ptr<Monitor> monitor() { return std::make_shared<Monitor>(&endedOnMain, &endedElsewhere); }
+  std::atomic<int> endedOnMain{0}, endedElsewhere{0};
+};
+
+TEST_F(TVXAdContentTest, MonitorsOfAnAdEndingOnAWorkerEndOnTheMainThread) {
+  auto ad = std::make_shared<TVXAdContent>(TVXEventContext::create());
+  ad->addMonitor(monitor());
+  ad->addMonitor(nullptr);
+  EXPECT_EQ(ad->monitorCount(), 1u);
+  EXPECT_EQ(ad->adFormat(), -1);
+  EXPECT_NE(ad->rootViewControllerProvider(), nullptr);
+  std::thread([ad = std::move(ad)]() mutable { ad.reset(); }).join();
+  EXPECT_EQ(endedOnMain + endedElsewhere, 0);
+  ASSERT_TRUE(runUntil([&] { return endedOnMain == 1; }));
+  EXPECT_EQ(endedElsewhere, 0);
+}
+
+TEST_F(TVXAdContentTest, ADelayedPageCloseKeepsTheMonitorsUntilItEnds) {
+  auto ad = std::make_shared<TVXAdContent>(TVXEventContext::create());
+  ad->addMonitor(monitor());
+  ad->startDelayPageClose();
+  ad->nilOutMonitors();
+  EXPECT_EQ(endedOnMain, 0);
+  ad->addMonitor(monitor());  // held by the new list
+  EXPECT_EQ(ad->monitorCount(), 1u);
+  ad->endDelayPageClose();
+  EXPECT_EQ(endedOnMain, 1);
+  ad->nilOutMonitors();  // no delayed close: at once
+  EXPECT_EQ(endedOnMain, 2);
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#include "formats/TVXAdPresenter.h"
+
+#include "formats/TVXPresentation.h"
+#include "formats/TVXRootViewControllerProvider.h"
+#include "foundation/TVXReporting.h"
+
+bool TVXAdPresenter::canPresentFromViewController(const tvx::ViewControllerRef& controller, tvx::ErrorRef* error) {
+  return presenter_ && presenter_->canPresentFromViewController(controller, error);
+}
+
+void TVXAdPresenter::present() {
+  auto ad = ad_.lock();
+  if (!ad) {
+    TVXPostErrorEvent(nullptr, "Attempting to present from a TVXAdPresenter with no ad. Ad presenter : %@", this);
+    return;
+  }
+  auto provider = ad->rootViewControllerProvider();
+  auto from = provider ? provider->publisherProvidedViewControllerOrTopViewController() : nullptr;
+  TVXPresentFromViewControllerWithCompletionHandler(presenter_, from, ad, nullptr);
+}

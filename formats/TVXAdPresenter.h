@@ -1,0 +1,28 @@
+// The presenting controller of a full-screen ad: it shows the ad's presenter from the view
+// controller the ad's root view controller provider names. Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "core/TVXAdContent.h"
+#include "formats/TVXAdPresenting.h"
+#include "formats/TVXPresenting.h"
+#include "platform/foundation/Object.h"
+
+class TVXAdPresenter : public tvx::Object, public TVXAdPresenting {
+ public:
+  explicit TVXAdPresenter(TVXPresentingRef presenter) : presenter_(std::move(presenter)) {}
+
+  void setAd(const std::shared_ptr<TVXAdContent>& ad) { ad_ = ad; }
+  const TVXPresentingRef& presenter() const { return presenter_; }
+
+  bool canPresentFromViewController(const tvx::ViewControllerRef& controller, tvx::ErrorRef* error) override;
+  // Without an ad: an error event, nothing shown.
+  void present() override;
+
+  std::string description() const override { return "<TVXAdPresenter>"; }
+
+ private:
+  std::weak_ptr<TVXAdContent> ad_;
+  TVXPresentingRef presenter_;
+};
