@@ -230,13 +230,15 @@ TEST_F(TVXSignalsTest, SharedRegistryCollectsEveryBuiltInSource) {
                           TVXSignalSourceKeyForwardedSignals, TVXSignalSourceKeySupportsMultipleScenes,
                           TVXSignalSourceKeyDeviceAudio, TVXSignalSourceKeyDeviceOrientation,
                           TVXSignalSourceKeyStorageCapacity, TVXSignalSourceKeyDeviceInterfaceStyle,
-                          TVXSignalSourceKeyBattery}) {
+                          TVXSignalSourceKeyBattery, TVXSignalSourceKeyAdapters, TVXSignalSourceKeyUserPreferences,
+                          TVXSignalSourceKeyContentInformation}) {
     EXPECT_NE(signals->signalSourceForKey(key), nullptr) << key;
   }
   ASSERT_TRUE(runUntilIdle());  // the device gathers its facts
   auto result = collect(signals);
   for (const char* key : {"platform", "os_version", "u_so", "fwd_info", "multi_scene", "interface_style",
-                          "ios_audio_ports", TVXParameterSignalGenerationTimestamp}) {
+                          "ios_audio_ports", "installed_adapter_data", "client_purpose_one", "pauid",
+                          TVXParameterSignalGenerationTimestamp}) {
     EXPECT_TRUE(result.contains(key)) << key;
   }
 }

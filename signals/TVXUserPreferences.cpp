@@ -6,6 +6,7 @@
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXNumberConversion.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXResettableCache.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXTime.h"
 #include "foundation/TVXURLUtilities.h"
@@ -41,8 +42,8 @@ std::optional<bool> storedPublisherSwitch() {
 }  // namespace
 
 std::shared_ptr<TVXUserPreferences> TVXUserPreferences::sharedInstance() {
-  static std::shared_ptr<TVXUserPreferences> shared = create();
-  return shared;
+  static auto* cache = new tvx::ResettableCache<std::shared_ptr<TVXUserPreferences>>("signals.user-preferences", [] { return create(); });
+  return cache->get();
 }
 
 std::shared_ptr<TVXUserPreferences> TVXUserPreferences::create() {
