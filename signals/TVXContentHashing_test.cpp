@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/TVXApplication.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/uikit/Label.h"
@@ -163,6 +164,13 @@ TEST_F(TVXContentHashingTest, ControllerFollowsSettingsUpdates) {
   tvx::setSetting(tvx::settings::ContentURLEnabled, false);
   post();
   EXPECT_TRUE(runUntil([&] { return !shared->running(); }));
+}
+
+TEST_F(TVXContentHashingTest, PublisherStartStartsTheSharedControllerWhenEnabled) {
+  tvx::setSetting(tvx::settings::ContentURLEnabled, true);
+  TVXApplication::sharedInstance()->runPublisherInitiatedEarlyActivities();
+  EXPECT_TRUE(runUntil([] { return TVXContentHashingController::sharedInstance()->running(); }));
+  runUntilIdle();
 }
 
 }  // namespace
