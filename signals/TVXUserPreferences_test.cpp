@@ -14,6 +14,7 @@
 #include "settings/TVXSettings.h"
 #include "core/TVXApplication.h"
 #include "core/TVXStartupSeams.h"
+#include "interaction_signals/InteractionSignals.h"
 #include "signals/TVXPAIDManager.h"
 #include "testing/SignalsTest.h"
 
@@ -264,6 +265,36 @@ TEST_F(TVXUserPreferencesTest, TestModeEntries) {
     EXPECT_EQ(d["test_request"], c.testRequest);
     EXPECT_EQ(d["adtest"], c.adtest);
   }
+}
+
+TEST_F(TVXUserPreferencesTest, IdentifierChangesReachTheInteractionModuleOnlyWhileAllowed) {
+  ggi_r();  // an earlier collection may have started the module without the option
+  tvx_gcig("test", Value::dictionary({{"key_1", true}}));
+  tvx::setSetting(tvx::settings::CorvaneFlags, Dictionary{{"key_1", true}});
+  auto p = started();
+  apply(p, Dictionary{{"tvx_idless", "0"}}, 1);
+  entries(p);
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_EQ(tvxis_grc(7), 0);  // recorded, not changed yet
+  p->resetPAUID();
+  entries(p);
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_EQ(tvxis_grc(7), 1);
+  EXPECT_EQ(tvxis_grc(8), 1);
+
+  // Not allowed: the recorded values are cleared and requests record nothing; allowed again,
+  // the first identifier recorded after the clearing is no change.
+  apply(p, Dictionary{{"tvx_idless", "1"}}, 2);
+  p->resetPAUID();
+  entries(p);
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_EQ(tvxis_grc(7), 1);
+  apply(p, Dictionary{{"tvx_idless", "0"}}, 3);
+  entries(p);
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_EQ(tvxis_grc(7), 1);
+  EXPECT_EQ(tvxis_grc(8), 1);
+  ggi_r();
 }
 
 }  // namespace
