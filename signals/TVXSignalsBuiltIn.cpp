@@ -20,6 +20,8 @@ void TVXSignals::registerBuiltInSignalSources() {
   registerSignalSource(TVXSignalSourceKeyAdapters, TVXAdapterVersionSignalSource::sharedInstance());
   registerSignalSource(TVXSignalSourceKeyForwardedSignals, TVXForwardedSignalSource::sharedInstance());
   registerSignalSource(TVXSignalSourceKeySupportsMultipleScenes, TVXSupportsMultipleScenesSignalSource());
+  registerSignalSource(TVXSignalSourceKeyConsentForm, TVXConsentFormSignalSource());
+  registerSignalSource(TVXSignalSourceKeyCrashLoopDetection, TVXCrashLoopDetectionSignalSource());
   registerSignalSource(TVXSignalSourceKeyDeviceAudio, TVXDeviceAudioSignals::signalSource());
   registerSignalSource(TVXSignalSourceKeyDeviceOrientation, TVXDeviceOrientationSignals::signalSource());
   registerSignalSource(TVXSignalSourceKeyStorageCapacity, TVXStorageCapacitySignalSource());

@@ -59,7 +59,9 @@ class ThrowingAsynchronousSource : public TVXSignalSource {
 // JSON kinds only, at every depth, and finite numbers.
 void expectJSONKinds(const Value& value, const std::string& path) {
   EXPECT_FALSE(value.isData() || value.isDate() || value.isObject()) << path;
-  if (value.isDouble()) EXPECT_TRUE(std::isfinite(value.doubleValue())) << path;
+  if (value.isDouble()) {
+    EXPECT_TRUE(std::isfinite(value.doubleValue())) << path;
+  }
   if (value.isArray()) {
     for (size_t i = 0; i < value.size(); i++) expectJSONKinds(value.arrayValue()[i], path + "/" + std::to_string(i));
   }
@@ -270,13 +272,15 @@ TEST_F(TVXSignalsTest, SharedRegistryCollectsEveryBuiltInSource) {
                           TVXSignalSourceKeyDeviceAudio, TVXSignalSourceKeyDeviceOrientation,
                           TVXSignalSourceKeyStorageCapacity, TVXSignalSourceKeyDeviceInterfaceStyle,
                           TVXSignalSourceKeyBattery, TVXSignalSourceKeyAdapters, TVXSignalSourceKeyUserPreferences,
-                          TVXSignalSourceKeyContentInformation}) {
+                          TVXSignalSourceKeyContentInformation, TVXSignalSourceKeyConsentForm,
+                          TVXSignalSourceKeyCrashLoopDetection}) {
     EXPECT_NE(signals->signalSourceForKey(key), nullptr) << key;
   }
   ASSERT_TRUE(runUntilIdle());  // the device gathers its facts
   auto result = collect(signals);
   for (const char* key : {"platform", "os_version", "u_so", "fwd_info", "multi_scene", "interface_style",
                           "ios_audio_ports", "installed_adapter_data", "client_purpose_one", "pauid",
+                          "consent_form_action_identifier", "sessions_without_flags",
                           TVXParameterSignalGenerationTimestamp}) {
     EXPECT_TRUE(result.contains(key)) << key;
   }

@@ -172,9 +172,15 @@ TEST_F(TVXUserPreferencesTest, WhichIdentifiersARequestCarries) {
     EXPECT_EQ(d.contains("pauid_user_enabled"), c.v2Enabled);
     EXPECT_EQ(d["pauid_pub_enabled"], c.publisherEntry);
     EXPECT_EQ(TVXPAIDManager::sharedInstance()->storageAllowed(), c.allowed);
-    if (!c.allowed) EXPECT_TRUE(suite->objectForKey("paid").isNull());
-    if (c.allowed && c.v1) EXPECT_TRUE(suite->objectForKey("paid").isString());
-    if (c.v1) EXPECT_EQ(d["pauid"], Value(TVXPAIDManager::sharedInstance()->PAIDV1()->identifier()));
+    if (!c.allowed) {
+      EXPECT_TRUE(suite->objectForKey("paid").isNull());
+    }
+    if (c.allowed && c.v1) {
+      EXPECT_TRUE(suite->objectForKey("paid").isString());
+    }
+    if (c.v1) {
+      EXPECT_EQ(d["pauid"], Value(TVXPAIDManager::sharedInstance()->PAIDV1()->identifier()));
+    }
   }
 }
 
