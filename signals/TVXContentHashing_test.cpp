@@ -8,6 +8,7 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
+#include "platform/webkit/WebView.h"
 #include "settings/TVXSQLStorage.h"
 #include "testing/SignalsTest.h"
 
@@ -131,6 +132,36 @@ TEST_F(TVXContentHashingTest, WalkOfLabelsIsServedWithPenaltyThenFromStorage) {
   tvx::Dictionary off;
   hashing->addSignalEntriesToMutableDictionary(off);
   EXPECT_TRUE(off.empty());
+}
+
+TEST_F(TVXContentHashingTest, ScreenOfALabelAndAWebViewGivesTheFingerprintOfBothTexts) {
+  auto window = tvx::Window::create(tvx::Rect(0, 0, 390, 844));
+  auto controller = tvx::ViewController::create();
+  window->setRootViewController(controller);
+  window->makeKeyAndVisible();
+  controller->view()->addSubview(tvx::Label::create(kLine1));
+  auto web = tvx::WebView::create(tvx::Rect(0, 400, 390, 300));
+  web->loadHTMLString(std::string("<html><body><p>") + kLine2 + "</p></body></html>", "https://page.example/");
+  ASSERT_TRUE(runUntil([&] { return !web->isLoading() && web->estimatedProgress() == 1.0; }));
+  controller->view()->addSubview(web);
+  tvx::setSetting(tvx::settings::ContentURLEnabled, true);
+  tvx::setSetting(tvx::settings::WKWebViewContentHashingEnabled, true);
+
+  // The web text answers after the walk finished: the content is enqueued again with it. Two
+  // runs give the same fingerprint, that of both texts.
+  for (int run = 0; run < 2; ++run) {
+    TVXSQLStorage::sharedInstance()->setSynchronousStringForKey("", TVXStorageKeyContentURLFingerprint);
+    auto hashing = std::make_shared<TVXContentHashingController>();
+    hashing->walkScreen();
+    ASSERT_TRUE(runUntilIdle());
+    // Answers arrive in order: once this one is in, the walk's has been handled.
+    bool answered = false;
+    web->evaluateJavaScript("1", [&](const tvx::Value&, const tvx::ErrorRef&) { answered = true; });
+    ASSERT_TRUE(runUntil([&] { return answered; }));
+    ASSERT_TRUE(runUntilIdle());
+    hashing->syncOnSerialQueue([] {});
+    EXPECT_EQ(hashing->fingerprintWithServedPenaltyDeduction(), kTwoLineFingerprint) << run;
+  }
 }
 
 TEST_F(TVXContentHashingTest, StartedHashingWalksAtTheIntervalUntilStopped) {
