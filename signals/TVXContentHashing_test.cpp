@@ -162,6 +162,9 @@ TEST_F(TVXContentHashingTest, ScreenOfALabelAndAWebViewGivesTheFingerprintOfBoth
     hashing->syncOnSerialQueue([] {});
     EXPECT_EQ(hashing->fingerprintWithServedPenaltyDeduction(), kTwoLineFingerprint) << run;
   }
+  web->removeFromSuperview();
+  web.reset();
+  runUntilIdle();
 }
 
 TEST_F(TVXContentHashingTest, StartedHashingWalksAtTheIntervalUntilStopped) {
