@@ -84,3 +84,20 @@ void TVXAdapterVersionSignalSource::addSignalEntriesToMutableDictionary(tvx::Dic
   TVXMutableDictionarySetObjectForKey(dictionary, "installed_adapter_data", tvx::Value(adapterNameToAdapterData_));
   TVXMutableDictionarySetObjectForKey(dictionary, "adapters_raising_exceptions", tvx::Value(raising));
 }
+
+bool TVXAdapterVersionSignalSource::respondsToSelector(std::string_view selector) const {
+  return selector == kTVXSignalUpdateQueueSelector;
+}
+
+void TVXAdapterVersionSignalSource::getSignalUpdateQueueSignalCreationBlock(tvx::DispatchQueueRef& queue,
+                                                                            TVXSignalCreationBlock& block) {
+  queue = tvx::DispatchQueue::main();
+  auto weakSelf = tvx::weakFrom(this);
+  block = [weakSelf]() -> TVXSignalRef {
+    auto self = weakSelf.lock();
+    if (!self) return nullptr;
+    tvx::Dictionary entries;
+    self->addSignalEntriesToMutableDictionary(entries);
+    return std::make_shared<TVXStaticSignal>(std::move(entries));
+  };
+}

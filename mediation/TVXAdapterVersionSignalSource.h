@@ -14,13 +14,14 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Value.h"
+#include "signals/TVXSignalSource.h"
 
 // {"adapter_version", "sdk_version"} of the registered adapter class of that name, each
 // "major.minor.patch"; a legacy adapter gives its own version string under "adapter_version"
 // only; an unknown class gives an empty dictionary.
 tvx::Dictionary TVXVersionDataFromAdapterClassName(std::string_view className);
 
-class TVXAdapterVersionSignalSource : public tvx::Object {
+class TVXAdapterVersionSignalSource : public TVXSignalSource {
  public:
   static std::shared_ptr<TVXAdapterVersionSignalSource> sharedInstance();
 
@@ -31,9 +32,12 @@ class TVXAdapterVersionSignalSource : public tvx::Object {
   // name; later calls (and later changes of the setting) change nothing. Main thread only.
   void updateAdapterVersions();
 
-  // Signal source: the queue to build on, and the entries "installed_adapter_data" (class name
-  // to version data) and "adapters_raising_exceptions" (array of class names). Main thread only.
-  tvx::DispatchQueueRef signalUpdateQueue() const { return tvx::DispatchQueue::main(); }
+  // Signal source of "adp": the main queue, and a block whose static signal holds
+  // "installed_adapter_data" (class name to version data) and "adapters_raising_exceptions"
+  // (array of class names).
+  bool respondsToSelector(std::string_view selector) const override;
+  void getSignalUpdateQueueSignalCreationBlock(tvx::DispatchQueueRef& queue, TVXSignalCreationBlock& block) override;
+  // The entries of the signal. Main thread only.
   void addSignalEntriesToMutableDictionary(tvx::Dictionary& dictionary);
 
   TVXAdapterVersionSignalSource();

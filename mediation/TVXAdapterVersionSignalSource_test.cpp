@@ -5,7 +5,9 @@
 #include "foundation/TVXSettingsSeam.h"
 #include "mediation/TVXMediationAdapter.h"
 #include "testing/FakeAdapters.h"
-#include "testing/PlatformTest.h"
+#include "signals/TVXSignalSourceKeys.h"
+#include "signals/TVXSignals.h"
+#include "testing/SignalsTest.h"
 
 namespace {
 
@@ -35,10 +37,10 @@ class LegacyAdapterClass : public TVXMAdNetworkAdapterClass {
   bool answers_;
 };
 
-class AdapterVersionsTest : public tvx::testing::PlatformTest {
+class AdapterVersionsTest : public tvx::testing::SignalsTest {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
+    SignalsTest::SetUp();
     tvx::testing::registerFakeAdapter("Current", tvx::testing::FakeMediationAdapterClass::SetUp::None);
     auto factory = [] { return std::make_shared<TVXMediationAdapter>(); };
     TVXRegisterAdapterClass(std::make_shared<OldVersionAdapterClass>("VersionOnly", true), factory);
@@ -50,7 +52,7 @@ class AdapterVersionsTest : public tvx::testing::PlatformTest {
     for (const char* name : {"Current", "VersionOnly", "NoVersion", "Legacy", "LegacyQuiet"}) {
       tvx::ClassRegistry::shared().unregisterClass(name);
     }
-    PlatformTest::TearDown();
+    SignalsTest::TearDown();
   }
 };
 
@@ -71,10 +73,14 @@ TEST_F(AdapterVersionsTest, VersionDataTable) {
 TEST_F(AdapterVersionsTest, SignalEntriesAreComputedOnceAndListRaisingClasses) {
   tvx::setSetting(tvx::settings::AdapterClassNames, tvx::Array{Value("Current"), Value("Missing")});
   auto source = TVXAdapterVersionSignalSource::sharedInstance();
-  EXPECT_TRUE(source->signalUpdateQueue()->isMain());
+  EXPECT_EQ(TVXSignals::sharedInstance()->signalSourceForKey(TVXSignalSourceKeyAdapters), source);
+  tvx::DispatchQueueRef queue;
+  TVXSignalCreationBlock block;
+  source->getSignalUpdateQueueSignalCreationBlock(queue, block);
+  EXPECT_TRUE(queue->isMain());
 
-  tvx::Dictionary entries;
-  source->addSignalEntriesToMutableDictionary(entries);
+  tvx::Dictionary entries = collect(TVXSignalSourceKeyAdapters, source);
+  entries.erase(TVXParameterSignalGenerationTimestamp);
   tvx::Dictionary installed{{"Current", tvx::Dictionary{{"adapter_version", "1.2.3"}, {"sdk_version", "4.5.6"}}},
                             {"Missing", tvx::Dictionary{}}};
   EXPECT_EQ(Value(entries), Value(tvx::Dictionary{{"installed_adapter_data", installed},
@@ -88,15 +94,13 @@ TEST_F(AdapterVersionsTest, SignalEntriesAreComputedOnceAndListRaisingClasses) {
 
   // A later change of the setting is not picked up in this process.
   tvx::setSetting(tvx::settings::AdapterClassNames, tvx::Array{Value("Legacy")});
-  tvx::Dictionary later;
-  source->addSignalEntriesToMutableDictionary(later);
+  tvx::Dictionary later = collect(TVXSignalSourceKeyAdapters, source);
   EXPECT_EQ(later["installed_adapter_data"], Value(installed));
   EXPECT_EQ(later["adapters_raising_exceptions"], Value(tvx::Array{Value("Legacy")}));
 }
 
 TEST_F(AdapterVersionsTest, DefaultClassNamesOfAbsentAdaptersGiveEmptyData) {
-  tvx::Dictionary entries;
-  TVXAdapterVersionSignalSource::sharedInstance()->addSignalEntriesToMutableDictionary(entries);
+  tvx::Dictionary entries = collect(TVXSignalSourceKeyAdapters, TVXAdapterVersionSignalSource::sharedInstance());
   const tvx::Dictionary& installed = entries["installed_adapter_data"].dictionaryValue();
   EXPECT_EQ(installed.size(), 15u);
   for (const auto& [name, data] : installed) EXPECT_EQ(data, Value(tvx::Dictionary{})) << name;

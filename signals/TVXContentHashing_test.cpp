@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/TVXApplication.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
+#include "platform/webkit/WebView.h"
 #include "settings/TVXSQLStorage.h"
 #include "testing/SignalsTest.h"
 
@@ -132,6 +134,39 @@ TEST_F(TVXContentHashingTest, WalkOfLabelsIsServedWithPenaltyThenFromStorage) {
   EXPECT_TRUE(off.empty());
 }
 
+TEST_F(TVXContentHashingTest, ScreenOfALabelAndAWebViewGivesTheFingerprintOfBothTexts) {
+  auto window = tvx::Window::create(tvx::Rect(0, 0, 390, 844));
+  auto controller = tvx::ViewController::create();
+  window->setRootViewController(controller);
+  window->makeKeyAndVisible();
+  controller->view()->addSubview(tvx::Label::create(kLine1));
+  auto web = tvx::WebView::create(tvx::Rect(0, 400, 390, 300));
+  web->loadHTMLString(std::string("<html><body><p>") + kLine2 + "</p></body></html>", "https://page.example/");
+  ASSERT_TRUE(runUntil([&] { return !web->isLoading() && web->estimatedProgress() == 1.0; }));
+  controller->view()->addSubview(web);
+  tvx::setSetting(tvx::settings::ContentURLEnabled, true);
+  tvx::setSetting(tvx::settings::WKWebViewContentHashingEnabled, true);
+
+  // The web text answers after the walk finished: the content is enqueued again with it. Two
+  // runs give the same fingerprint, that of both texts.
+  for (int run = 0; run < 2; ++run) {
+    TVXSQLStorage::sharedInstance()->setSynchronousStringForKey("", TVXStorageKeyContentURLFingerprint);
+    auto hashing = std::make_shared<TVXContentHashingController>();
+    hashing->walkScreen();
+    ASSERT_TRUE(runUntilIdle());
+    // Answers arrive in order: once this one is in, the walk's has been handled.
+    bool answered = false;
+    web->evaluateJavaScript("1", [&](const tvx::Value&, const tvx::ErrorRef&) { answered = true; });
+    ASSERT_TRUE(runUntil([&] { return answered; }));
+    ASSERT_TRUE(runUntilIdle());
+    hashing->syncOnSerialQueue([] {});
+    EXPECT_EQ(hashing->fingerprintWithServedPenaltyDeduction(), kTwoLineFingerprint) << run;
+  }
+  web->removeFromSuperview();
+  web.reset();
+  runUntilIdle();
+}
+
 TEST_F(TVXContentHashingTest, StartedHashingWalksAtTheIntervalUntilStopped) {
   auto window = tvx::Window::create(tvx::Rect(0, 0, 390, 844));
   auto controller = tvx::ViewController::create();
@@ -163,6 +198,13 @@ TEST_F(TVXContentHashingTest, ControllerFollowsSettingsUpdates) {
   tvx::setSetting(tvx::settings::ContentURLEnabled, false);
   post();
   EXPECT_TRUE(runUntil([&] { return !shared->running(); }));
+}
+
+TEST_F(TVXContentHashingTest, PublisherStartStartsTheSharedControllerWhenEnabled) {
+  tvx::setSetting(tvx::settings::ContentURLEnabled, true);
+  TVXApplication::sharedInstance()->runPublisherInitiatedEarlyActivities();
+  EXPECT_TRUE(runUntil([] { return TVXContentHashingController::sharedInstance()->running(); }));
+  runUntilIdle();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "foundation/TVXResettableCache.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/foundation/UserDefaults.h"
@@ -40,8 +41,8 @@ tvx::Dictionary TVXForwardableUserDefaults() {
 }
 
 std::shared_ptr<TVXForwardedSignalSource> TVXForwardedSignalSource::sharedInstance() {
-  static std::shared_ptr<TVXForwardedSignalSource> shared = create();
-  return shared;
+  static auto* cache = new tvx::ResettableCache<std::shared_ptr<TVXForwardedSignalSource>>("signals.forwarded", [] { return create(); });
+  return cache->get();
 }
 
 std::shared_ptr<TVXForwardedSignalSource> TVXForwardedSignalSource::create() {

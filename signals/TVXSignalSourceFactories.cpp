@@ -1,13 +1,18 @@
 #include "signals/TVXSignalSourceFactories.h"
 
+#include "core/TVXApplication.h"
+#include "core/TVXStartupSeams.h"
 #include "foundation/TVXApplicationSeam.h"
 #include "foundation/TVXFormat.h"
 #include "foundation/TVXGeometry.h"
+#include "foundation/TVXResettableCache.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Random.h"
+#include "settings/TVXSQLStorage.h"
+#include "settings/TVXSettings.h"
 
 #include <cstdlib>
 
@@ -144,4 +149,30 @@ TVXSignalSourceRef TVXSupportsMultipleScenesSignalSource() {
   return liveMainQueueSource([] {
     return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"multi_scene", tvx::applicationSupportsMultipleScenes()}});
   });
+}
+
+TVXSignalSourceRef TVXConsentFormSignalSource() {
+  return liveMainQueueSource([] {
+    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{
+        {"consent_form_action_identifier", TVXApplication::sharedInstance()->consentFormActionIdentifier()}});
+  });
+}
+
+TVXSignalSourceRef TVXCrashLoopDetectionSignalSourceInternal() {
+  auto storage = TVXSQLStorage::sharedInstance();
+  auto crashCount = tvx::startupServices().consecutiveCrashCount;
+  return TVXSignalSourceWithDictionary({
+      {"sessions_without_flags", static_cast<int64_t>(storage->integerForKey(TVXStorageKeyConsecutiveAppStartsWithoutFlagUpdates))},
+      {"closes_without_flags",
+       static_cast<int64_t>(storage->integerForKey(TVXStorageKeyConsecutiveAppSessionsWithUnfinishedAppLifeCycle))},
+      {"crashes_without_flags", static_cast<int64_t>(crashCount ? crashCount() : 0)},
+      {"did_reset", TVXApplication::shouldResetPersistentStateWithSettings(TVXSettings::sharedInstance())},
+  });
+}
+
+TVXSignalSourceRef TVXCrashLoopDetectionSignalSource() {
+  static auto* cache = new tvx::ResettableCache<TVXSignalSourceRef>("signals.crash-loop", [] {
+    return TVXCrashLoopDetectionSignalSourceInternal();
+  });
+  return cache->get();
 }

@@ -49,6 +49,14 @@ TVXSignalSourceRef TVXFullScreenDisplayAreaSignalSource(const std::shared_ptr<tv
 
 // Live, main queue: "multi_scene", whether the app supports multiple scenes.
 TVXSignalSourceRef TVXSupportsMultipleScenesSignalSource();
+// Live, main queue: "consent_form_action_identifier", the application's consent-form action
+// identifier.
+TVXSignalSourceRef TVXConsentFormSignalSource();
+// The one process-wide crash-loop source, made at the first call: "sessions_without_flags",
+// "closes_without_flags", "crashes_without_flags" and "did_reset" as they were then.
+TVXSignalSourceRef TVXCrashLoopDetectionSignalSource();
+// A new fixed source of those values now.
+TVXSignalSourceRef TVXCrashLoopDetectionSignalSourceInternal();
 
 // Strings as they are (a console line when one does not read as a number), numbers as decimal
 // text; anything else is dropped with a console line.

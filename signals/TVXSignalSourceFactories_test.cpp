@@ -4,7 +4,10 @@
 
 #include <atomic>
 
+#include "core/TVXApplication.h"
+#include "core/TVXStartupSeams.h"
 #include "foundation/TVXSettingsSeam.h"
+#include "settings/TVXSQLStorage.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/View.h"
@@ -60,6 +63,29 @@ TEST_F(TVXSignalSourceFactoriesTest, FixedSourcesWriteTheirEntries) {
   for (const auto& c : cases) {
     EXPECT_EQ(Value(entries(c.source)), Value(c.expected)) << c.name;
   }
+}
+
+TEST_F(TVXSignalSourceFactoriesTest, ConsentFormIsLiveAndCrashLoopValuesAreThoseOfTheFirstCall) {
+  auto consentForm = TVXConsentFormSignalSource();
+  EXPECT_EQ(Value(entries(consentForm)), Value::dictionary({{"consent_form_action_identifier", 0}}));
+  TVXApplication::sharedInstance()->setConsentFormActionIdentifier(42);
+  EXPECT_EQ(Value(entries(consentForm)), Value::dictionary({{"consent_form_action_identifier", 42}}));
+
+  auto storage = TVXSQLStorage::sharedInstance();
+  storage->setSynchronousStringForKey("3", TVXStorageKeyConsecutiveAppStartsWithoutFlagUpdates);
+  storage->setSynchronousStringForKey("2", TVXStorageKeyConsecutiveAppSessionsWithUnfinishedAppLifeCycle);
+  tvx::updateStartupServices([](tvx::StartupServices& s) { s.consecutiveCrashCount = [] { return 1L; }; });
+  auto loop = TVXCrashLoopDetectionSignalSource();
+  const Dictionary expected{{"sessions_without_flags", 3},
+                            {"closes_without_flags", 2},
+                            {"crashes_without_flags", 1},
+                            {"did_reset", TVXApplication::shouldResetPersistentStateWithSettings(TVXSettings::sharedInstance())}};
+  EXPECT_EQ(Value(entries(loop)), Value(expected));
+  storage->setSynchronousStringForKey("9", TVXStorageKeyConsecutiveAppStartsWithoutFlagUpdates);
+  EXPECT_EQ(TVXCrashLoopDetectionSignalSource(), loop);  // one per process, values fixed
+  EXPECT_EQ(Value(entries(loop)), Value(expected));
+  EXPECT_EQ(entries(TVXCrashLoopDetectionSignalSourceInternal())["sessions_without_flags"], Value(9));
+  tvx::updateStartupServices([](tvx::StartupServices& s) { s.consecutiveCrashCount = nullptr; });
 }
 
 TEST_F(TVXSignalSourceFactoriesTest, CustomFormatIDsWarnAboutOddEntries) {

@@ -6,6 +6,7 @@
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXResettableCache.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXTime.h"
 #include "platform/foundation/OnceCallback.h"
@@ -45,12 +46,13 @@ TVXSignalRef runSignalBlock(const TVXSignalCreationBlock& block) {
 }  // namespace
 
 std::shared_ptr<TVXSignals> TVXSignals::sharedInstance() {
-  static std::shared_ptr<TVXSignals> shared = [] {
+  // Reset with the shared sources it holds, so that it never serves a replaced one.
+  static auto* cache = new tvx::ResettableCache<std::shared_ptr<TVXSignals>>("signals.registry", [] {
     auto signals = create();
     signals->registerBuiltInSignalSources();
     return signals;
-  }();
-  return shared;
+  });
+  return cache->get();
 }
 
 std::shared_ptr<TVXSignals> TVXSignals::create() { return std::make_shared<TVXSignals>(); }

@@ -1,12 +1,12 @@
 // The process-wide sources of the registry.
-#include "foundation/TVXNetwork.h"
-#include "foundation/TVXNetworkPath.h"
+#include "mediation/TVXAdapterVersionSignalSource.h"
 #include "signals/TVXContentHashing.h"
 #include "signals/TVXDevice.h"
 #include "signals/TVXDeviceAudioSignals.h"
 #include "signals/TVXDeviceOrientationSignals.h"
 #include "signals/TVXForwardedSignalSource.h"
 #include "signals/TVXGestureSignals.h"
+#include "signals/TVXNetworkSignalSources.h"
 #include "signals/TVXSignalSourceFactories.h"
 #include "signals/TVXSignalSourceKeys.h"
 #include "signals/TVXSignals.h"
@@ -14,20 +14,14 @@
 #include "signals/TVXUserPreferences.h"
 
 void TVXSignals::registerBuiltInSignalSources() {
-  auto global = tvx::DispatchQueue::global();
   registerSignalSource(TVXSignalSourceKeyDevice, TVXDevice::sharedInstance()->signalSource());
-  if (auto network = TVXNetwork::sharedInstance()) {
-    registerSignalSource(TVXSignalSourceKeyNetwork, std::make_shared<TVXBlockSignalSource>(global, [network] {
-                           return std::make_shared<TVXForwardingSignal<TVXNetwork>>(network);
-                         }));
-  }
-  registerSignalSource(TVXSignalSourceKeyNetworkPath, std::make_shared<TVXBlockSignalSource>(global, []() -> TVXSignalRef {
-                         auto path = TVXNetworkPath::sharedInstance();
-                         if (!path) return nullptr;
-                         return std::make_shared<TVXForwardingSignal<TVXNetworkPath>>(path);
-                       }));
+  registerSignalSource(TVXSignalSourceKeyNetwork, TVXNetworkSignalSource());
+  registerSignalSource(TVXSignalSourceKeyNetworkPath, TVXNetworkPathSignalSource());
+  registerSignalSource(TVXSignalSourceKeyAdapters, TVXAdapterVersionSignalSource::sharedInstance());
   registerSignalSource(TVXSignalSourceKeyForwardedSignals, TVXForwardedSignalSource::sharedInstance());
   registerSignalSource(TVXSignalSourceKeySupportsMultipleScenes, TVXSupportsMultipleScenesSignalSource());
+  registerSignalSource(TVXSignalSourceKeyConsentForm, TVXConsentFormSignalSource());
+  registerSignalSource(TVXSignalSourceKeyCrashLoopDetection, TVXCrashLoopDetectionSignalSource());
   registerSignalSource(TVXSignalSourceKeyDeviceAudio, TVXDeviceAudioSignals::signalSource());
   registerSignalSource(TVXSignalSourceKeyDeviceOrientation, TVXDeviceOrientationSignals::signalSource());
   registerSignalSource(TVXSignalSourceKeyStorageCapacity, TVXStorageCapacitySignalSource());

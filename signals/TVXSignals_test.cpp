@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -36,6 +38,37 @@ class HeldSource : public TVXSignalSource {
   std::mutex lock;
   std::vector<TVXSignalCompletion> completions;
 };
+
+// Writes one entry, then throws.
+class ThrowingSignal : public TVXSignalProtocol {
+ public:
+  void addSignalEntriesToMutableDictionary(Dictionary& d) override {
+    d["before_throw"] = 1;
+    throw std::runtime_error("write");
+  }
+};
+
+class ThrowingAsynchronousSource : public TVXSignalSource {
+ public:
+  bool respondsToSelector(std::string_view s) const override { return s == kTVXAsynchronousSignalSelector; }
+  void getAsynchronousSignalCreationBlock(TVXAsynchronousSignalCreationBlock& block) override {
+    block = [](TVXSignalCompletion) { throw std::runtime_error("async"); };
+  }
+};
+
+// JSON kinds only, at every depth, and finite numbers.
+void expectJSONKinds(const Value& value, const std::string& path) {
+  EXPECT_FALSE(value.isData() || value.isDate() || value.isObject()) << path;
+  if (value.isDouble()) {
+    EXPECT_TRUE(std::isfinite(value.doubleValue())) << path;
+  }
+  if (value.isArray()) {
+    for (size_t i = 0; i < value.size(); i++) expectJSONKinds(value.arrayValue()[i], path + "/" + std::to_string(i));
+  }
+  if (value.isDictionary()) {
+    for (const auto& [key, child] : value.dictionaryValue()) expectJSONKinds(child, path + "/" + key);
+  }
+}
 
 class SourceWithoutBlock : public TVXSignalSource {
  public:
@@ -76,6 +109,14 @@ TEST_F(TVXSignalsTest, MergesEverySourceKindIntoOneJSONSafeDictionary) {
   signals->registerSignalSource("global", staticSource({{"g", "v"}, {"nested", Value::dictionary({{"a", 1}})}}));
   signals->registerSignalSource("main", staticSource({{"m", true}, {"nested", Value::dictionary({{"b", 2}})}}, nullptr));
   signals->registerSignalSource("url", staticSource({{"u", Value(tvx::Data::fromString("x"))}, {"date", Value(tvx::Date())}}));
+  signals->registerSignalSource(
+      "wrong kinds", staticSource({{"nan", Value(std::nan(""))},
+                                   {"inf", Value(std::numeric_limits<double>::infinity())},
+                                   {"object", Value(std::make_shared<tvx::Object>())},
+                                   {"deep", Value::array({Value::dictionary({{"d", Value(tvx::Data::fromString("y"))}})})}}));
+  signals->registerSignalSource("throws while writing", std::make_shared<TVXBlockSignalSource>(
+                                                            tvx::DispatchQueue::global(), [] { return std::make_shared<ThrowingSignal>(); }));
+  signals->registerSignalSource("async throws", std::make_shared<ThrowingAsynchronousSource>());
   signals->registerSignalSource("nil", std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::global(), [] { return nullptr; }));
   signals->registerSignalSource("throws", std::make_shared<TVXBlockSignalSource>(
                                               tvx::DispatchQueue::global(), []() -> TVXSignalRef { throw std::runtime_error("x"); }));
@@ -102,10 +143,10 @@ TEST_F(TVXSignalsTest, MergesEverySourceKindIntoOneJSONSafeDictionary) {
   EXPECT_EQ(result["async"], Value(7));
   EXPECT_EQ(result["nested"], Value::dictionary({{"a", 1}, {"b", 2}}));  // merged key by key
   EXPECT_TRUE(result[TVXParameterSignalGenerationTimestamp].isNumber());
+  EXPECT_EQ(result["before_throw"], Value(1));  // a signal that throws keeps what it wrote
+  for (const char* key : {"nan", "inf", "object", "deep"}) EXPECT_TRUE(result.contains(key)) << key;
   // Only JSON kinds reach the caller.
-  for (auto& [key, value] : result) {
-    EXPECT_FALSE(value.isData() || value.isDate() || value.isObject()) << key;
-  }
+  expectJSONKinds(Value(result), "");
   recorder.settle();
   ASSERT_EQ(recorder.errorMessages().size(), 1u);
   EXPECT_EQ(recorder.errorMessages()[0], "Signal source didn't provide a block.\nSignal source: <SourceWithoutBlock>");
@@ -230,13 +271,17 @@ TEST_F(TVXSignalsTest, SharedRegistryCollectsEveryBuiltInSource) {
                           TVXSignalSourceKeyForwardedSignals, TVXSignalSourceKeySupportsMultipleScenes,
                           TVXSignalSourceKeyDeviceAudio, TVXSignalSourceKeyDeviceOrientation,
                           TVXSignalSourceKeyStorageCapacity, TVXSignalSourceKeyDeviceInterfaceStyle,
-                          TVXSignalSourceKeyBattery}) {
+                          TVXSignalSourceKeyBattery, TVXSignalSourceKeyAdapters, TVXSignalSourceKeyUserPreferences,
+                          TVXSignalSourceKeyContentInformation, TVXSignalSourceKeyConsentForm,
+                          TVXSignalSourceKeyCrashLoopDetection}) {
     EXPECT_NE(signals->signalSourceForKey(key), nullptr) << key;
   }
   ASSERT_TRUE(runUntilIdle());  // the device gathers its facts
   auto result = collect(signals);
   for (const char* key : {"platform", "os_version", "u_so", "fwd_info", "multi_scene", "interface_style",
-                          "ios_audio_ports", TVXParameterSignalGenerationTimestamp}) {
+                          "ios_audio_ports", "installed_adapter_data", "client_purpose_one", "pauid",
+                          "consent_form_action_identifier", "sessions_without_flags",
+                          TVXParameterSignalGenerationTimestamp}) {
     EXPECT_TRUE(result.contains(key)) << key;
   }
 }

@@ -1,12 +1,17 @@
 #include "signals/TVXUserPreferences.h"
 
+#include "core/TVXApplication.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXJSON.h"
+#include "foundation/TVXNumberConversion.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXResettableCache.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXTime.h"
 #include "foundation/TVXURLUtilities.h"
+#include "interaction_signals/InteractionSignals.h"
+#include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/foundation/UserDefaults.h"
@@ -15,9 +20,30 @@
 #include "signals/TVXDevice.h"
 #include "signals/TVXOSSignals.h"
 
+namespace {
+
+// Read on each user-defaults change; its value plays no part.
+constexpr const char* kFlushDefaultsKey = "tvx_flush_defaults";
+
+bool identifierGesturesEnabled() { return TVXBoolForKey(tvx::setting(tvx::settings::CorvaneFlags), tvx_gsk_ep); }
+
+// Seconds since 2001 as decimal text; 0 when missing.
+tvx::Date storedDate(std::string_view key) {
+  return tvx::Date::fromTimeIntervalSinceReferenceDate(
+      tvx::doubleFromString(TVXSQLStorage::sharedInstance()->stringForKey(key)));
+}
+
+std::optional<bool> storedPublisherSwitch() {
+  const std::string text = TVXSQLStorage::sharedInstance()->stringForKey(TVXStorageKeyPerAppIdentifierV2PublisherEnabled);
+  if (text.empty()) return std::nullopt;
+  return tvx::boolFromString(text);
+}
+
+}  // namespace
+
 std::shared_ptr<TVXUserPreferences> TVXUserPreferences::sharedInstance() {
-  static std::shared_ptr<TVXUserPreferences> shared = create();
-  return shared;
+  static auto* cache = new tvx::ResettableCache<std::shared_ptr<TVXUserPreferences>>("signals.user-preferences", [] { return create(); });
+  return cache->get();
 }
 
 std::shared_ptr<TVXUserPreferences> TVXUserPreferences::create() {
@@ -30,7 +56,9 @@ TVXUserPreferences::TVXUserPreferences()
     : lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.user-preferences", tvx::DispatchQueue::Type::Serial,
                                                 tvx::QoS::Default)),
       observers_(std::make_shared<TVXObserverCollection>()),
-      defaultPreferencesConfiguration_(tvx::setting(tvx::settings::DefaultPrivacyConfiguration)) {
+      defaultPreferencesConfiguration_(tvx::setting(tvx::settings::DefaultPrivacyConfiguration)),
+      perAppIdentifierTTL_(tvx::setting(tvx::settings::PerAppIdentifierTTL)),
+      perAppIdentifierV2TTL_(tvx::setting(tvx::settings::PerAppIdentifierV2TTL)) {
   for (const auto& key : tvx::setting(tvx::settings::AppMeasurementConfigurationUserDefaultsArray)) {
     if (key.isString()) observedPreferencesConfigurationKeys_.push_back(key.stringValue());
   }
@@ -55,8 +83,46 @@ void TVXUserPreferences::start() {
         if (auto strong = weakSelf.lock()) strong->handleAppMeasurementConfigurationUserDefaultsDidChange();
       }));
     }
+    if (!self->observedPreferencesConfigurationKeys_.empty()) {
+      self->observers_->addObserverForName(tvx::kUserDefaultsDidChangeNotification, TVXObserverCollection::allObjects(),
+                                           tvx::OperationQueue::mainQueue(), [](const tvx::Notification&) {
+                                             (void)tvx::UserDefaults::standard()->objectForKey(kFlushDefaultsKey);
+                                           });
+    }
     if (tvx::setting(tvx::settings::CheckForUserDefaultsChangeOnAppStart)) self->checkForUserDefaultsChange();
+    TVXPAIDManager::sharedInstance()->setStorageAllowed(self->identifiersAllowed());
+    migratePAUID();
+    migratePAUIDV2();
   });
+}
+
+void TVXUserPreferences::migratePAUID() {
+  TVX_CHECK_MAIN_THREAD();
+  auto storage = TVXSQLStorage::sharedInstance();
+  std::string identifier = storage->stringForKey(TVXStorageKeyPerAppIdentifier);
+  if (identifier.empty()) return;
+  TVXPAIDManager::sharedInstance()->importPAIDDataWithV1Identifier(
+      TVXPAIDIdentifier(std::move(identifier), storedDate(TVXStorageKeyPerAppIdentifierTimestamp)));
+  storage->setStringForKey("", TVXStorageKeyPerAppIdentifier);
+}
+
+void TVXUserPreferences::migratePAUIDV2() {
+  TVX_CHECK_MAIN_THREAD();
+  auto storage = TVXSQLStorage::sharedInstance();
+  std::string identifierText = storage->stringForKey(TVXStorageKeyPerAppIdentifierV2);
+  const std::string userEnabledText = storage->stringForKey(TVXStorageKeyPerAppIdentifierV2UserEnabled);
+  if (identifierText.empty() && userEnabledText.empty()) return;
+  std::optional<TVXPAIDIdentifier> identifier;
+  if (!identifierText.empty()) {
+    identifier = TVXPAIDIdentifier(std::move(identifierText), storedDate(TVXStorageKeyPerAppIdentifierTimestampV2));
+  }
+  const bool userEnabled = userEnabledText.empty() || tvx::boolFromString(userEnabledText);
+  auto store = TVXPAIDManager::sharedInstance();
+  store->importPAIDDataWithV2IdentifierV2UserEnabled(identifier, userEnabled);
+  if (identifier) storage->setStringForKey("", TVXStorageKeyPerAppIdentifierV2);
+  // Once the store holds the user's switch, the older one goes: otherwise a stored "0" would
+  // switch the identifier off again at every start, whatever the user chose since.
+  if (!userEnabledText.empty() && store->synchronize()) storage->setStringForKey("", TVXStorageKeyPerAppIdentifierV2UserEnabled);
 }
 
 void TVXUserPreferences::setPreferencesConfigurationTimestamp(std::optional<tvx::Dictionary> configuration,
@@ -88,7 +154,10 @@ void TVXUserPreferences::lockQueueSetPreferencesConfiguration(std::optional<tvx:
   }
   TVXSQLStorage::sharedInstance()->setStringForKey(text, TVXStorageKeyPrivacyConfiguration);
   cachedPreferencesConfiguration_ = std::move(configuration);
-  if (!lockQueueIdentifiersAllowed()) {
+  const bool allowed = lockQueueIdentifiersAllowed();
+  tvx::DispatchQueue::main()->async([allowed] { TVXPAIDManager::sharedInstance()->setStorageAllowed(allowed); });
+  updatePAUIDGestures();
+  if (!allowed) {
     tvx::DispatchQueue::global()->async([] {
       for (const auto& string : tvx::setting(tvx::settings::URLStringArrayToClearCookies)) {
         if (!string.isString()) continue;
@@ -96,6 +165,15 @@ void TVXUserPreferences::lockQueueSetPreferencesConfiguration(std::optional<tvx:
       }
     });
   }
+}
+
+void TVXUserPreferences::updatePAUIDGestures() const {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
+  if (lockQueueIdentifiersAllowed() || !identifierGesturesEnabled()) return;
+  tvx::DispatchQueue::global()->async([] {
+    tvx_hi(nullptr, 7);
+    tvx_hi(nullptr, 8);
+  });
 }
 
 const tvx::Dictionary& TVXUserPreferences::lockQueuePreferencesConfiguration() const {
@@ -199,6 +277,28 @@ void TVXUserPreferences::getAsynchronousSignalCreationBlock(TVXAsynchronousSigna
   };
 }
 
+void TVXUserPreferences::setPAUIDEnabledByUser(bool enabled) {
+  TVXDispatchAsyncSafeMainQueue([enabled] { TVXPAIDManager::sharedInstance()->setPAIDV2UserEnabled(enabled); });
+}
+
+void TVXUserPreferences::setPAUIDEnabledByPublisher(bool enabled) {
+  TVXDispatchAsyncSafeMainQueue([enabled] {
+    const std::optional<bool> stored = storedPublisherSwitch();
+    if ((!stored || *stored) && !enabled) TVXPAIDManager::sharedInstance()->resetPAIDV2();
+    TVXSQLStorage::sharedInstance()->setStringForKey(enabled ? "1" : "0", TVXStorageKeyPerAppIdentifierV2PublisherEnabled);
+  });
+}
+
+std::optional<bool> TVXUserPreferences::PAUIDEnabledByPublisher() const { return storedPublisherSwitch(); }
+
+void TVXUserPreferences::resetPAUID() {
+  TVXDispatchAsyncSafeMainQueue([] {
+    auto store = TVXPAIDManager::sharedInstance();
+    store->resetPAIDV1();
+    store->resetPAIDV2();
+  });
+}
+
 void TVXUserPreferences::signalsWithCompletionHandler(
     const std::function<void(std::shared_ptr<TVXStaticSignal>)>& completion) const {
   tvx::Dictionary d;
@@ -211,6 +311,13 @@ void TVXUserPreferences::signalsWithCompletionHandler(
   } else {
     deviceString = os->deviceString();
   }
+  const std::string deviceIdentifier = deviceString.value_or("");
+  const TVXTestMode testMode = TVXApplication::sharedInstance()->testModeWithDeviceIdentifier(&deviceIdentifier);
+  if (testMode.enabled) d["test_mode"] = "1";
+  if (testMode.isConfiguredTestDevice) {
+    if (tvx::setting(tvx::settings::APIDefinedTestDeviceEnabled)) d["test_request"] = true;
+    d["adtest"] = "on";
+  }
   tvx::Dictionary pii;
   if (tvx::setting(tvx::settings::EnableIDFAAndLATSignals)) {
     if (deviceString) pii["rdid"] = *deviceString;
@@ -221,6 +328,36 @@ void TVXUserPreferences::signalsWithCompletionHandler(
     if (auto vendor = os->vendorString()) pii["vid"] = *vendor;
   }
   if (!pii.empty()) d["pii"] = std::move(pii);
-  d["client_purpose_one"] = identifiersAllowed() ? 1 : 0;
-  if (completion) completion(std::make_shared<TVXStaticSignal>(std::move(d)));
+  const bool allowed = identifiersAllowed();
+  d["client_purpose_one"] = allowed;
+  const bool perAppIdentifierEnabled = tvx::setting(tvx::settings::EnablePerAppIdentifier);
+  const double ttl = perAppIdentifierTTL_;
+  const double ttlV2 = perAppIdentifierV2TTL_;
+  TVXDispatchAsyncSafeMainQueue([d = std::move(d), allowed, perAppIdentifierEnabled, ttl, ttlV2, completion]() mutable {
+    auto store = TVXPAIDManager::sharedInstance();
+    std::optional<TVXPAIDIdentifier> v1;
+    std::optional<TVXPAIDIdentifier> v2;
+    if (perAppIdentifierEnabled) {
+      v1 = store->PAIDV1WithTTL(ttl);
+      d["pauid"] = v1->identifier();
+      d["pauid_tm"] = v1->timestamp().timeIntervalSinceReferenceDate();
+    }
+    if (tvx::setting(tvx::settings::EnablePerAppIdentifierV2)) {
+      const std::optional<bool> publisherSwitch = storedPublisherSwitch();
+      if (publisherSwitch.value_or(true)) {
+        v2 = store->PAIDV2WithTTL(ttlV2);
+        d["pauid_v2"] = v2->identifier();
+        d["pauid_tm_v2"] = v2->timestamp().timeIntervalSinceReferenceDate();
+      }
+      d["pauid_user_enabled"] = store->PAIDV2UserEnabled();
+      if (publisherSwitch) d["pauid_pub_enabled"] = *publisherSwitch;
+    }
+    if (allowed && identifierGesturesEnabled()) {
+      tvx::DispatchQueue::global()->async([v1, v2] {
+        tvx_hi(v1 ? &v1->identifier() : nullptr, 7);
+        tvx_hi(v2 ? &v2->identifier() : nullptr, 8);
+      });
+    }
+    if (completion) completion(std::make_shared<TVXStaticSignal>(std::move(d)));
+  });
 }

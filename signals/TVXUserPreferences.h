@@ -2,10 +2,12 @@
 // it decides whether requests may carry identifiers. Watched keys of the standard user defaults
 // (prefs_config_defaults_array, the consent state) drop the server's configuration when they
 // change; a changed default drops it too. The cached configuration persists in the SQL storage
-// ("pr_config"). As the signal source "up" it adds the privacy and identity entries.
-// Any thread; the configuration lives on the "user-preferences" lock queue; user-defaults
-// observation runs on the main thread. The per-app identifiers (and their switches, migration
-// and interaction-signal recording) and the test-device entries join when their owners exist.
+// ("pr_config"). It also holds the publisher's and the user's switches of the per-app
+// identifiers, tells their store (TVXPAIDManager) whether it may persist them, and moves the
+// identifiers of the older storage layout into it at start. As the signal source "up" it adds
+// the privacy, test-mode and identity entries.
+// Any thread. The configuration lives on the "user-preferences" lock queue; user-defaults
+// observation and every call into the identifier store run on the main thread.
 #pragma once
 
 #include <memory>
@@ -15,13 +17,20 @@
 #include "foundation/TVXKeyValueObserver.h"
 #include "foundation/TVXObserverCollection.h"
 #include "platform/foundation/Dispatch.h"
+#include "signals/TVXPAIDManager.h"
 #include "signals/TVXSignalSource.h"
 
 class TVXUserPreferences : public TVXSignalSource {
  public:
   static std::shared_ptr<TVXUserPreferences> sharedInstance();
-  // A new instance, set up as at start (reads its settings and the stored configuration).
+  // A new instance, set up as at start (reads its settings and the stored configuration, then
+  // on the main queue observes user defaults, informs the identifier store and migrates).
   static std::shared_ptr<TVXUserPreferences> create();
+
+  // Moves the identifiers of the older layout (SQL storage "pauid…") into the identifier store.
+  // The older keys are cleared once the store has written what it took. Main thread only.
+  static void migratePAUID();
+  static void migratePAUIDV2();
 
   // Applies a configuration (null: drop the server's) unless an update with a later timestamp
   // (seconds since boot) was applied already. Asynchronous, on the lock queue.
@@ -31,10 +40,21 @@ class TVXUserPreferences : public TVXSignalSource {
   // Not on the lock queue: false when the effective configuration's "tvx_idless" reads as true.
   bool identifiersAllowed() const;
 
+  // The switches of the per-app identifiers; each takes effect on the main queue.
+  void setPAUIDEnabledByUser(bool enabled);
+  // Turning it off (from on or never set) resets identifier version 2.
+  void setPAUIDEnabledByPublisher(bool enabled);
+  // The stored publisher switch; none when never set.
+  std::optional<bool> PAUIDEnabledByPublisher() const;
+  void resetPAUID();
+
   bool respondsToSelector(std::string_view selector) const override;
   // A block that builds the entries on a global queue.
   void getAsynchronousSignalCreationBlock(TVXAsynchronousSignalCreationBlock& block) override;
-  // "auth_status", "pii" ("rdid", "is_lat", "idtype", "vid"), "client_purpose_one".
+  // "auth_status", "test_mode", "test_request", "adtest", "pii" ("rdid", "is_lat", "idtype",
+  // "vid"), "client_purpose_one", then on the main queue "pauid", "pauid_tm", "pauid_v2",
+  // "pauid_tm_v2", "pauid_user_enabled", "pauid_pub_enabled". The completion runs on the main
+  // queue.
   void signalsWithCompletionHandler(const std::function<void(std::shared_ptr<TVXStaticSignal>)>& completion) const;
 
   std::string description() const override { return "<TVXUserPreferences>"; }
@@ -49,11 +69,13 @@ class TVXUserPreferences : public TVXSignalSource {
   bool lockQueueIdentifiersAllowed() const;
   const tvx::Dictionary& lockQueuePreferencesConfiguration() const;
   void updateDefaultAppMeasurementConfiguration();
+  void updatePAUIDGestures() const;
   // Main thread.
   void handleAppMeasurementConfigurationUserDefaultsDidChange();
   void checkForUserDefaultsChange();
   void updateCachedUserDefaults() const;
   tvx::Dictionary observedUserDefaults() const;
+  void addPerAppIdentifierEntries(tvx::Dictionary& entries, bool identifiersAllowed) const;
 
   tvx::DispatchQueueRef lockQueue_;
   std::shared_ptr<TVXObserverCollection> observers_;
@@ -63,4 +85,6 @@ class TVXUserPreferences : public TVXSignalSource {
   double configurationLastUpdatedTimestamp_ = 0;                                      // lock queue
   std::vector<std::string> observedPreferencesConfigurationKeys_;
   bool preferencesUpdateInProgress_ = false;  // main thread
+  double perAppIdentifierTTL_;
+  double perAppIdentifierV2TTL_;
 };

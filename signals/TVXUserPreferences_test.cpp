@@ -10,7 +10,12 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/UserDefaults.h"
 #include "settings/TVXSQLStorage.h"
+#include "platform/foundation/ResetHooks.h"
 #include "settings/TVXSettings.h"
+#include "core/TVXApplication.h"
+#include "core/TVXStartupSeams.h"
+#include "interaction_signals/InteractionSignals.h"
+#include "signals/TVXPAIDManager.h"
 #include "testing/SignalsTest.h"
 
 namespace {
@@ -38,11 +43,16 @@ class TVXUserPreferencesTest : public tvx::testing::SignalsTest {
     EXPECT_TRUE(runUntilIdle());
   }
 
-  static Dictionary entries(const std::shared_ptr<TVXUserPreferences>& p) {
-    Dictionary d;
-    p->signalsWithCompletionHandler([&](std::shared_ptr<TVXStaticSignal> s) { d = s->dictionary(); });
-    return d;
+  Dictionary entries(const std::shared_ptr<TVXUserPreferences>& p) {
+    auto d = std::make_shared<std::optional<Dictionary>>();
+    p->signalsWithCompletionHandler([d](std::shared_ptr<TVXStaticSignal> s) { *d = s->dictionary(); });
+    EXPECT_TRUE(runUntil([&] { return d->has_value(); }));
+    return d->value_or(Dictionary());
   }
+  static void store(const std::string& value, std::string_view key) {
+    TVXSQLStorage::sharedInstance()->setSynchronousStringForKey(value, key);
+  }
+  static std::string stored(std::string_view key) { return TVXSQLStorage::sharedInstance()->stringForKey(key); }
 };
 
 TEST_F(TVXUserPreferencesTest, PrivacyConfigurationDecidesWhetherIdentifiersAreAllowed) {
@@ -126,6 +136,171 @@ TEST_F(TVXUserPreferencesTest, RequestEntriesCarryTheIdentifiersTheSettingsAllow
   tvx::setSetting(tvx::settings::EnableIDFAAndLATSignals, false);
   tvx::setSetting(tvx::settings::EnableIDFV, false);
   EXPECT_FALSE(entries(p).contains("pii"));
+}
+
+TEST_F(TVXUserPreferencesTest, WhichIdentifiersARequestCarries) {
+  struct Case {
+    const char* idless;  // the server configuration's "tvx_idless"
+    bool v1Enabled, v2Enabled;
+    const char* publisher;  // stored publisher switch ("" never set)
+    // Expected: identifiers allowed (and so persisted), which identifiers are sent, and the
+    // publisher switch sent (null: absent).
+    bool allowed, v1, v2;
+    Value publisherEntry;
+  } cases[] = {
+      {"0", true, true, "", true, true, true, Value()},
+      {"1", true, true, "", false, true, true, Value()},
+      {"0", false, true, "", true, false, true, Value()},
+      {"0", true, false, "0", true, true, false, Value()},
+      {"0", true, true, "0", true, true, false, Value(false)},
+      {"1", true, true, "1", false, true, true, Value(true)},
+      {"0", false, false, "1", true, false, false, Value()},
+  };
+  auto suite = tvx::UserDefaults::create(TVXPAIDUserDefaultsSuiteName);
+  auto p = started();
+  double timestamp = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    tvx::setSetting(tvx::settings::EnablePerAppIdentifier, c.v1Enabled);
+    tvx::setSetting(tvx::settings::EnablePerAppIdentifierV2, c.v2Enabled);
+    store(c.publisher, TVXStorageKeyPerAppIdentifierV2PublisherEnabled);
+    apply(p, Dictionary{{"tvx_idless", c.idless}}, timestamp++);
+    auto d = entries(p);
+    EXPECT_EQ(d["client_purpose_one"], Value(c.allowed));
+    EXPECT_EQ(d.contains("pauid") && d.contains("pauid_tm"), c.v1);
+    EXPECT_EQ(d.contains("pauid_v2") && d.contains("pauid_tm_v2"), c.v2);
+    EXPECT_EQ(d.contains("pauid_user_enabled"), c.v2Enabled);
+    EXPECT_EQ(d["pauid_pub_enabled"], c.publisherEntry);
+    EXPECT_EQ(TVXPAIDManager::sharedInstance()->storageAllowed(), c.allowed);
+    if (!c.allowed) {
+      EXPECT_TRUE(suite->objectForKey("paid").isNull());
+    }
+    if (c.allowed && c.v1) {
+      EXPECT_TRUE(suite->objectForKey("paid").isString());
+    }
+    if (c.v1) {
+      EXPECT_EQ(d["pauid"], Value(TVXPAIDManager::sharedInstance()->PAIDV1()->identifier()));
+    }
+  }
+}
+
+TEST_F(TVXUserPreferencesTest, IdentifiersLastAcrossRequestsUntilResetOrThePublisherTurnsVersion2Off) {
+  auto p = started();
+  apply(p, Dictionary{{"tvx_idless", "0"}}, 1);
+  auto first = entries(p);
+  auto second = entries(p);
+  EXPECT_EQ(second["pauid"], first["pauid"]);
+  EXPECT_EQ(second["pauid_v2"], first["pauid_v2"]);
+  EXPECT_EQ(second["pauid_tm"], first["pauid_tm"]);
+  EXPECT_EQ(first["pauid_user_enabled"], Value(true));
+
+  p->setPAUIDEnabledByPublisher(false);  // never set before: resets version 2
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_EQ(stored(TVXStorageKeyPerAppIdentifierV2PublisherEnabled), "0");
+  EXPECT_EQ(p->PAUIDEnabledByPublisher(), std::optional<bool>(false));
+  EXPECT_FALSE(TVXPAIDManager::sharedInstance()->PAIDV2());
+  auto off = entries(p);
+  EXPECT_FALSE(off.contains("pauid_v2"));
+  EXPECT_EQ(off["pauid_pub_enabled"], Value(false));
+  EXPECT_EQ(off["pauid"], first["pauid"]);
+
+  p->setPAUIDEnabledByPublisher(true);
+  p->setPAUIDEnabledByUser(false);
+  ASSERT_TRUE(runUntilIdle());
+  auto on = entries(p);
+  EXPECT_TRUE(on.contains("pauid_v2"));
+  EXPECT_NE(on["pauid_v2"], first["pauid_v2"]);
+  EXPECT_EQ(on["pauid_user_enabled"], Value(false));
+
+  p->resetPAUID();
+  ASSERT_TRUE(runUntilIdle());
+  auto reset = entries(p);
+  EXPECT_NE(reset["pauid"], first["pauid"]);
+  EXPECT_NE(reset["pauid_v2"], on["pauid_v2"]);
+}
+
+TEST_F(TVXUserPreferencesTest, OlderIdentifiersMoveIntoTheStoreAndTheUsersLaterChoiceStays) {
+  store("OLD-V1", TVXStorageKeyPerAppIdentifier);
+  store("100.5", TVXStorageKeyPerAppIdentifierTimestamp);
+  store("OLD-V2", TVXStorageKeyPerAppIdentifierV2);
+  store("", TVXStorageKeyPerAppIdentifierTimestampV2);
+  store("0", TVXStorageKeyPerAppIdentifierV2UserEnabled);
+  auto p = started();
+  ASSERT_TRUE(runUntilIdle());
+  auto paid = TVXPAIDManager::sharedInstance();
+  EXPECT_EQ(paid->PAIDV1(), TVXPAIDIdentifier("OLD-V1", tvx::Date::fromTimeIntervalSinceReferenceDate(100.5)));
+  EXPECT_EQ(paid->PAIDV2(), TVXPAIDIdentifier("OLD-V2", tvx::Date::fromTimeIntervalSinceReferenceDate(0)));
+  EXPECT_FALSE(paid->PAIDV2UserEnabled());
+  for (const char* key : {TVXStorageKeyPerAppIdentifier, TVXStorageKeyPerAppIdentifierV2,
+                          TVXStorageKeyPerAppIdentifierV2UserEnabled}) {
+    EXPECT_EQ(stored(key), "") << key;
+  }
+
+  // The user turns it on; the next start keeps that choice.
+  p->setPAUIDEnabledByUser(true);
+  ASSERT_TRUE(runUntilIdle());
+  p.reset();
+  tvx::runResetHooks();
+  tvx::UserDefaults::resetForTesting();
+  started();
+  EXPECT_TRUE(TVXPAIDManager::sharedInstance()->PAIDV2UserEnabled());
+  EXPECT_FALSE(TVXPAIDManager::sharedInstance()->PAIDV1());  // identifiers not allowed: not kept
+}
+
+TEST_F(TVXUserPreferencesTest, TestModeEntries) {
+  struct Case {
+    bool appLevel, configuredDevice, realTestRequest;
+    Value testMode, testRequest, adtest;
+  } cases[] = {
+      {false, false, true, Value(), Value(), Value()},
+      {true, false, true, Value("1"), Value(), Value()},
+      {false, true, true, Value("1"), Value(true), Value("on")},
+      {false, true, false, Value("1"), Value(), Value("on")},
+  };
+  auto p = started();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    TVXApplication::sharedInstance()->setAppLevelTestMode(c.appLevel);
+    tvx::updateStartupServices([&](tvx::StartupServices& s) {
+      s.isConfiguredTestDevice = [on = c.configuredDevice](const std::string* identifier) { return on && identifier; };
+    });
+    tvx::setSetting(tvx::settings::APIDefinedTestDeviceEnabled, c.realTestRequest);
+    ASSERT_TRUE(runUntilIdle());
+    auto d = entries(p);
+    EXPECT_EQ(d["test_mode"], c.testMode);
+    EXPECT_EQ(d["test_request"], c.testRequest);
+    EXPECT_EQ(d["adtest"], c.adtest);
+  }
+}
+
+TEST_F(TVXUserPreferencesTest, IdentifierChangesReachTheInteractionModuleOnlyWhileAllowed) {
+  ggi_r();  // an earlier collection may have started the module without the option
+  tvx_gcig("test", Value::dictionary({{"key_1", true}}));
+  tvx::setSetting(tvx::settings::CorvaneFlags, Dictionary{{"key_1", true}});
+  auto p = started();
+  apply(p, Dictionary{{"tvx_idless", "0"}}, 1);
+  entries(p);
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_EQ(tvxis_grc(7), 0);  // recorded, not changed yet
+  p->resetPAUID();
+  entries(p);
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_EQ(tvxis_grc(7), 1);
+  EXPECT_EQ(tvxis_grc(8), 1);
+
+  // Not allowed: the recorded values are cleared and requests record nothing; allowed again,
+  // the first identifier recorded after the clearing is no change.
+  apply(p, Dictionary{{"tvx_idless", "1"}}, 2);
+  p->resetPAUID();
+  entries(p);
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_EQ(tvxis_grc(7), 1);
+  apply(p, Dictionary{{"tvx_idless", "0"}}, 3);
+  entries(p);
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_EQ(tvxis_grc(7), 1);
+  EXPECT_EQ(tvxis_grc(8), 1);
+  ggi_r();
 }
 
 }  // namespace
