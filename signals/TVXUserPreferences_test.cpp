@@ -1,5 +1,8 @@
 #include "signals/TVXUserPreferences.h"
 
+#include "TavrixMobileAds/TVXMobileAds.h"
+#include "TavrixMobileAds/TVXRequestConfiguration.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -194,7 +197,8 @@ TEST_F(TVXUserPreferencesTest, IdentifiersLastAcrossRequestsUntilResetOrThePubli
   EXPECT_EQ(second["pauid_tm"], first["pauid_tm"]);
   EXPECT_EQ(first["pauid_user_enabled"], Value(true));
 
-  p->setPAUIDEnabledByPublisher(false);  // never set before: resets version 2
+  // The app's switch on the request configuration reaches the user preferences.
+  TVXMobileAds::sharedInstance()->requestConfiguration()->setPublisherFirstPartyIDEnabled(false);  // never set: resets v2
   ASSERT_TRUE(runUntilIdle());
   EXPECT_EQ(stored(TVXStorageKeyPerAppIdentifierV2PublisherEnabled), "0");
   EXPECT_EQ(p->PAUIDEnabledByPublisher(), std::optional<bool>(false));
