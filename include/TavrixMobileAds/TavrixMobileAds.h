@@ -1,6 +1,7 @@
 // Public umbrella header of the ads SDK. Any thread.
 #pragma once
 
+#include "TavrixMobileAds/TVXAdSize.h"
 #include "TavrixMobileAds/TVXExport.h"
 #include "TavrixMobileAds/TVXInitializationStatus.h"
 #include "TavrixMobileAds/TVXMobileAds.h"
