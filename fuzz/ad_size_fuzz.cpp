@@ -1,6 +1,7 @@
 // Size strings and ad-size dictionaries from servers. What must always hold: a size string
 // gives finite dimensions, and the zero size unless it has exactly one "x"; a dictionary gives
-// an ad size whose dictionary form (when it has one) reads back to the same flags, and whose
+// an ad size whose dictionary form (when it has one) reads back to the same flags (the plain
+// fluid kind for any fluid size), and whose
 // validity agrees with its dimensions.
 #include <cmath>
 #include <cstdint>
@@ -26,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Dictionary forms of sizes that need no screen (full-width sizes read the device).
   if (!(adSize.flags & TVXAdSizeFlagFullWidth) && adSize.flags != TVXAdSizeFlagFluid) {
     tvx::Value again = TVXDictionaryFromTVXAdSize(adSize);
-    if (!again.isNull() && TVXAdSizeFromDictionary(again).flags != adSize.flags) std::abort();
+    // A fluid bit reads back as the plain fluid kind.
+    uint64_t expected = (adSize.flags & TVXAdSizeFlagFluid) ? uint64_t{TVXAdSizeFlagFluid} : adSize.flags;
+    if (!again.isNull() && TVXAdSizeFromDictionary(again).flags != expected) std::abort();
   }
   (void)NSStringFromTVXAdSize(adSize);
   return 0;
