@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -115,8 +116,9 @@ TEST_F(AdContainerViewsTest, SwappableViewLendsItsViewOut) {
   EXPECT_TRUE(second->snapshotView()->subviews().empty());
   EXPECT_FALSE(unsnappable->superview());
   events.settle();
-  EXPECT_EQ(events.errorMessages(),
-            (std::vector<std::string>{"Attempted to add subview to swappable view.", "Failed to create a snapshot view."}));
+  auto messages = events.errorMessages();  // posted from a global queue, in either order
+  std::sort(messages.begin(), messages.end());
+  EXPECT_EQ(messages, (std::vector<std::string>{"Attempted to add subview to swappable view.", "Failed to create a snapshot view."}));
 }
 
 TEST_F(AdContainerViewsTest, SizedViewFollowsThePublisherSize) {

@@ -212,6 +212,7 @@ void TVXWebAdView::asyncEvaluateFunction(const std::string& name, const std::opt
 void TVXWebAdView::asyncEvaluateScript(const std::string& script) { webViewController_->asyncEvaluateJavaScriptFromString(script); }
 
 void TVXWebAdView::visibilityChanged(bool visible) {
+  TVX_CHECK_MAIN_THREAD();
   dispatchSDKEvent("onAdVisibilityChanged", tvx::Dictionary{{"visible", visible ? "1" : "0"}});
   if (!mediaControlsApply(*configuration_)) return;
   webViewController_->webView()->setAllMediaPlaybackSuspended(!visible);

@@ -19,6 +19,7 @@
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/ScrollView.h"
 #include "web/TVXActionURLHandler.h"
+#include "web/TVXJavascriptEvaluating.h"
 #include "web/TVXWebViewConfiguration.h"
 #include "web/TVXWebViewController.h"
 
@@ -26,14 +27,6 @@
 extern const char* const TVXNotificationAdViewWebContentProcessDidTerminate;  // "com.tavrix.ad-view.terminate.did"
 // Posted with an ad as sender when the ad is attached to its public format.
 extern const char* const TVXNotificationAdAttachedToFormat;  // "com.tavrix.ad.attached-format.did"
-
-// What monitors call to send a creative an event: a web ad view or a script context.
-class TVXJavascriptEvaluating {
- public:
-  virtual ~TVXJavascriptEvaluating() = default;
-  // Calls the page's ZEPH_ReceiveMessage with the name and parameters now. Any thread.
-  virtual void asyncEvaluateFunction(const std::string& name, const std::optional<tvx::Value>& parameters) = 0;
-};
 
 class TVXWebAdView : public TVXView,
                      public TVXWebViewControllerDelegate,
