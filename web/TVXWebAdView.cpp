@@ -232,29 +232,38 @@ void TVXWebAdView::bufferNotificationsUntilAdAvailableToDelegate(const tvx::Obje
 
 // Navigation.
 
-bool TVXWebAdView::webViewControllerShouldStartLoadWithRequest(const TVXWebViewControllerRef&, const tvx::WebRequest& request,
-                                                               tvx::NavigationType type) {
+TVXWebAdViewNavigation TVXWebAdViewNavigationForRequest(const tvx::WebRequest& request, tvx::NavigationType type,
+                                                        const TVXWebAdViewNavigationState& state) {
   auto scheme = lowercaseScheme(request.url());
-  if (!scheme) return false;
-  if (*scheme == "about") return true;
-  if (*scheme != "http" && *scheme != "https") {
-    actionURLHandler_->handleActionURLRequest(request);
-    return false;
-  }
+  if (!scheme) return TVXWebAdViewNavigation::Cancel;
+  if (*scheme == "about") return TVXWebAdViewNavigation::Allow;
+  if (*scheme != "http" && *scheme != "https") return TVXWebAdViewNavigation::Action;
   // The page's own loads go on until it has loaded.
-  if (loadCompletedTimestamp_ == 0 || isPageLoading()) return true;
-  if (TVXURLsAreEqualIgnoringFragment(TVXURLFromString(request.url()), TVXURLFromString(webViewController_->webView()->URL()))) {
-    return false;
+  if (state.pageLoading) return TVXWebAdViewNavigation::Allow;
+  if (TVXURLsAreEqualIgnoringFragment(TVXURLFromString(request.url()), TVXURLFromString(state.currentURL))) {
+    return TVXWebAdViewNavigation::Cancel;
   }
   bool validClick = type != tvx::NavigationType::BackForward && type != tvx::NavigationType::Reload &&
-                    TVXTimeIntervalSinceBoot() - loadCompletedTimestamp_ > tvx::setting(tvx::settings::ForceLoadInWebViewDelay) &&
-                    touched_;
+                    state.secondsSinceLoad > state.clickDelay && state.touched;
   bool subResource = !request.mainDocumentURL.empty() && request.mainDocumentURL != request.url();
-  if (validClick && !subResource) {
-    actionURLHandler_->handleActionURLRequest(request);
-    return false;
+  return validClick && !subResource ? TVXWebAdViewNavigation::Action : TVXWebAdViewNavigation::Allow;
+}
+
+bool TVXWebAdView::webViewControllerShouldStartLoadWithRequest(const TVXWebViewControllerRef&, const tvx::WebRequest& request,
+                                                               tvx::NavigationType type) {
+  TVXWebAdViewNavigationState state;
+  state.pageLoading = loadCompletedTimestamp_ == 0 || isPageLoading();
+  state.secondsSinceLoad = TVXTimeIntervalSinceBoot() - loadCompletedTimestamp_;
+  state.clickDelay = tvx::setting(tvx::settings::ForceLoadInWebViewDelay);
+  state.touched = touched_;
+  state.currentURL = webViewController_->webView()->URL();
+  switch (TVXWebAdViewNavigationForRequest(request, type, state)) {
+    case TVXWebAdViewNavigation::Allow: return true;
+    case TVXWebAdViewNavigation::Cancel: return false;
+    case TVXWebAdViewNavigation::Action: break;
   }
-  return true;
+  actionURLHandler_->handleActionURLRequest(request);
+  return false;
 }
 
 void TVXWebAdView::webViewControllerOpenNewTabWithRequest(const TVXWebViewControllerRef&, const tvx::WebRequest& request) {

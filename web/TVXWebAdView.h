@@ -28,6 +28,26 @@ extern const char* const TVXNotificationAdViewWebContentProcessDidTerminate;  //
 // Posted with an ad as sender when the ad is attached to its public format.
 extern const char* const TVXNotificationAdAttachedToFormat;  // "com.tavrix.ad.attached-format.did"
 
+// What the web ad view does with a navigation of its page: let it go on, cancel it, or hand
+// it to the action URL handler (and cancel it).
+enum class TVXWebAdViewNavigation { Allow, Cancel, Action };
+
+// The view's state that the decision reads.
+struct TVXWebAdViewNavigationState {
+  bool pageLoading = true;        // the first load has not completed, or a load is pending
+  double secondsSinceLoad = 0;    // since the last load completed
+  double clickDelay = 0.15;       // force_web_view_load
+  bool touched = false;
+  std::string currentURL;         // the page's URL
+};
+
+// The navigation policy: no URL is cancelled and about is allowed; http(s) is allowed while
+// the page loads, cancelled for a change of the fragment alone, an action for a click (a
+// touch, not back-forward or reload, more than clickDelay seconds after the load) in the main
+// frame, else allowed; any other scheme is an action. Any thread.
+TVXWebAdViewNavigation TVXWebAdViewNavigationForRequest(const tvx::WebRequest& request, tvx::NavigationType type,
+                                                        const TVXWebAdViewNavigationState& state);
+
 class TVXWebAdView : public TVXView,
                      public TVXWebViewControllerDelegate,
                      public tvx::GestureRecognizerDelegate,
@@ -83,10 +103,7 @@ class TVXWebAdView : public TVXView,
   void webViewControllerDidFailLoadWithError(const TVXWebViewControllerRef& controller, const tvx::ErrorRef& error) override;
   void webViewControllerWebContentProcessDidTerminate(const TVXWebViewControllerRef& controller) override;
   void webViewControllerOpenNewTabWithRequest(const TVXWebViewControllerRef& controller, const tvx::WebRequest& request) override;
-  // The navigation policy: about allowed; http(s) allowed while the page loads, cancelled for a
-  // change of the fragment alone, turned into an action for a click (a touch, not back-forward
-  // or reload, after force_web_view_load seconds) in the main frame, else allowed; any other
-  // scheme becomes an action.
+  // Decides by TVXWebAdViewNavigationForRequest; actions go to the action URL handler.
   bool webViewControllerShouldStartLoadWithRequest(const TVXWebViewControllerRef& controller, const tvx::WebRequest& request,
                                                    tvx::NavigationType type) override;
 
