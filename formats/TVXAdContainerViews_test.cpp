@@ -283,6 +283,13 @@ TEST_F(AdContainerViewsTest, InterscrollerLabelsAndFixedAdView) {
   window->layoutIfNeeded();
   EXPECT_EQ(ad->convertRectToView(ad->bounds(), window), tvx::Rect(0, 122, 390, 600));
   EXPECT_EQ(container->footerView()->convertRectToView(container->footerView()->bounds(), container), tvx::Rect(0, 170, 390, 30));
+  // Moved to another window, it is centred there alone.
+  auto other = tvx::Window::create(tvx::Rect(0, 0, 390, 700));
+  other->makeKeyAndVisible();
+  other->addSubview(container);
+  other->layoutIfNeeded();
+  EXPECT_EQ(ad->convertRectToView(ad->bounds(), other), tvx::Rect(0, 50, 390, 600));
+  EXPECT_TRUE(window->constraints().empty());
   events.settle();
   EXPECT_EQ(events.errorMessages(), std::vector<std::string>{"Interscroller ad view was set multiple times."});
 }

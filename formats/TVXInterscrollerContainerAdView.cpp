@@ -51,6 +51,17 @@ void TVXInterscrollerContainerAdView::setAdView(const tvx::ViewRef& adView) {
   sendSubviewToBack(adView);
 }
 
+void TVXInterscrollerContainerAdView::willMoveToWindow(const std::shared_ptr<tvx::Window>& newWindow) {
+  TVXView::willMoveToWindow(newWindow);
+  auto window = adView_ ? adView_->window() : nullptr;
+  if (!window) return;
+  std::vector<std::shared_ptr<tvx::LayoutConstraint>> tied;
+  for (const auto& constraint : window->constraints()) {
+    if (constraint->firstItem() == adView_ || constraint->secondItem() == adView_) tied.push_back(constraint);
+  }
+  tvx::LayoutConstraint::deactivateConstraints(tied);
+}
+
 void TVXInterscrollerContainerAdView::didMoveToWindow() {
   TVXView::didMoveToWindow();
   if (!adView_) return;

@@ -21,6 +21,8 @@ class TVXInterscrollerContainerAdView : public TVXView {
   // The first non-nil view is added behind the labels; a later one posts an error event.
   void setAdView(const tvx::ViewRef& adView);
 
+  // The ad view's place in the old window ends with the move; in the new one it is centred.
+  void willMoveToWindow(const std::shared_ptr<tvx::Window>& newWindow) override;
   void didMoveToWindow() override;
   tvx::Size intrinsicContentSize() const override;
 
