@@ -376,6 +376,15 @@ TEST_F(WebAdViewTest, WebViewFollowsTheWindowAndShowsTheTestAdLabel) {
   EXPECT_EQ(frame.midX(), 160);
   EXPECT_EQ(frame.minY(), 47 + 4);  // below the window's safe area top
 
+  // The page's content size, measured once it has loaded.
+  ASSERT_TRUE(runUntil([&] { return view->intrinsicContentSize().height > 0; }));
+  EXPECT_EQ(view->intrinsicContentSize(), (tvx::Size{320, 50}));
+  // The creative's viewport is the view's size as layout makes it.
+  EXPECT_EQ(evaluate(view, "[window.innerWidth, window.innerHeight]"), tvx::Value(tvx::Array{320, 100}));
+  view->setFrame(tvx::Rect(45, 0, 300, 250));
+  window->layoutIfNeeded();
+  EXPECT_EQ(evaluate(view, "[window.innerWidth, window.innerHeight]"), tvx::Value(tvx::Array{300, 250}));
+
   view->removeFromSuperview();
   EXPECT_EQ(webView->superview(), TVXPlaceholderView());
   webView->addSubview(tvx::View::create());
