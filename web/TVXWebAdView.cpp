@@ -49,7 +49,7 @@ std::shared_ptr<TVXWebAdView> TVXWebAdView::create(const tvx::Rect& frame, const
                                                    TVXEventContextRef context) {
   TVX_CHECK_MAIN_THREAD();
   auto view = tvx::adoptMainThreadObject(new TVXWebAdView(frame, configuration, std::move(context)));
-  view->setUp(frame);
+  view->setUp();
   return view;
 }
 
@@ -61,7 +61,7 @@ TVXWebAdView::TVXWebAdView(const tvx::Rect& frame, const TVXWebViewConfiguration
     : TVXView(frame, std::move(context)),
       configuration_(configuration ? configuration->copy() : std::make_shared<TVXWebViewConfiguration>()) {}
 
-void TVXWebAdView::setUp(const tvx::Rect&) {
+void TVXWebAdView::setUp() {
   auto self = this->self();
   scrollView_ = tvx::ScrollView::create(tvx::Rect());
   insertSubviewAtIndex(scrollView_, 0);
@@ -91,6 +91,8 @@ void TVXWebAdView::setUp(const tvx::Rect&) {
 
 TVXWebAdView::~TVXWebAdView() {
   if (eventQueue_) eventQueue_->cancelAllOperations();
+  // A load still pending ends with the view, so its caller does not wait for ever.
+  endSupersededLoad(loadCompletionHandler_);
   // The web view may sit in the placeholder host, which outlives this view.
   if (webViewController_ && webViewController_->webView()) webViewController_->webView()->removeFromSuperview();
 }

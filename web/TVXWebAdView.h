@@ -118,7 +118,7 @@ class TVXWebAdView : public TVXView,
   TVXWebAdView(const tvx::Rect& frame, const TVXWebViewConfigurationRef& configuration, TVXEventContextRef context);
 
  private:
-  void setUp(const tvx::Rect& frame);
+  void setUp();
   // Cancels waiting events, holds new ones and keeps the handler; returns the handler of the
   // load it replaces.
   LoadCompletionHandler startLoad(LoadCompletionHandler completionHandler);

@@ -260,6 +260,16 @@ TEST_F(WebAdViewTest, LoadOutcomes) {
     EXPECT_EQ(error->code(), 2);
   }
 
+  {
+    // A view released while it loads still ends its load.
+    tvx::ErrorRef error;
+    auto view = make();
+    view->loadURL(creativeURL("event_recorder.html"), [&](const tvx::ErrorRef& e) { error = e; });
+    view.reset();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription(), "Load cancelled.");
+  }
+
   // Refused before networking is allowed: both kinds of load complete with request error 2.
   setSettings({{TVXSettingsKeyAllowNetworkTrafficBeforeSDKInitialized, false}});
   for (bool html : {true, false}) {
