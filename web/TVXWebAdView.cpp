@@ -201,6 +201,12 @@ void TVXWebAdView::dispatchSDKEvent(const std::string& name, const std::optional
                       parameters ? tvx::Value(*parameters) : tvx::Value());
     return;
   }
+  // Once the page has loaded and nothing waits, the event goes straight to the main queue,
+  // behind everything the queue already sent; the order stays the order of dispatch.
+  if (!eventQueue_->isSuspended() && eventQueue_->operationCount() == 0) {
+    asyncEvaluateFunction(name, tvx::Value(std::move(built)));
+    return;
+  }
   auto weakSelf = tvx::weakFrom(this);
   eventQueue_->addOperation([weakSelf, name, built = tvx::Value(std::move(built))] {
     if (auto self = weakSelf.lock()) self->asyncEvaluateFunction(name, built);
