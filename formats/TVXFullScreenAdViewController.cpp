@@ -19,6 +19,7 @@
 #include "platform/uikit/MainThreadObject.h"
 #include "platform/uikit/Screen.h"
 #include "signals/TVXDeviceOrientationSignals.h"
+#include "web/TVXWebAdView.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void TVXFullScreenAdViewController::setUp() {
   std::weak_ptr<TVXFullScreenAdViewController> weakSelf = tvx::weakFrom(this);
   observers_ = std::make_shared<TVXObserverCollection>();
   if (adView_) {
-    observers_->addObserverForName(TVXNotificationAdViewWebContentDidTerminate, adView_, tvx::OperationQueue::mainQueue(),
+    observers_->addObserverForName(TVXNotificationAdViewWebContentProcessDidTerminate, adView_, tvx::OperationQueue::mainQueue(),
                                    [weakSelf](const tvx::Notification&) {
                                      if (auto self = weakSelf.lock()) self->webViewProcessDidTerminate_ = true;
                                    });

@@ -20,8 +20,6 @@
 
 // Object: the controller; user info {"orientation": the interface orientation}.
 inline constexpr char TVXNotificationPresenterOrientationDidChange[] = "com.tavrix.mt.presenter.orientation-change.did";
-// Object: the ad view whose web content ended.
-inline constexpr char TVXNotificationAdViewWebContentDidTerminate[] = "com.tavrix.ad-view.terminate.did";
 
 class TVXFullScreenAdViewController : public tvx::ViewController,
                                       public TVXPresenting,

@@ -10,6 +10,7 @@
 #include "platform/uikit/MainThreadObject.h"
 #include "testing/EventRecorder.h"
 #include "web/TVXActionNames.h"
+#include "web/TVXWebAdView.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ TEST_F(TVXFullScreenAdViewControllerTest, PresentationRefusals) {
     auto controller = makeController(c.content);
     controller->setMaxCroppedWidth(c.maxCroppedWidth);
     controller->setAdOrientations(c.adOrientations);
-    if (c.terminated) TVXPostNotification(TVXNotificationAdViewWebContentDidTerminate, adView);
+    if (c.terminated) TVXPostNotification(TVXNotificationAdViewWebContentProcessDidTerminate, adView);
     drainMainQueue();
     tvx::ErrorRef error;
     EXPECT_EQ(controller->canPresentFromViewController(root, &error), c.code == 0) << c.name;
