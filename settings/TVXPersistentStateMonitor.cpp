@@ -19,13 +19,8 @@ namespace {
 // stored text always follows the order of the changes.
 class SavedState {
  public:
-  SavedState() {
-    tvx::ErrorRef error;
-    tvx::Value stored =
-        TVXJSONDeserializeDictionary(TVXSQLStorage::sharedInstance()->stringForKey(TVXStorageKeySDKCore), &error);
-    // Nothing stored (the first launch) or unusable text starts afresh; the next save replaces it.
-    state_ = stored.isDictionary() ? stored.dictionaryValue() : tvx::Dictionary{{"version", 1}};
-  }
+  SavedState()
+      : state_(TVXSavedStateFromStoredText(TVXSQLStorage::sharedInstance()->stringForKey(TVXStorageKeySDKCore))) {}
 
   tvx::Dictionary snapshot() const {
     std::lock_guard lock(mutex_);
@@ -56,6 +51,12 @@ tvx::Value parametersOf(const tvx::Notification& notification) {
 }
 
 }  // namespace
+
+tvx::Dictionary TVXSavedStateFromStoredText(std::string_view text) {
+  tvx::ErrorRef error;  // not reported: the next save replaces the text
+  tvx::Value stored = TVXJSONDeserializeDictionary(text, &error);
+  return stored.isDictionary() ? stored.dictionaryValue() : tvx::Dictionary{{"version", 1}};
+}
 
 TVXPersistentStateMonitor::TVXPersistentStateMonitor(std::weak_ptr<tvx::Object> messageSource,
                                                      SDKCoreConstantsHandler constantsHandler)

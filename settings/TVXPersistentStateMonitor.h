@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "foundation/TVXObserverCollection.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -46,3 +47,7 @@ class TVXPersistentStateMonitor : public tvx::Object {
   const SDKCoreConstantsHandler constantsHandler_;
 };
 using TVXPersistentStateMonitorRef = std::shared_ptr<TVXPersistentStateMonitor>;
+
+// The saved state that stored text holds: the JSON object it is, or {"version": 1} when it is
+// none (nothing stored yet, or unusable text). Plain function.
+tvx::Dictionary TVXSavedStateFromStoredText(std::string_view text);

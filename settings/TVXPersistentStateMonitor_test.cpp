@@ -158,9 +158,14 @@ TEST_F(PersistentStateMonitorPageTest, OverlappingContextsShareOneSavedState) {
   auto first = loadedContext();
   auto second = loadedContext();
   auto firstMonitor = TVXPersistentStateMonitor::create(first->messageSource(), nullptr);
+  int fromSecond = 0;
+  auto token = TVXNotificationCenter::sharedInstance()->addObserverForName(
+      TVXNotificationReceivedActionSaveState, second, nullptr, [&](const tvx::Notification&) { ++fromSecond; });
   save(second, "early", "ignored");  // no monitor for the second context yet
   save(first, "k1", "v1");
-  ASSERT_TRUE(runUntil([&] { return firstMonitor->savedState().count("k1") == 1; }));
+  ASSERT_TRUE(runUntil([&] { return firstMonitor->savedState().count("k1") == 1 && fromSecond == 1; }));
+  ASSERT_TRUE(runUntilIdle());
+  TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
   auto secondMonitor = TVXPersistentStateMonitor::create(second->messageSource(), nullptr);
   save(second, "k2", "v2");
   ASSERT_TRUE(runUntil([&] { return firstMonitor->savedState().count("k2") == 1; }));
