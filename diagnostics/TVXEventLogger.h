@@ -1,17 +1,64 @@
 // The shared, sampled event logger: whether SDK telemetry is logged in this process, which
-// notification names it logs, and the sinks that see every event it is enabled for. enabled(),
-// isNotificationLogged() and the sink calls may be called from any thread; synchronousEnabled()
-// from any queue (on the logger's own it reads the flag directly).
+// notification names it logs, and the batches of event records it hands to the SDK core
+// script. Whether a process logs is drawn once, at creation, from logger_reporting_probability;
+// a settings update can only force it on (above 1) or off (below 0). While on, it observes the
+// names of logger_whitelisted_events, turns each notification into a JSON-ready record, queues
+// it (events of an ad request wait for that request's load to end) and flushes the queue to the
+// installed batch sink every logger_flush_events_interval seconds and when it fills, never more
+// often than logger_minimum_flush_interval, and only after the app's start call once the sink
+// can take a batch.
+// enabled(), isNotificationLogged(), the switches and the test sinks may be called from any
+// thread; synchronousEnabled() from any queue (on the logger's own it reads the flag directly).
+// Queue, maps and flush state live on the logger's lock queue; the flush timer on the main queue.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/TVXEventContext.h"
+#include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXScheduler.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+
+// Keys of an event record and of its context record.
+extern const char* const TVXEventKeyName;                     // "name"
+extern const char* const TVXEventKeyInfo;                     // "info"
+extern const char* const TVXEventKeyContext;                  // "context"
+extern const char* const TVXEventKeyContextIdentifier;        // "id"
+extern const char* const TVXEventKeyParentContextIdentifier;  // "parent_id"
+extern const char* const TVXEventKeyComponentName;            // "component"
+extern const char* const TVXEventKeyComponentPath;            // "component_path"
+// The record appended once per process when events are first dropped from a full queue.
+extern const char* const TVXEventLoggerDroppedEventsName;  // "tvxn-dropped-events"
+// The keys of a batch: the records in arrival order, and the forwarded user-defaults pairs.
+extern const char* const TVXEventLogBatchKeyEvents;      // "events_array"
+extern const char* const TVXEventLogBatchKeySharedData;  // "shared_data"
+
+// Where batches go: the SDK core script's postEventLogs call. Both methods are called on the
+// logger's lock queue and must not wait for it.
+class TVXEventLogBatchSink {
+ public:
+  virtual ~TVXEventLogBatchSink() = default;
+  // Whether a batch can be delivered now (the SDK core script is loaded). False keeps the queue.
+  virtual bool canPostEventLogs() = 0;
+  // Delivers {"events_array": [records…], "shared_data": {name: text}}; no answer is awaited.
+  virtual void postEventLogs(const tvx::Dictionary& batch) = 0;
+};
+
+// Installs the process-wide batch sink (null: none, so nothing is flushed) and returns the one
+// it replaces. It outlives the shared logger's test resets. Any thread.
+std::shared_ptr<TVXEventLogBatchSink> TVXSetEventLogBatchSink(std::shared_ptr<TVXEventLogBatchSink> sink);
+
+// probability × scale truncated toward zero into int32 (saturating; NaN gives 0): a draw
+// below it in [0, scale) samples in.
+int32_t TVXSamplingThreshold(double probability, double scale);
 
 // Receives every error, general and sampled public-API event while the logger is enabled,
 // whatever the allow-list says, as the notification the bus would carry (without its
@@ -24,7 +71,11 @@ class TVXEventSink {
 
 class TVXEventLogger : public tvx::Object {
  public:
+  // The shared logger, made and sampled at the first call.
   static std::shared_ptr<TVXEventLogger> sharedInstance();
+  // The shared logger when it has been made, else null (a logger not made yet logs nothing).
+  // Costs a lock and no set-up, so the event-posting paths ask this one.
+  static std::shared_ptr<TVXEventLogger> sharedInstanceIfMade();
 
   // Atomic read of the flag.
   bool enabled() const { return enabled_.load(); }
@@ -35,6 +86,25 @@ class TVXEventLogger : public tvx::Object {
   // True only when enabled and the name is in the setting logger_whitelisted_events.
   bool isNotificationLogged(std::string_view name) const;
 
+  // Switch logging on (observe the allow-list, release the entry singleton's buffered
+  // public-API lines, start the flush timer) or off (end the observations, discard held
+  // request groups, stop the timer; queued events stay). Both return at once.
+  void enableLogging();
+  void disableLogging();
+  // After a settings update: a probability above 1 enables, below 0 disables; the
+  // registrations then follow the allow-list.
+  void updateLoggingState();
+
+  // The internal steps. Lock queue.
+  void updateEventObservers();
+  // Whether the queue may take more records (it is empty, or it was flushed now).
+  bool flushEventsQueue();
+  void handleNotification(const std::string& name, const TVXEventContextRef& context, const tvx::Value& userInfo);
+  void addEventsToQueue(const tvx::Array& records);
+  void addEventToRequestMap(const tvx::Value& record);
+  // Main queue.
+  void startScheduler();
+
   void addSink(std::shared_ptr<TVXEventSink> sink);
   void removeSink(const std::shared_ptr<TVXEventSink>& sink);
   std::vector<std::shared_ptr<TVXEventSink>> sinks() const;
@@ -44,8 +114,23 @@ class TVXEventLogger : public tvx::Object {
   TVXEventLogger();
 
  private:
+  void start();
+  void handleLoggedNotification(const tvx::Notification& notification);
+
+  std::shared_ptr<TVXObserverCollection> observers_ = std::make_shared<TVXObserverCollection>();
   std::atomic<bool> enabled_{false};
+  std::atomic_flag started_ = ATOMIC_FLAG_INIT;
   tvx::DispatchQueueRef lockQueue_;
+  // On lockQueue_.
+  std::map<std::string, std::shared_ptr<TVXObserverCollection>, std::less<>> eventObserversMap_;
+  tvx::Array enqueuedEvents_;
+  double flushBufferTimestamp_ = 0;
+  std::map<std::string, tvx::Array, std::less<>> requestEventsMap_;
+  bool shouldBatchRequestEvents_ = true;
+  std::atomic_flag didDropEvents_ = ATOMIC_FLAG_INIT;
+  // Main thread.
+  std::shared_ptr<TVXScheduler> scheduler_;
+
   mutable std::mutex sinksMutex_;
   std::vector<std::shared_ptr<TVXEventSink>> sinks_;
 };

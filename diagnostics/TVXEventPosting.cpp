@@ -1,6 +1,5 @@
 #include "diagnostics/TVXEventPosting.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "diagnostics/TVXEventLogger.h"
@@ -35,8 +34,8 @@ void deliver(const TVXEventLogger& logger, const char* name, const TVXEventConte
 // Posts on the default global queue when the logger is on (to the bus when it logs the name).
 void postLoggedEvent(const char* name, const TVXEventContextRef& context, std::string message, bool isError) {
   tvx::DispatchQueue::global(tvx::QoS::Default)->async([name, context, message = std::move(message), isError] {
-    auto logger = TVXEventLogger::sharedInstance();
-    if (!logger->enabled()) return;
+    auto logger = TVXEventLogger::sharedInstanceIfMade();
+    if (!logger || !logger->enabled()) return;
     tvx::Value userInfo = tvx::Value::dictionary();
     if (isError) {
       userInfo.set(TVXEventContextInfoKeyError, tvx::Value(TVXErrorWithInternalCodeAndDescription(22, message)));
@@ -45,15 +44,6 @@ void postLoggedEvent(const char* name, const TVXEventContextRef& context, std::s
     }
     deliver(*logger, name, context, std::move(userInfo), logger->isNotificationLogged(name));
   });
-}
-
-// ratio x 1000000 truncated toward zero into int32 (saturating; NaN gives 0).
-int32_t thresholdForRatio(double ratio) {
-  const double scaled = ratio * 1000000.0;
-  if (std::isnan(scaled)) return 0;
-  if (scaled >= 2147483647.0) return INT32_MAX;
-  if (scaled <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(scaled);
 }
 
 class SDKEventReporter final : public tvx::EventReporter {
@@ -67,16 +57,20 @@ class SDKEventReporter final : public tvx::EventReporter {
   }
 
   void logPublicAPIUsage(const std::string& name, const TVXEventContextRef& context) override {
-    if (!TVXEventLogger::sharedInstance()->enabled()) return;
+    auto logger = TVXEventLogger::sharedInstanceIfMade();
+    if (!logger || !logger->enabled()) return;
     const double ratio = tvx::settingValueForKey("api_logging_ratio").doubleValue(0);
-    if (static_cast<int32_t>(tvx::randomUniform(1000000)) >= thresholdForRatio(ratio)) return;
-    tvx::DispatchQueue::global(tvx::QoS::Default)->async([name, context] {
-      deliver(*TVXEventLogger::sharedInstance(), TVXNotificationApplicationDidCallPublicAPI, context,
+    if (static_cast<int32_t>(tvx::randomUniform(1000000)) >= TVXSamplingThreshold(ratio, 1000000)) return;
+    tvx::DispatchQueue::global(tvx::QoS::Default)->async([logger, name, context] {
+      deliver(*logger, TVXNotificationApplicationDidCallPublicAPI, context,
               tvx::Value::dictionary({{TVXEventContextInfoKeyDescription, name}}), true);
     });
   }
 
-  bool loggingEnabled() override { return TVXEventLogger::sharedInstance()->synchronousEnabled(); }
+  bool loggingEnabled() override {
+    auto logger = TVXEventLogger::sharedInstanceIfMade();
+    return logger && logger->synchronousEnabled();
+  }
 };
 
 // Installed when the framework is loaded, so that every module's events reach the logger.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "diagnostics/TVXEventLogger.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
@@ -14,6 +15,7 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXOperation.h"
 #include "foundation/TVXSettingsSeam.h"
+#include "measurement/TVXPerformanceMetrics.h"
 #include "mediation/TVXAdapterVersionSignalSource.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -28,6 +30,7 @@ constexpr const char* kSetUpWill = "com.tavrix.qrx-sdk.set-up.will";
 constexpr const char* kSetUpDid = "com.tavrix.qrx-sdk.set-up.did";
 constexpr const char* kAdapterSetUpWill = "com.tavrix.mediation-adapter.set-up.will";
 constexpr const char* kAdapterSetUpDid = "com.tavrix.mediation-adapter.set-up.did";
+constexpr const char* kCollectMetricsDid = "com.tavrix.qrx-sdk.set-up.collect-metrics.did";
 constexpr const char* kMissingAppID = "Application is missing a valid TVXApplicationIdentifier.";
 constexpr const char* kNoConfiguration = "Could not retrieve application configuration data.";
 constexpr const char* kNoAdapterSettings = "Failed to receive adapter initialization settings.";
@@ -100,6 +103,7 @@ void TVXAdapterInitializer::setEnvironment(Environment environment) {
 
 void TVXAdapterInitializer::startWithMediationInitializationEnabled(bool mediationInitializationEnabled,
                                                                     CompletionHandler completionHandler) {
+  TVXEventLogger::sharedInstance();  // exists before the phase asks whether it logs
   auto weakSelf = tvx::weakFrom(this);
   lockQueue_->async([weakSelf, mediationInitializationEnabled] {
     if (auto self = weakSelf.lock()) self->startStep(mediationInitializationEnabled);
@@ -125,6 +129,10 @@ void TVXAdapterInitializer::startStep(bool mediationInitializationEnabled) {
   if (startTimestamp_) return;
   startTimestamp_ = tvx::Clock::shared().secondsSinceBoot();
   bool enabled = tvx::setting(tvx::settings::AdapterInitializerShouldSetUpAdapters);
+  if (tvx::setting(tvx::settings::AdapterInitializationShouldCollectMetrics) &&
+      TVXEventLogger::sharedInstance()->synchronousEnabled()) {
+    collectPerformanceMetrics(tvx::setting(tvx::settings::AdapterInitializationMetricsInterval));
+  }
   if (!enabled || !mediationInitializationEnabled) {
     setState(TVXAdapterInitializationStateReady, std::nullopt, true, TVXAdapterInitializerSDKEntryName);
     completionGroup_->leave();
@@ -141,6 +149,17 @@ void TVXAdapterInitializer::startStep(bool mediationInitializationEnabled) {
       TVXPostNotification(kSetUpDid, TVXEventContext::rootContext(),
                           tvx::Value(tvx::Dictionary{{"latency", elapsedMilliseconds(start)}}));
     });
+  });
+}
+
+void TVXAdapterInitializer::collectPerformanceMetrics(double interval) {
+  if (!std::isfinite(interval) || interval < 0) interval = 0;
+  auto metrics = TVXPerformanceMetrics::create();
+  TVXDispatchAsyncSafeMainQueue([metrics] { metrics->start(); });
+  tvx::DispatchQueue::main()->afterSeconds(interval, [metrics] {
+    metrics->stop();
+    TVXPostNotification(kCollectMetricsDid, TVXEventContext::rootContext(),
+                        tvx::Value(tvx::Dictionary{{"performance_metrics", tvx::Value(metrics->dictionaryRepresentation())}}));
   });
 }
 

@@ -2,7 +2,9 @@
 // the app starts the SDK: waits a bounded time for the adapter list, calls each registered
 // adapter class's set-up inside its own timed operation, keeps a per-adapter status and calls
 // every start's completion once all set-ups begun during the wait have finished or timed out.
-// Later remote-configuration updates that name further adapters set those up too.
+// Later remote-configuration updates that name further adapters set those up too. While the
+// event logger is on and tvxs:adapter_init:collect_metrics is set, the phase also measures the
+// process for tvxs:adapter_init:metrics_interval seconds and posts the figures.
 // Any thread. State lives on the "adapter-init" lock queue; completion handlers run on the
 // main thread; adapters' set-up calls come from a background global queue.
 #pragma once
@@ -58,6 +60,9 @@ class TVXAdapterInitializer : public tvx::Object {
  private:
   TVXAdapterInitializer();
   void startStep(bool mediationInitializationEnabled);
+  // A performance-metrics window from now over `interval` seconds, on the main thread; its end
+  // posts "com.tavrix.qrx-sdk.set-up.collect-metrics.did" with {"performance_metrics": …}.
+  void collectPerformanceMetrics(double interval);
   void fetchSettings();
   void initializeAdaptersWithSettings(const tvx::Dictionary& adapterSettings);
   std::shared_ptr<TVXOperation> setUpOperationForAdapter(const std::string& className, const tvx::Value& data);

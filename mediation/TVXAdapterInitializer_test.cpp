@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "diagnostics/TVXEventLogger.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXSettingsSeam.h"
@@ -196,6 +197,45 @@ TEST_F(AdapterInitializerTest, DisabledMediationInitializationMarksOnlyTheSDKRea
     EXPECT_EQ(notifications.count("com.tavrix.qrx-sdk.set-up.will"), 0);
     EXPECT_EQ(notifications.count("com.tavrix.mediation-adapter.set-up.will"), 0);
   }
+}
+
+TEST_F(AdapterInitializerTest, MeasuresThePhaseOnlyWhileTheLoggerIsOnAndTheSettingAsks) {
+  struct Case {
+    bool collect;
+    bool loggerOn;
+  };
+  const Case cases[] = {{true, true}, {true, false}, {false, true}};
+  tvx::setSetting(tvx::settings::AdapterInitializationMetricsInterval, 5.0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("collect ") + (c.collect ? "on" : "off") + ", logger " + (c.loggerOn ? "on" : "off"));
+    std::vector<tvx::Notification> posted;
+    bool onMain = true;
+    auto token = TVXNotificationCenter::sharedInstance()->addObserverForName(
+        "com.tavrix.qrx-sdk.set-up.collect-metrics.did", nullptr, nullptr, [&](const tvx::Notification& n) {
+          onMain = onMain && tvx::isMainThread();
+          posted.push_back(n);
+        });
+    tvx::setSetting(tvx::settings::AdapterInitializationShouldCollectMetrics, c.collect);
+    TVXEventLogger::sharedInstance()->setEnabled(c.loggerOn);
+    initializer_ = TVXAdapterInitializer::create();
+    start(/*enabled=*/false);  // measured whether or not adapters are set up
+    ASSERT_TRUE(runUntilIdle());
+    advance(4.9);
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_TRUE(posted.empty());
+    advance(0.1);
+    ASSERT_TRUE(runUntilIdle());
+    ASSERT_EQ(posted.size(), c.collect && c.loggerOn ? 1u : 0u);
+    if (!posted.empty()) {
+      EXPECT_TRUE(onMain);
+      EXPECT_EQ(posted[0].object, TVXEventContext::rootContext());
+      const Value& metrics = posted[0].userInfo["performance_metrics"];
+      EXPECT_GT(metrics["im"].integerValue(), 0);  // the window was started before it ended
+      EXPECT_TRUE(metrics.contains("pm") && metrics.contains("fm"));
+    }
+    TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
+  }
+  TVXEventLogger::sharedInstance()->setEnabled(false);
 }
 
 TEST_F(AdapterInitializerTest, AdapterListWaitEndsOnTimeOutAndLaterUpdatesSetUpNewAdapters) {
