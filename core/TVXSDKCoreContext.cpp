@@ -230,9 +230,10 @@ TVXSDKCoreContextLoader TVXSDKCoreContext::controllerLoader() {
   };
 }
 
-void TVXSDKCoreContext::setPersistentStateMonitorMaker(TVXPersistentStateMonitorMaker maker) {
+TVXPersistentStateMonitorMaker TVXSDKCoreContext::setPersistentStateMonitorMaker(TVXPersistentStateMonitorMaker maker) {
   std::lock_guard lock(makerMutex());
-  monitorMaker() = std::move(maker);
+  std::swap(monitorMaker(), maker);
+  return maker;
 }
 
 // MARK: - The wrapper

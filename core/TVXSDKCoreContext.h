@@ -79,7 +79,8 @@ class TVXSDKCoreContext : public tvx::Object, public TVXSDKCoreContextInterface 
   // The loader that the script-context controller uses.
   static TVXSDKCoreContextLoader controllerLoader();
 
-  static void setPersistentStateMonitorMaker(TVXPersistentStateMonitorMaker maker);
+  // Returns the maker it replaces.
+  static TVXPersistentStateMonitorMaker setPersistentStateMonitorMaker(TVXPersistentStateMonitorMaker maker);
 
   static std::shared_ptr<TVXSDKCoreContext> create();
   // Stores the script context and makes the monitors kept with it. Before the wrapper is handed

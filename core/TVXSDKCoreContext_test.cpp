@@ -5,6 +5,7 @@
 #include "TavrixMobileAds/TavrixMobileAds.h"
 
 #include "core/TVXVXCacheContext.h"
+#include "diagnostics/TVXEventLogger.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "platform/foundation/Clock.h"
@@ -16,6 +17,7 @@
 #include "testing/EventRecorder.h"
 #include "testing/SDKCoreTest.h"
 #include "testing/SDKCoreTestKey.h"
+#include "web/TVXJSContextController.h"
 
 namespace {
 
@@ -269,8 +271,8 @@ TEST_F(TVXSDKCoreContextTest, ActivationReloadsStateAndWritesThePagesConstantsOn
   EXPECT_EQ(settingsPosts, 0u);
   EXPECT_EQ(storage->stringForKey(TVXStorageKeyConsecutiveAppStartsWithoutFlagUpdates), "4");
   EXPECT_EQ(TVXSettings::sharedInstance()->stringForKey(TVXSettingsKeyExperimentIDs), R"(["7"])");
-  // Without a persistent-state monitor the page's reload function gets no argument.
-  EXPECT_EQ(pageValue(failing, "window.savedStates"), Value::array({Value()}));
+  // The page's reload function gets the process's saved state, the bare version before any save.
+  EXPECT_EQ(pageValue(failing, "window.savedStates"), Value::array({Value::dictionary({{"version", 1}})}));
 
   configurePage(Value::dictionary({{"sdkConstants", Value::dictionary({{"adapter:z", "1"}, {"gads:flag", true}})}}));
   auto context = load().context;
@@ -290,10 +292,10 @@ class FixedState : public TVXSDKCorePersistentState {
 };
 
 TEST_F(TVXSDKCoreContextTest, PageReceivesSavedStateBlockedNavigationsEventBatchesAndCacheRequests) {
-  TVXSDKCoreContext::setPersistentStateMonitorMaker(
+  auto installed = TVXSDKCoreContext::setPersistentStateMonitorMaker(
       [](const std::weak_ptr<TVXSDKCoreContext>&, const TVXJSContextRef&) { return std::make_shared<FixedState>(); });
   auto context = load().context;
-  TVXSDKCoreContext::setPersistentStateMonitorMaker(nullptr);
+  TVXSDKCoreContext::setPersistentStateMonitorMaker(std::move(installed));
   ASSERT_TRUE(context);
   context->reloadSavedState();
   context->notifyBlockedOpenActionWithParameters({{"navigationURL", "https://x.example/'"}});
@@ -315,6 +317,31 @@ TEST_F(TVXSDKCoreContextTest, PageReceivesSavedStateBlockedNavigationsEventBatch
   EXPECT_EQ(pageValue(context, "window.postedEvents[0]"),
             Value::dictionary({{"events_array", Value::array({Value::dictionary({{"e", 1}})})},
                                {"shared_data", Value::dictionary({{"s", "t"}})}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The services installed with the SDK core context: a state the page saves comes back at the
+// next reload, and the event logger's batches reach the controller's active page.
+TEST_F(TVXSDKCoreContextTest, SavedStateAndEventBatchesReachThePage) {
+  auto context = load().context;
+  ASSERT_TRUE(context);
+  context->JSContext()->evaluateScript("post('vmsg://tvx/saveState?key=k&state=v')");
+  ASSERT_TRUE(runUntil([&] { return context->persistentStateMonitor()->savedState()["k"] == Value("v"); }));
+  context->reloadSavedState();
+  ASSERT_TRUE(runUntil([&] { return pageValue(context, "window.savedStates.length") == Value(1); }));
+  EXPECT_EQ(pageValue(context, "window.savedStates[0]"), Value::dictionary({{"version", 1}, {"k", "v"}}));
+
+  auto sink = TVXSetEventLogBatchSink(nullptr);
+  TVXSetEventLogBatchSink(sink);
+  ASSERT_TRUE(sink);
+  TVXJSContextController::sharedInstance()->setSDKCoreContext(context);
+  ASSERT_TRUE(sink->canPostEventLogs());
+  sink->postEventLogs({{"events_array", Value::array({Value::dictionary({{"e", 2}})})}, {"shared_data", Value::dictionary()}});
+  ASSERT_TRUE(runUntil([&] { return pageValue(context, "window.postedEvents.length") == Value(1); }));
+  EXPECT_EQ(pageValue(context, "window.postedEvents[0].events_array"), Value::array({Value::dictionary({{"e", 2}})}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/TVXRemoteConfigurationSource.h"
 #include "diagnostics/TVXEventLogger.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
@@ -48,7 +49,9 @@ TVXAdapterInitializer::Environment defaultEnvironment() {
     if (!config.isDictionary()) return std::nullopt;
     return config.dictionaryValue();
   };
-  environment.didRefreshRemoteConfigurationSinceAppStart = [] { return false; };
+  environment.didRefreshRemoteConfigurationSinceAppStart = [] {
+    return TVXRemoteConfigurationSource::sharedInstance()->didRefreshSinceAppStart();
+  };
   environment.applicationID = []() -> std::optional<std::string> {
     tvx::Value value = tvx::Bundle::main()->objectForInfoDictionaryKey("TVXApplicationIdentifier");
     if (!value.isString() || value.stringValue().empty()) return std::nullopt;

@@ -1,0 +1,52 @@
+// Plugs the SDK core context into the services that talk to its page: the persistent-state
+// monitor of each new script context and the event logger's batches.
+#include "core/TVXSDKCoreContext.h"
+#include "diagnostics/TVXEventLogger.h"
+#include "settings/TVXPersistentStateMonitor.h"
+#include "web/TVXJSContextController.h"
+
+namespace {
+
+class PersistentState final : public TVXSDKCorePersistentState {
+ public:
+  explicit PersistentState(TVXPersistentStateMonitorRef monitor) : monitor_(std::move(monitor)) {}
+  tvx::Value savedState() const override { return tvx::Value(monitor_->savedState()); }
+
+ private:
+  const TVXPersistentStateMonitorRef monitor_;
+};
+
+std::shared_ptr<TVXSDKCoreContext> activeSDKCoreContext() {
+  return std::dynamic_pointer_cast<TVXSDKCoreContext>(TVXJSContextController::sharedInstance()->SDKCoreContext());
+}
+
+class EventLogBatchSink final : public TVXEventLogBatchSink {
+ public:
+  bool canPostEventLogs() override { return activeSDKCoreContext() != nullptr; }
+  void postEventLogs(const tvx::Dictionary& batch) override {
+    auto context = activeSDKCoreContext();
+    if (!context) return;
+    auto events = batch.find("events_array");
+    auto shared = batch.find("shared_data");
+    context->postEventLogs(events != batch.end() && events->second.isArray() ? events->second.arrayValue() : tvx::Array(),
+                           shared != batch.end() && shared->second.isDictionary() ? shared->second.dictionaryValue()
+                                                                                  : tvx::Dictionary());
+  }
+};
+
+const bool kInstalled = [] {
+  TVXSDKCoreContext::setPersistentStateMonitorMaker(
+      [](const std::weak_ptr<TVXSDKCoreContext>& owner, const TVXJSContextRef& messageSource) {
+        // The page's actions are posted with the script context's message source as sender.
+        std::shared_ptr<tvx::Object> sender = messageSource ? messageSource->messageSource() : nullptr;
+        if (!sender) sender = messageSource;
+        auto monitor = TVXPersistentStateMonitor::create(sender, [owner](const tvx::Dictionary& constants) {
+          if (auto context = owner.lock()) context->updateSDKCoreConstants(tvx::Value(constants), false);
+        });
+        return std::make_shared<PersistentState>(std::move(monitor));
+      });
+  TVXSetEventLogBatchSink(std::make_shared<EventLogBatchSink>());
+  return true;
+}();
+
+}  // namespace
