@@ -128,6 +128,32 @@ std::optional<std::string> TVXVerifiedSDKCoreHTML(std::string_view signatureHead
 
 // MARK: - Loading
 
+namespace {
+
+// Fetches the page through the URL session; a failed exchange or a body that is not UTF-8 text
+// ends with `completion`'s error, anything else goes to `then`.
+void fetchPageText(const tvx::URLRequest& request, const TVXEventContextRef& eventContext,
+                   const TVXSDKCoreContext::LoadCompletion& completion,
+                   std::function<void(const tvx::HTTPURLResponseRef& response, const std::string& text)> then) {
+  TVXURLSession::create()->sendRequest(
+      request, eventContext, 3,
+      [completion, then = std::move(then)](const tvx::HTTPURLResponseRef& response, const std::optional<tvx::Data>& body,
+                                           const tvx::ErrorRef& error) {
+        if (auto failure = responseError(response, body, error)) {
+          completion(nullptr, failure);
+          return;
+        }
+        std::string text = body->toString();
+        if (!tvx::isValidUTF8(text)) {
+          completion(nullptr, loadError(kNotUTF8Text));
+          return;
+        }
+        then(response, text);
+      });
+}
+
+}  // namespace
+
 void TVXSDKCoreContext::loadWithEventContext(const TVXEventContextRef& eventContext, LoadCompletion completion) {
   if (TVXApplication::sharedInstance()->enableSSLVerification()) {
     loadWithSSLVerification(eventContext, std::move(completion));
@@ -170,21 +196,10 @@ void TVXSDKCoreContext::loadWithEventContext(const TVXEventContextRef& eventCont
     return;
   }
   std::string baseURL = url->absoluteString();
-  TVXURLSession::create()->sendRequest(
-      request, eventContext, 3,
-      [eventContext, baseURL, completion](const tvx::HTTPURLResponseRef& response, const std::optional<tvx::Data>& body,
-                                          const tvx::ErrorRef& error) {
-        if (auto failure = responseError(response, body, error)) {
-          completion(nullptr, failure);
-          return;
-        }
-        std::string html = body->toString();
-        if (!tvx::isValidUTF8(html)) {
-          completion(nullptr, loadError(kNotUTF8Text));
-          return;
-        }
-        loadHTML(html, baseURL, eventContext, completion);
-      });
+  fetchPageText(request, eventContext, completion,
+                [eventContext, baseURL, completion](const tvx::HTTPURLResponseRef&, const std::string& html) {
+                  loadHTML(html, baseURL, eventContext, completion);
+                });
 }
 
 void TVXSDKCoreContext::loadWithSSLVerification(const TVXEventContextRef& eventContext, LoadCompletion completion) {
@@ -196,19 +211,9 @@ void TVXSDKCoreContext::loadWithSSLVerification(const TVXEventContextRef& eventC
   }
   tvx::URLRequest request(*url, 0, tvx::URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData);
   std::string baseURL = url->absoluteString();
-  TVXURLSession::create()->sendRequest(
-      request, eventContext, 3,
-      [eventContext, baseURL, completion](const tvx::HTTPURLResponseRef& response, const std::optional<tvx::Data>& body,
-                                          const tvx::ErrorRef& error) {
-        if (auto failure = responseError(response, body, error)) {
-          completion(nullptr, failure);
-          return;
-        }
-        std::string bytes = body->toString();
-        if (!tvx::isValidUTF8(bytes)) {
-          completion(nullptr, loadError(kNotUTF8Text));
-          return;
-        }
+  fetchPageText(
+      request, eventContext, completion,
+      [eventContext, baseURL, completion](const tvx::HTTPURLResponseRef& response, const std::string& bytes) {
         tvx::Value keyText = tvx::Bundle::main()->objectForInfoDictionaryKey(TVXSDKCorePublicKeyInfoPlistKey);
         auto html = TVXVerifiedSDKCoreHTML(response->valueForHTTPHeaderField(TVXSDKCoreSignatureHeader).value_or(""), bytes,
                                            keyText.isString() ? keyText.stringValue() : std::string(),
