@@ -26,6 +26,12 @@ const bool kControllerResetRegistered = tvx::registerResetHook("web.js_context_c
   gController.reset();
 });
 
+std::mutex gDefaultLoaderMutex;
+TVXSDKCoreContextLoader& defaultLoader() {
+  static auto* loader = new TVXSDKCoreContextLoader();
+  return *loader;
+}
+
 double settingSeconds(std::string_view key) { return TVXSettings::sharedInstance()->doubleForKey(key); }
 
 // Pages the controller loads from settings must come over https; anything else is refused.
@@ -100,9 +106,19 @@ TVXJSContextController::TVXJSContextController()
       SDKCoreObservers_(std::make_shared<TVXObserverCollection>()),
       observers_(std::make_shared<TVXObserverCollection>()),
       nativeAdContextObservers_(std::make_shared<TVXObserverCollection>()) {
+  {
+    std::lock_guard<std::mutex> lock(gDefaultLoaderMutex);
+    loader_ = defaultLoader();
+  }
+  if (loader_) return;
   loader_ = [](const TVXEventContextRef&, TVXSDKCoreContextCompletion completion) {
     completion(nullptr, TVXErrorWithInternalCodeAndDescription(22, "No SDK core context loader is installed."));
   };
+}
+
+void TVXSetDefaultSDKCoreContextLoader(TVXSDKCoreContextLoader loader) {
+  std::lock_guard<std::mutex> lock(gDefaultLoaderMutex);
+  defaultLoader() = std::move(loader);
 }
 
 TVXJSContextController::~TVXJSContextController() = default;

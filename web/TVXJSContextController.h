@@ -33,6 +33,8 @@ using TVXSDKCoreContextRef = std::shared_ptr<TVXSDKCoreContextInterface>;
 using TVXSDKCoreContextCompletion = std::function<void(const TVXSDKCoreContextRef& context, const tvx::ErrorRef& error)>;
 // Loads a new SDK core context under the event context and completes once (any queue).
 using TVXSDKCoreContextLoader = std::function<void(const TVXEventContextRef& eventContext, TVXSDKCoreContextCompletion completion)>;
+// The loader every new controller starts with (the SDK core module installs it when loaded).
+void TVXSetDefaultSDKCoreContextLoader(TVXSDKCoreContextLoader loader);
 
 // The active-view script context (the page behind the setting av_html_url).
 class TVXActiveViewContext : public tvx::Object {

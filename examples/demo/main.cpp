@@ -6,6 +6,7 @@
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "consent_step.h"
+#include "sdk_core_step.h"
 #include "startup_step.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -69,9 +70,12 @@ int main() {
   routes.addRoute("ads.tavrix.example", 443, server.host(), server.tlsPort());
   routes.setTrustedCertificatesForRoutedConnections(server.certificateAuthorityPEM());
   std::printf("Local ad server: %s\n", server.baseURL().c_str());
+  prepareSDKCoreStep(server);
   tvx::DispatchQueue::main()->async([&server] {
     std::printf("SDK version: %s\n", TVXSDKVersionString);
-    runStartupStep([&server] { runConsentStep(server, [] { tvx::RunLoop::main().stop(); }); });
+    runStartupStep([&server] {
+      runSDKCoreStep([&server] { runConsentStep(server, [] { tvx::RunLoop::main().stop(); }); });
+    });
   });
   tvx::RunLoop::main().run();
   return 0;
