@@ -172,9 +172,23 @@ void TVXServerRequest::setAdReferences(const tvx::Value& adDictionary, const tvx
     return;
   }
 
-  auto baseURL = TVXURLFromString(TVXObjectForKeyIfIsKindOfClass(adDictionary, "base_uri", TVXClass::String).isString()
-                                      ? std::optional<std::string_view>(adDictionary["base_uri"].stringValue())
-                                      : std::nullopt);
+  TVXAdReferences references = TVXAdReferencesFromAdDictionary(adDictionary);
+  if (!references.handlesCookies) TVXClearCookiesForURL(references.URLRequest->parsedURL());
+  {
+    std::lock_guard lock(mutex_);
+    baseURL_ = std::move(references.baseURL);
+    URLRequest_ = std::move(references.URLRequest);
+    requestID_ = references.requestID;
+  }
+  context_->setUserInfoObjectForKey(references.requestID, "request_id");
+  if (completion) completion(noError());
+  TVXPostNotification(TVXNotificationServerRequestURLBuildDid, self());
+}
+
+TVXAdReferences TVXAdReferencesFromAdDictionary(const tvx::Value& adDictionary) {
+  TVXAdReferences references;
+  tvx::Value baseURI = TVXObjectForKeyIfIsKindOfClass(adDictionary, "base_uri", TVXClass::String);
+  if (baseURI.isString()) references.baseURL = TVXURLFromString(baseURI.stringValue());
   // Only an http(s) URL is sent; anything else leaves no request, which the send refuses.
   std::optional<tvx::URL> url;
   tvx::Value urlText = TVXObjectForKeyIfIsKindOfClass(adDictionary, "url", TVXClass::String);
@@ -185,23 +199,15 @@ void TVXServerRequest::setAdReferences(const tvx::Value& adDictionary, const tvx
   tvx::Value postBody = TVXObjectForKeyIfIsKindOfClass(adDictionary, "post_body", TVXClass::String);
   if (!postBody.stringValue().empty()) body = tvx::Data::fromString(postBody.stringValue());
   tvx::Value contentType = TVXObjectForKeyIfIsKindOfClass(adDictionary, "content_type", TVXClass::String);
-  auto request = TVXRequestForURLWithDataHeadersAndType(
+  references.URLRequest = TVXRequestForURLWithDataHeadersAndType(
       url, body, std::nullopt, contentType.isString() ? std::optional<std::string>(contentType.stringValue()) : std::nullopt);
   const tvx::Value* cookiesInclude = adDictionary.isDictionary() ? adDictionary.find("cookies_include") : nullptr;
-  if (request && cookiesInclude && cookiesInclude->isNumber() && !cookiesInclude->boolValue()) {
-    TVXClearCookiesForURL(url);
-    request->setHTTPShouldHandleCookies(false);
+  if (references.URLRequest && cookiesInclude && cookiesInclude->isNumber() && !cookiesInclude->boolValue()) {
+    references.URLRequest->setHTTPShouldHandleCookies(false);
+    references.handlesCookies = false;
   }
-  tvx::Value requestID = TVXObjectForKeyIfIsKindOfClass(adDictionary, "request_id", TVXClass::String);
-  {
-    std::lock_guard lock(mutex_);
-    baseURL_ = std::move(baseURL);
-    URLRequest_ = std::move(request);
-    requestID_ = requestID.stringValue();
-  }
-  context_->setUserInfoObjectForKey(requestID.stringValue(), "request_id");
-  if (completion) completion(noError());
-  TVXPostNotification(TVXNotificationServerRequestURLBuildDid, self());
+  references.requestID = TVXObjectForKeyIfIsKindOfClass(adDictionary, "request_id", TVXClass::String).stringValue();
+  return references;
 }
 
 std::map<std::string, tvx::ObjectRef> TVXServerRequest::RTBAdapters() const {

@@ -115,6 +115,17 @@ using TVXServerRequestRef = std::shared_ptr<TVXServerRequest>;
 std::optional<int64_t> TVXSequenceNumberForRequest(const TVXServerRequest& request);
 std::optional<int64_t> TVXSequenceNumberForSignals(const tvx::Value& signals);
 
+// What the server request keeps of the script's ad dictionary: the base URL, the ad request
+// (none without an http(s) "url" or when the request cannot be built), the request ID (empty
+// when not a string) and the cookie rule ("cookies_include" false switches cookies off).
+struct TVXAdReferences {
+  std::optional<tvx::URL> baseURL;
+  std::optional<tvx::URLRequest> URLRequest;
+  std::string requestID;
+  bool handlesCookies = true;
+};
+TVXAdReferences TVXAdReferencesFromAdDictionary(const tvx::Value& adDictionary);
+
 // Every ad, ping and debug request of the SDK: a GET of the URL with the given header fields
 // and the SDK's user agent; a POST with Content-Length and Content-Type when both body and type
 // are given. Nullopt for a nil URL, and for a header value or content type holding CR, LF or
