@@ -115,10 +115,7 @@ TEST_F(NetworkServerTransactionSourceTest, NetworkFailuresArePublicRequestErrors
   useMockTime();
   auto result = std::make_shared<Result>();
   auto source = std::make_shared<TVXNetworkServerTransactionSource>();
-  source->createServerTransactionForServerRequest(request, [result](const TVXServerTransactionRef&, const Value&, const tvx::ErrorRef& error) {
-    result->error = error;
-    ++result->calls;
-  });
+  source->createServerTransactionForServerRequest(request, onMain(recordInto(result)));
   ASSERT_TRUE(endpoint().waitForRequests(before + 1));
   advance(4.9);
   drainMainQueue();
@@ -151,11 +148,7 @@ TEST_F(NetworkServerTransactionSourceTest, WithoutAnSDKCoreContextTheLoadFailsOn
   auto request = makeRequest();
   auto source = std::make_shared<TVXNetworkServerTransactionSource>();
   auto result = std::make_shared<Result>();
-  source->handleServerResponse(nullptr, tvx::Data::fromString("{}"), request,
-                               [result](const TVXServerTransactionRef&, const Value&, const tvx::ErrorRef& error) {
-                                 result->error = error;
-                                 ++result->calls;
-                               });
+  source->handleServerResponse(nullptr, tvx::Data::fromString("{}"), request, onMain(recordInto(result)));
   ASSERT_TRUE(runUntil([result] { return result->calls > 0; }));
   runUntilIdle();
   EXPECT_EQ(result->calls, 1);

@@ -11,9 +11,16 @@
 #include "foundation/TVXNetwork.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXStrings.h"
+#include "foundation/TVXReporting.h"
 #include "foundation/TVXURLUtilities.h"
+#include "mediation/TVXAdapterVersionSignalSource.h"
+#include "mediation/TVXMediationAdapter.h"
+#include "platform/foundation/ClassRegistry.h"
+#include "settings/TVXCLDCache.h"
+#include "settings/TVXSettings.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/OnceCallback.h"
+#include "platform/foundation/ResetHooks.h"
 #include "signals/TVXSignals.h"
 #include "web/TVXJSContextController.h"
 
@@ -43,6 +50,25 @@ std::optional<std::string> joined(const std::optional<std::vector<std::string>>&
 }
 
 bool holdsLineBreakOrNul(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
+std::mutex servicesMutex;
+tvx::ServerRequestAdapterServices& services() {
+  static tvx::ServerRequestAdapterServices current;
+  return current;
+}
+const bool kServicesResetRegistered = tvx::registerResetHook("server_request.adapter_services", [] {
+  std::lock_guard lock(servicesMutex);
+  services() = {};
+});
+
+tvx::ServerRequestAdapterServices currentServices() {
+  std::lock_guard lock(servicesMutex);
+  return services();
+}
+
+tvx::Value adapterEntry(bool collect, bool render) {
+  return tvx::Value::dictionary({{"collect_secure_signals", collect}, {"enable_rendering", render}});
+}
 
 const tvx::ErrorRef& noError() {
   static const tvx::ErrorRef none;
@@ -210,6 +236,97 @@ TVXAdReferences TVXAdReferencesFromAdDictionary(const tvx::Value& adDictionary) 
   return references;
 }
 
+void TVXServerRequest::updateAdapters() {
+  const std::string adUnitID = targeting_ && targeting_->adUnitID() ? *targeting_->adUnitID() : std::string();
+  if (!targeting_ || !targeting_->adTypes()) {
+    TVXPostErrorEvent(context_, "All ad requests must be for at least one ad type. Ad unit ID: %@", adUnitID);
+  }
+  tvx::Dictionary adapters;
+  insertAdapterSettingsIntoDictionary(adapters, adUnitID);
+  const bool reportFailures = TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyEnableAdapterFailsToInstantiateErrors);
+  const bool keepForRendering = TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyCLDShouldAllowAdapterCaching);
+  auto services = currentServices();
+  auto registerFailing = [&](const std::string& name, long reason) {
+    if (!reportFailures || !targeting_ || !services.makeFailingSignalSource) return;
+    targeting_->setSignalSourceForKey(services.makeFailingSignalSource(name, reason), name);
+  };
+  std::map<std::string, tvx::ObjectRef> kept;
+  for (const auto& [name, entry] : adapters) {
+    if (TVXAdapterVersionSignalSource::sharedInstance()->doesAdapterClassRaiseExceptions(name)) {
+      TVXPostErrorEvent(context_, "Adapter class raises exceptions. Excluding from signal collection. Adapter: %@", name);
+      continue;
+    }
+    // Names come from the server: only classes in the adapter registry are ever made.
+    auto cls = TVXAdapterClassForName(name);
+    if (!cls) {
+      registerFailing(name, 1);
+      continue;
+    }
+    const bool collect = TVXBoolForKey(entry, "collect_secure_signals");
+    if (collect && !TVXClassConformsToProtocol(cls, "TVXRTBAdapter")) {
+      registerFailing(name, 5);
+      continue;
+    }
+    tvx::ObjectRef instance = tvx::ClassRegistry::shared().create(name);
+    if (!instance) continue;
+    if (keepForRendering && TVXBoolForKey(entry, "enable_rendering")) kept[name] = instance;
+    if (targeting_ && services.makeRTBAdapterSignalSource) {
+      targeting_->setSignalSourceForKey(services.makeRTBAdapterSignalSource(instance, targeting_, collect), name);
+    }
+  }
+  addRTBAdapters(std::move(kept));
+}
+
+void TVXServerRequest::insertAdapterSettingsIntoDictionary(tvx::Dictionary& dictionary, const std::string& adUnitID) const {
+  tvx::Array settings = TVXCLDAdapterSettings();
+  if (settings.empty()) {
+    insertSignalAdapterBundlesIntoDictionary(dictionary);
+    return;
+  }
+  auto services = currentServices();
+  const std::string platform = services.platformForAdUnitID ? services.platformForAdUnitID(adUnitID) : std::string("UNKNOWN");
+  std::map<std::string, tvx::Value> permissions;
+  for (const auto& entry : settings) {
+    tvx::Value name = TVXObjectForKeyIfIsKindOfClass(entry, "adapter_class_name", TVXClass::String);
+    tvx::Value set = TVXObjectForKeyIfIsKindOfClass(entry, "permission_set", TVXClass::Array);
+    if (!name.isString() || !set.isArray()) continue;
+    for (const auto& permission : set.arrayValue()) {
+      if (TVXObjectForKeyIfIsKindOfClass(permission, "platform", TVXClass::String) == tvx::Value(platform)) {
+        permissions.emplace(name.stringValue(), permission);
+        break;
+      }
+    }
+  }
+  for (const auto& [name, permission] : permissions) {
+    if (TVXBoolForKey(permission, "collect_secure_signals_on_full_app")) {
+      dictionary[name] = adapterEntry(true, TVXBoolForKey(permission, "enable_rendering"));
+    }
+  }
+  if (!services.registeredAdapterNames) return;
+  const auto adTypes = targeting_ && targeting_->adTypes() ? *targeting_->adTypes() : std::vector<std::string>();
+  for (const auto& name : services.registeredAdapterNames(adUnitID, adTypes)) {
+    auto permission = permissions.find(name);
+    if (permission != permissions.end() && TVXBoolForKey(permission->second, "collect_secure_signals")) {
+      dictionary[name] = adapterEntry(true, TVXBoolForKey(permission->second, "enable_rendering"));
+    }
+  }
+}
+
+void TVXServerRequest::insertSignalAdapterBundlesIntoDictionary(tvx::Dictionary& dictionary) const {
+  auto services = currentServices();
+  if (services.registeredSignalAdapterBundles) {
+    for (const auto& bundle : services.registeredSignalAdapterBundles()) {
+      tvx::Value name = TVXObjectForKeyIfIsKindOfClass(bundle, "adapter_class_name", TVXClass::String);
+      if (!name.isString()) continue;
+      dictionary[name.stringValue()] = adapterEntry(TVXBoolForKey(bundle, "collect_signals"), TVXBoolForKey(bundle, "render"));
+    }
+  }
+  if (!services.registeredAdapterNames) return;
+  const std::string adUnitID = targeting_ && targeting_->adUnitID() ? *targeting_->adUnitID() : std::string();
+  const auto adTypes = targeting_ && targeting_->adTypes() ? *targeting_->adTypes() : std::vector<std::string>();
+  for (const auto& name : services.registeredAdapterNames(adUnitID, adTypes)) dictionary[name] = adapterEntry(true, true);
+}
+
 std::map<std::string, tvx::ObjectRef> TVXServerRequest::RTBAdapters() const {
   std::map<std::string, tvx::ObjectRef> copy;
   lockQueue_->sync([&] { copy = RTBAdapters_; });
@@ -227,6 +344,12 @@ void TVXServerRequest::addRTBAdapters(std::map<std::string, tvx::ObjectRef> adap
 void TVXServerRequest::clearRTBAdapters() {
   auto self = this->self();
   lockQueue_->async([self] { self->RTBAdapters_ = {}; });
+}
+
+tvx::ServerRequestAdapterServices tvx::setServerRequestAdapterServices(ServerRequestAdapterServices replacement) {
+  std::lock_guard lock(servicesMutex);
+  std::swap(services(), replacement);
+  return replacement;
 }
 
 std::optional<int64_t> TVXSequenceNumberForSignals(const tvx::Value& signals) {

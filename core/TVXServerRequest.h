@@ -85,6 +85,16 @@ class TVXServerRequest : public tvx::Object, public TVXEventContextSource {
   void setAdReferences(const tvx::Value& adDictionary, const tvx::ErrorRef& error,
                        const std::shared_ptr<TVXSDKCoreContext>& SDKCoreContext, ErrorCompletion completion);
 
+  // Registers a bidding signal source on the targeting for every adapter that may bid on this
+  // request (a failing source for one that cannot, when enable_adapter_fails_to_instantiate_errors
+  // is on) and keeps the instances that may render (cld_cache_adapters). Adapter classes are
+  // found only in the adapter registry. Synchronous, on a global queue.
+  void updateAdapters();
+  // The adapter dictionary: class name -> {"collect_secure_signals", "enable_rendering"}, from
+  // the remote configuration's adapter settings and the ad unit's registered adapters.
+  void insertAdapterSettingsIntoDictionary(tvx::Dictionary& dictionary, const std::string& adUnitID) const;
+  void insertSignalAdapterBundlesIntoDictionary(tvx::Dictionary& dictionary) const;
+
   // Bidding adapter instances kept for rendering: a copy, read on the lock queue.
   std::map<std::string, tvx::ObjectRef> RTBAdapters() const;
   void addRTBAdapters(std::map<std::string, tvx::ObjectRef> adapters);
@@ -109,6 +119,32 @@ class TVXServerRequest : public tvx::Object, public TVXEventContextSource {
   tvx::Value signals_;
 };
 using TVXServerRequestRef = std::shared_ptr<TVXServerRequest>;
+
+namespace tvx {
+
+// What the server request needs of the bidding services (the adapter manager, the bidding
+// signal sources, the ad unit's platform); the mediation module installs them. Members left
+// empty give nothing. Any thread; install before loads.
+struct ServerRequestAdapterServices {
+  // Adapter class names registered for the ad unit and ad types.
+  std::function<std::vector<std::string>(const std::string& adUnitID, const std::vector<std::string>& adTypes)>
+      registeredAdapterNames;
+  // The registered signal adapter bundles: dictionaries with "adapter_class_name",
+  // "collect_signals" and "render".
+  std::function<Array()> registeredSignalAdapterBundles;
+  // "MORVIK", "VARNEL" or "UNKNOWN".
+  std::function<std::string(const std::string& adUnitID)> platformForAdUnitID;
+  // The bidding signal source of an adapter instance.
+  std::function<ObjectRef(const ObjectRef& adapter, const std::shared_ptr<TVXTargeting>& targeting, bool collectSignals)>
+      makeRTBAdapterSignalSource;
+  // The source that reports an adapter that cannot be used: reason 1 no such class, 5 not a
+  // bidding adapter.
+  std::function<ObjectRef(const std::string& adapterName, long reason)> makeFailingSignalSource;
+};
+// Replaces the services; the previous set is returned.
+ServerRequestAdapterServices setServerRequestAdapterServices(ServerRequestAdapterServices services);
+
+}  // namespace tvx
 
 // The request's sequence number: "quality_signals" -> "app" -> "seq_num" of its signals, else
 // of the nearest "parent_signals" level that has one; nullopt when none does.

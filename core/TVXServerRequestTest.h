@@ -72,15 +72,26 @@ class ServerRequestTest : public SDKCoreTest {
     return TVXServerRequest::create(TVXTargeting::createWithRequest(request, std::string("/123/unit")));
   }
 
+  // The completion run on the main queue (where the test reads what it records), with copies
+  // of its arguments.
+  template <class... Args>
+  static std::function<void(const Args&...)> onMain(std::function<void(const Args&...)> completion) {
+    return [completion](const Args&... args) { tvx::DispatchQueue::main()->async([completion, args...] { completion(args...); }); };
+  }
+  template <class F>
+  static auto onMain(F completion) {
+    return onMain(std::function(completion));
+  }
+
   // Collects the signals and has the page build the ad request; the completion's error.
   tvx::ErrorRef prepare(const TVXServerRequestRef& request) {
     auto done = std::make_shared<bool>(false);
     auto error = std::make_shared<tvx::ErrorRef>();
     request->updateSignalsWithCompletionHandler([request, done, error] {
-      request->updateAdReferencesWithCompletionHandler([done, error](const tvx::ErrorRef& e) {
+      request->updateAdReferencesWithCompletionHandler(onMain([done, error](const tvx::ErrorRef& e) {
         *error = e;
         *done = true;
-      });
+      }));
     });
     EXPECT_TRUE(runUntil([done] { return *done; }));
     return *error;
@@ -92,16 +103,20 @@ class ServerRequestTest : public SDKCoreTest {
     tvx::ErrorRef error;
     int calls = 0;
   };
+  // A completion that records into the result.
+  static TVXServerTransactionCompletion recordInto(std::shared_ptr<Result> result) {
+    return [result](const TVXServerTransactionRef& transaction, const Value& actions, const tvx::ErrorRef& error) {
+      result->transaction = transaction;
+      result->actions = actions;
+      result->error = error;
+      ++result->calls;
+    };
+  }
   std::shared_ptr<Result> transact(const TVXServerRequestRef& request) {
     auto result = std::make_shared<Result>();
     auto source = std::make_shared<TVXNetworkServerTransactionSource>();
     source->createServerTransactionForServerRequest(
-        request, [result](const TVXServerTransactionRef& transaction, const Value& actions, const tvx::ErrorRef& error) {
-          result->transaction = transaction;
-          result->actions = actions;
-          result->error = error;
-          ++result->calls;
-        });
+        request, onMain(recordInto(result)));
     EXPECT_TRUE(runUntil([result] { return result->calls > 0; }));
     runUntilIdle();
     EXPECT_EQ(result->calls, 1);
@@ -112,10 +127,11 @@ class ServerRequestTest : public SDKCoreTest {
   std::shared_ptr<TVXSDKCoreContext> controllerContext() {
     auto context = std::make_shared<TVXSDKCoreContextRef>();
     auto done = std::make_shared<bool>(false);
-    TVXJSContextController::sharedInstance()->asyncSDKCoreContext([context, done](const TVXSDKCoreContextRef& c, const tvx::ErrorRef&) {
-      *context = c;
-      *done = true;
-    });
+    TVXJSContextController::sharedInstance()->asyncSDKCoreContext(
+        onMain([context, done](const TVXSDKCoreContextRef& c, const tvx::ErrorRef&) {
+          *context = c;
+          *done = true;
+        }));
     EXPECT_TRUE(runUntil([done] { return *done; }));
     return std::dynamic_pointer_cast<TVXSDKCoreContext>(*context);
   }

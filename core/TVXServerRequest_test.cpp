@@ -10,7 +10,16 @@
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNetwork.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "mediation/TVXAdapterVersionSignalSource.h"
+#include "mediation/TVXMediationAdapter.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/HTTPCookieStorage.h"
+#include "settings/TVXCLDCache.h"
+#include "settings/TVXSQLStorage.h"
+#include "settings/TVXSettingsValueConversion.h"
+#include "signals/TVXSignalSourceFactories.h"
+#include "testing/FakeAdapters.h"
+#include "testing/PlatformTest.h"
 #include "settings/TVXSettings.h"
 #include "testing/EventRecorder.h"
 #include "testing/SDKCoreTest.h"
@@ -220,10 +229,10 @@ TEST_F(ServerRequestTest, ScriptFailuresOfTheURLBuild) {
 
   // No context handed over: internal error 22, once.
   auto calls = std::make_shared<int>(0);
-  request->updateAdReferencesAfterSDKCoreLoad(nullptr, [calls, error](const tvx::ErrorRef& e) {
+  request->updateAdReferencesAfterSDKCoreLoad(nullptr, onMain([calls, error](const tvx::ErrorRef& e) {
     *error = e;
     ++*calls;
-  });
+  }));
   ASSERT_TRUE(runUntil([calls] { return *calls > 0; }));
   runUntilIdle();
   EXPECT_EQ(*calls, 1);
@@ -241,10 +250,10 @@ TEST_F(ServerRequestTest, URLBuildTimesOutOnMockTime) {
   auto done = std::make_shared<bool>(false);
   auto error = std::make_shared<tvx::ErrorRef>();
   request->setSignals(Value::dictionary({{"slotname", "/t"}}));
-  request->updateAdReferencesAfterSDKCoreLoad(context, [done, error](const tvx::ErrorRef& e) {
+  request->updateAdReferencesAfterSDKCoreLoad(context, onMain([done, error](const tvx::ErrorRef& e) {
     *error = e;
     *done = true;
-  });
+  }));
   double interval = TVXSettings::sharedInstance()->doubleForKey(TVXSettingsKeyJavaScriptTimeoutInterval);
   drainMainQueue();
   advance(interval - 0.5);
@@ -275,6 +284,118 @@ TEST_F(ServerRequestTest, SequenceNumberFollowsParentSignals) {
   request->setSignals(Value::dictionary({{"parent_signals", seq(12)}}));
   EXPECT_EQ(TVXSequenceNumberForRequest(*request), 12);
   EXPECT_EQ(request->context()->userInfo()["seq_num"], Value("12"));
+}
+
+}  // namespace
+
+namespace {
+
+class BiddingAdapterClass : public TVXRTBAdapterClass {
+ public:
+  explicit BiddingAdapterClass(std::string name) : TVXAdapterClass(std::move(name)) {}
+  TVXVersionNumber adapterVersion() const override { return {1, 0, 0}; }
+  TVXVersionNumber adSDKVersion() const override { return {1, 0, 0}; }
+};
+
+class ServerRequestAdaptersTest : public tvx::testing::PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    for (const char* name : {"Bidder", "Registered", "Raising"}) {
+      TVXRegisterAdapterClass(std::make_shared<BiddingAdapterClass>(name), [] { return std::make_shared<TVXMediationAdapter>(); });
+    }
+    tvx::testing::registerFakeAdapter("Plain", tvx::testing::FakeMediationAdapterClass::SetUp::Succeed);
+    auto permission = [](const char* platform, bool fullApp, bool collect, bool render) {
+      return Value::dictionary({{"platform", platform},
+                                {"collect_secure_signals_on_full_app", fullApp},
+                                {"collect_secure_signals", collect},
+                                {"enable_rendering", render}});
+    };
+    auto entry = [](const char* name, Value permissions) {
+      return Value::dictionary({{"adapter_class_name", name}, {"permission_set", std::move(permissions)}});
+    };
+    auto storage = TVXSQLStorage::sharedInstance();
+    storage->setStringForKey(tvx::settingsDescription(tvx::Clock::shared().secondsSinceReferenceDate()), TVXStorageKeyCLDCacheCreation);
+    storage->setStringForKey("-1", TVXStorageKeyCLDCacheTTL);
+    TVXUpdateCLDCacheWithDictionary(
+        {{TVXStorageKeyAdapterSettings,
+          Value::array({entry("Bidder", Value::array({permission("VARNEL", false, false, false), permission("MORVIK", true, false, true)})),
+                        entry("Plain", Value::array({permission("MORVIK", true, false, false)})),
+                        // A name the server gives but no registered class bears.
+                        entry("Missing", Value::array({permission("MORVIK", true, false, false)})),
+                        entry("VarnelOnly", Value::array({permission("VARNEL", true, true, true)})),
+                        entry("Registered", Value::array({permission("MORVIK", false, true, false)})),
+                        entry("Raising", Value::array({permission("MORVIK", true, false, false)})),
+                        entry("NotPermitted", Value::array({permission("MORVIK", false, false, false)})),
+                        Value("not an entry")})}});
+    tvx::ServerRequestAdapterServices services;
+    services.platformForAdUnitID = [](const std::string&) { return std::string("MORVIK"); };
+    services.registeredAdapterNames = [](const std::string&, const std::vector<std::string>&) {
+      return std::vector<std::string>{"Registered", "NotPermitted"};
+    };
+    services.makeFailingSignalSource = [this](const std::string& name, long reason) -> tvx::ObjectRef {
+      std::lock_guard lock(mutex_);
+      failures_[name] = reason;
+      return TVXSignalSourceWithDictionary({});
+    };
+    services.makeRTBAdapterSignalSource = [this](const tvx::ObjectRef&, const std::shared_ptr<TVXTargeting>&, bool collect) -> tvx::ObjectRef {
+      std::lock_guard lock(mutex_);
+      ++biddingSources_;
+      return TVXSignalSourceWithDictionary({{"collect", collect}});
+    };
+    tvx::setServerRequestAdapterServices(std::move(services));
+  }
+
+  static TVXServerRequestRef makeRequest() {
+    auto request = TVXRequest::request();
+    request->setAdTypes(std::vector<std::string>{"banner"});
+    return TVXServerRequest::create(TVXTargeting::createWithRequest(request, std::string("/1/unit")));
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, long> failures_;
+  int biddingSources_ = 0;
+};
+
+TEST_F(ServerRequestAdaptersTest, AdapterDictionaryFromPermissionsAndRegistrations) {
+  tvx::Dictionary adapters;
+  makeRequest()->insertAdapterSettingsIntoDictionary(adapters, "/1/unit");
+  EXPECT_EQ(Value(adapters), Value::dictionary({
+                                 {"Bidder", Value::dictionary({{"collect_secure_signals", true}, {"enable_rendering", true}})},
+                                 {"Plain", Value::dictionary({{"collect_secure_signals", true}, {"enable_rendering", false}})},
+                                 {"Missing", Value::dictionary({{"collect_secure_signals", true}, {"enable_rendering", false}})},
+                                 {"Registered", Value::dictionary({{"collect_secure_signals", true}, {"enable_rendering", false}})},
+                                 {"Raising", Value::dictionary({{"collect_secure_signals", true}, {"enable_rendering", false}})},
+                             }));
+}
+
+TEST_F(ServerRequestAdaptersTest, SignalSourcesOnlyForRegisteredBiddingAdapters) {
+  tvx::testing::EventRecorder recorder;
+  TVXAdapterVersionSignalSource::sharedInstance()->registerAdapterClassNameRaisingException("Raising");
+  auto request = makeRequest();
+  request->updateAdapters();
+  EXPECT_EQ(failures_, (std::map<std::string, long>{{"Missing", 1}, {"Plain", 5}}));
+  EXPECT_EQ(biddingSources_, 2);
+  auto sources = request->targeting()->signalSources();
+  for (const char* key : {"Bidder", "Registered", "Missing", "Plain"}) EXPECT_TRUE(sources.count(key)) << key;
+  EXPECT_FALSE(sources.count("Raising"));
+  // Instances are kept for rendering only with cld_cache_adapters.
+  EXPECT_TRUE(request->RTBAdapters().empty());
+  recorder.settle();
+  EXPECT_EQ(recorder.errorMessages(),
+            std::vector<std::string>{"Adapter class raises exceptions. Excluding from signal collection. Adapter: Raising"});
+
+  TVXSettings::sharedInstance()->addEntriesFromDictionary(
+      {{TVXSettingsKeyCLDShouldAllowAdapterCaching, true}, {TVXSettingsKeyEnableAdapterFailsToInstantiateErrors, false}});
+  failures_.clear();
+  auto caching = makeRequest();
+  caching->updateAdapters();
+  EXPECT_TRUE(failures_.empty());
+  auto kept = caching->RTBAdapters();
+  EXPECT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept.count("Bidder"));
+  caching->clearRTBAdapters();
+  EXPECT_TRUE(caching->RTBAdapters().empty());
 }
 
 }  // namespace
