@@ -264,6 +264,32 @@ TEST_F(ServerRequestTest, URLBuildTimesOutOnMockTime) {
   EXPECT_FALSE(request->URLRequest());
 }
 
+// The parsed form of an ad string, as the ad-string resolution hands it over.
+class ParsedAdString : public tvx::Object, public TVXAdInfoQuerySource {
+ public:
+  std::optional<tvx::Dictionary> queryDictionary() const override { return tvx::Dictionary{{"slotname", "/from/string"}}; }
+};
+
+TEST_F(ServerRequestTest, AdStringStagesUseItsQueryAndBuildNothing) {
+  auto targeting = TVXTargeting::createWithAdResponseString("{}");
+  targeting->setAdInfo(std::make_shared<ParsedAdString>());
+  auto request = TVXServerRequest::create(targeting);
+  NotificationLog log(request);
+  bool signalsDone = false;
+  request->updateSignalsWithCompletionHandler([&] { signalsDone = true; });
+  EXPECT_TRUE(signalsDone);  // at once, on this thread
+  EXPECT_EQ(request->signals(), Value::dictionary({{"slotname", "/from/string"}}));
+  bool built = false;
+  request->updateAdReferencesWithCompletionHandler([&](const tvx::ErrorRef& error) {
+    EXPECT_FALSE(error);
+    built = true;
+  });
+  EXPECT_TRUE(built);
+  EXPECT_FALSE(request->URLRequest());
+  runUntilIdle();
+  EXPECT_EQ(log.names(), std::vector<std::string>{TVXNotificationServerRequestSignalsUpdateWill});
+}
+
 TEST_F(ServerRequestTest, SequenceNumberFollowsParentSignals) {
   auto seq = [](int64_t n) { return Value::dictionary({{"quality_signals", Value::dictionary({{"app", Value::dictionary({{"seq_num", n}})}})}}); };
   struct Case {
