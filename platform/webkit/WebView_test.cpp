@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <thread>
@@ -476,6 +477,17 @@ TEST_F(WebViewTest, TwentyWebViewsWithATwoMegabytePageEachLoadAndRunTheirScripts
     EXPECT_EQ(r.value, Value("1:true"));
     EXPECT_FALSE(v->isWebContentProcessTerminated());
   }
+}
+
+TEST_F(WebViewTest, AnIdleContentThreadCollectsWhatALoadLeftBehind) {
+  auto view = load("<div id='kept'>kept</div><script>window.junk = [];"
+                   "for (let i = 0; i < 200000; i++) junk.push({i: i, s: 'item ' + i});"
+                   "window.addEventListener('load', () => { junk = null; });</script>");
+  size_t afterLoad = WebView::engineHeapBytes(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  size_t idle = WebView::engineHeapBytes(false);
+  EXPECT_LT(idle + 4 * 1024 * 1024, afterLoad) << afterLoad << " -> " << idle;
+  EXPECT_EQ(evaluate(view, "String(junk) + ':' + document.getElementById('kept').textContent").value, Value("null:kept"));
 }
 
 TEST_F(WebViewTest, ADocumentThatCannotBeMadeFailsItsNavigation) {
