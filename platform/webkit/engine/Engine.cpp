@@ -240,6 +240,8 @@ Pool& pool() {
 // loaded zones may wait for a collection before one runs while the thread is busy.
 constexpr auto kIdleBeforeCollection = std::chrono::milliseconds(20);
 constexpr size_t kMaxZonesAwaitingCollection = 8;
+// Runs of a function (or loop iterations) before the optimizing compiler takes it.
+constexpr uint32_t kOptimizeAfterRuns = 10000;
 
 // Collects the zones of the loaded documents (or every zone), shrinking.
 void collect(ContentThread::Impl& t, bool everyZone) {
@@ -265,6 +267,9 @@ void threadMain(ContentThread* self) {
   JS_SetNativeStackQuota(t.cx, 2 * 1024 * 1024);
   JS::SetWarningReporter(t.cx, warningReporter);
   if (!JS::InitSelfHostedCode(t.cx)) fatal("JS::InitSelfHostedCode failed");
+  // Every realm warms its code up anew and most page code runs briefly (a load, a few
+  // events): the optimizing compiler takes only code that stays hot well past that.
+  JS_SetGlobalJitCompilerOption(t.cx, JSJITCOMPILER_ION_NORMAL_WARMUP_TRIGGER, kOptimizeAfterRuns);
   t.jobs = std::make_unique<JobQueue>(t.cx);
   JS::SetJobQueue(t.cx, t.jobs.get());
   t.loaded = std::make_unique<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>>(t.cx);
