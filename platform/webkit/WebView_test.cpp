@@ -490,6 +490,18 @@ TEST_F(WebViewTest, AnIdleContentThreadCollectsWhatALoadLeftBehind) {
   EXPECT_EQ(evaluate(view, "String(junk) + ':' + document.getElementById('kept').textContent").value, Value("null:kept"));
 }
 
+TEST_F(WebViewTest, BlockLayoutStacksInFlowBoxesAndPlacesPositionedOnes) {
+  auto view = load("<body><div id='a' style='height:30px'></div>"
+                   "<div id='b' style='position:absolute;top:100px;left:5px;height:10px;width:50px'></div>"
+                   "<div id='c' style='display:none;height:40px'><span id='c1'>x</span></div>"
+                   "<div id='d' style='position:relative;top:3px'><p id='d1' style='height:7px'></p>text</div>"
+                   "<div id='e'><div id='e1' height='12'></div></div></body>");
+  auto r = evaluate(view, "['a', 'b', 'c', 'd', 'd1', 'e'].map((id) => {"
+                          "  const b = document.getElementById(id).getBoundingClientRect();"
+                          "  return [b.x, b.y, b.width, b.height].join(','); }).join(' ')");
+  EXPECT_EQ(r.value.stringValue(), "0,0,320,30 5,100,50,10 0,0,0,0 0,33,320,23 0,33,320,7 0,53,320,12");
+}
+
 TEST_F(WebViewTest, ADocumentThatCannotBeMadeFailsItsNavigation) {
   WebView::failNextDocumentForTesting();
   auto view = makeWebView();
