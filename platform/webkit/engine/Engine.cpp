@@ -246,7 +246,9 @@ constexpr uint32_t kOptimizeAfterRuns = 10000;
 // Collects the zones of the loaded documents (or every zone), shrinking.
 void collect(ContentThread::Impl& t, bool everyZone) {
   auto& loaded = t.loaded->get();
-  if (JS::IsIncrementalGCInProgress(t.cx)) return;  // it ends on its own; the zones wait
+  // A collection under way (started by allocation) ends first: nothing else would advance it
+  // while the thread is idle.
+  if (JS::IsIncrementalGCInProgress(t.cx)) JS::FinishIncrementalGC(t.cx, JS::GCReason::API);
   if (everyZone) {
     JS::PrepareForFullGC(t.cx);
   } else {
