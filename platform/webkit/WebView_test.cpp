@@ -502,6 +502,15 @@ TEST_F(WebViewTest, BlockLayoutStacksInFlowBoxesAndPlacesPositionedOnes) {
   EXPECT_EQ(r.value.stringValue(), "0,0,320,30 5,100,50,10 0,0,0,0 0,33,320,23 0,33,320,7 0,53,320,12");
 }
 
+TEST_F(WebViewTest, TheDOMsOwnStateIsHiddenFromPageScripts) {
+  auto view = load("<div id='a' class='x'>text</div><script>window.seen = [];"
+                   "for (const k in window) if (k === 'document' || k === 'fetch') seen.push(k);</script>");
+  auto r = evaluate(view, "const a = document.getElementById('a'); a.id = 'b';"
+                          "[Object.keys(a).length, Object.keys(a.firstChild).length, JSON.stringify(a), seen.length,"
+                          " Object.getOwnPropertyDescriptor(window, 'document').enumerable, a.id, a._tag].join(',')");
+  EXPECT_EQ(r.value.stringValue(), "0,0,{},0,false,b,div");
+}
+
 TEST_F(WebViewTest, ADocumentThatCannotBeMadeFailsItsNavigation) {
   WebView::failNextDocumentForTesting();
   auto view = makeWebView();
