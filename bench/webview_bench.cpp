@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchGoals.h"
@@ -76,7 +78,7 @@ double longestMainTaskMs(const std::function<bool()>& until, double timeoutSecon
   return longest * 1000.0;
 }
 
-TVX_BENCH_GOAL("webview_load", 3.0);
+TVX_BENCH_GOAL("webview_create_and_load_20KB", 3.0);
 
 // Both sides leave whole realms behind; they are collected every few iterations off the clock,
 // so that neither side's figure grows with the garbage of the iterations before it (a bare
@@ -105,7 +107,7 @@ void BM_WebViewLoad_Framework(benchmark::State& state) {
   }
   state.counters["page_bytes"] = static_cast<double>(page().size());
 }
-BENCHMARK(BM_WebViewLoad_Framework)->Name("webview_load/framework_create_and_load_20KB")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebViewLoad_Framework)->Name("webview_create_and_load_20KB/framework")->Unit(benchmark::kMillisecond);
 
 void BM_WebViewLoad_Baseline(benchmark::State& state) {
   int iteration = 0;
@@ -114,7 +116,7 @@ void BM_WebViewLoad_Baseline(benchmark::State& state) {
     collectOffTheClock(state, iteration++);
   }
 }
-BENCHMARK(BM_WebViewLoad_Baseline)->Name("webview_load/baseline_create_and_load_20KB")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebViewLoad_Baseline)->Name("webview_create_and_load_20KB/baseline")->Unit(benchmark::kMillisecond);
 
 // How long the main thread is held at most: while a web view is made and loads the page, and
 // while a page runs an endless loop (until its script is stopped).
@@ -159,24 +161,40 @@ void BM_WebViewLongestMainThreadTaskIdleBaseline(benchmark::State& state) {
 BENCHMARK(BM_WebViewLongestMainThreadTaskIdleBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 constexpr int kMemoryViews = 20;
+// More than there are content threads, so that each has started its engine before the count.
+constexpr int kWarmViews = 8;
+
+// Lets the content threads go idle after a load (they collect then).
+void settle() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  tvx::RunLoop::main().runUntil([] { return true; }, 0);
+}
 constexpr const char* kMemoryChildVariable = "TVX_WEBVIEW_MEMORY_CHILD";
 
 // In a fresh process (this binary started again with the variable set): the resident growth
-// per loaded web view while 20 are alive, after one warm-up view; printed on stdout.
+// per loaded web view while 20 are alive, after a warm-up view on each content thread (which
+// starts its engine with the first); printed on stdout. The views
+// come one after another, each once the one before has settled (as ad views do, seconds
+// apart), and both figures are read after the same collection.
 [[maybe_unused]] const bool kMemoryChild = [] {
   if (!std::getenv(kMemoryChildVariable)) return false;
   tvx::RunLoop::designateMainThread();
   auto delegate = std::make_shared<FinishDelegate>();
-  auto warm = tvx::WebView::create(tvx::Rect(0, 0, 320, 480));
-  warm->setNavigationDelegate(delegate);
-  loadInto(warm, *delegate);
-  long before = residentBytes();
+  std::vector<tvx::WebViewRef> warm;
+  for (int i = 0; i < kWarmViews; ++i) {
+    warm.push_back(tvx::WebView::create(tvx::Rect(0, 0, 320, 480)));
+    warm.back()->setNavigationDelegate(delegate);
+    loadInto(warm.back(), *delegate);
+    settle();
+  }
   size_t heapBefore = tvx::WebView::engineHeapBytes(true);
+  long before = residentBytes();
   std::vector<tvx::WebViewRef> views;
   for (int i = 0; i < kMemoryViews; ++i) {
     auto view = tvx::WebView::create(tvx::Rect(0, 0, 320, 480));
     view->setNavigationDelegate(delegate);
     loadInto(view, *delegate);
+    settle();
     views.push_back(view);
   }
   double heap = static_cast<double>(tvx::WebView::engineHeapBytes(true) - heapBefore) / kMemoryViews;

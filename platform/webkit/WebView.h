@@ -127,8 +127,9 @@ class WebView : public View {
   // is out of memory. Any thread.
   static void failNextDocumentForTesting();
 
-  // Bytes the JavaScript engine holds for all pages, after a full collection when asked
-  // (diagnostics and benchmarks). Waits for each content thread's current task.
+  // Bytes the JavaScript engine holds for all pages, after a full shrinking collection when
+  // asked (diagnostics and benchmarks; the free memory then goes back to the system, as after
+  // a content thread's idle collection). Waits for each content thread's current task.
   static size_t engineHeapBytes(bool collectGarbageFirst);
 
   // Benchmark hook: on a content thread, the irreducible part of a page load: a new bare

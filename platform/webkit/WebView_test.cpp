@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <thread>
@@ -476,6 +477,38 @@ TEST_F(WebViewTest, TwentyWebViewsWithATwoMegabytePageEachLoadAndRunTheirScripts
     EXPECT_EQ(r.value, Value("1:true"));
     EXPECT_FALSE(v->isWebContentProcessTerminated());
   }
+}
+
+TEST_F(WebViewTest, AnIdleContentThreadCollectsWhatALoadLeftBehind) {
+  auto view = load("<div id='kept'>kept</div><script>window.junk = [];"
+                   "for (let i = 0; i < 200000; i++) junk.push({i: i, s: 'item ' + i});"
+                   "window.addEventListener('load', () => { junk = null; });</script>");
+  size_t afterLoad = WebView::engineHeapBytes(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  size_t idle = WebView::engineHeapBytes(false);
+  EXPECT_LT(idle + 4 * 1024 * 1024, afterLoad) << afterLoad << " -> " << idle;
+  EXPECT_EQ(evaluate(view, "String(junk) + ':' + document.getElementById('kept').textContent").value, Value("null:kept"));
+}
+
+TEST_F(WebViewTest, BlockLayoutStacksInFlowBoxesAndPlacesPositionedOnes) {
+  auto view = load("<body><div id='a' style='height:30px'></div>"
+                   "<div id='b' style='position:absolute;top:100px;left:5px;height:10px;width:50px'></div>"
+                   "<div id='c' style='display:none;height:40px'><span id='c1'>x</span></div>"
+                   "<div id='d' style='position:relative;top:3px'><p id='d1' style='height:7px'></p>text</div>"
+                   "<div id='e'><div id='e1' height='12'></div></div></body>");
+  auto r = evaluate(view, "['a', 'b', 'c', 'd', 'd1', 'e'].map((id) => {"
+                          "  const b = document.getElementById(id).getBoundingClientRect();"
+                          "  return [b.x, b.y, b.width, b.height].join(','); }).join(' ')");
+  EXPECT_EQ(r.value.stringValue(), "0,0,320,30 5,100,50,10 0,0,0,0 0,33,320,23 0,33,320,7 0,53,320,12");
+}
+
+TEST_F(WebViewTest, TheDOMsOwnStateIsHiddenFromPageScripts) {
+  auto view = load("<div id='a' class='x'>text</div><script>window.seen = [];"
+                   "for (const k in window) if (k === 'document' || k === 'fetch') seen.push(k);</script>");
+  auto r = evaluate(view, "const a = document.getElementById('a'); a.id = 'b';"
+                          "[Object.keys(a).length, Object.keys(a.firstChild).length, JSON.stringify(a), seen.length,"
+                          " Object.getOwnPropertyDescriptor(window, 'document').enumerable, a.id, a._tag].join(',')");
+  EXPECT_EQ(r.value.stringValue(), "0,0,{},0,false,b,div");
 }
 
 TEST_F(WebViewTest, ADocumentThatCannotBeMadeFailsItsNavigation) {

@@ -15,6 +15,7 @@
 #include <malloc.h>
 #include <jsfriendapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -213,6 +214,8 @@ struct ContentThread::Impl {
   Watchdog watchdog;
   RefPtr<JS::Stencil> bootstrap;
   bool memoryCheckDue = false;
+  // Globals of documents that loaded since the last collection (rooted until it).
+  std::unique_ptr<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>> loaded;
 };
 
 namespace {
@@ -233,6 +236,30 @@ Pool& pool() {
   std::abort();
 }
 
+// How long a content thread waits for more work after a load before it collects, and how many
+// loaded zones may wait for a collection before one runs while the thread is busy.
+constexpr auto kIdleBeforeCollection = std::chrono::milliseconds(20);
+constexpr size_t kMaxZonesAwaitingCollection = 8;
+// Runs of a function (or loop iterations) before the optimizing compiler takes it.
+constexpr uint32_t kOptimizeAfterRuns = 10000;
+
+// Collects the zones of the loaded documents (or every zone), shrinking.
+void collect(ContentThread::Impl& t, bool everyZone) {
+  auto& loaded = t.loaded->get();
+  // A collection under way (started by allocation) ends first: nothing else would advance it
+  // while the thread is idle.
+  if (JS::IsIncrementalGCInProgress(t.cx)) JS::FinishIncrementalGC(t.cx, JS::GCReason::API);
+  if (everyZone) {
+    JS::PrepareForFullGC(t.cx);
+  } else {
+    for (JSObject* global : loaded) JS::PrepareZoneForGC(t.cx, JS::GetObjectZone(global));
+  }
+  loaded.clear();
+  JS::NonIncrementalGC(t.cx, JS::GCOptions::Shrink, JS::GCReason::API);
+  // What the load freed (the parse, the garbage just swept) goes back to the system.
+  malloc_trim(0);
+}
+
 void threadMain(ContentThread* self) {
   auto& t = *self->impl;
   tCurrent = self;
@@ -242,8 +269,12 @@ void threadMain(ContentThread* self) {
   JS_SetNativeStackQuota(t.cx, 2 * 1024 * 1024);
   JS::SetWarningReporter(t.cx, warningReporter);
   if (!JS::InitSelfHostedCode(t.cx)) fatal("JS::InitSelfHostedCode failed");
+  // Every realm warms its code up anew and most page code runs briefly (a load, a few
+  // events): the optimizing compiler takes only code that stays hot well past that.
+  JS_SetGlobalJitCompilerOption(t.cx, JSJITCOMPILER_ION_NORMAL_WARMUP_TRIGGER, kOptimizeAfterRuns);
   t.jobs = std::make_unique<JobQueue>(t.cx);
   JS::SetJobQueue(t.cx, t.jobs.get());
+  t.loaded = std::make_unique<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>>(t.cx);
   JS_AddInterruptCallback(t.cx, [](JSContext* cx) {
     auto& state = *tCurrent->impl;
     bool overdue = state.watchdog.overdue();
@@ -263,7 +294,14 @@ void threadMain(ContentThread* self) {
   t.watchdog.start(t.cx);
   std::unique_lock lock(t.mutex);
   for (;;) {
-    t.wake.wait(lock, [&] { return t.stopping || !t.tasks.empty(); });
+    auto hasWork = [&] { return t.stopping || !t.tasks.empty(); };
+    if (!t.loaded->empty() && !hasWork() && !t.wake.wait_for(lock, kIdleBeforeCollection, hasWork)) {
+      lock.unlock();
+      collect(t, false);
+      lock.lock();
+      continue;
+    }
+    t.wake.wait(lock, hasWork);
     if (t.tasks.empty()) break;
     auto task = std::move(t.tasks.front());
     t.tasks.pop_front();
@@ -272,12 +310,14 @@ void threadMain(ContentThread* self) {
     if (!stopping) {
       task();
       if (gAfterTaskHook) gAfterTaskHook();
+      if (t.loaded->length() >= kMaxZonesAwaitingCollection) collect(t, false);
     }
     task = nullptr;  // what it holds goes here, with the engine still up
     lock.lock();
   }
   lock.unlock();
   t.watchdog.stop();
+  t.loaded.reset();
   t.bootstrap = nullptr;
   JS::SetJobQueue(t.cx, nullptr);
   t.jobs.reset();
@@ -567,10 +607,15 @@ bool evaluateBootstrap(JSContext* cx, JS::MutableHandleValue function) {
   return JS_ExecuteScript(cx, script, function);
 }
 
-void collectZone(JSContext* cx, JS::HandleObject global) {
-  if (!global || JS::IsIncrementalGCInProgress(cx)) return;
-  JS::PrepareZoneForGC(cx, JS::GetObjectZone(global));
-  JS::NonIncrementalGC(cx, JS::GCOptions::Shrink, JS::GCReason::API);
+void collectWhenIdle(JSContext*, JS::HandleObject global) {
+  if (!global || !tCurrent) return;
+  auto& loaded = *tCurrent->impl->loaded;
+  if (std::find(loaded.begin(), loaded.end(), global.get()) != loaded.end()) return;
+  if (!loaded.append(global)) collect(*tCurrent->impl, false);
+}
+
+void collectAllNow(JSContext*) {
+  if (tCurrent) collect(*tCurrent->impl, true);
 }
 
 size_t zoneBytes(JSContext* cx, JS::HandleObject global) {

@@ -89,9 +89,13 @@ ExceptionInfo takeException(JSContext* cx);
 // Compiles the DOM bootstrap once per thread and instantiates it in the current realm.
 bool evaluateBootstrap(JSContext* cx, JS::MutableHandleValue function);
 
-// A shrinking collection of the zone of `global` alone: its garbage, its compiled code and
-// its free heap pages go.
-void collectZone(JSContext* cx, JS::HandleObject global);
+// Marks the zone of `global` (a document that has loaded) for the thread's next collection:
+// a shrinking one of the marked zones alone (their garbage, compiled code and free heap pages
+// go, and the process's free memory returns to the system), run once the thread has been idle
+// for a moment, or at once when many zones wait.
+void collectWhenIdle(JSContext* cx, JS::HandleObject global);
+// That collection now, of every zone of the calling content thread.
+void collectAllNow(JSContext* cx);
 
 // Bytes the engine holds for the zone of `global` (its heap cells and what they allocated).
 size_t zoneBytes(JSContext* cx, JS::HandleObject global);

@@ -277,11 +277,9 @@ void Frame::fireLoad() {
   } else {
     page->mainFrameDidLoad(*this);
     // What the load left behind (the parse's garbage, the code only the load ran) goes once
-    // the page has loaded, after the main thread has heard of it.
-    page->thread->post(weakTask([](Frame& f) {
-      JS::RootedObject global(context(), f.global);
-      collectZone(context(), global);
-    }));
+    // the thread is idle, so that it delays no other page's load.
+    JS::RootedObject g(cx, global);
+    collectWhenIdle(cx, g);
   }
 }
 

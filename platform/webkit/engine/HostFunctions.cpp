@@ -41,6 +41,42 @@ bool nativeLog(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// defineHidden(object, key, value, key, value, ...): each key becomes a writable, configurable,
+// non-enumerable data property of the object (the DOM's own state on its objects).
+bool nativeDefineHidden(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (!args.get(0).isObject()) {
+    JS_ReportErrorASCII(cx, "defineHidden: not an object");
+    return false;
+  }
+  JS::RootedObject object(cx, &args[0].toObject());
+  JS::RootedId id(cx);
+  for (unsigned i = 1; i + 1 < args.length(); i += 2) {
+    if (!JS_ValueToId(cx, args[i], &id) || !JS_DefinePropertyById(cx, object, id, args[i + 1], 0)) return false;
+  }
+  args.rval().setObject(*object);
+  return true;
+}
+
+// defineHiddenFrom(object, source): the same for each own enumerable property of source.
+bool nativeDefineHiddenFrom(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (!args.get(0).isObject() || !args.get(1).isObject()) {
+    JS_ReportErrorASCII(cx, "defineHiddenFrom: not an object");
+    return false;
+  }
+  JS::RootedObject object(cx, &args[0].toObject());
+  JS::RootedObject source(cx, &args[1].toObject());
+  JS::Rooted<JS::IdVector> ids(cx, JS::IdVector(cx));
+  if (!JS_Enumerate(cx, source, &ids)) return false;
+  JS::RootedValue value(cx);
+  for (size_t i = 0; i < ids.length(); ++i) {
+    if (!JS_GetPropertyById(cx, source, ids[i], &value) || !JS_DefinePropertyById(cx, object, ids[i], value, 0)) return false;
+  }
+  args.rval().setObject(*object);
+  return true;
+}
+
 bool nativeNow(JSContext*, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setDouble(Clock::shared().secondsSince1970() * 1000.0);
@@ -362,6 +398,8 @@ bool nativeCancelFetch(JSContext* cx, unsigned argc, JS::Value* vp) {
 const JSFunctionSpec kNativeFunctions[] = {
     JS_FN("log", nativeLog, 2, 0),
     JS_FN("now", nativeNow, 0, 0),
+    JS_FN("defineHidden", nativeDefineHidden, 3, 0),
+    JS_FN("defineHiddenFrom", nativeDefineHiddenFrom, 2, 0),
     JS_FN("viewport", nativeViewport, 0, 0),
     JS_FN("setTimer", nativeSetTimer, 3, 0),
     JS_FN("clearTimer", nativeClearTimer, 1, 0),

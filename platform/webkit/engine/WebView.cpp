@@ -513,7 +513,7 @@ size_t WebView::engineHeapBytes(bool collectGarbageFirst) {
   engine::ContentThread::runOnEach([&] {
     JSContext* cx = engine::context();
     if (!cx) return;
-    if (collectGarbageFirst) JS_GC(cx);
+    if (collectGarbageFirst) engine::collectAllNow(cx);
     total += JS_GetGCParameter(cx, JSGC_BYTES);
   });
   return total;
