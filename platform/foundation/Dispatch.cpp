@@ -1,6 +1,7 @@
 #include "platform/foundation/Dispatch.h"
 
-#include <type_traits>
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,10 @@
 #include <limits>
 #include <map>
 #include <thread>
+#include <type_traits>
 #include <vector>
+
+#include <sched.h>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -31,7 +35,9 @@ class WorkerPool {
     noteDispatchActivity();
     std::unique_lock lock(mutex_);
     tasks_.push_back(std::move(task));
-    if (tasks_.size() > static_cast<size_t>(idle_) && threads_ < kMaxThreads) {
+    queued_.store(tasks_.size(), std::memory_order_release);
+    if (tasks_.size() <= static_cast<size_t>(spinning_)) return;  // a spinning thread takes it
+    if (tasks_.size() > static_cast<size_t>(idle_ + spinning_) && threads_ < kMaxThreads) {
       ++threads_;
       std::thread([this] { work(); }).detach();
     }
@@ -42,8 +48,19 @@ class WorkerPool {
   static constexpr int kMaxThreads = 512;
 
   void work() {
+    IdleSpin spin;
     std::unique_lock lock(mutex_);
     for (;;) {
+      // One idle thread at a time polls for the next task before it sleeps.
+      bool spun = false;
+      if (tasks_.empty() && spinning_ == 0) {
+        ++spinning_;
+        lock.unlock();
+        spun = !spin.spin([this] { return queued_.load(std::memory_order_acquire) > 0; });
+        lock.lock();
+        --spinning_;
+      }
+      bool slept = false;
       while (tasks_.empty()) {
         ++idle_;
         bool woke = cv_.wait_for(lock, std::chrono::seconds(10), [this] { return !tasks_.empty(); });
@@ -52,9 +69,12 @@ class WorkerPool {
           --threads_;
           return;
         }
+        slept = true;
       }
+      if (spun && slept) spin.sleptUntilNow();
       Block task = std::move(tasks_.front());
       tasks_.pop_front();
+      queued_.store(tasks_.size(), std::memory_order_release);
       ++running_;
       lock.unlock();
       task();
@@ -80,7 +100,9 @@ class WorkerPool {
   std::deque<Block> tasks_;
   int threads_ = 0;
   int idle_ = 0;
+  int spinning_ = 0;  // at most one
   int running_ = 0;
+  std::atomic<size_t> queued_{0};  // tasks_.size(), for the spinning thread
 };
 
 std::atomic<uint64_t> gActivity{0};
@@ -133,6 +155,26 @@ void setMainThreadToCurrent() { gMainThreadId.store(std::this_thread::get_id());
 bool isMainThread() { return gMainThreadId.load() == std::this_thread::get_id(); }
 
 bool isMainThreadDesignated() { return gMainThreadId.load() != std::thread::id(); }
+
+uint64_t IdleSpin::now() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+// Gives the core to any thread that waits for it, such as one that this thread just woke.
+void IdleSpin::yieldCore() { sched_yield(); }
+
+void IdleSpin::sleptUntilNow() {
+  constexpr uint64_t kSmallest = 10'000;  // below it the window closes
+  uint64_t slept = now() - spunAt_;
+  if (slept + window_ <= kMaximumNanoseconds) {
+    // A longer spin would have caught this work.
+    window_ = window_ == 0 ? kSmallest : std::min(kMaximumNanoseconds, window_ * 2);
+  } else if (slept > kMaximumNanoseconds) {
+    window_ /= 2;
+    if (window_ < kSmallest) window_ = 0;
+  }
+}
 
 DispatchTime dispatchTime(DispatchTime when, int64_t delta) {
   if (when == kDispatchTimeForever) return kDispatchTimeForever;

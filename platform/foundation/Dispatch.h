@@ -150,6 +150,45 @@ uint64_t dispatchActivityCount();
 // Internal: counts one activity and wakes a waiting RunLoop::runUntil.
 void noteDispatchActivity();
 
+// Internal: the short poll of a thread that ran out of work, before it sleeps. Waking a sleeping
+// thread costs tens of microseconds when its core went idle, far more than polling for work
+// that follows within a short while. The window adapts: it grows when work came soon after a
+// spin gave up, and shrinks when the thread then slept much longer than the window, so that a
+// thread whose work comes seldom stops spinning. One owner thread per instance.
+class IdleSpin {
+ public:
+  static constexpr uint64_t kMaximumNanoseconds = 100'000;
+
+  // Polls `ready` until it holds (true) or the window passed (false). Yields the core between
+  // polls, so that a thread woken onto it runs.
+  template <class Ready>
+  bool spin(Ready&& ready) {
+    if (ready()) return true;
+    if (window_ == 0) {
+      spunAt_ = now();
+      return false;
+    }
+    uint64_t start = now();
+    for (;;) {
+      yieldCore();
+      if (ready()) return true;
+      uint64_t t = now();
+      if (t - start >= window_) {
+        spunAt_ = t;
+        return false;
+      }
+    }
+  }
+  // After the sleep that followed a spin that gave up: its length decides the next window.
+  void sleptUntilNow();
+
+ private:
+  static uint64_t now();
+  static void yieldCore();
+  uint64_t window_ = kMaximumNanoseconds;
+  uint64_t spunAt_ = 0;
+};
+
 // dispatch_once: the block runs exactly once for the token, other callers wait for it.
 using DispatchOnceToken = std::once_flag;
 template <class F>
