@@ -51,12 +51,16 @@ class WorkerPool {
     IdleSpin spin;
     std::unique_lock lock(mutex_);
     for (;;) {
-      // One idle thread at a time polls for the next task before it sleeps.
+      // The thread that ran out of work last polls for the next task before it sleeps; one that
+      // polled before it stops, so that the window starts at the pool's last task.
       bool spun = false;
-      if (tasks_.empty() && spinning_ == 0) {
+      if (tasks_.empty()) {
+        uint64_t turn = spinTurn_.fetch_add(1, std::memory_order_acq_rel) + 1;
         ++spinning_;
         lock.unlock();
-        spun = !spin.spin([this] { return queued_.load(std::memory_order_acquire) > 0; });
+        spun = !spin.spin([&] {
+          return spinTurn_.load(std::memory_order_acquire) != turn || queued_.load(std::memory_order_acquire) > 0;
+        });
         lock.lock();
         --spinning_;
       }
@@ -100,9 +104,10 @@ class WorkerPool {
   std::deque<Block> tasks_;
   int threads_ = 0;
   int idle_ = 0;
-  int spinning_ = 0;  // at most one
+  int spinning_ = 0;  // one, and for a moment two while the older one stops
   int running_ = 0;
   std::atomic<size_t> queued_{0};  // tasks_.size(), for the spinning thread
+  std::atomic<uint64_t> spinTurn_{0};
 };
 
 std::atomic<uint64_t> gActivity{0};
