@@ -36,6 +36,7 @@ class WorkerPool {
     std::unique_lock lock(mutex_);
     tasks_.push_back(std::move(task));
     queued_.store(tasks_.size(), std::memory_order_release);
+    spin_.workArrived();
     if (tasks_.size() <= static_cast<size_t>(spinning_)) return;  // a spinning thread takes it
     if (tasks_.size() > static_cast<size_t>(idle_ + spinning_) && threads_ < kMaxThreads) {
       ++threads_;
@@ -48,23 +49,22 @@ class WorkerPool {
   static constexpr int kMaxThreads = 512;
 
   void work() {
-    IdleSpin spin;
     std::unique_lock lock(mutex_);
     for (;;) {
       // The thread that ran out of work last polls for the next task before it sleeps; one that
       // polled before it stops, so that the window starts at the pool's last task.
-      bool spun = false;
       if (tasks_.empty()) {
         uint64_t turn = spinTurn_.fetch_add(1, std::memory_order_acq_rel) + 1;
+        uint64_t window = spin_.window();
         ++spinning_;
         lock.unlock();
-        spun = !spin.spin([&] {
+        bool stopped = IdleSpin::spinFor(window, [&] {
           return spinTurn_.load(std::memory_order_acquire) != turn || queued_.load(std::memory_order_acquire) > 0;
         });
         lock.lock();
         --spinning_;
+        if (!stopped && tasks_.empty()) spin_.gaveUp();
       }
-      bool slept = false;
       while (tasks_.empty()) {
         ++idle_;
         bool woke = cv_.wait_for(lock, std::chrono::seconds(10), [this] { return !tasks_.empty(); });
@@ -73,9 +73,7 @@ class WorkerPool {
           --threads_;
           return;
         }
-        slept = true;
       }
-      if (spun && slept) spin.sleptUntilNow();
       Block task = std::move(tasks_.front());
       tasks_.pop_front();
       queued_.store(tasks_.size(), std::memory_order_release);
@@ -108,6 +106,7 @@ class WorkerPool {
   int running_ = 0;
   std::atomic<size_t> queued_{0};  // tasks_.size(), for the spinning thread
   std::atomic<uint64_t> spinTurn_{0};
+  IdleSpin spin_;  // under mutex_: the pool's window, adapted to when its tasks come
 };
 
 std::atomic<uint64_t> gActivity{0};
@@ -169,13 +168,15 @@ uint64_t IdleSpin::now() {
 // Gives the core to any thread that waits for it, such as one that this thread just woke.
 void IdleSpin::yieldCore() { sched_yield(); }
 
-void IdleSpin::sleptUntilNow() {
+void IdleSpin::workArrived() {
+  if (gaveUpAt_ == 0) return;
   constexpr uint64_t kSmallest = 10'000;  // below it the window closes
-  uint64_t slept = now() - spunAt_;
-  if (slept + window_ <= kMaximumNanoseconds) {
+  uint64_t later = now() - gaveUpAt_;
+  gaveUpAt_ = 0;
+  if (later + window_ <= kMaximumNanoseconds) {
     // A longer spin would have caught this work.
     window_ = window_ == 0 ? kSmallest : std::min(kMaximumNanoseconds, window_ * 2);
-  } else if (slept > kMaximumNanoseconds) {
+  } else if (later > kMaximumNanoseconds) {
     window_ /= 2;
     if (window_ < kSmallest) window_ = 0;
   }

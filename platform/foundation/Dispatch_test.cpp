@@ -117,12 +117,12 @@ TEST_F(DispatchTest, IdleSpinStopsForWorkThatComesSeldomAndSpinsAgainWhenItComes
   for (int i = 0; i < 8; ++i) {  // each time the work came long after the spin gave up
     spin.spin(nothing);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    spin.sleptUntilNow();
+    spin.workArrived();
   }
   polls = 0;
   EXPECT_FALSE(spin.spin(nothing));
   EXPECT_EQ(polls, 1);  // one look, no spin
-  spin.sleptUntilNow();  // work came at once
+  spin.workArrived();  // work came at once
   polls = 0;
   spin.spin(nothing);
   EXPECT_GT(polls, 1);

@@ -104,7 +104,10 @@ void NetworkThread::run() {
     if (ready) continue;
     {
       std::lock_guard lock(impl_->mutex);
-      if (!impl_->posted.empty()) continue;
+      if (!impl_->posted.empty()) {
+        spin.workArrived();
+        continue;
+      }
       impl_->awake = false;
     }
     curl_multi_poll(impl_->multi, nullptr, 0, std::numeric_limits<int>::max(), nullptr);
@@ -112,7 +115,7 @@ void NetworkThread::run() {
       std::lock_guard lock(impl_->mutex);
       impl_->awake = true;
     }
-    spin.sleptUntilNow();
+    spin.workArrived();
   }
 }
 
