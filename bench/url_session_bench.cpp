@@ -1,6 +1,7 @@
 // One GET round trip on loopback through the SDK's URL session (transaction, notifications,
-// network thread, delegate queue), against a bare libcurl easy handle on the same server, with
-// a kept-alive connection and with a new connection per request; a raw socket exchange is the
+// network thread, delegate queue), against a bare libcurl easy handle on the same server that
+// keeps the header fields and the body as the session does, with a kept-alive connection and
+// with a new connection per request; a raw socket exchange is the
 // floor. The server is a lean one of this file: it keeps connections alive unless the request
 // says "Connection: close", answers every GET with the same 512 bytes and only counts requests.
 // "p50" and "p99" are the latencies of one exchange in microseconds. A 200 MB body shows the
@@ -20,7 +21,9 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchGoals.h"
@@ -173,27 +176,49 @@ void getThroughURLSession(benchmark::State& state, bool newConnection) {
   });
 }
 
-size_t discard(char*, size_t size, size_t count, void* userdata) {
-  *static_cast<size_t*>(userdata) += size * count;
+// What a bare client keeps of an answer, as the session does: the header fields and the body.
+struct Answer {
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string body;
+};
+
+size_t keepField(char* data, size_t size, size_t count, void* userdata) {
+  std::string_view line(data, size * count);
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    size_t end = line.find_last_not_of(" \t\r\n");
+    size_t value = line.find_first_not_of(' ', colon + 1);
+    static_cast<Answer*>(userdata)->fields.emplace_back(line.substr(0, colon),
+                                                        value <= end ? line.substr(value, end + 1 - value) : std::string_view());
+  }
   return size * count;
 }
 
+size_t keepBody(char* data, size_t size, size_t count, void* userdata) {
+  static_cast<Answer*>(userdata)->body.append(data, size * count);
+  return size * count;
+}
+
+// One easy handle for every request (it keeps its connection alive between them), the header
+// fields and the body kept per request.
 void getThroughCurl(benchmark::State& state, bool newConnection) {
   std::string url = server().url();
   CURL* easy = curl_easy_init();
-  size_t received = 0;
+  Answer answer;
   curl_slist* headers = newConnection ? curl_slist_append(nullptr, "Connection: close") : nullptr;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");  // the same request on the wire
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &keepField);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &answer);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &keepBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
   measure(state, [&] {
-    received = 0;
+    answer = Answer();
     long status = 0;
     return curl_easy_perform(easy) == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-           status == 200 && received == kBodyLength;
+           status == 200 && answer.body.size() == kBodyLength && !answer.fields.empty();
   });
   curl_easy_cleanup(easy);
   curl_slist_free_all(headers);

@@ -100,6 +100,7 @@ void TVXURLSessionTransactionMonitor::didBecomeInvalidWithError(const tvx::URLSe
 TVXURLSession::TVXURLSession(const tvx::URLSessionConfiguration& configuration)
     : taskMonitor_(TVXURLSessionTransactionMonitor::create()),
       valid_(std::make_shared<std::atomic<bool>>(true)),
+      invalidating_(std::make_shared<std::atomic<bool>>(false)),
       lockQueue_(tvx::OperationQueue::create("com.tavrix.morvik.n.url-session")) {
   lockQueue_->setMaxConcurrentOperationCount(1);
   session_ = tvx::URLSession::create(configuration, taskMonitor_, lockQueue_);
@@ -124,10 +125,13 @@ void TVXURLSession::sendRequest(const tvx::URLRequest& request, const TVXEventCo
     }
     return;
   }
-  auto session = session_;
+  // The task starts from here rather than from the queue, so that the exchange does not wait
+  // for a turn of the queue: its delegate calls queue behind the bookkeeping below.
+  tvx::URLSessionDataTaskRef task;
+  if (!invalidating_->load() && isHTTPURL(request.url())) task = session_->dataTaskWithRequest(request);
   auto monitor = taskMonitor_;
   auto valid = valid_;
-  lockQueue_->addOperation([session, monitor, valid, request, context, notificationPolicy, completionHandler] {
+  lockQueue_->addOperation([monitor, valid, task, request, context, notificationPolicy, completionHandler] {
     auto refuse = [&completionHandler](tvx::ErrorRef error) {
       if (!completionHandler) return;
       tvx::DispatchQueue::global(tvx::QoS::Default)->async([completionHandler, error] {
@@ -135,18 +139,19 @@ void TVXURLSession::sendRequest(const tvx::URLRequest& request, const TVXEventCo
       });
     };
     if (!valid->load()) {
+      if (task) task->cancel();  // sent while an invalidation was on its way
       return refuse(TVXErrorWithRequestCodeAndDescription(11, "Request cannot be sent because the URL session is not valid."));
     }
-    if (!isHTTPURL(request.url())) return refuse(TVXErrorWithInternalCodeAndDescription(8, "Invalid URL request"));
-    auto task = session->dataTaskWithRequest(request);
+    if (!task) return refuse(TVXErrorWithInternalCodeAndDescription(8, "Invalid URL request"));
     auto transaction = TVXURLSessionTransaction::create(request, context, notificationPolicy, completionHandler);
     monitor->addTransactionForTask(transaction, task);
     transaction->willSendRequest();
-    task->resume();
   });
+  if (task) task->resume();
 }
 
 void TVXURLSession::invalidateAndCancel() {
+  invalidating_->store(true);
   auto session = session_;
   auto valid = valid_;
   lockQueue_->addOperation([session, valid] {

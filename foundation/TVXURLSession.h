@@ -1,7 +1,8 @@
 // The SDK's one-shot HTTP sender: each send becomes a data task of a platform session whose
 // delegate, a TVXURLSessionTransactionMonitor, records it as TVXURLSessionTransactions and calls
 // the completion handler once.
-// Any thread. Sends, invalidations and the platform session's delegate calls run one at a time
+// Any thread. A send starts its task on the caller's thread; its bookkeeping (transaction,
+// notifications), invalidations and the platform session's delegate calls run one at a time
 // on the session's serial operation queue, where completion handlers run too. Exceptions: the
 // networking-gate refusal calls the handler on the caller's thread before returning; the
 // invalid-session and invalid-URL refusals call it on the default global queue.
@@ -71,7 +72,8 @@ class TVXURLSession : public tvx::Object {
  private:
   tvx::URLSessionRef session_;
   std::shared_ptr<TVXURLSessionTransactionMonitor> taskMonitor_;
-  std::shared_ptr<std::atomic<bool>> valid_;
+  std::shared_ptr<std::atomic<bool>> valid_;      // on lockQueue_: false once invalidated
+  std::shared_ptr<std::atomic<bool>> invalidating_;  // any thread: invalidateAndCancel was called
   tvx::OperationQueueRef lockQueue_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/foundation/Dispatch.h"
 
-#include <type_traits>
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,10 @@
 #include <limits>
 #include <map>
 #include <thread>
+#include <type_traits>
 #include <vector>
+
+#include <sched.h>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -31,7 +35,10 @@ class WorkerPool {
     noteDispatchActivity();
     std::unique_lock lock(mutex_);
     tasks_.push_back(std::move(task));
-    if (tasks_.size() > static_cast<size_t>(idle_) && threads_ < kMaxThreads) {
+    queued_.store(tasks_.size(), std::memory_order_release);
+    spin_.workArrived();
+    if (tasks_.size() <= static_cast<size_t>(spinning_)) return;  // a spinning thread takes it
+    if (tasks_.size() > static_cast<size_t>(idle_ + spinning_) && threads_ < kMaxThreads) {
       ++threads_;
       std::thread([this] { work(); }).detach();
     }
@@ -44,6 +51,20 @@ class WorkerPool {
   void work() {
     std::unique_lock lock(mutex_);
     for (;;) {
+      // The thread that ran out of work last polls for the next task before it sleeps; one that
+      // polled before it stops, so that the window starts at the pool's last task.
+      if (tasks_.empty()) {
+        uint64_t turn = spinTurn_.fetch_add(1, std::memory_order_acq_rel) + 1;
+        uint64_t window = spin_.window();
+        ++spinning_;
+        lock.unlock();
+        bool stopped = IdleSpin::spinFor(window, [&] {
+          return spinTurn_.load(std::memory_order_acquire) != turn || queued_.load(std::memory_order_acquire) > 0;
+        });
+        lock.lock();
+        --spinning_;
+        if (!stopped && tasks_.empty()) spin_.gaveUp();
+      }
       while (tasks_.empty()) {
         ++idle_;
         bool woke = cv_.wait_for(lock, std::chrono::seconds(10), [this] { return !tasks_.empty(); });
@@ -55,6 +76,7 @@ class WorkerPool {
       }
       Block task = std::move(tasks_.front());
       tasks_.pop_front();
+      queued_.store(tasks_.size(), std::memory_order_release);
       ++running_;
       lock.unlock();
       task();
@@ -80,7 +102,11 @@ class WorkerPool {
   std::deque<Block> tasks_;
   int threads_ = 0;
   int idle_ = 0;
+  int spinning_ = 0;  // one, and for a moment two while the older one stops
   int running_ = 0;
+  std::atomic<size_t> queued_{0};  // tasks_.size(), for the spinning thread
+  std::atomic<uint64_t> spinTurn_{0};
+  IdleSpin spin_;  // under mutex_: the pool's window, adapted to when its tasks come
 };
 
 std::atomic<uint64_t> gActivity{0};
@@ -133,6 +159,28 @@ void setMainThreadToCurrent() { gMainThreadId.store(std::this_thread::get_id());
 bool isMainThread() { return gMainThreadId.load() == std::this_thread::get_id(); }
 
 bool isMainThreadDesignated() { return gMainThreadId.load() != std::thread::id(); }
+
+uint64_t IdleSpin::now() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+// Gives the core to any thread that waits for it, such as one that this thread just woke.
+void IdleSpin::yieldCore() { sched_yield(); }
+
+void IdleSpin::workArrived() {
+  if (gaveUpAt_ == 0) return;
+  constexpr uint64_t kSmallest = 10'000;  // below it the window closes
+  uint64_t later = now() - gaveUpAt_;
+  gaveUpAt_ = 0;
+  if (later + window_ <= kMaximumNanoseconds) {
+    // A longer spin would have caught this work.
+    window_ = window_ == 0 ? kSmallest : std::min(kMaximumNanoseconds, window_ * 2);
+  } else if (later > kMaximumNanoseconds) {
+    window_ /= 2;
+    if (window_ < kSmallest) window_ = 0;
+  }
+}
 
 DispatchTime dispatchTime(DispatchTime when, int64_t delta) {
   if (when == kDispatchTimeForever) return kDispatchTimeForever;

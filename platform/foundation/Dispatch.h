@@ -150,6 +150,48 @@ uint64_t dispatchActivityCount();
 // Internal: counts one activity and wakes a waiting RunLoop::runUntil.
 void noteDispatchActivity();
 
+// Internal: the short poll of a thread that ran out of work, before it sleeps. Waking a sleeping
+// thread costs tens of microseconds when its core went idle, far more than polling for work
+// that follows within a short while. The window adapts: it grows when work came soon after a
+// spin gave up, and shrinks when work came much later than the window, so that a thread whose
+// work comes seldom stops spinning. Not thread-safe: one thread, or callers under one lock.
+class IdleSpin {
+ public:
+  static constexpr uint64_t kMaximumNanoseconds = 100'000;
+
+  uint64_t window() const { return window_; }
+  // Polls `ready` until it holds (true) or `window` nanoseconds passed (false). Yields the core
+  // between polls, so that a thread woken onto it runs. Any thread.
+  template <class Ready>
+  static bool spinFor(uint64_t window, Ready&& ready) {
+    if (ready()) return true;
+    if (window == 0) return false;
+    uint64_t start = now();
+    for (;;) {
+      yieldCore();
+      if (ready()) return true;
+      if (now() - start >= window) return false;
+    }
+  }
+  // Spins for the current window; one that gave up counts for workArrived().
+  template <class Ready>
+  bool spin(Ready&& ready) {
+    if (spinFor(window_, ready)) return true;
+    gaveUp();
+    return false;
+  }
+  // A spin gave up now.
+  void gaveUp() { gaveUpAt_ = now(); }
+  // Work came: after a spin that gave up, how much later decides the next window.
+  void workArrived();
+
+ private:
+  static uint64_t now();
+  static void yieldCore();
+  uint64_t window_ = kMaximumNanoseconds;
+  uint64_t gaveUpAt_ = 0;  // 0: no spin gave up since the last work
+};
+
 // dispatch_once: the block runs exactly once for the token, other callers wait for it.
 using DispatchOnceToken = std::once_flag;
 template <class F>

@@ -1,6 +1,7 @@
 #include "platform/foundation/Dispatch.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -102,6 +103,32 @@ TEST_F(DispatchTest, BlockingInsideConcurrentWorkDoesNotStarveThePool) {
     for (int i = 0; i < kCount; ++i) release.signal();
   });
   EXPECT_TRUE(group.wait(dispatchTime(kDispatchTimeNow, 10'000'000'000)));
+}
+
+TEST_F(DispatchTest, IdleSpinStopsForWorkThatComesSeldomAndSpinsAgainWhenItComesSoon) {
+  IdleSpin spin;
+  int polls = 0;
+  auto nothing = [&] {
+    ++polls;
+    return false;
+  };
+  EXPECT_FALSE(spin.spin(nothing));
+  EXPECT_GT(polls, 1);
+  for (int i = 0; i < 8; ++i) {  // each time the work came long after the spin gave up
+    spin.spin(nothing);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    spin.workArrived();
+  }
+  polls = 0;
+  EXPECT_FALSE(spin.spin(nothing));
+  EXPECT_EQ(polls, 1);  // one look, no spin
+  spin.workArrived();  // work came at once
+  polls = 0;
+  spin.spin(nothing);
+  EXPECT_GT(polls, 1);
+  polls = 0;
+  EXPECT_TRUE(spin.spin([&] { return ++polls > 0; }));
+  EXPECT_EQ(polls, 1);
 }
 
 TEST_F(DispatchTest, RunUntilTimesOutAndReportsThePredicate) {

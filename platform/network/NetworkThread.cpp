@@ -1,11 +1,14 @@
 #include "platform/network/NetworkThread.h"
 
+#include <atomic>
 #include <csignal>
 #include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "platform/foundation/Dispatch.h"
 
 namespace tvx {
 
@@ -14,6 +17,10 @@ struct NetworkThread::Impl {
   std::thread::id threadId;
   std::mutex mutex;
   std::deque<std::function<void()>> posted;
+  std::atomic<bool> hasPosted{false};
+  // False while the thread sleeps in (or is about to enter) curl_multi_poll: only then does
+  // post() need to wake it. Under `mutex`.
+  bool awake = true;
   std::map<CURL*, std::function<void(CURLcode)>> handlers;
 };
 
@@ -32,11 +39,14 @@ NetworkThread::NetworkThread() : impl_(new Impl) {
 }
 
 void NetworkThread::post(std::function<void()> work) {
+  bool asleep;
   {
     std::lock_guard lock(impl_->mutex);
     impl_->posted.push_back(std::move(work));
+    impl_->hasPosted.store(true, std::memory_order_release);
+    asleep = !impl_->awake;
   }
-  curl_multi_wakeup(impl_->multi);
+  if (asleep) curl_multi_wakeup(impl_->multi);
 }
 
 bool NetworkThread::isCurrent() const { return std::this_thread::get_id() == impl_->threadId; }
@@ -56,11 +66,13 @@ void NetworkThread::run() {
   sigemptyset(&set);
   sigaddset(&set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  IdleSpin spin;
   for (;;) {
     std::deque<std::function<void()>> work;
     {
       std::lock_guard lock(impl_->mutex);
       work.swap(impl_->posted);
+      impl_->hasPosted.store(false, std::memory_order_relaxed);
     }
     for (auto& w : work) w();
     int running = 0;
@@ -77,14 +89,33 @@ void NetworkThread::run() {
       curl_multi_remove_handle(impl_->multi, easy);
       done(code);
     }
-    bool more;
+    // Polls for a short while first (the answer to a request just sent, or the next request,
+    // often comes within it), then sleeps until a socket is ready, a libcurl timer is due
+    // (curl_multi_poll waits no longer than libcurl's own next time-out) or post() wakes it:
+    // no periodic wake-up.
+    bool ready = spin.spin([this] {
+      if (impl_->hasPosted.load(std::memory_order_acquire)) return true;
+      long timeout = -1;
+      int events = 0;
+      curl_multi_timeout(impl_->multi, &timeout);
+      curl_multi_poll(impl_->multi, nullptr, 0, 0, &events);
+      return timeout == 0 || events > 0;
+    });
+    if (ready) continue;
     {
       std::lock_guard lock(impl_->mutex);
-      more = !impl_->posted.empty();
+      if (!impl_->posted.empty()) {
+        spin.workArrived();
+        continue;
+      }
+      impl_->awake = false;
     }
-    // Sleeps until a socket is ready, a libcurl timer is due (curl_multi_poll waits no longer
-    // than libcurl's own next time-out) or post() wakes it: no periodic wake-up.
-    if (!more) curl_multi_poll(impl_->multi, nullptr, 0, std::numeric_limits<int>::max(), nullptr);
+    curl_multi_poll(impl_->multi, nullptr, 0, std::numeric_limits<int>::max(), nullptr);
+    {
+      std::lock_guard lock(impl_->mutex);
+      impl_->awake = true;
+    }
+    spin.workArrived();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/OnceCallback.h"
@@ -151,6 +152,33 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+
+// Easy handles of transfers that ended cleanly, reset for the next transfer (a handle is a
+// large allocation with caches of its own). Network thread only.
+class EasyHandles {
+ public:
+  static CURL* take() {
+    auto& spare = shared();
+    if (spare.empty()) return curl_easy_init();
+    CURL* easy = spare.back();
+    spare.pop_back();
+    return easy;
+  }
+  // REQUIRES: off the multi handle.
+  static void give(CURL* easy) {
+    auto& spare = shared();
+    if (spare.size() >= kKept) return curl_easy_cleanup(easy);
+    curl_easy_reset(easy);
+    spare.push_back(easy);
+  }
+
+ private:
+  static constexpr size_t kKept = 8;
+  static std::vector<CURL*>& shared() {
+    static auto* spare = new std::vector<CURL*>();  // lives for the process, like the network thread
+    return *spare;
+  }
+};
 
 }  // namespace
 
@@ -400,7 +428,7 @@ void URLSessionDataTask::Core::startHop(const URLSessionDataTaskRef& t, const UR
   c.transferURL = makeTransferURL(*loadable, route && route->plainHTTP);
   if (!c.transferURL) return end(t, makeURLError(kURLErrorBadURL, request.url()));
 
-  c.easy = curl_easy_init();
+  c.easy = EasyHandles::take();
   CURL* easy = c.easy;
   curl_easy_setopt(easy, CURLOPT_CURLU, c.transferURL);
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
@@ -684,7 +712,11 @@ void URLSessionDataTask::Core::resumeForDelegate() {
 void URLSessionDataTask::Core::transferEnded(const URLSessionDataTaskRef& t, CURLcode code) {
   Core& c = *t->core_;
   if (c.phase == Phase::Ended) return;
-  curl_easy_cleanup(c.easy);  // already off the multi handle
+  if (code == CURLE_OK) {
+    EasyHandles::give(c.easy);  // already off the multi handle
+  } else {
+    curl_easy_cleanup(c.easy);
+  }
   c.easy = nullptr;
   if (code != CURLE_OK) return end(t, makeURLError(urlErrorCodeForCurl(code), c.hopURL));
   c.transferDone = true;

@@ -124,6 +124,33 @@ TEST_F(URLSessionTest, RoutedPostCarriesHeadersAndBodyAndGetsStatusHeadersAndDat
   EXPECT_EQ(recorded[0].header("content-type"), "text/plain");
 }
 
+TEST_F(URLSessionTest, EachRequestGoesOutWithItsOwnMethodHeadersAndBodyOnly) {
+  // One after another, so that each transfer handle serves the next request too.
+  server().respond("/thing", Response::text("body"));
+  struct Case {
+    const char* method;
+    std::optional<std::string> body;
+    bool marked;
+  } cases[] = {{"HEAD", std::nullopt, false}, {"PUT", "put body", true}, {"GET", std::nullopt, false},
+               {"POST", "post body", true},   {"DELETE", std::nullopt, false}, {"GET", std::nullopt, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    delegate = std::make_shared<RecordingDelegate>();
+    URLRequest request(server().urlFor("/thing"));
+    request.setHTTPMethod(c.method);
+    if (c.body) request.setHTTPBody(Data::fromString(*c.body));
+    if (c.marked) request.setValueForHTTPHeaderField("yes", "X-Marked");
+    load(makeSession(), request);
+    EXPECT_EQ(delegate->error, nullptr);
+    EXPECT_EQ(delegate->body, std::string(c.method) == "HEAD" ? "" : "body");
+    auto recorded = server().requestsForPath("/thing");
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.back().method, c.method);
+    EXPECT_EQ(recorded.back().body, c.body.value_or(""));
+    EXPECT_EQ(recorded.back().header("x-marked").has_value(), c.marked);
+  }
+}
+
 TEST_F(URLSessionTest, RoutedAndLoopbackHostsBypassEnvironmentProxies) {
   // A proxy that answers nothing: a request sent through it would fail.
   setenv("http_proxy", "http://127.0.0.1:9", 1);
