@@ -11,7 +11,6 @@ inline constexpr char TVXNotificationAdVisibilityDidChange[] = "com.tavrix.mt.ad
 inline constexpr char TVXNotificationAdDidOnePixelImpression[] = "com.tavrix.ad.one-pixel-impression.did";
 inline constexpr char TVXNotificationAdDidImpression[] = "com.tavrix.ad.impression.did";
 inline constexpr char TVXNotificationAdDidEarnRevenue[] = "com.tavrix.ad.revenue.did";
-inline constexpr char TVXNotificationAdShouldPostAnalyticsEvent[] = "com.tavrix.ad.analytics-event";
 
 // User-info keys.
 inline constexpr char TVXViewVisibilityKeyVisible[] = "visible";
@@ -22,8 +21,6 @@ inline constexpr char TVXViewabilityKeyViewBounds[] = "view_bounds";
 inline constexpr char TVXViewabilityKeyScrollableContainersBounds[] = "scrollable_containers_bounds";
 inline constexpr char TVXViewabilityKeyViewVisibleBounds[] = "view_visible_bounds";
 inline constexpr char TVXAdRevenueKeyAdValue[] = "ad_value";
-inline constexpr char TVXAnalyticsEventParameterName[] = "name";
-inline constexpr char TVXAnalyticsEventParameterID[] = "id";
 
 // Posted by the ad views, formats and presenters, and observed here.
 namespace tvx::measured {
