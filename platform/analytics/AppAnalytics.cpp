@@ -1,6 +1,7 @@
 #include "platform/analytics/AppAnalytics.h"
 
 #include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 
 namespace tvx::analytics {
@@ -61,10 +62,25 @@ AdExposureReporter::AdExposureReporter() : AnalyticsObject({"beginAdUnitExposure
 void AdExposureReporter::beginAdUnitExposure(const std::string& adUnitID) {
   std::lock_guard lock(mutex_);
   calls_.push_back("begin:" + adUnitID);
+  times_.push_back(Clock::shared().secondsSinceBoot());
 }
 void AdExposureReporter::endAdUnitExposure(const std::string& adUnitID) {
   std::lock_guard lock(mutex_);
   calls_.push_back("end:" + adUnitID);
+  times_.push_back(Clock::shared().secondsSinceBoot());
+}
+double AdExposureReporter::exposureSeconds(const std::string& adUnitID) const {
+  std::lock_guard lock(mutex_);
+  double total = 0;
+  std::optional<double> began;
+  for (size_t i = 0; i < calls_.size(); ++i) {
+    if (calls_[i] == "begin:" + adUnitID && !began) began = times_[i];
+    if (calls_[i] == "end:" + adUnitID && began) {
+      total += times_[i] - *began;
+      began.reset();
+    }
+  }
+  return total;
 }
 std::vector<std::string> AdExposureReporter::calls() const {
   std::lock_guard lock(mutex_);

@@ -83,10 +83,13 @@ class AdExposureReporter : public AnalyticsObject {
   void endAdUnitExposure(const std::string& adUnitID);
   // "begin:<id>" and "end:<id>" in call order.
   std::vector<std::string> calls() const;
+  // The time the unit was exposed, on the shared clock: from each begin to the next end.
+  double exposureSeconds(const std::string& adUnitID) const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+  std::vector<double> times_;
 };
 
 // Selectors: getScreenName:screenClass:, setScreenName:screenClass:.
