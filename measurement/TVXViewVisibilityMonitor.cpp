@@ -59,13 +59,19 @@ void TVXViewVisibilityMonitor::startOnMainThread(const tvx::ViewRef& view) {
   scheduler_ = TVXScheduler::create(interval, tvx::DispatchQueue::main(), [weak] {
     if (auto self = weak.lock()) self->updateVisibilityStatus();
   });
-  setView(view);
+  // A view set meanwhile (a monitor made off the main thread) wins over the one given at creation.
+  if (viewSet_) {
+    updateVisibilityStatus();
+  } else {
+    setView(view);
+  }
 }
 
 double TVXViewVisibilityMonitor::samplingInterval() const { return scheduler_ ? scheduler_->interval() : 0; }
 
 void TVXViewVisibilityMonitor::setView(const tvx::ViewRef& view) {
   TVX_CHECK_MAIN_THREAD();
+  viewSet_ = true;
   monitoredView_ = view;
   viewObservers_ = std::make_shared<TVXObserverCollection>();
   if (view) {

@@ -58,4 +58,5 @@ class TVXViewVisibilityMonitor : public tvx::Object {
   tvx::DispatchQueueRef lockQueue_;
   std::unique_ptr<Record> previousRecord_;  // on lockQueue_
   bool shouldCheckBackgroundState_ = false;
+  bool viewSet_ = false;  // main thread
 };

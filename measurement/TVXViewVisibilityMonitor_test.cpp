@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include "foundation/TVXGeometry.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -201,6 +202,18 @@ TEST_F(TVXViewVisibilityMonitorTest, ViewLaterViewGoneAndMessageSourceGone) {
   tick();
   tick();
   for (auto& n : recorder->all()) ADD_FAILURE() << n.name << " " << tvx::writeJSON(n.userInfo, {.lenient = true}).value_or("");
+}
+
+TEST_F(TVXViewVisibilityMonitorTest, MadeOffTheMainThreadKeepsAViewSetBeforeItStarted) {
+  buildStage();
+  auto detached = tvx::View::create(Rect(0, 0, 10, 10));
+  std::shared_ptr<TVXViewVisibilityMonitor> monitor;
+  std::thread([&] { monitor = TVXViewVisibilityMonitor::create(detached, ad); }).join();
+  monitor->setView(adView);
+  runUntilIdle();
+  tick();
+  ASSERT_EQ(recorder->count(TVXNotificationViewVisibilityDidChange), 1u);
+  EXPECT_EQ(rectAt(lastRecord(), TVXViewabilityKeyViewVisibleBounds), Rect(50, 100, 300, 100));
 }
 
 TEST_F(TVXViewVisibilityMonitorTest, BackgroundStateSettingIgnoresResignActive) {
