@@ -1,5 +1,6 @@
 #include "measurement/TVXPaidEventMonitor.h"
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -85,7 +86,8 @@ TEST_F(TVXPaidEventMonitorTest, NoMonitorWithoutAValueOrAnEventName) {
   events.settle();
   auto errors = events.errorMessages();
   ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[0].rfind("Missing or invalid paid event name.\nEvent name: (null)\nAd configuration: ", 0), 0u);
+  std::sort(errors.begin(), errors.end());  // delivered from a concurrent queue
+  EXPECT_EQ(errors[0].rfind("Missing or invalid paid event name.\nEvent name: (null)\nAd configuration: {ad_event_value", 0), 0u);
   EXPECT_EQ(errors[1].rfind("Missing or invalid paid event name.\nEvent name: 5\n", 0), 0u);
 }
 
