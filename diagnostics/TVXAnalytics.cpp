@@ -154,11 +154,12 @@ std::vector<tvx::URL> TVXAnalyticsURLArrayAfterLoggingAnalyticsEvent(const std::
     info.set(TVXAnalyticsEventParameterID, *adEventID);
     TVXPostNotification(TVXNotificationAdShouldPostAnalyticsEvent, ad, std::move(info));
 
-    // The ID goes in escaped, so that it stays one query value whatever it holds.
+    // The ID goes in percent-encoded, so that it stays one query value whatever it holds.
     std::string text = url.absoluteString();
-    std::string escapedMacro = TVXStringByEscapingAsURLParameter(kAdEventIDMacro);
+    const tvx::CharacterSet unreserved = tvx::CharacterSet::unreserved();
+    std::string escapedMacro = tvx::percentEncode(kAdEventIDMacro, unreserved);
     std::string_view macro = text.find(escapedMacro) != std::string::npos ? std::string_view(escapedMacro) : kAdEventIDMacro;
-    std::string escapedID = TVXStringByEscapingAsURLParameter(*adEventID);
+    std::string escapedID = tvx::percentEncode(*adEventID, unreserved);
     for (size_t at = text.find(macro); at != std::string::npos; at = text.find(macro, at + escapedID.size())) {
       text.replace(at, macro.size(), escapedID);
     }

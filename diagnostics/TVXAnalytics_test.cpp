@@ -196,13 +196,13 @@ TEST_F(TVXAnalyticsTest, PingURLsGetTheAdEventIDAndAskForTheEvent) {
   EXPECT_EQ(posted[0].userInfo["id"].stringValue(), "event-42");
 
   // With every parameter on, the app and instance IDs are added where missing; an ID that holds
-  // URL syntax stays one query value.
+  // URL syntax or letters beyond ASCII stays one query value.
   tvx::setSetting(tvx::settings::SAIUseAllNimbraParams, true);
-  framework.identifiers->setValuesForTesting({std::nullopt, "1:analytics", "instance-7", "e&x=1", std::nullopt});
+  framework.identifiers->setValuesForTesting({std::nullopt, "1:analytics", "instance-7", "\u00e9&x=1", std::nullopt});
   kept = TVXAnalyticsURLArrayAfterLoggingAnalyticsEvent(
       "_ac", {url("https://ads.tavrix.example/click?nqv_aiid=mine&nqv_aeid=%5Bqz_nqvaeid%5D")}, ad);
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(TVXURLParameterValueForKey(kept[0], "nqv_aeid"), "e&x=1");
+  EXPECT_EQ(TVXURLParameterValueForKey(kept[0], "nqv_aeid"), "\u00e9&x=1");
   EXPECT_EQ(TVXURLParameterValueForKey(kept[0], "x"), std::nullopt);
   EXPECT_EQ(TVXURLParameterValueForKey(kept[0], "hxp_app_id"), "1:analytics");
   EXPECT_EQ(TVXURLParameterValueForKey(kept[0], "nqv_aiid"), "mine");

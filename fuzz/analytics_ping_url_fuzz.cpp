@@ -10,6 +10,7 @@
 #include "fuzz/FuzzSandbox.h"
 #include "platform/analytics/AppAnalytics.h"
 #include "platform/foundation/UTF8.h"
+#include "settings/TVXSettings.h"
 
 namespace {
 tvx::analytics::AppAnalytics* framework = nullptr;
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tvx::fuzz::useTemporarySandbox();
   framework = new tvx::analytics::AppAnalytics();
   tvx::analytics::registerAppAnalytics(*framework);
+  // The settings store answers the bridge's switch (and links with this target).
+  TVXSettings::sharedInstance();
+  if (!TVXAnalytics::sharedInstance()) std::abort();
   return 0;
 }
 
