@@ -1,0 +1,66 @@
+#include "measurement/TVXAdExposureMonitor.h"
+
+#include "diagnostics/TVXAnalytics.h"
+#include "foundation/TVXCollections.h"
+#include "foundation/TVXDispatch.h"
+#include "measurement/TVXMeasurementNotifications.h"
+
+std::shared_ptr<TVXAdExposureMonitor> TVXAdExposureMonitor::createForAd(const tvx::ObjectRef& ad,
+                                                                       const tvx::Value& adConfiguration,
+                                                                       bool useVisibilityNotification) {
+  tvx::Value adUnitID = TVXObjectForKeyIfIsKindOfClass(adConfiguration, "initial_ad_unit_id", TVXClass::String);
+  if (adUnitID.isNull() || adUnitID.stringValue().empty()) return nullptr;
+  return create(ad, adUnitID.stringValue(), useVisibilityNotification);
+}
+
+std::shared_ptr<TVXAdExposureMonitor> TVXAdExposureMonitor::create(const tvx::ObjectRef& ad,
+                                                                  const std::optional<std::string>& adUnitID,
+                                                                  bool useVisibilityNotification) {
+  if (!ad || !adUnitID) return nullptr;
+  auto monitor = std::make_shared<TVXAdExposureMonitor>(*adUnitID);
+  monitor->observers_ = std::make_shared<TVXObserverCollection>();
+  std::weak_ptr<TVXAdExposureMonitor> weak = monitor;
+  if (useVisibilityNotification) {
+    monitor->observers_->addObserverForName(TVXNotificationAdVisibilityDidChange, ad, nullptr,
+                                            [weak](const tvx::Notification& notification) {
+                                              auto self = weak.lock();
+                                              if (!self) return;
+                                              if (notification.userInfo[TVXViewVisibilityKeyVisible].boolValue()) {
+                                                self->startExposure();
+                                              } else {
+                                                self->endExposure();
+                                              }
+                                            });
+  } else {
+    monitor->observers_->addObserverForName(tvx::measured::kIntermissionWillBegin, ad, nullptr,
+                                            [weak](const tvx::Notification&) {
+                                              if (auto self = weak.lock()) self->startExposure();
+                                            });
+    monitor->observers_->addObserverForName(tvx::measured::kIntermissionDidEnd, ad, nullptr,
+                                            [weak](const tvx::Notification&) {
+                                              if (auto self = weak.lock()) self->endExposure();
+                                            });
+  }
+  return monitor;
+}
+
+TVXAdExposureMonitor::~TVXAdExposureMonitor() {
+  if (!adExposureBegan_) return;
+  TVXDispatchAsyncSafeMainQueue([adUnitID = adUnitID_] {
+    if (auto bridge = TVXAnalytics::sharedInstance()) bridge->endAdUnitExposure(adUnitID);
+  });
+}
+
+void TVXAdExposureMonitor::startExposure() {
+  auto bridge = TVXAnalytics::sharedInstance();
+  if (!bridge || adExposureBegan_) return;
+  bridge->beginAdUnitExposure(adUnitID_);
+  adExposureBegan_ = true;
+}
+
+void TVXAdExposureMonitor::endExposure() {
+  auto bridge = TVXAnalytics::sharedInstance();
+  if (!bridge || !adExposureBegan_) return;
+  bridge->endAdUnitExposure(adUnitID_);
+  adExposureBegan_ = false;
+}

@@ -1,0 +1,40 @@
+// Names of the notifications that measurement posts and of those it listens to. Every one is
+// posted on the SDK bus (foundation/TVXNotificationCenter.h) with the ad, its view or its
+// presenter as sender. Constants; any thread.
+#pragma once
+
+// Posted by measurement.
+inline constexpr char TVXNotificationViewVisibilityDidChange[] = "com.tavrix.mt.view.visibility.changed";
+inline constexpr char TVXNotificationViewViewabilityDidChange[] = "com.tavrix.view.viewability.changed";
+inline constexpr char TVXNotificationViewScrollDidChange[] = "com.tavrix.mt.view.scroll.changed";
+inline constexpr char TVXNotificationAdVisibilityDidChange[] = "com.tavrix.mt.ad.visibility.changed";
+inline constexpr char TVXNotificationAdDidOnePixelImpression[] = "com.tavrix.ad.one-pixel-impression.did";
+inline constexpr char TVXNotificationAdDidImpression[] = "com.tavrix.ad.impression.did";
+inline constexpr char TVXNotificationAdDidEarnRevenue[] = "com.tavrix.ad.revenue.did";
+
+// User-info keys.
+inline constexpr char TVXViewVisibilityKeyVisible[] = "visible";
+inline constexpr char TVXViewVisibilityKeyOverlayShown[] = "overlayShown";
+inline constexpr char TVXViewabilityKeyWindowVisible[] = "view_is_subview_visible_window";
+inline constexpr char TVXViewabilityKeyWindowBounds[] = "window_bounds";
+inline constexpr char TVXViewabilityKeyViewBounds[] = "view_bounds";
+inline constexpr char TVXViewabilityKeyScrollableContainersBounds[] = "scrollable_containers_bounds";
+inline constexpr char TVXViewabilityKeyViewVisibleBounds[] = "view_visible_bounds";
+inline constexpr char TVXAdRevenueKeyAdValue[] = "ad_value";
+
+// Posted by the ad views, formats and presenters, and observed here.
+namespace tvx::measured {
+inline constexpr char kAdViewWindowMoveDid[] = "com.tavrix.mt.ad-view.window-move.did";
+inline constexpr char kAdViewLayoutSubviewsDid[] = "com.tavrix.mt.ad-view.layout-subviews.did";
+inline constexpr char kAdViewSuperviewMoveDid[] = "com.tavrix.mt.ad-view.superview-move.did";
+inline constexpr char kOverlayVisible[] = "com.tavrix.ad.overlay.visible";
+inline constexpr char kOverlayHidden[] = "com.tavrix.ad.overlay.hidden";
+inline constexpr char kPresenterDidPresent[] = "com.tavrix.mt.presenter.present.did";
+inline constexpr char kPresenterWillPresent[] = "com.tavrix.mt.presenter.present.will";
+inline constexpr char kPresenterDidDismiss[] = "com.tavrix.mt.presenter.dismiss.did";
+inline constexpr char kAdAttachedFormatDid[] = "com.tavrix.ad.attached-format.did";
+inline constexpr char kInterstitialWillPresent[] = "com.tavrix.mt.interstitial.present.will";
+inline constexpr char kIntermissionWillBegin[] = "com.tavrix.mt.intermission.begin.will";
+inline constexpr char kIntermissionDidEnd[] = "com.tavrix.mt.intermission.end.did";
+inline constexpr char kAdManualImpressionDid[] = "com.tavrix.ad.manual-impression.did";
+}  // namespace tvx::measured
