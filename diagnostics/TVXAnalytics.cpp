@@ -185,7 +185,7 @@ std::shared_ptr<TVXScreenNameReporter> TVXScreenNameReporter::create(const tvx::
   auto reporter = std::make_shared<TVXScreenNameReporter>(std::move(adScreenName));
   reporter->observers_ = std::make_shared<TVXObserverCollection>();
   std::weak_ptr<TVXScreenNameReporter> weak = reporter;
-  reporter->observers_->addObserverForName(tvx::measured::kPresenterWillPresent, presenter, nullptr,
+  reporter->observers_->addObserverForName(TVXNotificationPresenterWillPresent, presenter, nullptr,
                                            [weak](const tvx::Notification&) {
                                              auto self = weak.lock();
                                              auto bridge = TVXAnalytics::sharedInstance();
@@ -195,7 +195,7 @@ std::shared_ptr<TVXScreenNameReporter> TVXScreenNameReporter::create(const tvx::
                                              bridge->getScreenNameScreenClass(&self->previousScreenName_,
                                                                               &self->previousScreenClass_);
                                            });
-  reporter->observers_->addObserverForName(tvx::measured::kPresenterDidPresent, presenter, nullptr,
+  reporter->observers_->addObserverForName(TVXNotificationPresenterDidPresent, presenter, nullptr,
                                            [weak](const tvx::Notification&) {
                                              if (auto self = weak.lock()) self->setScreenName();
                                            });

@@ -232,8 +232,8 @@ TEST_F(TVXAnalyticsTest, ScreenNameReporterSetsThePreviousNameAndTheAdsOnce) {
     reporter->setScreenNameScreenClass(c.name, c.screenClass);
     auto screenNames = TVXScreenNameReporter::create(presenter, "Interstitial");
     for (int presentation = 0; presentation < 2; ++presentation) {
-      TVXPostNotification(tvx::measured::kPresenterWillPresent, presenter);
-      TVXPostNotification(tvx::measured::kPresenterDidPresent, presenter);
+      TVXPostNotification(TVXNotificationPresenterWillPresent, presenter);
+      TVXPostNotification(TVXNotificationPresenterDidPresent, presenter);
     }
     auto sets = reporter->sets();
     ASSERT_EQ(sets.size(), c.expected ? 2u : 1u);

@@ -32,11 +32,11 @@ std::shared_ptr<TVXAdExposureMonitor> TVXAdExposureMonitor::create(const tvx::Ob
                                               }
                                             });
   } else {
-    monitor->observers_->addObserverForName(tvx::measured::kIntermissionWillBegin, ad, nullptr,
+    monitor->observers_->addObserverForName(TVXNotificationIntermissionWillBegin, ad, nullptr,
                                             [weak](const tvx::Notification&) {
                                               if (auto self = weak.lock()) self->startExposure();
                                             });
-    monitor->observers_->addObserverForName(tvx::measured::kIntermissionDidEnd, ad, nullptr,
+    monitor->observers_->addObserverForName(TVXNotificationIntermissionDidEnd, ad, nullptr,
                                             [weak](const tvx::Notification&) {
                                               if (auto self = weak.lock()) self->endExposure();
                                             });

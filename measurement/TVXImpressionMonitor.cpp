@@ -13,7 +13,7 @@ TVXImpressionMonitor::TVXImpressionMonitor(const tvx::ObjectRef& ad, int64_t imp
   const char* event = nullptr;
   switch (impressionDefinition) {
     case 1: event = TVXNotificationAdDidOnePixelImpression; break;
-    case 2: event = tvx::measured::kAdAttachedFormatDid; break;
+    case 2: event = TVXNotificationAdAttachedToFormat; break;
     case 3: return;
     default:
       TVXPostErrorEvent(TVXEventContextForObject(ad), "Invalid impression type: %ld", impressionDefinition);

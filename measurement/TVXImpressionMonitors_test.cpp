@@ -89,7 +89,7 @@ TEST_F(TVXImpressionMonitorsTest, EachImpressionTypeRecordsOnce) {
     TVXImpressionMonitor::addMonitorToAd(ad, configuration);
 
     // Attached to its format while off screen, then visible, hidden and visible again.
-    TVXPostNotification(tvx::measured::kAdAttachedFormatDid, ad);
+    TVXPostNotification(TVXNotificationAdAttachedToFormat, ad);
     sample();
     if (c.impressionType == tvx::Value(int64_t{2})) {
       EXPECT_EQ(recorder->count(TVXNotificationAdDidImpression), 1u);
@@ -114,7 +114,7 @@ TEST_F(TVXImpressionMonitorsTest, FullScreenImpressionOnPresentAndRacingEvents) 
   adView->setHidden(true);
   attachVisibilityChain();
   runUntilIdle();
-  TVXPostNotification(tvx::measured::kInterstitialWillPresent, ad);
+  TVXPostNotification(TVXNotificationInterstitialWillPresent, ad);
   EXPECT_EQ(recorder->count(TVXNotificationAdDidOnePixelImpression), 1u);
   adView->setHidden(false);
   sample();
@@ -144,8 +144,8 @@ TEST_F(TVXImpressionMonitorsTest, ManualImpressionPingsItsURLsOnce) {
                                    tvx::Value::array({hostURL("track.tavrix.example", "/manual/a"), "not a url",
                                                       hostURL("track.tavrix.example", "/manual/b")})}}));
   ASSERT_EQ(ad->monitorCount(), 1u);
-  TVXPostNotification(tvx::measured::kAdManualImpressionDid, ad);
-  TVXPostNotification(tvx::measured::kAdManualImpressionDid, ad);
+  TVXPostNotification(TVXNotificationAdManualImpressionDid, ad);
+  TVXPostNotification(TVXNotificationAdManualImpressionDid, ad);
   ASSERT_TRUE(runUntil([&] {
     return server().requestsForPath("/manual/a").size() + server().requestsForPath("/manual/b").size() >= 2;
   }));
@@ -188,17 +188,17 @@ TEST_F(TVXImpressionMonitorsTest, IntermissionExposureAndNoBridge) {
   tvx::analytics::AppAnalytics framework;
   tvx::analytics::registerAppAnalytics(framework);
   auto monitor = TVXAdExposureMonitor::create(ad, "vt-app-pid-1/interstitial", false);
-  TVXPostNotification(tvx::measured::kIntermissionWillBegin, ad);
-  TVXPostNotification(tvx::measured::kIntermissionWillBegin, ad);
+  TVXPostNotification(TVXNotificationIntermissionWillBegin, ad);
+  TVXPostNotification(TVXNotificationIntermissionWillBegin, ad);
   advance(7);
-  TVXPostNotification(tvx::measured::kIntermissionDidEnd, ad);
-  TVXPostNotification(tvx::measured::kIntermissionDidEnd, ad);
+  TVXPostNotification(TVXNotificationIntermissionDidEnd, ad);
+  TVXPostNotification(TVXNotificationIntermissionDidEnd, ad);
   EXPECT_EQ(framework.adExposureReporter->calls().size(), 2u);
   EXPECT_NEAR(framework.adExposureReporter->exposureSeconds("vt-app-pid-1/interstitial"), 7, 1e-6);
 
   // With the bridge turned off nothing is reported.
   tvx::setSetting(tvx::settings::SAIEnabled, false);
-  TVXPostNotification(tvx::measured::kIntermissionWillBegin, ad);
+  TVXPostNotification(TVXNotificationIntermissionWillBegin, ad);
   EXPECT_EQ(framework.adExposureReporter->calls().size(), 2u);
 }
 

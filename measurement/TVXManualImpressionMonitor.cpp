@@ -18,7 +18,7 @@ std::shared_ptr<TVXManualImpressionMonitor> TVXManualImpressionMonitor::create(c
                                                                               std::vector<std::string> urlStrings) {
   auto monitor = std::make_shared<TVXManualImpressionMonitor>(std::move(urlStrings));
   std::weak_ptr<TVXManualImpressionMonitor> weak = monitor;
-  monitor->observers_->addObserverForName(tvx::measured::kAdManualImpressionDid, ad, monitor->observationQueue_,
+  monitor->observers_->addObserverForName(TVXNotificationAdManualImpressionDid, ad, monitor->observationQueue_,
                                           [weak](const tvx::Notification& notification) {
                                             if (auto self = weak.lock())
                                               self->handleManualImpressionInContext(

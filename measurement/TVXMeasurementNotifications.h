@@ -3,6 +3,11 @@
 // presenter as sender. Constants; any thread.
 #pragma once
 
+#include "formats/TVXIntermission.h"
+#include "formats/TVXPresenting.h"
+#include "formats/TVXView.h"
+#include "web/TVXWebAdView.h"
+
 // Posted by measurement.
 inline constexpr char TVXNotificationViewVisibilityDidChange[] = "com.tavrix.mt.view.visibility.changed";
 inline constexpr char TVXNotificationViewViewabilityDidChange[] = "com.tavrix.view.viewability.changed";
@@ -22,19 +27,11 @@ inline constexpr char TVXViewabilityKeyScrollableContainersBounds[] = "scrollabl
 inline constexpr char TVXViewabilityKeyViewVisibleBounds[] = "view_visible_bounds";
 inline constexpr char TVXAdRevenueKeyAdValue[] = "ad_value";
 
-// Posted by the ad views, formats and presenters, and observed here.
-namespace tvx::measured {
-inline constexpr char kAdViewWindowMoveDid[] = "com.tavrix.mt.ad-view.window-move.did";
-inline constexpr char kAdViewLayoutSubviewsDid[] = "com.tavrix.mt.ad-view.layout-subviews.did";
-inline constexpr char kAdViewSuperviewMoveDid[] = "com.tavrix.mt.ad-view.superview-move.did";
-inline constexpr char kOverlayVisible[] = "com.tavrix.ad.overlay.visible";
-inline constexpr char kOverlayHidden[] = "com.tavrix.ad.overlay.hidden";
-inline constexpr char kPresenterDidPresent[] = "com.tavrix.mt.presenter.present.did";
-inline constexpr char kPresenterWillPresent[] = "com.tavrix.mt.presenter.present.will";
-inline constexpr char kPresenterDidDismiss[] = "com.tavrix.mt.presenter.dismiss.did";
-inline constexpr char kAdAttachedFormatDid[] = "com.tavrix.ad.attached-format.did";
-inline constexpr char kInterstitialWillPresent[] = "com.tavrix.mt.interstitial.present.will";
-inline constexpr char kIntermissionWillBegin[] = "com.tavrix.mt.intermission.begin.will";
-inline constexpr char kIntermissionDidEnd[] = "com.tavrix.mt.intermission.end.did";
-inline constexpr char kAdManualImpressionDid[] = "com.tavrix.ad.manual-impression.did";
-}  // namespace tvx::measured
+// Posted by the ad views, formats and presenters, and observed here (the others come with the
+// headers of their posters).
+inline constexpr char TVXMainThreadNotificationAdViewDidLayoutSubviews[] = "com.tavrix.mt.ad-view.layout-subviews.did";
+inline constexpr char TVXMainThreadNotificationAdViewDidMoveToSuperview[] = "com.tavrix.mt.ad-view.superview-move.did";
+inline constexpr char TVXNotificationOverlayViewVisible[] = "com.tavrix.ad.overlay.visible";
+inline constexpr char TVXNotificationOverlayViewHidden[] = "com.tavrix.ad.overlay.hidden";
+inline constexpr char TVXNotificationInterstitialWillPresent[] = "com.tavrix.mt.interstitial.present.will";
+inline constexpr char TVXNotificationAdManualImpressionDid[] = "com.tavrix.ad.manual-impression.did";

@@ -16,7 +16,7 @@ std::shared_ptr<TVXOnePixelImpressionMonitor> TVXOnePixelImpressionMonitor::crea
                                   }
                                 });
   if (tvx::setting(tvx::settings::EnableInterstitialImpressionOnPresent)) {
-    observers->addObserverForName(tvx::measured::kInterstitialWillPresent, ad, nullptr,
+    observers->addObserverForName(TVXNotificationInterstitialWillPresent, ad, nullptr,
                                   [weak](const tvx::Notification& notification) {
                                     auto self = weak.lock();
                                     if (self && notification.object) self->postImpressionNotificationForAd(notification.object);

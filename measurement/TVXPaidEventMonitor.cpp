@@ -26,7 +26,7 @@ std::shared_ptr<TVXPaidEventMonitor> TVXPaidEventMonitor::create(const tvx::Valu
       self->postPaidEventIfReady();
     }
   });
-  monitor->observers_->addObserverForName(tvx::measured::kAdAttachedFormatDid, messageSource, nullptr,
+  monitor->observers_->addObserverForName(TVXNotificationAdAttachedToFormat, messageSource, nullptr,
                                           [weak](const tvx::Notification&) {
                                             if (auto self = weak.lock()) {
                                               self->attachedToFormat_ = true;

@@ -45,11 +45,11 @@ TEST_F(TVXPaidEventMonitorTest, PostsOnceWhenBothTheEventAndTheAttachHappened) {
     size_t revenue;
   };
   const Case cases[] = {
-      {"event before attach", {kPaidEvent, tvx::measured::kAdAttachedFormatDid}, 1},
-      {"attach, then the event twice", {tvx::measured::kAdAttachedFormatDid, kPaidEvent, kPaidEvent}, 1},
-      {"attach twice, then the event", {tvx::measured::kAdAttachedFormatDid, tvx::measured::kAdAttachedFormatDid, kPaidEvent}, 1},
+      {"event before attach", {kPaidEvent, TVXNotificationAdAttachedToFormat}, 1},
+      {"attach, then the event twice", {TVXNotificationAdAttachedToFormat, kPaidEvent, kPaidEvent}, 1},
+      {"attach twice, then the event", {TVXNotificationAdAttachedToFormat, TVXNotificationAdAttachedToFormat, kPaidEvent}, 1},
       {"event only", {kPaidEvent, kPaidEvent}, 0},
-      {"attach only", {tvx::measured::kAdAttachedFormatDid}, 0},
+      {"attach only", {TVXNotificationAdAttachedToFormat}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -97,7 +97,7 @@ TEST_F(TVXPaidEventMonitorTest, RacingEventsPostOnce) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&, i] {
-      for (int n = 0; n < 50; ++n) TVXPostNotification(i % 2 ? kPaidEvent : tvx::measured::kAdAttachedFormatDid, ad);
+      for (int n = 0; n < 50; ++n) TVXPostNotification(i % 2 ? kPaidEvent : TVXNotificationAdAttachedToFormat, ad);
     });
   }
   for (auto& t : threads) t.join();

@@ -17,7 +17,7 @@ std::shared_ptr<TVXViewVisibilityChangeMonitor> TVXViewVisibilityChangeMonitor::
       presenter && tvx::setting(tvx::settings::UsePresentationBasedFullScreenAdVisibilityReporting);
   if (monitor->usesPresenter_) {
     for (bool presented : {true, false}) {
-      observers.addObserverForName(presented ? tvx::measured::kPresenterDidPresent : tvx::measured::kPresenterDidDismiss,
+      observers.addObserverForName(presented ? TVXNotificationPresenterDidPresent : TVXNotificationPresenterDidDismiss,
                                    presenter, nullptr, [weak, presented](const tvx::Notification&) {
                                      if (auto self = weak.lock()) self->setVisible(presented);
                                    });

@@ -76,8 +76,8 @@ void TVXViewVisibilityMonitor::setView(const tvx::ViewRef& view) {
   viewObservers_ = std::make_shared<TVXObserverCollection>();
   if (view) {
     std::weak_ptr<TVXViewVisibilityMonitor> weak = tvx::weakFrom(this);
-    for (const char* name : {tvx::measured::kAdViewWindowMoveDid, tvx::measured::kAdViewLayoutSubviewsDid,
-                             tvx::measured::kAdViewSuperviewMoveDid}) {
+    for (const char* name : {TVXMainThreadNotificationAdViewDidMoveToWindow, TVXMainThreadNotificationAdViewDidLayoutSubviews,
+                             TVXMainThreadNotificationAdViewDidMoveToSuperview}) {
       viewObservers_->addObserverForName(name, view, nullptr, [weak](const tvx::Notification&) {
         if (auto self = weak.lock()) self->updateVisibilityStatus();
       });
@@ -91,7 +91,7 @@ void TVXViewVisibilityMonitor::registerOverlayViewObservers(const tvx::ObjectRef
   TVX_CHECK_MAIN_THREAD();
   std::weak_ptr<TVXViewVisibilityMonitor> weak = tvx::weakFrom(this);
   for (bool shown : {true, false}) {
-    observers_->addObserverForName(shown ? tvx::measured::kOverlayVisible : tvx::measured::kOverlayHidden, overlayView,
+    observers_->addObserverForName(shown ? TVXNotificationOverlayViewVisible : TVXNotificationOverlayViewHidden, overlayView,
                                    tvx::OperationQueue::mainQueue(), [weak, shown](const tvx::Notification&) {
                                      if (auto self = weak.lock()) {
                                        self->overlayShown_ = shown;

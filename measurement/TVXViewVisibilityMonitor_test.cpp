@@ -97,7 +97,7 @@ TEST_F(TVXViewVisibilityMonitorTest, RecordsFollowTheViewsGeometry) {
       {"covered by a sibling", [](auto& t) { t.container->addSubview(tvx::View::create(Rect(0, 0, 400, 400))); }, true,
        full, true, false},
       {"covered by its overlay",
-       [](auto& t) { TVXPostNotification(tvx::measured::kOverlayVisible, t.overlay); }, false, full, true, true},
+       [](auto& t) { TVXPostNotification(TVXNotificationOverlayViewVisible, t.overlay); }, false, full, true, true},
       {"scene deactivated",
        [](auto& t) { t.app->moveSceneToStateForTesting(t.scene, tvx::SceneActivationState::Background); }, false,
        Rect::zero(), false, false},
@@ -160,7 +160,7 @@ TEST_F(TVXViewVisibilityMonitorTest, RecordCarriesGeometryAndPostsOnlyOnChange) 
 
   // An ad-view movement event samples at once, without the timer.
   adView->setFrame(Rect(50, 500, 300, 100));
-  TVXPostNotification(tvx::measured::kAdViewLayoutSubviewsDid, adView);
+  TVXPostNotification(TVXMainThreadNotificationAdViewDidLayoutSubviews, adView);
   runUntilIdle();
   EXPECT_EQ(recorder->count(TVXNotificationViewVisibilityDidChange), 2u);
 }

@@ -59,9 +59,9 @@ TEST_F(TVXVisibilityRelaysTest, AdVisibilityRelaysEachViewChangeWithItsOverlayFl
   auto overlay = tvx::View::create(Rect());
   monitor->registerOverlayViewObservers(overlay);
   runUntilIdle();
-  TVXPostNotification(tvx::measured::kOverlayVisible, overlay);
+  TVXPostNotification(TVXNotificationOverlayViewVisible, overlay);
   sample();
-  TVXPostNotification(tvx::measured::kOverlayHidden, overlay);
+  TVXPostNotification(TVXNotificationOverlayViewHidden, overlay);
   sample();
   adView->setHidden(true);
   sample();
@@ -121,11 +121,11 @@ TEST_F(TVXVisibilityRelaysTest, PresenterModeFollowsPresentAndDismissOnly) {
     EXPECT_EQ(relay->usesPresenter(), c.setting);
     auto monitor = TVXViewVisibilityMonitor::create(adView, ad);
     runUntilIdle();
-    TVXPostNotification(tvx::measured::kPresenterDidPresent, presenter);
+    TVXPostNotification(TVXNotificationPresenterDidPresent, presenter);
     runUntilIdle();
     adView->setHidden(!c.setting);
     sample();
-    TVXPostNotification(tvx::measured::kPresenterDidDismiss, presenter);
+    TVXPostNotification(TVXNotificationPresenterDidDismiss, presenter);
     sample();
     EXPECT_EQ(creative->told, c.told);
   }
