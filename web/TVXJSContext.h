@@ -19,6 +19,7 @@
 #include "foundation/TVXObserverCollection.h"
 #include "platform/foundation/OnceCallback.h"
 #include "web/TVXActionURLHandler.h"
+#include "web/TVXJavascriptEvaluating.h"
 #include "web/TVXWebViewController.h"
 
 extern const char* const TVXNotificationWebJSContextProcessDidTerminate;  // "com.tavrix.web-context.terminate.did"
@@ -35,7 +36,10 @@ std::string TVXJavaScriptStringLiteral(std::string_view text);
 
 class TVXJSFunction;
 
-class TVXJSContext : public tvx::Object, public TVXEventContextSource, public TVXWebViewControllerDelegate {
+class TVXJSContext : public tvx::Object,
+                     public TVXEventContextSource,
+                     public TVXWebViewControllerDelegate,
+                     public TVXJavascriptEvaluating {
  public:
   using LoadHandler = std::function<void(const tvx::ErrorRef& error)>;
 
@@ -54,7 +58,7 @@ class TVXJSContext : public tvx::Object, public TVXEventContextSource, public TV
 
   // Runs the script in the page, after the load when it is still loading.
   void evaluateScript(const std::string& script);
-  void asyncEvaluateFunction(const std::string& name, const std::optional<tvx::Value>& parameters);
+  void asyncEvaluateFunction(const std::string& name, const std::optional<tvx::Value>& parameters) override;
   // A new one-shot call of the page function, sent from the default message source; null when
   // that source no longer exists.
   std::shared_ptr<TVXJSFunction> functionWithName(const std::string& name);

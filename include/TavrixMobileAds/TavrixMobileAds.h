@@ -5,6 +5,7 @@
 #include "TavrixMobileAds/TVXAdLoaderOptions.h"
 #include "TavrixMobileAds/TVXAdNetworkExtras.h"
 #include "TavrixMobileAds/TVXAdReward.h"
+#include "TavrixMobileAds/TVXAdSize.h"
 #include "TavrixMobileAds/TVXAdValue.h"
 #include "TavrixMobileAds/TVXExport.h"
 #include "TavrixMobileAds/TVXExtras.h"

@@ -48,8 +48,37 @@ void View::setCenter(Point center) { center_ = center; }
 
 void View::setTransform(const AffineTransform& transform) { transform_ = transform; }
 
+namespace {
+// One axis of an autoresizing subview: its leading margin and size after the superview's side
+// went from `oldSide` to `newSide`.
+void resizeAxis(double oldSide, double newSide, double& min, double& size, bool flexMin, bool flexSize, bool flexMax) {
+  double maxMargin = oldSide - min - size;
+  double parts[3] = {flexMin ? min : 0, flexSize ? size : 0, flexMax ? maxMargin : 0};
+  int count = int(flexMin) + int(flexSize) + int(flexMax);
+  if (count == 0) return;
+  double total = parts[0] + parts[1] + parts[2];
+  double delta = newSide - oldSide;
+  auto share = [&](int i, bool flexible) {
+    if (!flexible) return 0.0;
+    return total > 0 ? delta * parts[i] / total : delta / count;
+  };
+  min += share(0, flexMin);
+  size = std::max(0.0, size + share(1, flexSize));
+}
+}  // namespace
+
 void View::boundsSizeMayHaveChanged(Size oldSize) {
   if (oldSize == bounds_.size) return;
+  for (auto& sub : std::vector<std::shared_ptr<View>>(subviews_)) {
+    unsigned long mask = sub->autoresizingMask_;
+    if (!sub->translatesAutoresizingMask_ || mask == ViewAutoresizingNone) continue;
+    Rect f = sub->frame();
+    resizeAxis(oldSize.width, bounds_.size.width, f.origin.x, f.size.width, mask & ViewAutoresizingFlexibleLeftMargin,
+               mask & ViewAutoresizingFlexibleWidth, mask & ViewAutoresizingFlexibleRightMargin);
+    resizeAxis(oldSize.height, bounds_.size.height, f.origin.y, f.size.height, mask & ViewAutoresizingFlexibleTopMargin,
+               mask & ViewAutoresizingFlexibleHeight, mask & ViewAutoresizingFlexibleBottomMargin);
+    sub->setFrame(f);
+  }
   setNeedsLayout();
   if (auto parent = superview()) parent->setNeedsLayout();
 }
@@ -383,6 +412,11 @@ void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& rec
   if (it == gestureRecognizers_.end()) return;
   gestureRecognizers_.erase(it);
   recognizer->setView(nullptr);
+}
+
+std::shared_ptr<View> View::snapshotViewAfterScreenUpdates(bool) {
+  TVX_CHECK_MAIN_THREAD();
+  return View::create(Rect(Point{}, bounds_.size));
 }
 
 // Animations.

@@ -28,6 +28,18 @@ enum class UserInterfaceStyle : long { Unspecified = 0, Light = 1, Dark = 2 };
 // The value of an intrinsic size component that the view does not define.
 constexpr double kViewNoIntrinsicMetric = -1;
 
+// How a view that translates its autoresizing mask follows a change of its superview's bounds
+// size: the flexible parts of each axis share the change in proportion to their sizes.
+enum ViewAutoresizing : unsigned long {
+  ViewAutoresizingNone = 0,
+  ViewAutoresizingFlexibleLeftMargin = 1 << 0,
+  ViewAutoresizingFlexibleWidth = 1 << 1,
+  ViewAutoresizingFlexibleRightMargin = 1 << 2,
+  ViewAutoresizingFlexibleTopMargin = 1 << 3,
+  ViewAutoresizingFlexibleHeight = 1 << 4,
+  ViewAutoresizingFlexibleBottomMargin = 1 << 5,
+};
+
 class TVX_EXPORT View : public LayoutItem {
  public:
   static std::shared_ptr<View> create(const Rect& frame = Rect());
@@ -105,6 +117,8 @@ class TVX_EXPORT View : public LayoutItem {
   void sizeToFit();
   bool translatesAutoresizingMaskIntoConstraints() const { return translatesAutoresizingMask_; }
   void setTranslatesAutoresizingMaskIntoConstraints(bool translates);
+  unsigned long autoresizingMask() const { return autoresizingMask_; }
+  void setAutoresizingMask(unsigned long mask) { autoresizingMask_ = mask; }
 
   // Constraints installed on this view (active ones whose nearest common ancestor it is).
   const std::vector<std::shared_ptr<LayoutConstraint>>& constraints() const { return constraints_; }
@@ -143,6 +157,10 @@ class TVX_EXPORT View : public LayoutItem {
   void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
   void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
   const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return gestureRecognizers_; }
+
+  // A view that stands for this one's current picture, of its bounds' size, or empty when
+  // none can be made.
+  virtual std::shared_ptr<View> snapshotViewAfterScreenUpdates(bool afterUpdates);
 
   // The view controller whose view this is, if any (held weakly).
   std::shared_ptr<ViewController> viewControllerForView() const { return viewController_.lock(); }
@@ -207,6 +225,7 @@ class TVX_EXPORT View : public LayoutItem {
   std::string accessibilityLabel_, accessibilityIdentifier_;
   bool needsLayout_ = true;
   bool translatesAutoresizingMask_ = true;
+  unsigned long autoresizingMask_ = ViewAutoresizingNone;
   UserInterfaceStyle overrideStyle_ = UserInterfaceStyle::Unspecified;
 
   std::weak_ptr<View> superview_;

@@ -66,6 +66,25 @@ TEST_F(ViewTest, ConvertsThroughOffsetsBoundsOriginsAndTransforms) {
   expectRect(sibling->convertRectFromView(Rect(0, 0, 1, 1), inner), 239, 289, 1, 1);
 }
 
+TEST_F(ViewTest, AutoresizingSubviewsShareTheirSuperviewsChange) {
+  auto parent = View::create(Rect(0, 0, 300, 100));
+  auto fill = View::create(Rect(0, 0, 300, 100));
+  fill->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+  auto centred = View::create(Rect(100, 25, 100, 50));
+  centred->setAutoresizingMask(ViewAutoresizingFlexibleLeftMargin | ViewAutoresizingFlexibleRightMargin |
+                               ViewAutoresizingFlexibleTopMargin | ViewAutoresizingFlexibleBottomMargin);
+  auto fixed = View::create(Rect(10, 10, 20, 20));
+  auto constrained = View::create(Rect(0, 0, 50, 50));
+  constrained->setAutoresizingMask(ViewAutoresizingFlexibleWidth);
+  constrained->setTranslatesAutoresizingMaskIntoConstraints(false);
+  for (auto& v : {fill, centred, fixed, constrained}) parent->addSubview(v);
+  parent->setFrame(Rect(0, 0, 400, 300));
+  EXPECT_EQ(fill->frame(), Rect(0, 0, 400, 300));
+  EXPECT_EQ(centred->frame(), Rect(150, 125, 100, 50));
+  EXPECT_EQ(fixed->frame(), Rect(10, 10, 20, 20));
+  EXPECT_EQ(constrained->frame(), Rect(0, 0, 50, 50));
+}
+
 TEST_F(ViewTest, HitTestingFindsTheFrontMostInteractiveView) {
   auto window = Window::create(Rect(0, 0, 300, 300));
   window->setHidden(false);

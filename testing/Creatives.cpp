@@ -1,0 +1,50 @@
+#include "testing/Creatives.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tvx::testing {
+
+namespace {
+// testing/creatives of the source tree: beside this file when the compiler named it with an
+// absolute path, else found above the test binary (build folders sit in the tree) or the
+// working directory.
+std::filesystem::path creativesFolder() {
+  std::error_code error;
+  std::filesystem::path here(__FILE__);
+  if (here.is_absolute() && std::filesystem::is_directory(here.parent_path() / "creatives", error)) {
+    return here.parent_path() / "creatives";
+  }
+  for (auto start : {std::filesystem::read_symlink("/proc/self/exe", error).parent_path(), std::filesystem::current_path(error)}) {
+    for (auto dir = start; !dir.empty(); dir = dir.parent_path()) {
+      if (std::filesystem::is_directory(dir / "testing" / "creatives", error)) return dir / "testing" / "creatives";
+      if (dir == dir.parent_path()) break;
+    }
+  }
+  return here.parent_path() / "creatives";
+}
+}  // namespace
+
+std::string creativeFile(const std::string& name) {
+  std::ifstream in(creativesFolder() / name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void serveCreatives(adserver::LocalAdServer& server, const std::string& prefix) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(creativesFolder(), error)) {
+    if (!entry.is_regular_file()) continue;
+    std::string name = entry.path().filename().string();
+    std::string body = creativeFile(name);
+    if (entry.path().extension() == ".js") {
+      server.respond(prefix + name, adserver::Response::text(body, 200, "application/javascript"));
+    } else {
+      server.respond(prefix + name, adserver::Response::html(body));
+    }
+  }
+}
+
+}  // namespace tvx::testing
