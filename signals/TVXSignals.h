@@ -4,9 +4,10 @@
 // Any thread. Collections run one at a time by default (setting
 // number_of_max_concurrent_operation_for_generating_signals, read once at creation); the
 // completion arrives once on the default global queue. Sources that name no queue run on the
-// main queue in turns of about 10 ms. A collection whose sources have not all delivered after
-// collectionTimeout() seconds (kTVXSignalCollectionTimeout by default) finishes with what has
-// arrived; a later delivery is dropped.
+// main queue in turns of about 10 ms, and so do those that name the main queue. A collection
+// whose sources have not all delivered after collectionTimeout() seconds
+// (kTVXSignalCollectionTimeout by default) finishes with what has arrived; a later delivery is
+// dropped.
 #pragma once
 
 #include <map>
