@@ -42,6 +42,17 @@ struct Collection {
     if (--pending == 0) finish(guard, inPlace);
   }
 
+  // Cancelled when the collection finishes (at once when it has).
+  void setBound(tvx::Clock::EntryId entry) {
+    std::unique_lock guard(lock);
+    if (finished) {
+      guard.unlock();
+      tvx::Clock::shared().cancel(entry);
+      return;
+    }
+    bound = entry;
+  }
+
   // The bound passed: whatever has not arrived is left out.
   void expire() {
     std::unique_lock guard(lock);
@@ -227,21 +238,37 @@ void TVXSignals::updatedSignalsWithSignalSources(const TVXSignalSourceMap& sourc
     }
   }
 
-  // The bound: whatever has not arrived by then is left out.
+  {
+    std::lock_guard guard(collection->lock);
+    collection->pending = batch->blocks.size() + queued.size() + mainQueueBlocks.size() + asynchronous.size() + 1;  // +1: held below
+  }
+
+  if (!mainQueueBlocks.empty()) {
+    auto weakSelf = tvx::weakFrom(this);
+    tvx::DispatchQueue::main()->async([weakSelf, blocks = std::move(mainQueueBlocks)]() mutable {
+      auto self = weakSelf.lock();
+      if (!self) {
+        for (auto& block : blocks) block();
+        return;
+      }
+      for (auto& block : blocks) self->mainQueueSignalUpdateBlocks_.push_back(std::move(block));
+      self->runMainQueueSignalUpdateBlocks();
+    });
+  }
+
+  // The bound: whatever has not arrived by then is left out. Armed before this thread calls
+  // or runs any block.
   std::weak_ptr<Collection> weakCollection = collection;
   const double timeout = collectionTimeout();
   const int64_t timeoutNanoseconds = timeout >= 9.2e9 ? std::numeric_limits<int64_t>::max()
                                                       : static_cast<int64_t>(std::max(timeout, 0.0) * 1e9);
-  {
-    std::lock_guard guard(collection->lock);
-    collection->pending = batch->blocks.size() + queued.size() + mainQueueBlocks.size() + asynchronous.size() + 1;  // +1: held below
-    collection->bound = tvx::Clock::shared().schedule(
-        tvx::dispatchTimeDeadline(tvx::dispatchTime(tvx::kDispatchTimeNow, timeoutNanoseconds)), [weakCollection] {
-          tvx::DispatchQueue::global()->async([weakCollection] {
-            if (auto c = weakCollection.lock()) c->expire();
-          });
+  auto bound = tvx::Clock::shared().schedule(
+      tvx::dispatchTimeDeadline(tvx::dispatchTime(tvx::kDispatchTimeNow, timeoutNanoseconds)), [weakCollection] {
+        tvx::DispatchQueue::global()->async([weakCollection] {
+          if (auto c = weakCollection.lock()) c->expire();
         });
-  }
+      });
+  collection->setBound(bound);
 
   for (auto& [key, block] : asynchronous) {
     // Only the first delivery counts; a source that throws delivers nothing.
@@ -257,19 +284,6 @@ void TVXSignals::updatedSignalsWithSignalSources(const TVXSignalSourceMap& sourc
     } catch (...) {
       deliver(nullptr);
     }
-  }
-
-  if (!mainQueueBlocks.empty()) {
-    auto weakSelf = tvx::weakFrom(this);
-    tvx::DispatchQueue::main()->async([weakSelf, blocks = std::move(mainQueueBlocks)]() mutable {
-      auto self = weakSelf.lock();
-      if (!self) {
-        for (auto& block : blocks) block();
-        return;
-      }
-      for (auto& block : blocks) self->mainQueueSignalUpdateBlocks_.push_back(std::move(block));
-      self->runMainQueueSignalUpdateBlocks();
-    });
   }
 
   for (auto& [queue, task] : queued) queue->async(std::move(task));
