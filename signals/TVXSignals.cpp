@@ -33,8 +33,8 @@ struct Collection {
   tvx::OnceCallback<TVXSignalMap> completion;
 
   // Stores one delivery (nothing once the collection finished); the last one finishes it.
-  // `inPlace`: the caller runs one of the collection's own blocks, so that the completion may
-  // run on this thread when it is the default global queue's.
+  // `inPlace`: the caller runs a block of the registry's own, where the completion may run
+  // when it is on the default global queue (elsewhere it is posted there).
   void deliver(const std::string& key, TVXSignalRef signal, bool inPlace) {
     std::unique_lock guard(lock);
     if (finished) return;
@@ -75,14 +75,21 @@ struct Collection {
   }
 };
 
-// The blocks of one collection that run on the default global queue, shared by the threads
-// that drain it; each block runs once.
+// Runs a source's block; a block that throws delivers nothing.
+TVXSignalRef runSignalBlock(const TVXSignalCreationBlock& block);
+
+// The sources of one collection whose blocks run on the default global queue, shared by the
+// threads that drain it; each block runs once.
 struct GlobalBatch {
-  std::vector<tvx::Block> blocks;
+  std::shared_ptr<Collection> collection;
+  std::vector<std::pair<std::string, TVXSignalCreationBlock>> blocks;
   std::atomic<size_t> next{0};
 
-  void drain() {
-    for (size_t i = next.fetch_add(1); i < blocks.size(); i = next.fetch_add(1)) blocks[i]();
+  // `inPlace` as for Collection::deliver.
+  void drain(bool inPlace) {
+    for (size_t i = next.fetch_add(1); i < blocks.size(); i = next.fetch_add(1)) {
+      collection->deliver(blocks[i].first, runSignalBlock(blocks[i].second), inPlace);
+    }
   }
 };
 
@@ -158,7 +165,8 @@ void TVXSignals::createSignalDictionaryWithSignalSources(TVXSignalSourceMap requ
           done();
           return;
         }
-        self->internalCreateSignalDictionaryWithSignalSources(requestSources, [completion, done](tvx::Dictionary d) {
+        // The operation runs on the global queue already.
+        self->collect(self->mergedSignalSources(requestSources), [completion, done](tvx::Dictionary d) {
           if (completion) completion(std::move(d));
           done();
         });
@@ -167,36 +175,44 @@ void TVXSignals::createSignalDictionaryWithSignalSources(TVXSignalSourceMap requ
 
 void TVXSignals::internalCreateSignalDictionaryWithSignalSources(TVXSignalSourceMap requestSources,
                                                                  std::function<void(tvx::Dictionary)> completion) {
-  TVXSignalSourceMap sources = signalSources();
-  for (auto& [key, source] : requestSources) sources[key] = source;
   auto weakSelf = tvx::weakFrom(this);
-  auto collect = [weakSelf, sources = std::move(sources), completion = std::move(completion)]() mutable {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    const double start = TVXTimeIntervalSinceBoot();
-    auto global = tvx::DispatchQueue::global();
-    sources[TVXSignalSourceKeyTimestamp] = std::make_shared<TVXBlockSignalSource>(global, [start] {
-      return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{TVXParameterSignalGenerationTimestamp, start}});
-    });
-    self->updatedSignalsWithSignalSources(sources, [completion](TVXSignalMap signals) {
-      std::vector<TVXSignalRef> list;
-      list.reserve(signals.size());
-      for (auto& [key, signal] : signals) list.push_back(signal);
-      tvx::Dictionary dictionary = dictionaryWithSignals(list);
-      if (completion) completion(std::move(dictionary));
-    });
-  };
-  // Under the concurrency limit this already runs on the global queue.
-  auto global = tvx::DispatchQueue::global();
-  if (global->isCurrent()) {
-    collect();
-  } else {
-    global->async(std::move(collect));
-  }
+  tvx::DispatchQueue::global()->async(
+      [weakSelf, sources = mergedSignalSources(requestSources), completion = std::move(completion)]() mutable {
+        if (auto self = weakSelf.lock()) self->collect(std::move(sources), std::move(completion));
+      });
+}
+
+TVXSignalSourceMap TVXSignals::mergedSignalSources(const TVXSignalSourceMap& requestSources) const {
+  TVXSignalSourceMap sources = signalSources();
+  for (const auto& [key, source] : requestSources) sources[key] = source;
+  return sources;
+}
+
+void TVXSignals::collect(TVXSignalSourceMap sources, std::function<void(tvx::Dictionary)> completion) {
+  TVX_CHECK_ON_QUEUE(tvx::DispatchQueue::global());
+  const double start = TVXTimeIntervalSinceBoot();
+  sources[TVXSignalSourceKeyTimestamp] = std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::global(), [start] {
+    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{TVXParameterSignalGenerationTimestamp, start}});
+  });
+  runSignalSources(
+      sources,
+      [completion = std::move(completion)](TVXSignalMap signals) {
+        std::vector<TVXSignalRef> list;
+        list.reserve(signals.size());
+        for (auto& [key, signal] : signals) list.push_back(signal);
+        tvx::Dictionary dictionary = dictionaryWithSignals(list);
+        if (completion) completion(std::move(dictionary));
+      },
+      true);
 }
 
 void TVXSignals::updatedSignalsWithSignalSources(const TVXSignalSourceMap& sources,
                                                  std::function<void(TVXSignalMap)> completion) {
+  runSignalSources(sources, std::move(completion), false);
+}
+
+void TVXSignals::runSignalSources(const TVXSignalSourceMap& sources, std::function<void(TVXSignalMap)> completion,
+                                  bool mayCompleteHere) {
   auto collection = std::make_shared<Collection>();
   collection->completion = tvx::OnceCallback<TVXSignalMap>(std::move(completion));
   auto global = tvx::DispatchQueue::global();
@@ -204,6 +220,7 @@ void TVXSignals::updatedSignalsWithSignalSources(const TVXSignalSourceMap& sourc
   // Every source is asked and counted before any runs. Blocks for the default global queue
   // run together (GlobalBatch), those for the main queue in one main-queue turn.
   auto batch = std::make_shared<GlobalBatch>();
+  batch->collection = collection;
   std::vector<std::pair<tvx::DispatchQueueRef, tvx::Block>> queued;
   std::vector<tvx::Block> mainQueueBlocks;
   std::vector<std::pair<std::string, TVXAsynchronousSignalCreationBlock>> asynchronous;
@@ -217,14 +234,16 @@ void TVXSignals::updatedSignalsWithSignalSources(const TVXSignalSourceMap& sourc
       if (!block) {
         TVXPostErrorEvent(nullptr, "Signal source didn't provide a block.\nSignal source: %@", source->description());
       }
+      if (queue == global) {
+        batch->blocks.emplace_back(key, std::move(block));
+        continue;
+      }
       const bool onMainQueue = !queue || queue->isMain();
       tvx::Block task = [collection, key = key, block = std::move(block), onMainQueue] {
         collection->deliver(key, runSignalBlock(block), !onMainQueue);
       };
       if (onMainQueue) {
         mainQueueBlocks.push_back(std::move(task));
-      } else if (queue == global) {
-        batch->blocks.push_back(std::move(task));
       } else {
         queued.emplace_back(std::move(queue), std::move(task));
       }
@@ -292,11 +311,11 @@ void TVXSignals::updatedSignalsWithSignalSources(const TVXSignalSourceMap& sourc
     // This thread takes a share of the batch when it is the global queue's.
     const bool here = global->isCurrent();
     const size_t workers = std::min(batch->blocks.size(), kGlobalQueueHelpers + 1) - (here ? 1 : 0);
-    for (size_t i = 0; i < workers; i++) global->async([batch] { batch->drain(); });
-    if (here) batch->drain();
+    for (size_t i = 0; i < workers; i++) global->async([batch] { batch->drain(true); });
+    if (here) batch->drain(mayCompleteHere);
   }
 
-  collection->deliver(std::string(), nullptr, true);  // releases the hold taken above
+  collection->deliver(std::string(), nullptr, mayCompleteHere);  // releases the hold taken above
 }
 
 tvx::Dictionary TVXSignals::dictionaryWithSignals(const std::vector<TVXSignalRef>& signals) {

@@ -64,6 +64,14 @@ class TVXSignals : public tvx::Object {
 
  private:
   void registerBuiltInSignalSources();
+  // The registry's sources with the request's over them.
+  TVXSignalSourceMap mergedSignalSources(const TVXSignalSourceMap& requestSources) const;
+  // On the global queue: adds the timestamp source, runs the sources and merges their signals.
+  void collect(TVXSignalSourceMap sources, std::function<void(tvx::Dictionary)> completion);
+  // The collector. `mayCompleteHere`: the caller is a block of the registry's own, so the
+  // completion may run on this thread (else it is always posted to the global queue).
+  void runSignalSources(const TVXSignalSourceMap& sources, std::function<void(TVXSignalMap)> completion,
+                        bool mayCompleteHere);
 
   mutable std::mutex lock_;  // sources_ and timeout_ only
   TVXSignalSourceMap sources_;
