@@ -156,7 +156,7 @@ std::shared_ptr<TVXTargeting> TVXTargeting::createWithRequestForAdLoader(
 
 std::shared_ptr<TVXTargeting> TVXTargeting::createWithRequestForBanner(
     const std::shared_ptr<TVXRequest>& request, std::optional<std::string> adUnitID,
-    const std::shared_ptr<tvx::ViewController>& rootViewController, TVXTargetingAdSize adSize,
+    const std::shared_ptr<tvx::ViewController>& rootViewController, TVXAdSize adSize,
     std::optional<std::string> requestOrigin) {
   auto targeting = createWithRequest(request, std::move(adUnitID));
   targeting->updateRootViewController(rootViewController);

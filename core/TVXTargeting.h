@@ -21,6 +21,7 @@
 
 #include "TavrixMobileAds/TVXAdLoaderOptions.h"
 #include "TavrixMobileAds/TVXAdNetworkExtras.h"
+#include "TavrixMobileAds/TVXAdSize.h"
 #include "TavrixMobileAds/TVXRequest.h"
 #include "platform/foundation/Value.h"
 #include "signals/TVXSignalSource.h"
@@ -31,15 +32,6 @@ namespace tvx {
 class ViewController;
 class WindowScene;
 }  // namespace tvx
-
-// The requested ad size. Stands in for the formats' TVXAdSize until it lands; width and height
-// -1 and no flags when none was given.
-struct TVXTargetingAdSize {
-  double width = -1;
-  double height = -1;
-  uint64_t flags = 0;
-  bool operator==(const TVXTargetingAdSize&) const = default;
-};
 
 // What a signal request hands to its targeting. Filled by the signal requests (query-info
 // generation) when they land; the banner and native variants add their own fields.
@@ -59,7 +51,7 @@ struct TVXTargetingSignalRequestFields {
   // Banner and native signal requests.
   std::optional<tvx::Dictionary> adOptionParameters;
   // Banner signal requests: the ad size (the zero size for none).
-  std::optional<TVXTargetingAdSize> adSize;
+  std::optional<TVXAdSize> adSize;
   // Native signal requests: the ad loader's ad types (non-empty ones replace the ad types).
   std::optional<std::set<std::string>> adLoaderAdTypes;
 };
@@ -79,7 +71,7 @@ class TVXTargeting : public TVXSignalSource {
   static std::shared_ptr<TVXTargeting> createWithRequestForBanner(const std::shared_ptr<TVXRequest>& request,
                                                                   std::optional<std::string> adUnitID,
                                                                   const std::shared_ptr<tvx::ViewController>& rootViewController,
-                                                                  TVXTargetingAdSize adSize,
+                                                                  TVXAdSize adSize,
                                                                   std::optional<std::string> requestOrigin);
   // From a signal request (query-info generation).
   static std::shared_ptr<TVXTargeting> createWithSignalRequest(const TVXTargetingSignalRequestFields& fields);
@@ -114,7 +106,8 @@ class TVXTargeting : public TVXSignalSource {
   const std::optional<std::string>& requestOrigin() const { return requestOrigin_; }
   const std::optional<std::string>& adUnitID() const { return adUnitID_; }
   const std::set<std::string>& nativeAdTypes() const { return nativeAdTypes_; }
-  TVXTargetingAdSize adSize() const { return adSize_; }
+  // The requested ad size; TVXAdSizeInvalid when none was given.
+  TVXAdSize adSize() const { return adSize_; }
   std::shared_ptr<tvx::WindowScene> scene() const { return scene_.lock(); }
   const TVXNetworkExtrasMap& networkExtrasMap() const { return networkExtrasMap_; }
   bool isSCARv2API() const { return isSCARv2API_; }
@@ -157,7 +150,7 @@ class TVXTargeting : public TVXSignalSource {
   std::set<std::string> nativeAdTypes_;
   std::optional<std::string> adUnitID_;
   std::weak_ptr<tvx::WindowScene> scene_;
-  TVXTargetingAdSize adSize_;
+  TVXAdSize adSize_ = TVXAdSizeInvalid;
 };
 
 // "banner" when the ad loader's types hold the publisher-console banner type, then "native"

@@ -142,14 +142,14 @@ TEST_F(TVXTargetingTest, RequestParameterTable) {
        [&] {
          auto request = TVXRequest::request();
          request->setRequestOrigin("arr");
-         return TVXTargeting::createWithRequestForBanner(request, "/u", rootViewController, {320, 50, 0}, "");
+         return TVXTargeting::createWithRequestForBanner(request, "/u", rootViewController, TVXAdSizeBanner, "");
        },
        TVXParameterRequestOrigin, "arr"},
       {"banner origin replaces the request's",
        [&] {
          auto request = TVXRequest::request();
          request->setRequestOrigin("arr");
-         return TVXTargeting::createWithRequestForBanner(request, "/u", rootViewController, {320, 50, 0}, TVXRequestOriginResize);
+         return TVXTargeting::createWithRequestForBanner(request, "/u", rootViewController, TVXAdSizeBanner, TVXRequestOriginResize);
        },
        TVXParameterRequestOrigin, "resize"},
       {"configuration: rating", [] { configuration()->setMaxAdContentRating(TVXMaxAdContentRatingMatureAudience); return plain(); },
@@ -313,11 +313,11 @@ TEST_F(TVXTargetingTest, FormatsInitialisersAndAdString) {
   auto request = TVXRequest::request();
   request->setAdTypes(std::vector<std::string>{"native"});
   auto loader = TVXTargeting::createWithRequestForAdLoader(request, "/loader", controller, {TVXAdLoaderAdTypeNative});
-  auto banner = TVXTargeting::createWithRequestForBanner(request, "/banner", controller, {320, 50, 2}, std::nullopt);
+  auto banner = TVXTargeting::createWithRequestForBanner(request, "/banner", controller, TVXAdSize{{320, 50}, 2}, std::nullopt);
   EXPECT_EQ(loader->rootViewController(), controller);  // set at once on the main thread
   EXPECT_EQ(loader->nativeAdTypes(), std::set<std::string>{TVXAdLoaderAdTypeNative});
-  EXPECT_EQ(banner->adSize(), (TVXTargetingAdSize{320, 50, 2}));
-  EXPECT_EQ(TVXTargeting::createWithRequest(request, "/x")->adSize(), (TVXTargetingAdSize{-1, -1, 0}));
+  EXPECT_TRUE(TVXAdSizeEqualToSize(banner->adSize(), TVXAdSize{{320, 50}, 2}));
+  EXPECT_TRUE(TVXAdSizeEqualToSize(TVXTargeting::createWithRequest(request, "/x")->adSize(), TVXAdSizeInvalid));
 
   // Made off the main thread: the controller arrives through the main queue.
   std::shared_ptr<TVXTargeting> background;

@@ -6,10 +6,12 @@
 #include "foundation/TVXFormat.h"
 #include "foundation/TVXGeometry.h"
 #include "foundation/TVXResettableCache.h"
+#include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Random.h"
 #include "settings/TVXSQLStorage.h"
 #include "settings/TVXSettings.h"
@@ -141,9 +143,36 @@ TVXSignalSourceRef TVXSafeAreaDimensionsSignalSource(TVXSceneProvider scene) {
   });
 }
 
+TVXSignalSourceRef TVXStaticAdSizeSignalSource(TVXAdSize adSize) {
+  tvx::Dictionary d;
+  tvx::Value size = TVXDictionaryFromTVXAdSize(adSize);
+  if (!size.isNull()) d["rq_sz"] = std::move(size);
+  return TVXSignalSourceWithDictionary(std::move(d));
+}
+
+TVXSignalSourceRef TVXStaticValidAdSizesSignalSource(const tvx::Array& values) {
+  tvx::Array sizes;
+  for (const auto& value : values) {
+    tvx::Value size = TVXDictionaryFromTVXAdSize(TVXAdSizeFromNSValue(value));
+    if (!size.isNull()) sizes.push_back(std::move(size));
+  }
+  return TVXSignalSourceWithDictionary({{"valid_ad_sizes", std::move(sizes)}});
+}
+
 TVXSignalSourceRef TVXInlineAdaptiveSlotSignalSource() { return TVXSignalSourceWithDictionary({{"inline_adaptive_slot", true}}); }
 TVXSignalSourceRef TVXInterscrollerSlotSignalSource() { return TVXSignalSourceWithDictionary({{"interscroller_slot", true}}); }
 TVXSignalSourceRef TVXRewardedAdSignalSource() { return TVXSignalSourceWithDictionary({{"is_rewarded_ad", true}}); }
+
+TVXSignalSourceRef TVXCanMakePaymentsSignalSource() {
+  return liveMainQueueSource([]() -> TVXSignalRef {
+    if (!tvx::setting(tvx::settings::StoreKitCanMakePurchasesEnabled)) return nullptr;
+    // Asked of the device once per process.
+    static auto* canMakePayments = new tvx::ResettableCache<bool>("signals.can-make-payments", [] {
+      return tvx::Device::canMakePayments();
+    });
+    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"cap_noiap", canMakePayments->get() ? "0" : "1"}});
+  });
+}
 
 TVXSignalSourceRef TVXSupportsMultipleScenesSignalSource() {
   return liveMainQueueSource([] {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TavrixMobileAds/TVXAdSize.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/View.h"
 #include "platform/uikit/WindowScene.h"
@@ -28,6 +29,11 @@ TVXSignalSourceRef TVXStaticParentAdConfigSignalSource(const tvx::Value& commonC
 // "ad_bounds": the view's bounds now, as a rectangle dictionary; nothing for the null rectangle.
 // Main thread (it reads the view).
 TVXSignalSourceRef TVXDisplayAreaSignalSource(const std::shared_ptr<tvx::View>& area);
+// "rq_sz": the size's ad-size dictionary; nothing for the invalid size.
+TVXSignalSourceRef TVXStaticAdSizeSignalSource(TVXAdSize adSize);
+// "valid_ad_sizes": the ad-size dictionaries of the boxed sizes (TVXAdSizeValue), skipping
+// invalid sizes and values of another kind; always written, possibly empty.
+TVXSignalSourceRef TVXStaticValidAdSizesSignalSource(const tvx::Array& values);
 // "inline_adaptive_slot", "interscroller_slot", "is_rewarded_ad": true.
 TVXSignalSourceRef TVXInlineAdaptiveSlotSignalSource();
 TVXSignalSourceRef TVXInterscrollerSlotSignalSource();
@@ -47,6 +53,9 @@ TVXSignalSourceRef TVXSafeAreaDimensionsSignalSource(TVXSceneProvider scene);
 // the view of the main window's top view controller (or the main window).
 TVXSignalSourceRef TVXFullScreenDisplayAreaSignalSource(const std::shared_ptr<tvx::WindowScene>& scene);
 
+// Live, main queue: "cap_noiap", "0" when the device can make payments and "1" when not
+// (asked once per process); nothing while the setting tvxs:store:cmp is off.
+TVXSignalSourceRef TVXCanMakePaymentsSignalSource();
 // Live, main queue: "multi_scene", whether the app supports multiple scenes.
 TVXSignalSourceRef TVXSupportsMultipleScenesSignalSource();
 // Live, main queue: "consent_form_action_identifier", the application's consent-form action

@@ -1,14 +1,17 @@
 #include "signals/TVXSignals.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
+#include <limits>
 
 #include "foundation/TVXAsyncOperation.h"
-#include "foundation/TVXDispatch.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXResettableCache.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXTime.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/OnceCallback.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "signals/TVXSignalSourceKeys.h"
@@ -16,21 +19,77 @@
 namespace {
 
 constexpr double kMainQueueTurnSeconds = 0.01;
+// Workers that join the collecting thread in running a collection's default-global-queue
+// sources, so that one slow or stalled block does not hold back the others.
+constexpr size_t kGlobalQueueHelpers = 1;
 
-// One collection's state; touched on its write queue only.
+// One collection: what has arrived, how many deliveries are still out, and its bound.
 struct Collection {
-  tvx::DispatchQueueRef writeQueue;
-  TVXSignalMap results;
-  size_t pending = 0;
-  bool finished = false;
+  std::mutex lock;
+  TVXSignalMap results;             // guarded by lock
+  size_t pending = 0;               // guarded by lock
+  bool finished = false;            // guarded by lock
+  tvx::Clock::EntryId bound = 0;    // guarded by lock
   tvx::OnceCallback<TVXSignalMap> completion;
 
-  void finish() {
+  // Stores one delivery (nothing once the collection finished); the last one finishes it.
+  // `inPlace`: the caller runs a block of the registry's own, where the completion may run
+  // when it is on the default global queue (elsewhere it is posted there).
+  void deliver(const std::string& key, TVXSignalRef signal, bool inPlace) {
+    std::unique_lock guard(lock);
     if (finished) return;
+    if (signal) results[key] = std::move(signal);
+    if (--pending == 0) finish(guard, inPlace);
+  }
+
+  // Cancelled when the collection finishes (at once when it has).
+  void setBound(tvx::Clock::EntryId entry) {
+    std::unique_lock guard(lock);
+    if (finished) {
+      guard.unlock();
+      tvx::Clock::shared().cancel(entry);
+      return;
+    }
+    bound = entry;
+  }
+
+  // The bound passed: whatever has not arrived is left out.
+  void expire() {
+    std::unique_lock guard(lock);
+    if (!finished) finish(guard, true);
+  }
+
+ private:
+  void finish(std::unique_lock<std::mutex>& guard, bool inPlace) {
     finished = true;
-    auto done = completion;
-    auto results_ = std::move(results);
-    tvx::DispatchQueue::global()->async([done, results_] { done(results_); });
+    TVXSignalMap done = std::move(results);
+    const tvx::Clock::EntryId entry = bound;
+    guard.unlock();
+    tvx::Clock::shared().cancel(entry);
+    auto global = tvx::DispatchQueue::global();
+    if (inPlace && global->isCurrent()) {
+      completion(std::move(done));
+      return;
+    }
+    global->async([completion = completion, done = std::move(done)]() mutable { completion(std::move(done)); });
+  }
+};
+
+// Runs a source's block; a block that throws delivers nothing.
+TVXSignalRef runSignalBlock(const TVXSignalCreationBlock& block);
+
+// The sources of one collection whose blocks run on the default global queue, shared by the
+// threads that drain it; each block runs once.
+struct GlobalBatch {
+  std::shared_ptr<Collection> collection;
+  std::vector<std::pair<std::string, TVXSignalCreationBlock>> blocks;
+  std::atomic<size_t> next{0};
+
+  // `inPlace` as for Collection::deliver.
+  void drain(bool inPlace) {
+    for (size_t i = next.fetch_add(1); i < blocks.size(); i = next.fetch_add(1)) {
+      collection->deliver(blocks[i].first, runSignalBlock(blocks[i].second), inPlace);
+    }
   }
 };
 
@@ -106,7 +165,8 @@ void TVXSignals::createSignalDictionaryWithSignalSources(TVXSignalSourceMap requ
           done();
           return;
         }
-        self->internalCreateSignalDictionaryWithSignalSources(requestSources, [completion, done](tvx::Dictionary d) {
+        // The operation runs on the global queue already.
+        self->collect(self->mergedSignalSources(requestSources), [completion, done](tvx::Dictionary d) {
           if (completion) completion(std::move(d));
           done();
         });
@@ -115,46 +175,52 @@ void TVXSignals::createSignalDictionaryWithSignalSources(TVXSignalSourceMap requ
 
 void TVXSignals::internalCreateSignalDictionaryWithSignalSources(TVXSignalSourceMap requestSources,
                                                                  std::function<void(tvx::Dictionary)> completion) {
-  TVXSignalSourceMap sources = signalSources();
-  for (auto& [key, source] : requestSources) sources[key] = source;
   auto weakSelf = tvx::weakFrom(this);
-  tvx::DispatchQueue::global()->async([weakSelf, sources = std::move(sources), completion = std::move(completion)]() mutable {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    const double start = TVXTimeIntervalSinceBoot();
-    auto global = tvx::DispatchQueue::global();
-    sources[TVXSignalSourceKeyTimestamp] = std::make_shared<TVXBlockSignalSource>(global, [start] {
-      return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{TVXParameterSignalGenerationTimestamp, start}});
-    });
-    self->updatedSignalsWithSignalSources(sources, [completion](TVXSignalMap signals) {
-      std::vector<TVXSignalRef> list;
-      list.reserve(signals.size());
-      for (auto& [key, signal] : signals) list.push_back(signal);
-      tvx::Dictionary dictionary = dictionaryWithSignals(list);
-      if (completion) completion(std::move(dictionary));
-    });
+  tvx::DispatchQueue::global()->async(
+      [weakSelf, sources = mergedSignalSources(requestSources), completion = std::move(completion)]() mutable {
+        if (auto self = weakSelf.lock()) self->collect(std::move(sources), std::move(completion));
+      });
+}
+
+TVXSignalSourceMap TVXSignals::mergedSignalSources(const TVXSignalSourceMap& requestSources) const {
+  TVXSignalSourceMap sources = signalSources();
+  for (const auto& [key, source] : requestSources) sources[key] = source;
+  return sources;
+}
+
+void TVXSignals::collect(TVXSignalSourceMap sources, std::function<void(tvx::Dictionary)> completion) {
+  TVX_CHECK_ON_QUEUE(tvx::DispatchQueue::global());
+  const double start = TVXTimeIntervalSinceBoot();
+  sources[TVXSignalSourceKeyTimestamp] = std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::global(), [start] {
+    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{TVXParameterSignalGenerationTimestamp, start}});
   });
+  runSignalSources(
+      sources,
+      [completion = std::move(completion)](TVXSignalMap signals) {
+        std::vector<TVXSignalRef> list;
+        list.reserve(signals.size());
+        for (auto& [key, signal] : signals) list.push_back(signal);
+        tvx::Dictionary dictionary = dictionaryWithSignals(list);
+        if (completion) completion(std::move(dictionary));
+      },
+      true);
 }
 
 void TVXSignals::updatedSignalsWithSignalSources(const TVXSignalSourceMap& sources,
                                                  std::function<void(TVXSignalMap)> completion) {
+  runSignalSources(sources, std::move(completion), false);
+}
+
+void TVXSignals::runSignalSources(const TVXSignalSourceMap& sources, std::function<void(TVXSignalMap)> completion,
+                                  bool mayCompleteHere) {
   auto collection = std::make_shared<Collection>();
-  collection->writeQueue =
-      TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.signals-write", tvx::DispatchQueue::Type::Serial,
-                                     tvx::QoS::UserInitiated);
   collection->completion = tvx::OnceCallback<TVXSignalMap>(std::move(completion));
+  auto global = tvx::DispatchQueue::global();
 
-  // Stores one delivery on the write queue; after the collection finished it is dropped.
-  auto store = [collection](const std::string& key, TVXSignalRef signal) {
-    collection->writeQueue->async([collection, key, signal = std::move(signal)] {
-      if (collection->finished) return;
-      if (signal) collection->results[key] = signal;
-      if (--collection->pending == 0) collection->finish();
-    });
-  };
-
-  // Every source is asked first and counted before any runs, so that the write queue never
-  // sees the count change under it.
+  // Every source is asked and counted before any runs. Blocks for the default global queue
+  // run together (GlobalBatch), those for the main queue in one main-queue turn.
+  auto batch = std::make_shared<GlobalBatch>();
+  batch->collection = collection;
   std::vector<std::pair<tvx::DispatchQueueRef, tvx::Block>> queued;
   std::vector<tvx::Block> mainQueueBlocks;
   std::vector<std::pair<std::string, TVXAsynchronousSignalCreationBlock>> asynchronous;
@@ -168,11 +234,18 @@ void TVXSignals::updatedSignalsWithSignalSources(const TVXSignalSourceMap& sourc
       if (!block) {
         TVXPostErrorEvent(nullptr, "Signal source didn't provide a block.\nSignal source: %@", source->description());
       }
-      tvx::Block task = [store, key = key, block = std::move(block)] { store(key, runSignalBlock(block)); };
-      if (queue) {
-        queued.emplace_back(std::move(queue), std::move(task));
-      } else {
+      if (queue == global) {
+        batch->blocks.emplace_back(key, std::move(block));
+        continue;
+      }
+      const bool onMainQueue = !queue || queue->isMain();
+      tvx::Block task = [collection, key = key, block = std::move(block), onMainQueue] {
+        collection->deliver(key, runSignalBlock(block), !onMainQueue);
+      };
+      if (onMainQueue) {
         mainQueueBlocks.push_back(std::move(task));
+      } else {
+        queued.emplace_back(std::move(queue), std::move(task));
       }
     } else if (source->respondsToSelector(kTVXAsynchronousSignalSelector)) {
       TVXAsynchronousSignalCreationBlock block;
@@ -183,13 +256,43 @@ void TVXSignals::updatedSignalsWithSignalSources(const TVXSignalSourceMap& sourc
       asynchronous.emplace_back(key, std::move(block));
     }
   }
-  collection->pending = queued.size() + mainQueueBlocks.size() + asynchronous.size() + 1;  // +1: the hold below
 
-  for (auto& [queue, task] : queued) queue->async(std::move(task));
+  {
+    std::lock_guard guard(collection->lock);
+    collection->pending = batch->blocks.size() + queued.size() + mainQueueBlocks.size() + asynchronous.size() + 1;  // +1: held below
+  }
+
+  if (!mainQueueBlocks.empty()) {
+    auto weakSelf = tvx::weakFrom(this);
+    tvx::DispatchQueue::main()->async([weakSelf, blocks = std::move(mainQueueBlocks)]() mutable {
+      auto self = weakSelf.lock();
+      if (!self) {
+        for (auto& block : blocks) block();
+        return;
+      }
+      for (auto& block : blocks) self->mainQueueSignalUpdateBlocks_.push_back(std::move(block));
+      self->runMainQueueSignalUpdateBlocks();
+    });
+  }
+
+  // The bound: whatever has not arrived by then is left out. Armed before this thread calls
+  // or runs any block.
+  std::weak_ptr<Collection> weakCollection = collection;
+  const double timeout = collectionTimeout();
+  const int64_t timeoutNanoseconds = timeout >= 9.2e9 ? std::numeric_limits<int64_t>::max()
+                                                      : static_cast<int64_t>(std::max(timeout, 0.0) * 1e9);
+  auto bound = tvx::Clock::shared().schedule(
+      tvx::dispatchTimeDeadline(tvx::dispatchTime(tvx::kDispatchTimeNow, timeoutNanoseconds)), [weakCollection] {
+        tvx::DispatchQueue::global()->async([weakCollection] {
+          if (auto c = weakCollection.lock()) c->expire();
+        });
+      });
+  collection->setBound(bound);
 
   for (auto& [key, block] : asynchronous) {
     // Only the first delivery counts; a source that throws delivers nothing.
-    tvx::OnceCallback<TVXSignalRef> deliver([store, key = key](TVXSignalRef signal) { store(key, std::move(signal)); });
+    tvx::OnceCallback<TVXSignalRef> deliver(
+        [collection, key = key](TVXSignalRef signal) { collection->deliver(key, std::move(signal), false); });
     deliver.allowDropping();
     try {
       if (block) {
@@ -202,26 +305,17 @@ void TVXSignals::updatedSignalsWithSignalSources(const TVXSignalSourceMap& sourc
     }
   }
 
-  if (!mainQueueBlocks.empty()) {
-    auto weakSelf = tvx::weakFrom(this);
-    tvx::DispatchQueue::main()->async([weakSelf, store, blocks = std::move(mainQueueBlocks)]() mutable {
-      auto self = weakSelf.lock();
-      if (!self) {
-        for (auto& block : blocks) block();
-        return;
-      }
-      for (auto& block : blocks) self->mainQueueSignalUpdateBlocks_.push_back(std::move(block));
-      self->runMainQueueSignalUpdateBlocks();
-    });
+  for (auto& [queue, task] : queued) queue->async(std::move(task));
+
+  if (!batch->blocks.empty()) {
+    // This thread takes a share of the batch when it is the global queue's.
+    const bool here = global->isCurrent();
+    const size_t workers = std::min(batch->blocks.size(), kGlobalQueueHelpers + 1) - (here ? 1 : 0);
+    for (size_t i = 0; i < workers; i++) global->async([batch] { batch->drain(true); });
+    if (here) batch->drain(mayCompleteHere);
   }
 
-  // The bound: whatever has not arrived by then is left out.
-  std::weak_ptr<Collection> weakCollection = collection;
-  auto writeQueue = collection->writeQueue;
-  writeQueue->afterSeconds(collectionTimeout(), [weakCollection] {
-    if (auto c = weakCollection.lock()) c->finish();
-  });
-  store(std::string(), nullptr);  // releases the hold taken above
+  collection->deliver(std::string(), nullptr, mayCompleteHere);  // releases the hold taken above
 }
 
 tvx::Dictionary TVXSignals::dictionaryWithSignals(const std::vector<TVXSignalRef>& signals) {

@@ -4,9 +4,10 @@
 // Any thread. Collections run one at a time by default (setting
 // number_of_max_concurrent_operation_for_generating_signals, read once at creation); the
 // completion arrives once on the default global queue. Sources that name no queue run on the
-// main queue in turns of about 10 ms. A collection whose sources have not all delivered after
-// collectionTimeout() seconds (kTVXSignalCollectionTimeout by default) finishes with what has
-// arrived; a later delivery is dropped.
+// main queue in turns of about 10 ms, and so do those that name the main queue. A collection
+// whose sources have not all delivered after collectionTimeout() seconds
+// (kTVXSignalCollectionTimeout by default) finishes with what has arrived; a later delivery is
+// dropped.
 #pragma once
 
 #include <map>
@@ -63,6 +64,14 @@ class TVXSignals : public tvx::Object {
 
  private:
   void registerBuiltInSignalSources();
+  // The registry's sources with the request's over them.
+  TVXSignalSourceMap mergedSignalSources(const TVXSignalSourceMap& requestSources) const;
+  // On the global queue: adds the timestamp source, runs the sources and merges their signals.
+  void collect(TVXSignalSourceMap sources, std::function<void(tvx::Dictionary)> completion);
+  // The collector. `mayCompleteHere`: the caller is a block of the registry's own, so the
+  // completion may run on this thread (else it is always posted to the global queue).
+  void runSignalSources(const TVXSignalSourceMap& sources, std::function<void(TVXSignalMap)> completion,
+                        bool mayCompleteHere);
 
   mutable std::mutex lock_;  // sources_ and timeout_ only
   TVXSignalSourceMap sources_;

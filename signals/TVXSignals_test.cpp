@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -205,6 +206,68 @@ TEST_F(TVXSignalsTest, StalledSourceEndsAfterTheBoundAndLateDeliveryIsDropped) {
   EXPECT_FALSE(second.contains("late"));
   EXPECT_FALSE(second.contains("twice"));
   EXPECT_FALSE(first.contains("late"));
+}
+
+TEST_F(TVXSignalsTest, EachSourceRunsOnTheQueueItNames) {
+  auto signals = TVXSignals::create();
+  auto serial = tvx::DispatchQueue::create("signals-test", tvx::DispatchQueue::Type::Serial);
+  auto utility = tvx::DispatchQueue::global(tvx::QoS::Utility);
+  struct Case {
+    const char* key;
+    tvx::DispatchQueueRef queue;  // null: the main queue
+  };
+  const Case cases[] = {{"main", tvx::DispatchQueue::main()}, {"none", nullptr},     {"global", tvx::DispatchQueue::global()},
+                        {"global2", tvx::DispatchQueue::global()}, {"serial", serial}, {"utility", utility}};
+  for (const auto& c : cases) {
+    auto expected = c.queue ? c.queue : tvx::DispatchQueue::main();
+    signals->registerSignalSource(c.key, std::make_shared<TVXBlockSignalSource>(c.queue, [expected, key = c.key] {
+                                    const bool onQueue = expected->isMain() ? tvx::isMainThread() : expected->isCurrent();
+                                    return std::make_shared<TVXStaticSignal>(Dictionary{{key, onQueue}});
+                                  }));
+  }
+  Dictionary result = collect(signals);
+  for (const auto& c : cases) EXPECT_EQ(result[c.key], Value(true)) << c.key;
+}
+
+TEST_F(TVXSignalsTest, GlobalQueueSourceThatNeverReturnsHoldsBackNoOtherSource) {
+  useMockTime();
+  auto signals = TVXSignals::create();
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<bool> entered = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  // Registered first, so that it is the first global-queue block of the collection.
+  signals->registerSignalSource("a_stalled", std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::global(), [gate] {
+                                  gate->entered = true;
+                                  std::unique_lock l(gate->lock);
+                                  gate->opened.wait(l, [&] { return gate->open; });
+                                  return std::make_shared<TVXStaticSignal>(Dictionary{{"stalled", 1}});
+                                }));
+  signals->registerSignalSource("b_fine", staticSource({{"fine", 1}}));
+  signals->registerSignalSource("c_fine", staticSource({{"also_fine", 1}}));
+
+  std::atomic<bool> done = false;
+  Dictionary result;
+  signals->createSignalDictionaryWithSignalSources({}, [&](Dictionary d) {
+    result = std::move(d);
+    done = true;
+  });
+  // Only the stalled block is left running.
+  ASSERT_TRUE(runUntil([&] { return gate->entered.load() && tvx::dispatchPoolPendingCount() <= 1; }));
+  advance(kTVXSignalCollectionTimeout);
+  ASSERT_TRUE(runUntil([&] { return done.load(); }));
+  {
+    std::lock_guard l(gate->lock);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
+  EXPECT_EQ(result["fine"], Value(1));
+  EXPECT_EQ(result["also_fine"], Value(1));
+  EXPECT_TRUE(result.contains(TVXParameterSignalGenerationTimestamp));
+  EXPECT_FALSE(result.contains("stalled"));
 }
 
 TEST_F(TVXSignalsTest, ConcurrencyLimitSerialisesOrLetsCollectionsOverlap) {

@@ -266,14 +266,21 @@ bool TVXUserPreferences::respondsToSelector(std::string_view selector) const {
 void TVXUserPreferences::getAsynchronousSignalCreationBlock(TVXAsynchronousSignalCreationBlock& block) {
   auto weakSelf = tvx::weakFrom(this);
   block = [weakSelf](TVXSignalCompletion completion) {
-    tvx::DispatchQueue::global()->async([weakSelf, completion] {
+    auto gather = [weakSelf, completion] {
       auto self = weakSelf.lock();
       if (!self) {
         completion(nullptr);
         return;
       }
       self->signalsWithCompletionHandler([completion](std::shared_ptr<TVXStaticSignal> signal) { completion(signal); });
-    });
+    };
+    // The registry calls this on the global queue: no hop then.
+    auto global = tvx::DispatchQueue::global();
+    if (global->isCurrent()) {
+      gather();
+    } else {
+      global->async(std::move(gather));
+    }
   };
 }
 

@@ -21,6 +21,7 @@ struct DeviceState {
   std::optional<UUID> vendorIdentifier = processVendorIdentifier();
   float batteryLevel = -1;
   BatteryState batteryState = BatteryState::Unknown;
+  bool canMakePayments = true;
 };
 
 std::mutex gDeviceMutex;
@@ -84,6 +85,11 @@ BatteryState Device::batteryState() {
   return state().batteryState;
 }
 
+bool Device::canMakePayments() {
+  std::lock_guard lock(gDeviceMutex);
+  return state().canMakePayments;
+}
+
 void Device::setSystemVersionForTesting(const std::string& version) {
   std::lock_guard lock(gDeviceMutex);
   state().systemVersion = version;
@@ -109,6 +115,11 @@ void Device::setBatteryForTesting(float level, BatteryState batteryState) {
   std::lock_guard lock(gDeviceMutex);
   state().batteryLevel = level;
   state().batteryState = batteryState;
+}
+
+void Device::setCanMakePaymentsForTesting(bool canMakePayments) {
+  std::lock_guard lock(gDeviceMutex);
+  state().canMakePayments = canMakePayments;
 }
 
 void Device::resetForTesting() {

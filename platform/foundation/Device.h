@@ -35,6 +35,8 @@ class Device {
   static std::optional<UUID> identifierForVendor();
   static float batteryLevel();  // 0...1, -1 when unknown
   static BatteryState batteryState();
+  // Whether the user may make in-app payments (true unless restricted).
+  static bool canMakePayments();
 
   // Test hooks.
   static void setSystemVersionForTesting(const std::string& version);
@@ -42,6 +44,7 @@ class Device {
   static void setUserInterfaceIdiomForTesting(UserInterfaceIdiom idiom);
   static void setIdentifierForVendorForTesting(std::optional<UUID> identifier);
   static void setBatteryForTesting(float level, BatteryState state);
+  static void setCanMakePaymentsForTesting(bool canMakePayments);
   static void resetForTesting();
 };
 
