@@ -1,0 +1,270 @@
+#include "core/TVXServerRequest.h"
+
+#include <string_view>
+#include <utility>
+
+#include "core/TVXSDKCoreContext.h"
+#include "foundation/TVXCollections.h"
+#include "foundation/TVXDispatch.h"
+#include "foundation/TVXErrors.h"
+#include "foundation/TVXJSON.h"
+#include "foundation/TVXNetwork.h"
+#include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXStrings.h"
+#include "foundation/TVXURLUtilities.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/OnceCallback.h"
+#include "signals/TVXSignals.h"
+#include "web/TVXJSContextController.h"
+
+const char* const TVXNotificationServerRequestLoadWill = "com.tavrix.server-request.load.will";
+const char* const TVXNotificationServerRequestSignalsUpdateWill = "com.tavrix.server-request.signals.update.will";
+const char* const TVXNotificationServerRequestSignalsUpdateDid = "com.tavrix.server-request.signals.update.did";
+const char* const TVXNotificationServerRequestSDKCoreLoadWill = "com.tavrix.server-request.sdk-core.load.will";
+const char* const TVXNotificationServerRequestSDKCoreLoadDid = "com.tavrix.server-request.sdk-core.load.did";
+const char* const TVXNotificationServerRequestURLBuildWill = "com.tavrix.server-request.url.build.will";
+const char* const TVXNotificationServerRequestURLBuildDid = "com.tavrix.server-request.url.build.did";
+const char* const TVXNotificationServerRequestNetworkRequestWill = "com.tavrix.server-request.network.request.will";
+const char* const TVXNotificationAdNetworkAdLoadBeginDid = "com.tavrix.ad.network-adload.begin.did";
+const char* const TVXNotificationServerRequestNetworkResponseDid = "com.tavrix.server-request.network.response.did";
+const char* const TVXNotificationServerRequestNormalizeResponseWill = "com.tavrix.server-request.normalize.response.will";
+const char* const TVXNotificationServerRequestNormalizeResponseDid = "com.tavrix.server-request.normalize.response.did";
+const char* const TVXNotificationServerRequestRenderWill = "com.tavrix.server-request.render.will";
+const char* const TVXNotificationServerRequestRenderDid = "com.tavrix.server-request.render.did";
+const char* const TVXNotificationServerRequestLoadDid = "com.tavrix.server-request.load.did";
+
+namespace {
+
+std::optional<std::string> joined(const std::optional<std::vector<std::string>>& parts) {
+  if (!parts) return std::nullopt;
+  std::string text;
+  for (size_t i = 0; i < parts->size(); ++i) text += (i ? "," : "") + (*parts)[i];
+  return text;
+}
+
+bool holdsLineBreakOrNul(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
+const tvx::ErrorRef& noError() {
+  static const tvx::ErrorRef none;
+  return none;
+}
+
+}  // namespace
+
+TVXServerRequest::TVXServerRequest(std::shared_ptr<TVXTargeting> targeting)
+    : context_(TVXEventContext::createWithParent(TVXEventContext::rootContext(), std::string(TVXEventContextComponentAdRequest))),
+      lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.server-request", TVXDispatchQueueAttributes::Serial,
+                                                tvx::QoS::Utility)),
+      targeting_(std::move(targeting)) {
+  if (auto types = joined(targeting_ ? targeting_->adTypes() : std::nullopt)) context_->setUserInfoObjectForKey(*types, "ad_types");
+}
+
+std::shared_ptr<TVXServerRequest> TVXServerRequest::create(std::shared_ptr<TVXTargeting> targeting) {
+  return std::make_shared<TVXServerRequest>(std::move(targeting));
+}
+
+std::optional<tvx::URLRequest> TVXServerRequest::URLRequest() const {
+  std::lock_guard lock(mutex_);
+  return URLRequest_;
+}
+
+std::optional<tvx::URL> TVXServerRequest::baseURL() const {
+  std::lock_guard lock(mutex_);
+  return baseURL_;
+}
+
+std::string TVXServerRequest::requestID() const {
+  std::lock_guard lock(mutex_);
+  return requestID_;
+}
+
+tvx::Value TVXServerRequest::signals() const {
+  std::lock_guard lock(mutex_);
+  return signals_;
+}
+
+void TVXServerRequest::setSignals(tvx::Value signals) {
+  auto sequenceNumber = TVXSequenceNumberForSignals(signals);
+  {
+    std::lock_guard lock(mutex_);
+    signals_ = std::move(signals);
+  }
+  if (sequenceNumber) context_->setUserInfoObjectForKey(std::to_string(*sequenceNumber), "seq_num");
+}
+
+void TVXServerRequest::updateSignalsWithCompletionHandler(Completion completion) {
+  auto self = this->self();
+  TVXPostNotification(TVXNotificationServerRequestSignalsUpdateWill, self);
+  if (auto source = std::dynamic_pointer_cast<TVXAdInfoQuerySource>(targeting_ ? targeting_->adInfo() : nullptr)) {
+    if (auto query = source->queryDictionary()) {
+      setSignals(tvx::Value(*query));
+      if (completion) completion();
+      return;
+    }
+  }
+  TVXSignalSourceMap sources = targeting_ ? targeting_->signalSources() : TVXSignalSourceMap();
+  TVXSignals::sharedInstance()->createSignalDictionaryWithSignalSources(
+      std::move(sources), [self, completion = std::move(completion)](tvx::Dictionary signals) {
+        self->setSignals(tvx::Value(std::move(signals)));
+        TVXPostNotification(TVXNotificationServerRequestSignalsUpdateDid, self);
+        if (completion) completion();
+      });
+}
+
+void TVXServerRequest::updateAdReferencesWithCompletionHandler(ErrorCompletion completion) {
+  if (targeting_ && targeting_->adInfo()) {
+    if (completion) completion(noError());
+    return;
+  }
+  auto self = this->self();
+  TVXPostNotification(TVXNotificationServerRequestSDKCoreLoadWill, self);
+  tvx::OnceCallback<const tvx::ErrorRef&> once(std::move(completion));
+  TVXJSContextController::sharedInstance()->asyncSDKCoreContext(
+      [self, once](const TVXSDKCoreContextRef& context, const tvx::ErrorRef& error) {
+        if (error) {
+          once(error);
+          return;
+        }
+        TVXPostNotification(TVXNotificationServerRequestSDKCoreLoadDid, self);
+        self->updateAdReferencesAfterSDKCoreLoad(std::dynamic_pointer_cast<TVXSDKCoreContext>(context), once);
+      });
+}
+
+void TVXServerRequest::updateAdReferencesAfterSDKCoreLoad(const std::shared_ptr<TVXSDKCoreContext>& SDKCoreContext,
+                                                          ErrorCompletion completion) {
+  tvx::OnceCallback<const tvx::ErrorRef&> once(std::move(completion));
+  if (!SDKCoreContext) {
+    tvx::DispatchQueue::global()->async([once] {
+      once(TVXErrorWithInternalCodeAndDescription(22, "SDK Core context does not exist to build an ad URL."));
+    });
+    return;
+  }
+  auto self = this->self();
+  TVXPostNotification(TVXNotificationServerRequestURLBuildWill, self);
+  tvx::Value signals = this->signals();
+  SDKCoreContext->adDictionaryFromSignals(
+      signals.isDictionary() ? signals : tvx::Value(tvx::Dictionary()),
+      [self, SDKCoreContext, once](const tvx::Value& adDictionary, const tvx::ErrorRef& error) {
+        tvx::DispatchQueue::global()->async(
+            [self, SDKCoreContext, once, adDictionary, error] { self->setAdReferences(adDictionary, error, SDKCoreContext, once); });
+      });
+}
+
+void TVXServerRequest::setAdReferences(const tvx::Value& adDictionary, const tvx::ErrorRef& error,
+                                       const std::shared_ptr<TVXSDKCoreContext>& SDKCoreContext, ErrorCompletion completion) {
+  auto controller = TVXJSContextController::sharedInstance();
+  // Only the script call's own time-out counts toward replacing the page.
+  if (error && error->code() == 2 && error->domain() == TVXErrorDomainInternal) {
+    controller->buildAdURLDidTimeOut(SDKCoreContext ? SDKCoreContext->messageSource() : nullptr);
+    if (completion) completion(TVXErrorWithInternalCodeAndDescription(2, "Building an ad URL timed out."));
+    return;
+  }
+  controller->buildAdURLDidComplete();
+  if (error) {
+    tvx::Value details = TVXJSONDeserializeDictionary(error->localizedDescription());
+    tvx::Value message = TVXObjectForKeyIfIsKindOfClass(details, "message", TVXClass::String);
+    std::optional<std::string> description;
+    if (message.isString()) {
+      tvx::consoleLog("<Tavrix> Invalid Request. " + message.stringValue());
+      description = message.stringValue();
+    }
+    if (completion) completion(TVXErrorWithRequestCodeAndDescription(0, description));
+    return;
+  }
+
+  TVXAdReferences references = TVXAdReferencesFromAdDictionary(adDictionary);
+  if (!references.handlesCookies) TVXClearCookiesForURL(references.URLRequest->parsedURL());
+  {
+    std::lock_guard lock(mutex_);
+    baseURL_ = std::move(references.baseURL);
+    URLRequest_ = std::move(references.URLRequest);
+    requestID_ = references.requestID;
+  }
+  context_->setUserInfoObjectForKey(references.requestID, "request_id");
+  if (completion) completion(noError());
+  TVXPostNotification(TVXNotificationServerRequestURLBuildDid, self());
+}
+
+TVXAdReferences TVXAdReferencesFromAdDictionary(const tvx::Value& adDictionary) {
+  TVXAdReferences references;
+  tvx::Value baseURI = TVXObjectForKeyIfIsKindOfClass(adDictionary, "base_uri", TVXClass::String);
+  if (baseURI.isString()) references.baseURL = TVXURLFromString(baseURI.stringValue());
+  // Only an http(s) URL is sent; anything else leaves no request, which the send refuses.
+  std::optional<tvx::URL> url;
+  tvx::Value urlText = TVXObjectForKeyIfIsKindOfClass(adDictionary, "url", TVXClass::String);
+  if (urlText.isString()) url = TVXURLFromString(urlText.stringValue());
+  if (url && !url->isHTTPURL()) url.reset();
+
+  std::optional<tvx::Data> body;
+  tvx::Value postBody = TVXObjectForKeyIfIsKindOfClass(adDictionary, "post_body", TVXClass::String);
+  if (!postBody.stringValue().empty()) body = tvx::Data::fromString(postBody.stringValue());
+  tvx::Value contentType = TVXObjectForKeyIfIsKindOfClass(adDictionary, "content_type", TVXClass::String);
+  references.URLRequest = TVXRequestForURLWithDataHeadersAndType(
+      url, body, std::nullopt, contentType.isString() ? std::optional<std::string>(contentType.stringValue()) : std::nullopt);
+  const tvx::Value* cookiesInclude = adDictionary.isDictionary() ? adDictionary.find("cookies_include") : nullptr;
+  if (references.URLRequest && cookiesInclude && cookiesInclude->isNumber() && !cookiesInclude->boolValue()) {
+    references.URLRequest->setHTTPShouldHandleCookies(false);
+    references.handlesCookies = false;
+  }
+  references.requestID = TVXObjectForKeyIfIsKindOfClass(adDictionary, "request_id", TVXClass::String).stringValue();
+  return references;
+}
+
+std::map<std::string, tvx::ObjectRef> TVXServerRequest::RTBAdapters() const {
+  std::map<std::string, tvx::ObjectRef> copy;
+  lockQueue_->sync([&] { copy = RTBAdapters_; });
+  return copy;
+}
+
+void TVXServerRequest::addRTBAdapters(std::map<std::string, tvx::ObjectRef> adapters) {
+  if (adapters.empty()) return;
+  auto self = this->self();
+  lockQueue_->async([self, adapters = std::move(adapters)] {
+    for (auto& [name, adapter] : adapters) self->RTBAdapters_[name] = adapter;
+  });
+}
+
+void TVXServerRequest::clearRTBAdapters() {
+  auto self = this->self();
+  lockQueue_->async([self] { self->RTBAdapters_ = {}; });
+}
+
+std::optional<int64_t> TVXSequenceNumberForSignals(const tvx::Value& signals) {
+  const tvx::Value* level = &signals;
+  // Each level is the signals of an enclosing request; the chain ends where a level is missing.
+  for (int depth = 0; level->isDictionary() && depth < 64; ++depth) {
+    tvx::Value number = TVXObjectForKeyIfIsKindOfClass((*level)["quality_signals"]["app"], "seq_num", TVXClass::Number);
+    if (number.isNumber()) return number.integerValue();
+    level = &(*level)["parent_signals"];
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> TVXSequenceNumberForRequest(const TVXServerRequest& request) {
+  return TVXSequenceNumberForSignals(request.signals());
+}
+
+std::optional<tvx::URLRequest> TVXRequestForURLWithDataHeadersAndType(const std::optional<tvx::URL>& url,
+                                                                      const std::optional<tvx::Data>& body,
+                                                                      const std::optional<tvx::HTTPHeaders>& headers,
+                                                                      const std::optional<std::string>& contentType) {
+  if (!url) return std::nullopt;
+  // A line break or NUL in a value would start a header of the caller's choosing.
+  if (contentType && holdsLineBreakOrNul(*contentType)) return std::nullopt;
+  if (headers) {
+    for (const auto& [name, value] : headers->fields()) {
+      if (holdsLineBreakOrNul(name) || holdsLineBreakOrNul(value)) return std::nullopt;
+    }
+  }
+  tvx::URLRequest request(*url);
+  if (headers) request.setAllHTTPHeaderFields(*headers);
+  std::string userAgent = TVXNetwork::sharedInstance()->userAgentString();
+  if (!userAgent.empty()) request.setValueForHTTPHeaderField(userAgent, "User-Agent");
+  if (body && contentType) {
+    request.setHTTPMethod("POST");
+    request.setHTTPBody(*body);
+    request.setValueForHTTPHeaderField(std::to_string(body->length()), "Content-Length");
+    request.setValueForHTTPHeaderField(*contentType, "Content-Type");
+  }
+  return request;
+}

@@ -1,0 +1,136 @@
+// One ad request on its way to the ad server: made from a targeting, it collects the request
+// signals and has the SDK core script turn them into the ad request (base URL, URL, POST body,
+// content type, cookie rule, request ID), ready for a server-transaction source to send.
+// Made on the main queue; the later stages run on global queues, one after another within a
+// load. Completions arrive on the default global queue (the ad-string paths call them at once,
+// on the caller's thread). The readers may be called from any thread.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/TVXTargeting.h"
+#include "foundation/TVXEventContext.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/Value.h"
+#include "platform/network/HTTPHeaders.h"
+#include "platform/network/URLRequest.h"
+
+class TVXSDKCoreContext;
+
+// The stages of one load, posted on the SDK notification centre with the server request as
+// object.
+extern const char* const TVXNotificationServerRequestLoadWill;             // "com.tavrix.server-request.load.will"
+extern const char* const TVXNotificationServerRequestSignalsUpdateWill;    // "com.tavrix.server-request.signals.update.will"
+extern const char* const TVXNotificationServerRequestSignalsUpdateDid;     // "com.tavrix.server-request.signals.update.did"
+extern const char* const TVXNotificationServerRequestSDKCoreLoadWill;      // "com.tavrix.server-request.sdk-core.load.will"
+extern const char* const TVXNotificationServerRequestSDKCoreLoadDid;       // "com.tavrix.server-request.sdk-core.load.did"
+extern const char* const TVXNotificationServerRequestURLBuildWill;         // "com.tavrix.server-request.url.build.will"
+extern const char* const TVXNotificationServerRequestURLBuildDid;          // "com.tavrix.server-request.url.build.did"
+extern const char* const TVXNotificationServerRequestNetworkRequestWill;   // "com.tavrix.server-request.network.request.will"
+extern const char* const TVXNotificationAdNetworkAdLoadBeginDid;           // "com.tavrix.ad.network-adload.begin.did"
+extern const char* const TVXNotificationServerRequestNetworkResponseDid;   // "com.tavrix.server-request.network.response.did"
+extern const char* const TVXNotificationServerRequestNormalizeResponseWill;  // "com.tavrix.server-request.normalize.response.will"
+extern const char* const TVXNotificationServerRequestNormalizeResponseDid;   // "com.tavrix.server-request.normalize.response.did"
+extern const char* const TVXNotificationServerRequestRenderWill;           // "com.tavrix.server-request.render.will"
+extern const char* const TVXNotificationServerRequestRenderDid;            // "com.tavrix.server-request.render.did"
+extern const char* const TVXNotificationServerRequestLoadDid;              // "com.tavrix.server-request.load.did"
+
+// What the server request reads of a parsed ad string (the targeting's ad info): the query
+// dictionary of its query info, which stands in for the collected signals. The ad-string
+// resolution provides the object.
+class TVXAdInfoQuerySource {
+ public:
+  virtual ~TVXAdInfoQuerySource() = default;
+  virtual std::optional<tvx::Dictionary> queryDictionary() const = 0;
+};
+
+class TVXServerRequest : public tvx::Object, public TVXEventContextSource {
+ public:
+  using Completion = std::function<void()>;
+  using ErrorCompletion = std::function<void(const tvx::ErrorRef& error)>;
+
+  // A child of the root event context with component "ad_request" ("ad_types" set from the
+  // targeting's ad types), no adapters, the empty request ID.
+  static std::shared_ptr<TVXServerRequest> create(std::shared_ptr<TVXTargeting> targeting);
+
+  TVXEventContextRef context() const override { return context_; }
+  const std::shared_ptr<TVXTargeting>& targeting() const { return targeting_; }
+  // The ad request; nullopt until the ad references are stored and when the script gave no
+  // usable URL.
+  std::optional<tvx::URLRequest> URLRequest() const;
+  std::optional<tvx::URL> baseURL() const;
+  std::string requestID() const;
+  // The collected signals, or the query dictionary of an ad string (null until collected).
+  tvx::Value signals() const;
+
+  // Collects the signals through the shared registry (an ad string's query dictionary instead,
+  // completing at once) and stores them.
+  void updateSignalsWithCompletionHandler(Completion completion);
+  // Stores the signals; "seq_num" goes on the event context when the signals carry one.
+  void setSignals(tvx::Value signals);
+
+  // Has the SDK core script build the ad request from the signals and stores it. Nothing is
+  // built for an ad string. The completion runs once.
+  void updateAdReferencesWithCompletionHandler(ErrorCompletion completion);
+  // The later steps: the script call on the context that the controller handed over (internal
+  // error 22 when there is none), and storing its answer.
+  void updateAdReferencesAfterSDKCoreLoad(const std::shared_ptr<TVXSDKCoreContext>& SDKCoreContext, ErrorCompletion completion);
+  void setAdReferences(const tvx::Value& adDictionary, const tvx::ErrorRef& error,
+                       const std::shared_ptr<TVXSDKCoreContext>& SDKCoreContext, ErrorCompletion completion);
+
+  // Bidding adapter instances kept for rendering: a copy, read on the lock queue.
+  std::map<std::string, tvx::ObjectRef> RTBAdapters() const;
+  void addRTBAdapters(std::map<std::string, tvx::ObjectRef> adapters);
+  void clearRTBAdapters();
+
+  std::string description() const override { return "<TVXServerRequest>"; }
+
+  explicit TVXServerRequest(std::shared_ptr<TVXTargeting> targeting);  // create() only
+
+ private:
+  std::shared_ptr<TVXServerRequest> self() { return std::static_pointer_cast<TVXServerRequest>(shared_from_this()); }
+
+  TVXEventContextRef context_;
+  tvx::DispatchQueueRef lockQueue_;  // guards RTBAdapters_
+  std::map<std::string, tvx::ObjectRef> RTBAdapters_;
+  std::shared_ptr<TVXTargeting> targeting_;
+
+  mutable std::mutex mutex_;  // the fields below: written by one stage, read by later ones
+  std::optional<tvx::URLRequest> URLRequest_;
+  std::optional<tvx::URL> baseURL_;
+  std::string requestID_;
+  tvx::Value signals_;
+};
+using TVXServerRequestRef = std::shared_ptr<TVXServerRequest>;
+
+// The request's sequence number: "quality_signals" -> "app" -> "seq_num" of its signals, else
+// of the nearest "parent_signals" level that has one; nullopt when none does.
+std::optional<int64_t> TVXSequenceNumberForRequest(const TVXServerRequest& request);
+std::optional<int64_t> TVXSequenceNumberForSignals(const tvx::Value& signals);
+
+// What the server request keeps of the script's ad dictionary: the base URL, the ad request
+// (none without an http(s) "url" or when the request cannot be built), the request ID (empty
+// when not a string) and the cookie rule ("cookies_include" false switches cookies off).
+struct TVXAdReferences {
+  std::optional<tvx::URL> baseURL;
+  std::optional<tvx::URLRequest> URLRequest;
+  std::string requestID;
+  bool handlesCookies = true;
+};
+TVXAdReferences TVXAdReferencesFromAdDictionary(const tvx::Value& adDictionary);
+
+// Every ad, ping and debug request of the SDK: a GET of the URL with the given header fields
+// and the SDK's user agent; a POST with Content-Length and Content-Type when both body and type
+// are given. Nullopt for a nil URL, and for a header value or content type holding CR, LF or
+// NUL.
+std::optional<tvx::URLRequest> TVXRequestForURLWithDataHeadersAndType(const std::optional<tvx::URL>& url,
+                                                                      const std::optional<tvx::Data>& body,
+                                                                      const std::optional<tvx::HTTPHeaders>& headers,
+                                                                      const std::optional<std::string>& contentType);

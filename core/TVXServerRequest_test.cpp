@@ -1,0 +1,280 @@
+#include "core/TVXServerRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "core/TVXNetworkServerTransactionSource.h"
+#include "core/TVXRequestParameters.h"
+#include "core/TVXSDKCoreContext.h"
+#include "foundation/TVXErrors.h"
+#include "foundation/TVXNetwork.h"
+#include "foundation/TVXNotificationCenter.h"
+#include "platform/foundation/HTTPCookieStorage.h"
+#include "settings/TVXSettings.h"
+#include "testing/EventRecorder.h"
+#include "testing/SDKCoreTest.h"
+#include "testing/adserver/AdEndpoint.h"
+#include "core/TVXServerRequestTest.h"
+
+namespace {
+
+using tvx::Value;
+using tvx::adserver::AdEndpoint;
+using tvx::testing::expectError;
+using tvx::testing::NotificationLog;
+using tvx::testing::ServerRequestTest;
+constexpr const char* kAdURL = tvx::testing::kServerRequestTestAdURL;
+
+TEST_F(ServerRequestTest, LoadSendsTheScriptsRequestAndNormalisesTheAnswer) {
+  configure(Value::dictionary({{"adRequest", Value::dictionary({{"post_body", "{\"q\":1}"},
+                                                                     {"content_type", "application/json"},
+                                                                     {"cookies_include", true},
+                                                                     {"request_id", "rid-7"}})}}));
+  endpoint().setResponse(tvx::adserver::Response::json(
+                             AdEndpoint::responseJSON(R"({"prx_query_id":"q1"})", R"([{"ad_html":"<p>1</p>"},{"ad_html":"<p>2</p>"}])",
+                                                      R"([{"action":"storeSetting","key":"k"}])"))
+                             .withHeader("X-Extra", "e"));
+  auto request = makeRequest(std::vector<std::string>{"banner", "native"});
+  NotificationLog log(request);
+  ASSERT_FALSE(prepare(request));
+  EXPECT_EQ(request->requestID(), "rid-7");
+  EXPECT_EQ(request->context()->userInfo()["request_id"], Value("rid-7"));
+  EXPECT_EQ(request->context()->userInfo()["ad_types"], Value("banner,native"));
+  ASSERT_TRUE(request->baseURL());
+  EXPECT_EQ(request->baseURL()->absoluteString(), kAdURL);
+  EXPECT_EQ(request->signals()[TVXParameterAdSlotID], Value("/123/unit"));
+
+  auto result = transact(request);
+  ASSERT_FALSE(result->error);
+  ASSERT_TRUE(result->transaction);
+  EXPECT_EQ(result->transaction->serverRequest(), request);
+  const auto& response = result->transaction->serverResponse();
+  EXPECT_EQ(Value(response->common()), Value::dictionary({{TVXCommonAdConfigKeyPRXQueryID, "q1"}}));
+  ASSERT_EQ(response->adConfigurations().size(), 2u);
+  EXPECT_EQ(response->adConfigurations()[1][TVXAdConfigKeyAdHTML], Value("<p>2</p>"));
+  EXPECT_EQ(response->rawResponse()->statusCode(), 200);
+  EXPECT_EQ(result->actions, Value::array({Value::dictionary({{"action", "storeSetting"}, {"key", "k"}})}));
+
+  // What the server received: the built URL, the body and its type, the SDK's user agent.
+  auto received = endpoint().requests();
+  ASSERT_EQ(received.size(), 1u);
+  const auto& http = received[0].http;
+  EXPECT_EQ(http.method, "POST");
+  EXPECT_EQ(http.body, "{\"q\":1}");
+  EXPECT_EQ(http.header("Content-Type"), "application/json");
+  EXPECT_EQ(http.queryValue(TVXParameterAdSlotID), "/123/unit");
+  EXPECT_EQ(http.header("User-Agent"), "TestAgent/1.0");
+  // The page saw status, headers (each as an array of one value) and the body.
+  Value argument = lastNormalizeArgument();
+  EXPECT_EQ(argument["response"]["status"], Value(200));
+  EXPECT_EQ(argument["response"]["headers"]["X-Extra"], Value::array({"e"}));
+  EXPECT_EQ(argument["request"]["base_url"], Value(kAdURL));
+  EXPECT_EQ(argument["request"]["signals"][TVXParameterAdSlotID], Value("/123/unit"));
+
+  EXPECT_EQ(log.names(), (std::vector<std::string>{
+                             TVXNotificationServerRequestSignalsUpdateWill, TVXNotificationServerRequestSignalsUpdateDid,
+                             TVXNotificationServerRequestSDKCoreLoadWill, TVXNotificationServerRequestSDKCoreLoadDid,
+                             TVXNotificationServerRequestURLBuildWill, TVXNotificationServerRequestURLBuildDid,
+                             TVXNotificationServerRequestNetworkRequestWill, TVXNotificationAdNetworkAdLoadBeginDid,
+                             TVXNotificationServerRequestNetworkResponseDid, TVXNotificationServerRequestNormalizeResponseWill,
+                             TVXNotificationServerRequestNormalizeResponseDid}));
+}
+
+TEST_F(ServerRequestTest, CookieRuleOfTheScript) {
+  const auto url = *tvx::URL::parse(kAdURL);
+  struct Case {
+    const char* name;
+    Value cookiesInclude;
+    bool handled;
+  };
+  const Case cases[] = {{"null", Value(), true}, {"true", Value(true), true}, {"false", Value(false), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto store = tvx::HTTPCookieStorage::shared();
+    for (const auto& cookie : store->cookiesForURL(url)) store->deleteCookie(cookie);
+    store->setCookie({.name = "old", .value = "1", .domain = "mads.tavrix-ads.example"});
+    configure(Value::dictionary({{"adRequest", Value::dictionary({{"cookies_include", c.cookiesInclude}})}}));
+    endpoint().setResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", "[]")).withHeader("Set-Cookie", "fresh=2"));
+    auto request = makeRequest();
+    ASSERT_FALSE(prepare(request));
+    ASSERT_TRUE(request->URLRequest());
+    EXPECT_EQ(request->URLRequest()->httpShouldHandleCookies(), c.handled);
+    size_t before = endpoint().requests().size();
+    ASSERT_FALSE(transact(request)->error);
+    auto received = endpoint().requests();
+    ASSERT_EQ(received.size(), before + 1);
+    auto names = [&] {
+      std::set<std::string> n;
+      for (const auto& cookie : store->cookiesForURL(url)) n.insert(cookie.name);
+      return n;
+    }();
+    if (c.handled) {
+      EXPECT_EQ(received.back().cookies, (std::map<std::string, std::string>{{"old", "1"}}));
+      EXPECT_EQ(names, (std::set<std::string>{"fresh", "old"}));
+    } else {
+      // Cleared before the send, neither sent nor stored.
+      EXPECT_TRUE(received.back().cookies.empty());
+      EXPECT_TRUE(names.empty());
+    }
+  }
+}
+
+TEST_F(ServerRequestTest, OnlyAnHTTPURLOfTheScriptIsSent) {
+  struct Case {
+    Value url;
+    bool sent;
+  };
+  const Case cases[] = {
+      {Value(std::string(kAdURL) + "?a=1"), true},
+      {Value(std::string("http://mads.tavrix-ads.example/mads/gma")), true},
+      {Value("file:///etc/passwd"), false},
+      {Value("javascript:alert(1)"), false},
+      {Value("ftp://mads.tavrix-ads.example/mads/gma"), false},
+      {Value("data:text/plain,x"), false},
+      {Value("/mads/gma"), false},
+      {Value(""), false},
+      {Value(42), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.isString() ? c.url.stringValue() : "number");
+    configure(Value::dictionary({{"adRequest", Value::dictionary({{"url", c.url}})}}));
+    auto request = makeRequest();
+    // The build itself reports success; the send refuses.
+    ASSERT_FALSE(prepare(request));
+    EXPECT_EQ(request->URLRequest().has_value(), c.sent);
+    size_t before = endpoint().requests().size();
+    auto result = transact(request);
+    if (c.sent) {
+      EXPECT_FALSE(result->error);
+      EXPECT_EQ(endpoint().requests().size(), before + 1);
+    } else {
+      expectError(result->error, TVXErrorDomainInternal, 8, "Invalid URL request.");
+      EXPECT_FALSE(result->transaction);
+      EXPECT_EQ(endpoint().requests().size(), before);
+    }
+  }
+}
+
+TEST_F(ServerRequestTest, HeaderValuesWithLineBreaksOrNulBuildNoRequest) {
+  const auto url = tvx::URL::parse("https://pagead.tavrix-syndication.example/ping");
+  const auto body = tvx::Data::fromString("x=1");
+  struct Case {
+    const char* name;
+    std::optional<tvx::HTTPHeaders> headers;
+    std::optional<std::string> type;
+    bool built;
+  };
+  const Case cases[] = {
+      {"plain", tvx::HTTPHeaders{{"X-A", "1"}}, "text/plain", true},
+      {"CR LF in the type", std::nullopt, "text/plain\r\nX-Evil: 1", false},
+      {"LF in the type", std::nullopt, "text/plain\nX-Evil: 1", false},
+      {"NUL in the type", std::nullopt, std::string("text/plain\0x", 12), false},
+      {"CR in a value", tvx::HTTPHeaders{{"X-A", "1\rX-Evil: 1"}}, "text/plain", false},
+      {"LF in a value", tvx::HTTPHeaders{{"X-A", "1\nX-Evil: 1"}}, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    auto request = TVXRequestForURLWithDataHeadersAndType(url, body, c.headers, c.type);
+    EXPECT_EQ(request.has_value(), c.built) << c.name;
+  }
+  auto post = TVXRequestForURLWithDataHeadersAndType(url, body, tvx::HTTPHeaders{{"User-Agent", "mine"}}, "text/plain");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->httpMethod(), "POST");
+  EXPECT_EQ(post->valueForHTTPHeaderField("Content-Length"), "3");
+  EXPECT_EQ(post->valueForHTTPHeaderField("User-Agent"), "TestAgent/1.0");
+  // Without a type, or without a body, it stays a GET.
+  for (auto get : {TVXRequestForURLWithDataHeadersAndType(url, body, std::nullopt, std::nullopt),
+                   TVXRequestForURLWithDataHeadersAndType(url, std::nullopt, std::nullopt, "text/plain")}) {
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->httpMethod(), "GET");
+    EXPECT_FALSE(get->httpBody());
+  }
+  EXPECT_FALSE(TVXRequestForURLWithDataHeadersAndType(std::nullopt, body, std::nullopt, "text/plain"));
+
+  // A content type from the script holding a line break leaves the load without a request.
+  configure(Value::dictionary({{"adRequest", Value::dictionary({{"post_body", "b"}, {"content_type", "a/b\r\nX-Evil: 1"}})}}));
+  auto request = makeRequest();
+  ASSERT_FALSE(prepare(request));
+  EXPECT_FALSE(request->URLRequest());
+}
+
+TEST_F(ServerRequestTest, ScriptFailuresOfTheURLBuild) {
+  tvx::testing::EventRecorder recorder;
+  // The script refuses: its message becomes the public error and a console line.
+  configure(Value::dictionary({{"failures", Value::dictionary({{"adDictionary", "{\"message\":\"Bad slot.\"}"}})}}));
+  auto refused = makeRequest();
+  expectError(prepare(refused), TVXErrorDomain, 0, "Bad slot.");
+  EXPECT_NE(consoleOutput().find("<Tavrix> Invalid Request. Bad slot."), std::string::npos);
+  EXPECT_FALSE(refused->URLRequest());
+
+  // Without a message, the table text.
+  configure(Value::dictionary({{"failures", Value::dictionary({{"adDictionary", "not json"}})}}));
+  expectError(prepare(makeRequest()), TVXErrorDomain, 0, TVXRequestErrorDescriptionForCode(0));
+
+  // An error of code 2 from elsewhere than the script call is no time-out.
+  auto request = makeRequest();
+  auto error = std::make_shared<tvx::ErrorRef>();
+  request->setAdReferences(Value(), tvx::Error::withDescription(TVXErrorDomain, 2, "{\"message\":\"Network.\"}"), nullptr,
+                           [error](const tvx::ErrorRef& e) { *error = e; });
+  expectError(*error, TVXErrorDomain, 0, "Network.");
+
+  // No context handed over: internal error 22, once.
+  auto calls = std::make_shared<int>(0);
+  request->updateAdReferencesAfterSDKCoreLoad(nullptr, [calls, error](const tvx::ErrorRef& e) {
+    *error = e;
+    ++*calls;
+  });
+  ASSERT_TRUE(runUntil([calls] { return *calls > 0; }));
+  runUntilIdle();
+  EXPECT_EQ(*calls, 1);
+  ASSERT_TRUE(*error);
+  EXPECT_EQ((*error)->domain(), TVXErrorDomainInternal);
+  EXPECT_EQ((*error)->code(), 22);
+}
+
+TEST_F(ServerRequestTest, URLBuildTimesOutOnMockTime) {
+  auto context = controllerContext();
+  ASSERT_TRUE(context);
+  configure(Value::dictionary({{"silent", Value::array({"adDictionary"})}}));
+  useMockTime();
+  auto request = makeRequest();
+  auto done = std::make_shared<bool>(false);
+  auto error = std::make_shared<tvx::ErrorRef>();
+  request->setSignals(Value::dictionary({{"slotname", "/t"}}));
+  request->updateAdReferencesAfterSDKCoreLoad(context, [done, error](const tvx::ErrorRef& e) {
+    *error = e;
+    *done = true;
+  });
+  double interval = TVXSettings::sharedInstance()->doubleForKey(TVXSettingsKeyJavaScriptTimeoutInterval);
+  drainMainQueue();
+  advance(interval - 0.5);
+  EXPECT_FALSE(*done);
+  advance(0.5);
+  ASSERT_TRUE(runUntil([done] { return *done; }));
+  expectError(*error, TVXErrorDomainInternal, 2, "Building an ad URL timed out.");
+  EXPECT_FALSE(request->URLRequest());
+}
+
+TEST_F(ServerRequestTest, SequenceNumberFollowsParentSignals) {
+  auto seq = [](int64_t n) { return Value::dictionary({{"quality_signals", Value::dictionary({{"app", Value::dictionary({{"seq_num", n}})}})}}); };
+  struct Case {
+    const char* name;
+    Value signals;
+    std::optional<int64_t> number;
+  };
+  const Case cases[] = {
+      {"own", seq(4), 4},
+      {"parent", Value::dictionary({{"parent_signals", seq(7)}}), 7},
+      {"grandparent", Value::dictionary({{"parent_signals", Value::dictionary({{"parent_signals", seq(9)}})}}), 9},
+      {"own wins", [&] { Value v = seq(1); v.set("parent_signals", seq(2)); return v; }(), 1},
+      {"none", Value::dictionary({{"quality_signals", "x"}}), std::nullopt},
+      {"not a dictionary", Value::array({seq(3)}), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TVXSequenceNumberForSignals(c.signals), c.number) << c.name;
+  auto request = makeRequest();
+  request->setSignals(Value::dictionary({{"parent_signals", seq(12)}}));
+  EXPECT_EQ(TVXSequenceNumberForRequest(*request), 12);
+  EXPECT_EQ(request->context()->userInfo()["seq_num"], Value("12"));
+}
+
+}  // namespace
