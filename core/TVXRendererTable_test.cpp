@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/TVXAdRenderResult.h"
 #include "foundation/TVXErrors.h"
 #include "testing/EventRecorder.h"
@@ -134,9 +136,10 @@ TEST_F(RendererTableTest, SlotsOutsideTheArrayAreReportedAndLeftAlone) {
   slots.setRenderResultAtIndex(result, 2);
   EXPECT_EQ(slots.count(), 2u);
   events.settle();
-  EXPECT_EQ(events.errorMessages(),
-            (std::vector<std::string>{"Attempted to read a TVXAdRenderResult beyond the bounds of the array.",
-                                      "Attempted to insert a TVXAdRenderResult beyond the bounds of the array."}));
+  auto messages = events.errorMessages();  // posted on a concurrent queue: in no fixed order
+  std::sort(messages.begin(), messages.end());
+  EXPECT_EQ(messages, (std::vector<std::string>{"Attempted to insert a TVXAdRenderResult beyond the bounds of the array.",
+                                                "Attempted to read a TVXAdRenderResult beyond the bounds of the array."}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/TVXResponseInfoForTransaction.h"
 #include "core/TVXServerRequest.h"
 #include "diagnostics/TVXEventPosting.h"
@@ -158,9 +160,10 @@ TEST_F(ResponseInfoTest, GettersRecordTheirPublicUse) {
   (void)response.adNetworkInfoArray();
   (void)response.description();
   recorder.settle();
-  EXPECT_EQ(recorder.descriptions(),
-            (std::vector<std::string>{"-[TVXAdNetworkResponseInfo adSourceName]", "-[TVXAdNetworkResponseInfo latency]",
-                                      "-[TVXResponseInfo description]"}));
+  auto uses = recorder.descriptions();  // posted on a concurrent queue: in no fixed order
+  std::sort(uses.begin(), uses.end());
+  EXPECT_EQ(uses, (std::vector<std::string>{"-[TVXAdNetworkResponseInfo adSourceName]", "-[TVXAdNetworkResponseInfo latency]",
+                                            "-[TVXResponseInfo description]"}));
   tvx::setSettingValueForKey("api_logging_ratio", tvx::Value());
 }
 
