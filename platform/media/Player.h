@@ -53,7 +53,6 @@ struct PlayerItemAccessLogEvent {
   int64_t numberOfBytesTransferred = 0;
   int64_t numberOfDroppedVideoFrames = 0;  // nothing is decoded: always 0
   int64_t numberOfStalls = 0;
-  double durationWatched = 0;
   double indicatedBitrate = 0;  // bits per second of the tracks
 };
 
@@ -113,7 +112,6 @@ class PlayerItem : public Object {
   std::vector<std::shared_ptr<PlayerItemTrack>> tracks_;
   Size presentationSize_;
   int64_t stalls_ = 0;
-  double watched_ = 0;
   double indicatedBitrate_ = 0;
   ErrorRef loadError_;
 };
