@@ -16,7 +16,7 @@ void check(const tvx::MediaByteStore& bytes, int64_t total, bool whole) {
   using Status = tvx::MediaContainerParse::Status;
   if (parse.status == Status::NeedsBytes) {
     if (whole) std::abort();
-    if (parse.neededOffset < 0 || parse.neededOffset >= total) std::abort();
+    if (parse.neededOffset < 0 || (total >= 0 && parse.neededOffset >= total)) std::abort();
     if (bytes.contains(parse.neededOffset, 1)) std::abort();
     return;
   }

@@ -214,7 +214,10 @@ std::shared_ptr<Player> Player::create() {
 
 std::shared_ptr<Player> Player::createWithPlayerItem(const std::shared_ptr<PlayerItem>& item) {
   auto player = create();
-  if (item) {
+  if (!item) return player;
+  if (isMainThread()) {
+    player->replaceCurrentItemWithPlayerItem(item);
+  } else {
     DispatchQueue::main()->async([player, item] { player->replaceCurrentItemWithPlayerItem(item); });
   }
   return player;

@@ -122,6 +122,7 @@ class Player : public Object {
   enum class TimeControlStatus : long { Paused = 0, WaitingToPlayAtSpecifiedRate = 1, Playing = 2 };
 
   static std::shared_ptr<Player> create();
+  // The item becomes current at once on the main thread, else on the main queue.
   static std::shared_ptr<Player> createWithPlayerItem(const std::shared_ptr<PlayerItem>& item);
   ~Player() override;
 
@@ -135,7 +136,7 @@ class Player : public Object {
   // Main thread. Negative rates (reverse play) are not supported and are ignored.
   void setRate(float rate);
   float volume() const;
-  void setVolume(float volume);  // clamped to 0...1
+  void setVolume(float volume);  // clamped to 0...1; any thread, as is setMuted
   bool isMuted() const;
   void setMuted(bool muted);
   Status status() const { return Status::ReadyToPlay; }
