@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "platform/media/AudioSession.h"
 #include "platform/media/PlayerLayer.h"
 #include "testing/AdServerTest.h"
@@ -215,7 +217,10 @@ class MemoryLoader : public AssetResourceLoaderDelegate {
   bool shouldWaitForLoadingOfRequestedResource(const std::shared_ptr<AssetResourceLoader>&,
                                                const std::shared_ptr<AssetResourceLoadingRequest>& request) override {
     if (request->request().url().rfind("memory:", 0) != 0) return false;
-    requests.push_back(request);
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+    }
     if (auto info = request->contentInformationRequest()) {
       info->setContentType("public.mpeg-4");
       info->setContentLength(static_cast<int64_t>(bytes_.size()));
@@ -230,10 +235,15 @@ class MemoryLoader : public AssetResourceLoaderDelegate {
     request->finishLoading();
     return true;
   }
-  std::vector<std::shared_ptr<AssetResourceLoadingRequest>> requests;
+  std::vector<std::shared_ptr<AssetResourceLoadingRequest>> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
 
  private:
   std::string bytes_;
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<AssetResourceLoadingRequest>> requests_;
 };
 
 TEST_F(PlayerTest, ACustomSchemeIsFedByTheResourceLoaderDelegate) {
@@ -249,12 +259,13 @@ TEST_F(PlayerTest, ACustomSchemeIsFedByTheResourceLoaderDelegate) {
   EXPECT_EQ(asset->contentLength(), static_cast<int64_t>(clip.size()));
   EXPECT_EQ(asset->contentType(), "public.mpeg-4");
 
-  ASSERT_GE(loader->requests.size(), 2u);
-  auto first = loader->requests[0];
+  // The container reads from the first part of the second request's bytes; wait for its end.
+  ASSERT_TRUE(runUntil([&] { return loader->requests().size() >= 2 && loader->requests()[1]->isFinished(); }));
+  auto first = loader->requests()[0];
   ASSERT_NE(first->contentInformationRequest(), nullptr);
   EXPECT_EQ(first->dataRequest()->requestedOffset(), 0);
   EXPECT_EQ(first->dataRequest()->requestedLength(), 2);
-  auto second = loader->requests[1];
+  auto second = loader->requests()[1];
   EXPECT_EQ(second->contentInformationRequest(), nullptr);
   EXPECT_TRUE(second->dataRequest()->requestsAllDataToEndOfResource());
   EXPECT_TRUE(second->isFinished());
