@@ -179,7 +179,7 @@ URLAsset::~URLAsset() {
       queue->async([delegate, loader, request] { delegate->didCancelLoadingRequest(loader, request); });
     }
   }
-  if (auto session = std::static_pointer_cast<URLSession>(session_)) session->invalidateAndCancel();
+  if (session_) session_->invalidateAndCancel();
 }
 
 void URLAsset::loadValuesAsynchronouslyForKeys(const std::vector<std::string>&, std::function<void()> handler) {
@@ -387,8 +387,7 @@ void URLAsset::startFetch(int64_t offset) {
     }
     URLRequest request(url_);
     request.setValueForHTTPHeaderField("bytes=" + std::to_string(offset) + "-", "Range");
-    auto session = std::static_pointer_cast<URLSession>(session_);
-    fetch->task = session->dataTaskWithRequest(request);
+    fetch->task = session_->dataTaskWithRequest(request);
     sessionDelegate_->track(fetch->task->taskIdentifier(), id);
     auto task = fetch->task;
     fetch_ = std::move(fetch);

@@ -34,6 +34,7 @@ inline constexpr long kMediaErrorContentIsUnavailable = -11863;
 
 class URLAsset;
 class AssetResourceLoader;
+class URLSession;
 
 enum class KeyValueStatus : long { Unknown = 0, Loading = 1, Loaded = 2, Failed = 3, Cancelled = 4 };
 
@@ -229,7 +230,7 @@ class URLAsset : public Object {
   std::vector<std::function<void()>> keyHandlers_;
   std::vector<std::pair<uint64_t, std::function<void()>>> changeHandlers_;
   uint64_t nextHandlerID_ = 1;
-  std::shared_ptr<Object> session_;  // the URL session of http(s) loading, made on first use
+  std::shared_ptr<URLSession> session_;  // the URL session of http(s) loading, made on first use
   std::shared_ptr<SessionDelegate> sessionDelegate_;
 };
 
