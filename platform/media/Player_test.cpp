@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/media/AudioSession.h"
@@ -250,9 +251,9 @@ TEST_F(PlayerTest, ACustomSchemeIsFedByTheResourceLoaderDelegate) {
   auto loader = std::make_shared<MemoryLoader>(clip);
   auto asset = URLAsset::create(*URL::parse("memory://video/clip"));
   asset->resourceLoader()->setDelegate(loader, DispatchQueue::create("test.loader"));
-  bool keysLoaded = false;
+  std::atomic<bool> keysLoaded{false};  // set on a global queue
   asset->loadValuesAsynchronouslyForKeys({"duration", "tracks"}, [&] { keysLoaded = true; });
-  ASSERT_TRUE(runUntil([&] { return keysLoaded; }));
+  ASSERT_TRUE(runUntil([&] { return keysLoaded.load(); }));
   EXPECT_EQ(asset->statusOfValueForKey("duration"), KeyValueStatus::Loaded);
   EXPECT_NEAR(asset->duration().seconds(), 4.0, 0.05);
   EXPECT_EQ(asset->tracksWithMediaType(kMediaTypeVideo).size(), 1u);
@@ -281,9 +282,9 @@ TEST_F(PlayerTest, ACustomSchemeIsFedByTheResourceLoaderDelegate) {
 
   // A scheme nobody serves fails the asset.
   auto orphan = URLAsset::create(*URL::parse("nobody://video/x"));
-  bool done = false;
+  std::atomic<bool> done{false};
   orphan->loadValuesAsynchronouslyForKeys({"duration"}, [&] { done = true; });
-  ASSERT_TRUE(runUntil([&] { return done; }));
+  ASSERT_TRUE(runUntil([&] { return done.load(); }));
   ErrorRef error;
   EXPECT_EQ(orphan->statusOfValueForKey("duration", &error), KeyValueStatus::Failed);
   EXPECT_NE(error, nullptr);
