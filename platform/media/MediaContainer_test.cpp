@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/media/TypeIdentifiers.h"
 #include "testing/media/MediaFiles.h"
 
 namespace tvx {
@@ -107,6 +108,14 @@ TEST(MediaContainerTest, RefusesWhatIsNotAMovieFile) {
     EXPECT_EQ(parse.status, MediaContainerParse::Status::Failed);
     EXPECT_FALSE(parse.error.empty());
   }
+}
+
+TEST(TypeIdentifiersTest, MapsMediaMIMETypesIgnoringCaseAndParameters) {
+  EXPECT_EQ(preferredTypeIdentifierForMIMEType("video/mp4"), "public.mpeg-4");
+  EXPECT_EQ(preferredTypeIdentifierForMIMEType(" Video/QuickTime; codecs=avc1"), "com.apple.quicktime-movie");
+  EXPECT_EQ(preferredTypeIdentifierForMIMEType("application/vnd.apple.mpegURL"), "public.m3u-playlist");
+  EXPECT_EQ(preferredTypeIdentifierForMIMEType("text/html"), std::nullopt);
+  EXPECT_EQ(preferredTypeIdentifierForMIMEType(""), std::nullopt);
 }
 
 }  // namespace
