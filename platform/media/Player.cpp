@@ -438,6 +438,8 @@ void Player::update(bool jumped) {
         } else if (wasRunning) {
           rate_ = 0;
           rateChanged = true;
+        } else {
+          control = TimeControlStatus::WaitingToPlayAtSpecifiedRate;  // asked to play with no data yet
         }
       }
     }
