@@ -114,7 +114,7 @@ TEST_F(PlayerTest, PlaysAWholeFileOnMockTimeWithRateVolumeObserversAndEnd) {
 }
 
 TEST_F(PlayerTest, ASlowBodyStallsPlaybackUntilItsBytesArriveAndASeekAsksForARange) {
-  server().respond("/slow.mp4", Response::paced(clip, clip.size() * 2 / 5, 0.6, "video/mp4"));
+  server().respond("/slow.mp4", Response::paced(clip, clip.size() * 2 / 5, 1.5, "video/mp4"));
   auto item = itemFor("/slow.mp4");
   auto player = playerFor(item);
   ASSERT_EQ(item->status(), PlayerItem::Status::ReadyToPlay);
@@ -188,7 +188,7 @@ TEST_F(PlayerTest, ATruncatedBodyPlaysWhatCameAndThenFailsTheItem) {
 }
 
 TEST_F(PlayerTest, WithoutWaitingAStallDropsTheRateAndSeeksReplaceEachOther) {
-  server().respond("/slow.mp4", Response::paced(clip, clip.size() / 2, 0.4, "video/mp4"));
+  server().respond("/slow.mp4", Response::paced(clip, clip.size() / 2, 1.5, "video/mp4"));
   auto item = itemFor("/slow.mp4");
   auto player = playerFor(item, /*autoWait=*/false);
   ASSERT_EQ(item->status(), PlayerItem::Status::ReadyToPlay);
