@@ -17,6 +17,8 @@ endif()
 pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 pkg_check_modules(URIPARSER REQUIRED IMPORTED_TARGET liburiparser)
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
+# Containers of media files (platform/media demuxes them; nothing is decoded).
+pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
 if(TVX_BUILD_TESTS OR TVX_BUILD_BENCH)
   find_package(GTest REQUIRED)
 endif()

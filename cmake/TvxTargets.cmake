@@ -38,7 +38,7 @@ target_include_directories(tvx_objects SYSTEM PUBLIC ${HTTPLIB_INCLUDE_DIR})
 target_link_libraries(tvx_objects PUBLIC
   Threads::Threads SQLite::SQLite3 ZLIB::ZLIB OpenSSL::SSL OpenSSL::Crypto CURL::libcurl
   PNG::PNG nlohmann_json::nlohmann_json ICU::uc ICU::i18n
-  ${MOZJS_LINK_LIBRARIES} ${GUMBO_LINK_LIBRARIES} PkgConfig::URIPARSER PkgConfig::PSL ${CMAKE_DL_LIBS})
+  ${MOZJS_LINK_LIBRARIES} ${GUMBO_LINK_LIBRARIES} PkgConfig::URIPARSER PkgConfig::PSL PkgConfig::AVFORMAT ${CMAKE_DL_LIBS})
 # The engine's include path is private to its sources; only its link flags travel.
 set_property(TARGET tvx_objects PROPERTY INTERFACE_INCLUDE_DIRECTORIES
   ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)

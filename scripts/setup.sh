@@ -12,6 +12,8 @@ PACKAGES=(
   libpsl-dev
   python3
   dpkg-dev
+  libavformat-dev
+  ffmpeg
 )
 
 missing=()

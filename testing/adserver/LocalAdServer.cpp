@@ -146,6 +146,12 @@ Response Response::chunked(std::vector<std::string> chunks, double delaySeconds,
   r.chunkDelaySeconds = delaySeconds;
   return r;
 }
+Response Response::paced(std::string body, size_t bytesPerPart, double delaySeconds, std::string contentType) {
+  Response r = text(std::move(body), 200, std::move(contentType));
+  r.paceBytes = bytesPerPart;
+  r.paceDelaySeconds = delaySeconds;
+  return r;
+}
 Response& Response::withHeader(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
   return *this;
@@ -229,13 +235,48 @@ struct LocalAdServer::Impl {
     }
     res.status = answer.status;
     for (const auto& [n, v] : answer.headers) res.set_header(n, v);
-    if (answer.fault == Response::Fault::TruncateBody) {
+    // One byte range of a whole answer is served here (the library would slice the body but
+    // keep 200); the request's ranges are cleared so that nothing slices it twice.
+    if (answer.status == 200 && answer.chunks.empty() && !req.ranges.empty()) {
+      auto [first, last] = req.ranges.front();
+      const_cast<httplib::Request&>(req).ranges.clear();
+      int64_t total = static_cast<int64_t>(answer.body.size());
+      int64_t start = first < 0 ? total - std::min<int64_t>(last, total) : first;
+      int64_t end = first < 0 || last < 0 ? total - 1 : std::min<int64_t>(last, total - 1);
+      if (total == 0 || start >= total || end < start) {
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(total));
+        return;
+      }
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(total));
+      answer.body = answer.body.substr(static_cast<size_t>(start), static_cast<size_t>(end - start + 1));
+      // A truncated body is cut at the same offset of the whole resource.
+      answer.sentBytes = answer.sentBytes > static_cast<size_t>(start) ? answer.sentBytes - static_cast<size_t>(start) : 0;
+    }
+    if (answer.fault == Response::Fault::TruncateBody && answer.paceBytes == 0) {
       auto body = std::make_shared<std::string>(std::move(answer.body));
       size_t sent = std::min(answer.sentBytes, body->size());
       res.set_content_provider(body->size(), answer.contentType,
                                [body, sent](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (offset < sent) sink.write(body->data() + offset, sent - offset);
                                  return offset < sent;
+                               });
+      return;
+    }
+    if (answer.paceBytes > 0) {
+      auto body = std::make_shared<std::string>(std::move(answer.body));
+      size_t step = answer.paceBytes;
+      double delay = answer.paceDelaySeconds;
+      // A truncated paced body stops at `sentBytes` and the connection closes.
+      size_t limit = answer.fault == Response::Fault::TruncateBody ? std::min(answer.sentBytes, body->size()) : body->size();
+      res.set_content_provider(body->size(), answer.contentType,
+                               [this, body, step, delay, limit, first = true](size_t offset, size_t length, httplib::DataSink& sink) mutable {
+                                 if (!first && !pause(delay)) return false;
+                                 first = false;
+                                 size_t n = std::min({step, length, limit - std::min(offset, limit)});
+                                 if (n > 0) sink.write(body->data() + offset, n);
+                                 return n > 0;
                                });
       return;
     }

@@ -3,7 +3,10 @@
 // client asks for, issued by the server's own authority (certificateAuthorityPEM()).
 // Handlers are registered by path; every request is recorded (method, URL, headers, body)
 // before it is answered. Answers can be delayed, redirected, 404 or 500, cut off by a reset
-// connection or a truncated body, or sent in chunks.
+// connection or a truncated body, sent in chunks, or paced (a slow body of announced length).
+// Byte ranges ("Range: bytes=a-b", "a-", "-n") of a 200 answer are served by the server library:
+// 206 with Content-Range, 416 when unsatisfiable; a truncated body is cut at the same absolute
+// offset in every range.
 // Any thread. Handlers run on the server's worker threads, several at once.
 #pragma once
 
@@ -56,6 +59,10 @@ struct Response {
   // `chunkDelaySeconds` between them (so the client reads it in several parts).
   std::vector<std::string> chunks;
   double chunkDelaySeconds = 0;
+  // When not 0, the body (with its whole length announced) goes out `paceBytes` at a time with
+  // `paceDelaySeconds` of real time between the parts; with TruncateBody it stops at `sentBytes`.
+  size_t paceBytes = 0;
+  double paceDelaySeconds = 0;
 
   static Response text(std::string body, int status = 200, std::string contentType = "text/plain");
   static Response json(std::string body, int status = 200);
@@ -66,6 +73,8 @@ struct Response {
   static Response reset();
   static Response truncated(std::string body, size_t sentBytes);
   static Response chunked(std::vector<std::string> chunks, double delaySeconds = 0, std::string contentType = "text/plain");
+  static Response paced(std::string body, size_t bytesPerPart, double delaySeconds,
+                        std::string contentType = "application/octet-stream");
   Response& withHeader(std::string name, std::string value);
   Response& withDelay(double seconds);
 };

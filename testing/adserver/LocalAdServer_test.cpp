@@ -15,15 +15,18 @@ class LocalAdServerTest : public tvx::testing::AdServerTest {
   struct Answer {
     long status = 0;
     std::string body;
+    std::string contentRange;
+    bool failed = false;
   };
-  Answer fetch(const std::string& path, const std::string& method = "GET") {
+  Answer fetch(const std::string& path, const std::string& method = "GET", const std::string& range = "") {
     tvx::URLRequest request(server().urlFor(path));
     request.setHTTPMethod(method);
+    if (!range.empty()) request.setValueForHTTPHeaderField(range, "Range");
     if (method == "POST") request.setHTTPBody(tvx::Data::fromString("posted"));
     Answer answer;
     bool done = false;
-    session->dataTaskWithRequest(request, [&](std::optional<tvx::Data> d, tvx::HTTPURLResponseRef r, tvx::ErrorRef) {
-      if (r) answer = {r->statusCode(), d ? d->toString() : ""};
+    session->dataTaskWithRequest(request, [&](std::optional<tvx::Data> d, tvx::HTTPURLResponseRef r, tvx::ErrorRef e) {
+      if (r) answer = {r->statusCode(), d ? d->toString() : "", r->valueForHTTPHeaderField("Content-Range").value_or(""), e != nullptr};
       done = true;
     })->resume();
     EXPECT_TRUE(runUntil([&] { return done; }));
@@ -95,6 +98,39 @@ TEST_F(LocalAdServerTest, ChunksWithGapsLeaveAsTheyComeEvenToAGzipClient) {
   for (const auto& p : delegate->parts) body += p;
   EXPECT_EQ(body, "chunk0;chunk1;chunk2;chunk3;chunk4;chunk5;chunk6;chunk7;");
   EXPECT_GE(delegate->parts.size(), 4u);
+}
+
+TEST_F(LocalAdServerTest, ServesByteRangesOfPlainTruncatedAndPacedBodies) {
+  std::string body = "0123456789abcdefghij";
+  server().respond("/plain", Response::text(body));
+  server().respond("/cut", Response::truncated(body, 12));
+  server().respond("/slow", Response::paced(body, 7, 0.05));
+  struct Case {
+    const char* path;
+    const char* range;
+    long status;
+    const char* body;
+    const char* contentRange;
+    bool failed;
+  } cases[] = {
+      {"/plain", "bytes=5-9", 206, "56789", "bytes 5-9/20", false},
+      {"/plain", "bytes=15-", 206, "fghij", "bytes 15-19/20", false},
+      {"/plain", "bytes=-3", 206, "hij", "bytes 17-19/20", false},
+      {"/plain", "bytes=30-", 416, "", "bytes */20", false},
+      {"/cut", "bytes=10-", 206, "ab", "bytes 10-19/20", true},  // cut at the same absolute offset
+      {"/slow", "", 200, "0123456789abcdefghij", "", false},
+      {"/slow", "bytes=4-", 206, "456789abcdefghij", "bytes 4-19/20", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.range);
+    Answer a = fetch(c.path, "GET", c.range);
+    EXPECT_EQ(a.status, c.status);
+    if (!c.failed) {
+      EXPECT_EQ(a.body, c.body);
+    }
+    EXPECT_EQ(a.contentRange, c.contentRange);
+    EXPECT_EQ(a.failed, c.failed);
+  }
 }
 
 TEST_F(LocalAdServerTest, StopEndsHeldAnswersAndKeptConnectionsAtOnce) {
