@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <mutex>
 
 #include "core/TVXNetworkServerTransactionSource.h"
@@ -81,13 +83,19 @@ TEST_F(ServerRequestTest, LoadSendsTheScriptsRequestAndNormalisesTheAnswer) {
   EXPECT_EQ(argument["request"]["base_url"], Value(kAdURL));
   EXPECT_EQ(argument["request"]["signals"][TVXParameterAdSlotID], Value("/123/unit"));
 
-  EXPECT_EQ(log.names(), (std::vector<std::string>{
-                             TVXNotificationServerRequestSignalsUpdateWill, TVXNotificationServerRequestSignalsUpdateDid,
-                             TVXNotificationServerRequestSDKCoreLoadWill, TVXNotificationServerRequestSDKCoreLoadDid,
-                             TVXNotificationServerRequestURLBuildWill, TVXNotificationServerRequestURLBuildDid,
-                             TVXNotificationServerRequestNetworkRequestWill, TVXNotificationAdNetworkAdLoadBeginDid,
-                             TVXNotificationServerRequestNetworkResponseDid, TVXNotificationServerRequestNormalizeResponseWill,
-                             TVXNotificationServerRequestNormalizeResponseDid}));
+  // The URL build's "did" follows the completion that starts the exchange, so it may come
+  // before or after the exchange's first stages; it always precedes the response.
+  auto names = log.names();
+  auto at = [&names](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+  EXPECT_GT(at(TVXNotificationServerRequestURLBuildDid), at(TVXNotificationServerRequestURLBuildWill));
+  EXPECT_LT(at(TVXNotificationServerRequestURLBuildDid), at(TVXNotificationServerRequestNetworkResponseDid));
+  names.erase(names.begin() + at(TVXNotificationServerRequestURLBuildDid));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       TVXNotificationServerRequestSignalsUpdateWill, TVXNotificationServerRequestSignalsUpdateDid,
+                       TVXNotificationServerRequestSDKCoreLoadWill, TVXNotificationServerRequestSDKCoreLoadDid,
+                       TVXNotificationServerRequestURLBuildWill, TVXNotificationServerRequestNetworkRequestWill,
+                       TVXNotificationAdNetworkAdLoadBeginDid, TVXNotificationServerRequestNetworkResponseDid,
+                       TVXNotificationServerRequestNormalizeResponseWill, TVXNotificationServerRequestNormalizeResponseDid}));
 }
 
 TEST_F(ServerRequestTest, CookieRuleOfTheScript) {
