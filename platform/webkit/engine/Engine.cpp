@@ -196,6 +196,7 @@ class Watchdog {
 void warningReporter(JSContext*, JSErrorReport*) {}
 
 std::atomic<bool> gShutDown{false};
+std::atomic<bool> gEngineGone{false};
 
 }  // namespace
 
@@ -347,6 +348,7 @@ void shutDown() {
     if (thread->impl->thread.joinable()) thread->impl->thread.join();
   }
   JS_ShutDown();
+  gEngineGone = true;
 }
 
 }  // namespace
@@ -415,6 +417,7 @@ void ContentThread::runOnEach(const std::function<void()>& task) {
 }
 
 JSContext* context() { return tCurrent ? tCurrent->impl->cx : nullptr; }
+bool hasShutDown() { return gEngineGone.load(); }
 
 void setJobEntryHook(void (*hook)(JSObject* global, bool entering)) { gJobEntryHook = hook; }
 void setInterruptHook(bool (*hook)(JSContext*, bool, bool)) { gInterruptHook = hook; }

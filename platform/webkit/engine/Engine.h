@@ -47,6 +47,9 @@ class ContentThread {
 // The calling content thread's context; null on other threads and once the engine has shut
 // down.
 JSContext* context();
+// Whether the engine has shut down (at exit): its contexts are gone and every root they held
+// has been unlinked, so what is left of a root may simply be freed.
+bool hasShutDown();
 // Runs every pending promise job of this thread (a microtask checkpoint).
 void runJobs();
 // Called with a job's global before it runs (entering) and after (leaving); one hook.

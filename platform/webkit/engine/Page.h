@@ -38,14 +38,15 @@ namespace engine {
 // page past it ends as a dead content process.
 inline constexpr size_t kWebViewMemoryBudget = size_t{384} * 1024 * 1024;
 
-// A rooted object that lets go without touching the engine once its thread's engine is gone.
+// A rooted object that lets go without touching the engine once its thread's engine is gone
+// (destroying the engine unlinks every root, so one left over at exit is only freed).
 class Root {
  public:
   Root() = default;
   Root(const Root&) = delete;
   Root& operator=(const Root&) = delete;
   ~Root() {
-    if (root_ && context()) delete root_;
+    if (root_ && (context() || hasShutDown())) delete root_;
   }
   Root& operator=(JSObject* object) {
     if (!context()) return *this;
