@@ -201,8 +201,7 @@ TEST_F(AdStateMonitorsTest, MonitorsHeldByACloseDelayEndOnTheMainThread) {
     postAction(TVXNotificationReceivedActionDelayPageClose, source, {{"stop", "1"}});
     posted = true;
   });
-  ASSERT_TRUE(runUntil([&] { return endedOnMain.load() != -1; }));
-  EXPECT_TRUE(posted);
+  ASSERT_TRUE(runUntil([&] { return posted && endedOnMain.load() != -1; }));
   EXPECT_EQ(endedOnMain.load(), 1);
 }
 
@@ -312,6 +311,12 @@ class ShownCreativeTest : public AdStateMonitorsTest {
     load(view, "event_recorder.html");
     controller = TVXFullScreenAdViewController::create(view, TVXEventContext::create());
     controller->setAdOrientations(tvx::kInterfaceOrientationMaskAll);
+  }
+  // The creative leaves the screen, so its page ends with the test.
+  void TearDown() override {
+    if (controller->presented()) TVXDismissPresenter(controller);
+    runUntilIdle();
+    AdStateMonitorsTest::TearDown();
   }
   void present() {
     TVXPresentFromViewControllerWithCompletionHandler(controller, root, nullptr, nullptr);
