@@ -258,6 +258,7 @@ TEST_F(AdStateMonitorsTest, AppEventsNeedAName) {
 }
 
 TEST_F(AdStateMonitorsTest, AnalyticsEventsFromTheAdAndTheCreative) {
+  constexpr const char* kAdEvent = "com.tavrix.ad.analytics-event";
   struct Logged {
     std::string name;
     std::optional<std::string> id;
@@ -272,10 +273,10 @@ TEST_F(AdStateMonitorsTest, AnalyticsEventsFromTheAdAndTheCreative) {
   auto source = std::make_shared<tvx::Object>();
   auto monitor = TVXAnalyticsEventMonitor::create(ad, source, {{"_ai", tvx::Dictionary{{"k", "v"}}}});
   EventRecorder events;
-  TVXPostNotification(TVXNotificationAdShouldPostAnalyticsEvent, ad, tvx::Dictionary{{"name", "_ai"}, {"id", "e1"}});
+  TVXPostNotification(kAdEvent, ad, tvx::Dictionary{{"name", "_ai"}, {"id", "e1"}});
   postAction(TVXNotificationReceivedActionLogHaldenEvent, source, {{"eventName", "other"}});
   postAction(TVXNotificationReceivedActionLogHaldenEvent, source, {{"eventId", "e3"}});
-  TVXPostNotification(TVXNotificationAdShouldPostAnalyticsEvent, ad, tvx::Dictionary{{"name", ""}});
+  TVXPostNotification(kAdEvent, ad, tvx::Dictionary{{"name", ""}});
   runUntilIdle();
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0].name, "_ai");
@@ -289,7 +290,7 @@ TEST_F(AdStateMonitorsTest, AnalyticsEventsFromTheAdAndTheCreative) {
 
   // Without an ad or a message source nothing is observed.
   monitor = TVXAnalyticsEventMonitor::create(nullptr, nullptr, {{"_ai", tvx::Dictionary{}}});
-  TVXPostNotification(TVXNotificationAdShouldPostAnalyticsEvent, ad, tvx::Dictionary{{"name", "_ai"}});
+  TVXPostNotification(kAdEvent, ad, tvx::Dictionary{{"name", "_ai"}});
   postAction(TVXNotificationReceivedActionLogHaldenEvent, source, {{"eventName", "_ai"}});
   runUntilIdle();
   EXPECT_EQ(logged.size(), 2u);

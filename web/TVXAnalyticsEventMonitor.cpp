@@ -9,6 +9,9 @@
 
 namespace {
 
+// Posted by an ad with {"name": the event name, "id": the ad event ID}.
+constexpr char kAdShouldPostAnalyticsEvent[] = "com.tavrix.ad.analytics-event";
+
 std::mutex loggerMutex;
 TVXAnalyticsEventLogger& installedLogger() {
   static auto* logger = new TVXAnalyticsEventLogger();
@@ -35,7 +38,7 @@ std::shared_ptr<TVXAnalyticsEventMonitor> TVXAnalyticsEventMonitor::create(const
   std::shared_ptr<TVXAnalyticsEventMonitor> monitor(new TVXAnalyticsEventMonitor(ad, eventNameToParametersMap));
   std::weak_ptr<TVXAnalyticsEventMonitor> weakSelf = monitor;
   if (ad) {
-    monitor->observers_->addObserverForName(TVXNotificationAdShouldPostAnalyticsEvent, ad, nullptr,
+    monitor->observers_->addObserverForName(kAdShouldPostAnalyticsEvent, ad, nullptr,
                                             [weakSelf](const tvx::Notification& n) {
                                               if (auto self = weakSelf.lock()) {
                                                 self->logEventWithName(stringFor(n.userInfo, "name"), stringFor(n.userInfo, "id"));

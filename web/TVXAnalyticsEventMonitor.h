@@ -1,5 +1,5 @@
 // Logs an ad's analytics events into the app-analytics bridge: the events the ad posts itself
-// (TVXNotificationAdShouldPostAnalyticsEvent, user info "name" and "id") and those its creative
+// ("com.tavrix.ad.analytics-event", user info "name" and "id") and those its creative
 // asks for ("logHaldenEvent" actions, parameters "eventName" and "eventId"), each with the
 // parameters the ad's configuration gives for that event name. Any thread; the ad's events are
 // handled on the posting thread, the creative's on the main queue.
@@ -12,9 +12,6 @@
 
 #include "foundation/TVXObserverCollection.h"
 #include "platform/foundation/Value.h"
-
-// Object: the ad; user info {"name": the event name, "id": the ad event ID}.
-inline constexpr char TVXNotificationAdShouldPostAnalyticsEvent[] = "com.tavrix.ad.analytics-event";
 
 // Where analytics events go: the event name, the ad event ID or nil, the parameters or nil.
 using TVXAnalyticsEventLogger = std::function<void(const std::string& name, const std::optional<std::string>& adEventID,
