@@ -185,24 +185,39 @@ TEST_F(AdStateMonitorsTest, PageCloseDelayKeepsTheAdAlive) {
   }
 }
 
-TEST_F(AdStateMonitorsTest, MonitorsHeldByACloseDelayEndOnTheMainThread) {
-  std::atomic<int> endedOnMain{-1};
-  auto ad = std::make_shared<TVXAdContent>(TVXEventContext::create());
+TEST_F(AdStateMonitorsTest, MonitorsReleasedByAnAdEndOnTheMainThread) {
   auto source = std::make_shared<tvx::Object>();
-  ad->addMonitor(std::make_shared<EndProbe>(&endedOnMain));
-  ad->addMonitor(TVXDelayPageCloseMonitor::create(ad, source));
-  postAction(TVXNotificationReceivedActionDelayPageClose, source, {{"start", "1"}});
-  ad->nilOutMonitors();  // the ad closes; the delay holds the monitors
-  ad.reset();
-  EXPECT_EQ(endedOnMain.load(), -1);
-  // A replayed action arrives from a global queue.
-  std::atomic<bool> posted{false};
-  tvx::DispatchQueue::global()->async([&] {
-    postAction(TVXNotificationReceivedActionDelayPageClose, source, {{"stop", "1"}});
-    posted = true;
-  });
-  ASSERT_TRUE(runUntil([&] { return posted && endedOnMain.load() != -1; }));
-  EXPECT_EQ(endedOnMain.load(), 1);
+  // What a worker thread does to the ad, whose delayed page close holds the last reference to
+  // the monitors when `closed` is set (the ad has let go of its own list).
+  struct Case {
+    const char* name;
+    bool closed;
+    std::function<void(const std::shared_ptr<TVXAdContent>&)> onWorker;
+  } cases[] = {
+      {"a replayed stop", true,
+       [&](const std::shared_ptr<TVXAdContent>&) {
+         postAction(TVXNotificationReceivedActionDelayPageClose, source, {{"stop", "1"}});
+       }},
+      {"the end of the delay", true, [](const std::shared_ptr<TVXAdContent>& ad) { ad->endDelayPageClose(); }},
+      {"the ad closing", false, [](const std::shared_ptr<TVXAdContent>& ad) { ad->nilOutMonitors(); }},
+  };
+  for (const auto& c : cases) {
+    std::atomic<int> endedOnMain{-1};
+    auto ad = std::make_shared<TVXAdContent>(TVXEventContext::create());
+    ad->addMonitor(std::make_shared<EndProbe>(&endedOnMain));
+    if (c.closed) {
+      ad->addMonitor(TVXDelayPageCloseMonitor::create(ad, source));
+      postAction(TVXNotificationReceivedActionDelayPageClose, source, {{"start", "1"}});
+      ad->nilOutMonitors();
+    }
+    std::atomic<bool> done{false};
+    tvx::DispatchQueue::global()->async([&] {
+      c.onWorker(ad);
+      done = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return done && endedOnMain.load() != -1; })) << c.name;
+    EXPECT_EQ(endedOnMain.load(), 1) << c.name;
+  }
 }
 
 TEST_F(AdStateMonitorsTest, MetadataReachesTheAd) {
