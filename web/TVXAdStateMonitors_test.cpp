@@ -149,6 +149,8 @@ TEST_F(AdStateMonitorsTest, CreativeHoldsBackItsLoad) {
   EXPECT_EQ(monitor->unmatchedStartDelayCount(), 1u);
   EXPECT_EQ(calls, 0);
   evaluate(view, "finish(); finish();");
+  ASSERT_TRUE(runUntil([&] { return calls > 0; }));
+  runUntilIdle();
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(result, nullptr);
 }
