@@ -3,6 +3,16 @@
 #include "formats/TVXRootViewControllerProvider.h"
 #include "foundation/TVXDispatch.h"
 
+namespace {
+
+// Monitors belong to the main thread: their last release happens there (at once when on it).
+template <class List>
+void releaseOnMainThread(std::shared_ptr<List> monitors) {
+  if (monitors) TVXDispatchAsyncSafeMainQueue([monitors = std::move(monitors)]() mutable { monitors.reset(); });
+}
+
+}  // namespace
+
 TVXAdContent::TVXAdContent(TVXEventContextRef context)
     : TVXAdContent(std::move(context), std::make_shared<TVXRootViewControllerProvider>()) {}
 
@@ -15,7 +25,7 @@ TVXAdContent::~TVXAdContent() {
     std::lock_guard lock(mutex_);
     monitors.swap(monitors_);
   }
-  if (monitors) TVXDispatchAsyncSafeMainQueue([monitors = std::move(monitors)]() mutable { monitors.reset(); });
+  releaseOnMainThread(std::move(monitors));
 }
 
 void TVXAdContent::addMonitor(const tvx::ObjectRef& monitor) {
@@ -30,6 +40,7 @@ void TVXAdContent::nilOutMonitors() {
     std::lock_guard lock(mutex_);
     old = std::exchange(monitors_, std::make_shared<Monitors>());
   }
+  releaseOnMainThread(std::move(old));
 }
 
 void TVXAdContent::startDelayPageClose() {
@@ -43,6 +54,7 @@ void TVXAdContent::endDelayPageClose() {
     std::lock_guard lock(mutex_);
     old.swap(monitorsCopy_);
   }
+  releaseOnMainThread(std::move(old));
 }
 
 size_t TVXAdContent::monitorCount() const {

@@ -35,9 +35,11 @@ class TVXAdContent : public tvx::Object, public TVXEventContextSource, public TV
   virtual int64_t adFormat() const { return -1; }
 
   void addMonitor(const tvx::ObjectRef& monitor) override;
-  // Releases the monitors now, on the calling thread, unless a delayed page close holds them.
+  // Releases the monitors, unless a delayed page close holds them: at once on the main thread,
+  // from the main queue when called elsewhere.
   virtual void nilOutMonitors();
-  // A second hold on the monitors of this moment, until endDelayPageClose().
+  // A second hold on the monitors of this moment, until endDelayPageClose() (which releases it
+  // as nilOutMonitors does).
   virtual void startDelayPageClose();
   virtual void endDelayPageClose();
 
