@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/analytics/AppAnalytics.h"
+
 #include <atomic>
 
 #include "TavrixMobileAds/TVXMobileAds.h"
@@ -311,6 +313,23 @@ TEST_F(AdStateMonitorsTest, AnalyticsEventsFromTheAdAndTheCreative) {
   postAction(TVXNotificationReceivedActionLogHaldenEvent, source, {{"eventName", "_ai"}});
   runUntilIdle();
   EXPECT_EQ(logged.size(), 2u);
+}
+
+// Without a logger of their own, the events reach the analytics framework the host app links.
+TEST_F(AdStateMonitorsTest, AnalyticsEventsReachTheLinkedFramework) {
+  tvx::analytics::AppAnalytics framework;
+  framework.identifiers->setValuesForTesting({std::nullopt, "1:analytics", "instance-7", "event-42", "manual"});
+  tvx::analytics::registerAppAnalytics(framework);
+  auto ad = std::make_shared<tvx::Object>();
+  auto monitor = TVXAnalyticsEventMonitor::create(ad, nullptr, {{"_ai", tvx::Dictionary{{"k", "v"}}}});
+  TVXPostNotification("com.tavrix.ad.analytics-event", ad, tvx::Dictionary{{"name", "_ai"}, {"id", "e1"}});
+  runUntilIdle();
+  auto logged = framework.analytics->loggedEvents();
+  tvx::analytics::unregisterAppAnalytics();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].name, "_ai");
+  EXPECT_EQ(logged[0].parameters["_aeid"], tvx::Value("e1"));
+  EXPECT_EQ(logged[0].parameters["k"], tvx::Value("v"));
 }
 
 // A creative in a web ad view shown by a full-screen controller over a root view controller.

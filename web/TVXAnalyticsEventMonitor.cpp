@@ -2,15 +2,13 @@
 
 #include <mutex>
 
+#include "diagnostics/TVXAnalytics.h"
 #include "foundation/TVXReporting.h"
 #include "platform/foundation/ResetHooks.h"
 #include "web/TVXActionNames.h"
 #include "web/TVXActionParameters.h"
 
 namespace {
-
-// Posted by an ad with {"name": the event name, "id": the ad event ID}.
-constexpr char kAdShouldPostAnalyticsEvent[] = "com.tavrix.ad.analytics-event";
 
 std::mutex loggerMutex;
 TVXAnalyticsEventLogger& installedLogger() {
@@ -38,7 +36,7 @@ std::shared_ptr<TVXAnalyticsEventMonitor> TVXAnalyticsEventMonitor::create(const
   std::shared_ptr<TVXAnalyticsEventMonitor> monitor(new TVXAnalyticsEventMonitor(ad, eventNameToParametersMap));
   std::weak_ptr<TVXAnalyticsEventMonitor> weakSelf = monitor;
   if (ad) {
-    monitor->observers_->addObserverForName(kAdShouldPostAnalyticsEvent, ad, nullptr,
+    monitor->observers_->addObserverForName(TVXNotificationAdShouldPostAnalyticsEvent, ad, nullptr,
                                             [weakSelf](const tvx::Notification& n) {
                                               if (auto self = weakSelf.lock()) {
                                                 self->logEventWithName(stringFor(n.userInfo, "name"), stringFor(n.userInfo, "id"));
@@ -72,5 +70,10 @@ void TVXAnalyticsEventMonitor::logEventWithName(const std::optional<std::string>
     std::lock_guard lock(loggerMutex);
     logger = installedLogger();
   }
-  if (logger) logger(*name, adEventID, parameters);
+  if (logger) {
+    logger(*name, adEventID, parameters);
+    return;
+  }
+  TVXAnalytics::sharedInstance()->logEventWithNameAdEventIDParameters(*name, adEventID,
+                                                                     parameters ? tvx::Value(*parameters) : tvx::Value());
 }

@@ -16,8 +16,8 @@
 // Where analytics events go: the event name, the ad event ID or nil, the parameters or nil.
 using TVXAnalyticsEventLogger = std::function<void(const std::string& name, const std::optional<std::string>& adEventID,
                                                    const std::optional<tvx::Dictionary>& parameters)>;
-// The analytics bridge installs its logger when the app links the analytics framework; without
-// one, events go nowhere. An empty logger removes it; test resets remove it too. Any thread.
+// Replaces the analytics bridge as the events' destination (tests record through it); an empty
+// logger, and test resets, restore the bridge. Any thread.
 void TVXSetAnalyticsEventLogger(TVXAnalyticsEventLogger logger);
 
 class TVXAnalyticsEventMonitor : public tvx::Object {
