@@ -13,6 +13,7 @@
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "TavrixMobileAds/TVXRequest.h"
 #include "TavrixMobileAds/TVXRequestConfiguration.h"
+#include "TavrixMobileAds/TVXResponseInfo.h"
 #include "TavrixMobileAds/TVXServerSideVerificationOptions.h"
 
 // The SDK version string, as it travels in requests ("zeph-sdk-i-v<major>.<minor>.<patch>").
