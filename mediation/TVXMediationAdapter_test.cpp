@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "mediation/TVXCustomEventExtras.h"
+#include "TavrixMobileAds/TVXCustomEventExtras.h"
 #include "testing/EventRecorder.h"
 #include "testing/PlatformTest.h"
 
