@@ -6,7 +6,7 @@
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsKeys.h"
-#include "settings/TVXSettings.h"
+#include "foundation/TVXSettingsSeam.h"
 
 int64_t TVXAdFormatForAdType(std::optional<std::string_view> adType) {
   if (!adType) return TVXAdFormatUnknown;
@@ -30,12 +30,11 @@ TVXAdSize TVXClosestValidSizeForAdSizes(TVXAdSize original, const std::vector<tv
   double bestArea = area(CGSizeFromTVXAdSize(best));
   tvx::Size requested = CGSizeFromTVXAdSize(original);
   bool inlineAdaptive = TVXAdSizeIsInlineAdaptive(original);
-  auto settings = TVXSettings::sharedInstance();
   for (const tvx::Value& boxed : possibleAdSizes) {
     // The ratios are read for every candidate, so a settings update in between takes effect.
-    double widthRatio = settings->doubleForKey(TVXSettingsKeyMediatedBannerWidthMinimumFillRatio);
+    double widthRatio = tvx::setting(tvx::settings::MediatedBannerWidthMinimumFillRatio);
     double heightRatio =
-        inlineAdaptive ? 0.0 : settings->doubleForKey(TVXSettingsKeyMediatedBannerHeightMinimumFillRatio);
+        inlineAdaptive ? 0.0 : tvx::setting(tvx::settings::MediatedBannerHeightMinimumFillRatio);
     TVXAdSize candidate = TVXAdSizeFromNSValue(boxed);
     tvx::Size size = CGSizeFromTVXAdSize(candidate);
     bool fits = size.width <= requested.width && size.width >= widthRatio * requested.width &&

@@ -25,36 +25,37 @@ class View;
 class ViewController;
 }  // namespace tvx
 
-// Marker of every mediated ad.
+// Marker of every mediated ad; the format interfaces derive from it virtually, so one object
+// may serve several formats.
 class TVX_EXPORT TVXMediationAd : public tvx::Object {
  public:
   virtual bool respondsToSelector(std::string_view /*selector*/) const { return false; }
 };
 
-class TVX_EXPORT TVXMediationBannerAd : public TVXMediationAd {
+class TVX_EXPORT TVXMediationBannerAd : public virtual TVXMediationAd {
  public:
   virtual std::shared_ptr<tvx::View> view() const = 0;
   // Optional ("changeAdSizeTo:").
   virtual void changeAdSizeTo(TVXAdSize /*adSize*/) {}
 };
 
-class TVX_EXPORT TVXMediationInterstitialAd : public TVXMediationAd {
+class TVX_EXPORT TVXMediationInterstitialAd : public virtual TVXMediationAd {
  public:
   virtual void presentFromViewController(std::shared_ptr<tvx::ViewController> viewController) = 0;
 };
 
-class TVX_EXPORT TVXMediationRewardedAd : public TVXMediationAd {
+class TVX_EXPORT TVXMediationRewardedAd : public virtual TVXMediationAd {
  public:
   virtual void presentFromViewController(std::shared_ptr<tvx::ViewController> viewController) = 0;
 };
 
-class TVX_EXPORT TVXMediationAppOpenAd : public TVXMediationAd {
+class TVX_EXPORT TVXMediationAppOpenAd : public virtual TVXMediationAd {
  public:
   virtual void presentFromViewController(std::shared_ptr<tvx::ViewController> viewController) = 0;
 };
 
 // Named by the interscroller load only; the SDK calls nothing on it.
-class TVX_EXPORT TVXMediationInterscrollerAd : public TVXMediationAd {};
+class TVX_EXPORT TVXMediationInterscrollerAd : public virtual TVXMediationAd {};
 
 using TVXAssetViewMap = std::map<std::string, std::shared_ptr<tvx::View>>;
 
@@ -95,7 +96,7 @@ class TVX_EXPORT TVXMediatedUnifiedNativeAd {
 
 // A current-interface native ad: its assets plus whether it handles clicks and impressions
 // itself (both optional).
-class TVX_EXPORT TVXMediationNativeAd : public TVXMediationAd, public TVXMediatedUnifiedNativeAd {
+class TVX_EXPORT TVXMediationNativeAd : public virtual TVXMediationAd, public TVXMediatedUnifiedNativeAd {
  public:
   bool respondsToSelector(std::string_view /*selector*/) const override { return false; }
   virtual bool handlesUserClicks() const { return false; }
