@@ -1,10 +1,10 @@
 // The mediation adapter contract: ad format numbers, adapter credentials and the set-up
 // configuration, the class side of adapters as the SDK sees them, the instance side of the
 // current interface (one load operation per format) and its bidding extension, and the two
-// helper functions for adapters. Adapters are found only
-// through the class registry (platform/foundation/ClassRegistry.h): an adapter registers a class
-// object (its class operations) under its class name with TVXRegisterAdapterClass, together with
-// the factory that makes its instances. Data objects are built once and read from any thread;
+// helper functions for adapters. Adapters are found only through the class registry
+// (platform/foundation/ClassRegistry.h): an adapter registers a class object (its class
+// operations) under its class name with TVXRegisterAdapterClass, together with the factory that
+// makes its instances. Data objects are built once and read from any thread;
 // class operations may be called from any queue (set-up runs on a background global queue).
 // Loads are called on the main queue; signal collection on a global queue.
 #pragma once
