@@ -1,4 +1,4 @@
-#include "mediation/TVXCustomEventExtras.h"
+#include "TavrixMobileAds/TVXCustomEventExtras.h"
 
 #include "foundation/TVXReporting.h"
 #include "platform/foundation/Console.h"

@@ -1,9 +1,12 @@
 #include "mediation/TVXMediationAdapter.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXSettingsKeys.h"
+#include "foundation/TVXSettingsSeam.h"
 
 int64_t TVXAdFormatForAdType(std::optional<std::string_view> adType) {
   if (!adType) return TVXAdFormatUnknown;
@@ -19,6 +22,29 @@ int64_t TVXAdFormatForAdType(std::optional<std::string_view> adType) {
     if (*adType == name) return format;
   }
   return TVXAdFormatUnknown;
+}
+
+TVXAdSize TVXClosestValidSizeForAdSizes(TVXAdSize original, const std::vector<tvx::Value>& possibleAdSizes) {
+  TVXAdSize best = TVXAdSizeInvalid;
+  auto area = [](tvx::Size s) { return std::max(s.width, 0.0) * std::max(s.height, 0.0); };
+  double bestArea = area(CGSizeFromTVXAdSize(best));
+  tvx::Size requested = CGSizeFromTVXAdSize(original);
+  bool inlineAdaptive = TVXAdSizeIsInlineAdaptive(original);
+  for (const tvx::Value& boxed : possibleAdSizes) {
+    // The ratios are read for every candidate, so a settings update in between takes effect.
+    double widthRatio = tvx::setting(tvx::settings::MediatedBannerWidthMinimumFillRatio);
+    double heightRatio =
+        inlineAdaptive ? 0.0 : tvx::setting(tvx::settings::MediatedBannerHeightMinimumFillRatio);
+    TVXAdSize candidate = TVXAdSizeFromNSValue(boxed);
+    tvx::Size size = CGSizeFromTVXAdSize(candidate);
+    bool fits = size.width <= requested.width && size.width >= widthRatio * requested.width &&
+                size.height <= requested.height && size.height >= heightRatio * requested.height;
+    if (fits && area(size) > bestArea) {
+      best = candidate;
+      bestArea = area(size);
+    }
+  }
+  return best;
 }
 
 TVXMediationCredentials::TVXMediationCredentials(int64_t format, const tvx::Value& credentials) : format_(format) {
@@ -65,6 +91,21 @@ TVXMediationServerConfiguration::TVXMediationServerConfiguration(const tvx::Valu
     if (auto credentials = TVXMediationCredentials::fromDictionary(element)) credentials_.push_back(std::move(credentials));
   }
 }
+
+void TVXMediationAdapter::loadBannerForAdConfiguration(std::shared_ptr<TVXMediationBannerAdConfiguration>,
+                                                       TVXMediationBannerLoadCompletionHandler) {}
+void TVXMediationAdapter::loadInterscrollerAdForAdConfiguration(std::shared_ptr<TVXMediationBannerAdConfiguration>,
+                                                                TVXMediationInterscrollerAdLoadCompletionHandler) {}
+void TVXMediationAdapter::loadInterstitialForAdConfiguration(std::shared_ptr<TVXMediationInterstitialAdConfiguration>,
+                                                             TVXMediationInterstitialLoadCompletionHandler) {}
+void TVXMediationAdapter::loadNativeAdForAdConfiguration(std::shared_ptr<TVXMediationNativeAdConfiguration>,
+                                                         TVXMediationNativeLoadCompletionHandler) {}
+void TVXMediationAdapter::loadRewardedAdForAdConfiguration(std::shared_ptr<TVXMediationRewardedAdConfiguration>,
+                                                           TVXMediationRewardedLoadCompletionHandler) {}
+void TVXMediationAdapter::loadRewardedInterstitialAdForAdConfiguration(
+    std::shared_ptr<TVXMediationRewardedAdConfiguration>, TVXMediationRewardedLoadCompletionHandler) {}
+void TVXMediationAdapter::loadAppOpenAdForAdConfiguration(std::shared_ptr<TVXMediationAppOpenAdConfiguration>,
+                                                          TVXMediationAppOpenLoadCompletionHandler) {}
 
 bool TVXAdapterClass::respondsToSelector(std::string_view /*selector*/) const { return false; }
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-#include "mediation/TVXCustomEventExtras.h"
+#include "TavrixMobileAds/TVXCustomEventExtras.h"
+#include "foundation/TVXSettingsKeys.h"
+#include "foundation/TVXSettingsSeam.h"
 #include "testing/EventRecorder.h"
 #include "testing/PlatformTest.h"
 
@@ -23,6 +25,43 @@ TEST_F(MediationContractTest, AdFormatForAdTypeTable) {
   for (const auto& [adType, format] : cases) {
     EXPECT_EQ(TVXAdFormatForAdType(adType), format) << adType.value_or("(nil)");
   }
+}
+
+TEST_F(MediationContractTest, ClosestValidSizeTable) {
+  auto sized = [](double w, double h) { return TVXAdSizeFromCGSize({w, h}); };
+  TVXAdSize inlineAdaptive = TVXInlineAdaptiveBannerAdSizeWithWidthAndMaxHeight(320, 250);
+  struct Case {
+    TVXAdSize requested;
+    std::vector<TVXAdSize> candidates;
+    tvx::Size expected;  // -1 x -1: the invalid size
+  } cases[] = {
+      {sized(320, 50), {sized(320, 50), sized(300, 50), sized(728, 90)}, {320, 50}},
+      {sized(320, 50), {sized(300, 50), sized(320, 50)}, {320, 50}},
+      {sized(320, 50), {sized(100, 50), sized(320, 30)}, {-1, -1}},  // 100 < 160, 30 < 35
+      {sized(320, 50), {sized(160, 35)}, {160, 35}},                  // the minimums fit
+      {sized(320, 50), {}, {-1, -1}},
+      {sized(320, 50), {sized(320, 51)}, {-1, -1}},                   // too high
+      {inlineAdaptive, {sized(320, 50)}, {320, 50}},                  // no height minimum
+      {sized(320, 250), {sized(320, 50)}, {-1, -1}},
+      {sized(728, 90), {sized(400, 70), sized(700, 40), sized(400, 70)}, {400, 70}},  // larger area wins
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    std::vector<Value> boxed;
+    for (const TVXAdSize& candidate : c.candidates) boxed.push_back(NSValueFromTVXAdSize(candidate));
+    TVXAdSize best = TVXClosestValidSizeForAdSizes(c.requested, boxed);
+    EXPECT_EQ(best.size.width, c.expected.width);
+    EXPECT_EQ(best.size.height, c.expected.height);
+  }
+  // The flags of the chosen candidate come along; things that are not boxed sizes never fit.
+  TVXAdSize custom = TVXAdSizeWithSizeAndAdaptiveFlags(sized(320, 50), TVXAdSizeFlagAnchoredAdaptive);
+  EXPECT_EQ(TVXClosestValidSizeForAdSizes(sized(320, 50), {NSValueFromTVXAdSize(custom)}).flags, custom.flags);
+  EXPECT_EQ(TVXClosestValidSizeForAdSizes(sized(320, 50), {Value("320x50"), Value()}).size.width, -1);
+  // The ratios are settings.
+  tvx::setSetting(tvx::settings::MediatedBannerWidthMinimumFillRatio, 0.25);
+  tvx::setSetting(tvx::settings::MediatedBannerHeightMinimumFillRatio, 0.5);
+  TVXAdSize loose = TVXClosestValidSizeForAdSizes(sized(320, 50), {NSValueFromTVXAdSize(sized(100, 30))});
+  EXPECT_EQ(loose.size.width, 100);
 }
 
 TEST_F(MediationContractTest, CredentialsFromDictionaries) {

@@ -20,7 +20,7 @@ bool FakeMediationAdapterClass::respondsToSelector(std::string_view selector) co
 }
 
 bool FakeMediationAdapterClass::instancesRespondToSelector(std::string_view selector) const {
-  return selector == "loadBannerForAdConfiguration:completionHandler:";
+  return FakeLoadingAdapter().respondsToSelector(selector);
 }
 
 void FakeMediationAdapterClass::setUpWithConfiguration(std::shared_ptr<TVXMediationServerConfiguration> configuration,
@@ -70,21 +70,77 @@ void FakeMediationAdapterClass::answerLate() {
   if (handler) handler(nullptr);
 }
 
-namespace {
+void EventDelegateCalls::record(std::string call) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.push_back(std::move(call));
+}
 
-class FakeMediationAdapter : public TVXMediationAdapter {
- public:
-  bool respondsToSelector(std::string_view selector) const override {
-    return selector == "loadBannerForAdConfiguration:completionHandler:";
+std::vector<std::string> EventDelegateCalls::calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+
+void FakeMediationAd::presentFromViewController(std::shared_ptr<tvx::ViewController>) { presentations_.fetch_add(1); }
+
+bool FakeLoadingAdapter::respondsToSelector(std::string_view selector) const {
+  static constexpr std::string_view kLoads[] = {
+      "loadBannerForAdConfiguration:completionHandler:",
+      "loadInterstitialForAdConfiguration:completionHandler:",
+      "loadNativeAdForAdConfiguration:completionHandler:",
+      "loadRewardedAdForAdConfiguration:completionHandler:",
+      "loadRewardedInterstitialAdForAdConfiguration:completionHandler:",
+      "loadAppOpenAdForAdConfiguration:completionHandler:",
+  };
+  for (std::string_view load : kLoads) {
+    if (selector == load) return true;
   }
-};
+  return false;
+}
 
-}  // namespace
+template <class Configuration, class Handler, class Ad>
+void FakeLoadingAdapter::answer(std::shared_ptr<Configuration> adConfiguration, Handler& completionHandler,
+                                std::shared_ptr<Ad> loaded) {
+  lastConfiguration = std::move(adConfiguration);
+  eventDelegate = loadError ? completionHandler(nullptr, loadError) : completionHandler(std::move(loaded), nullptr);
+}
+
+void FakeLoadingAdapter::loadBannerForAdConfiguration(std::shared_ptr<TVXMediationBannerAdConfiguration> adConfiguration,
+                                                      TVXMediationBannerLoadCompletionHandler completionHandler) {
+  answer(std::move(adConfiguration), completionHandler, std::shared_ptr<TVXMediationBannerAd>(ad));
+}
+
+void FakeLoadingAdapter::loadInterstitialForAdConfiguration(
+    std::shared_ptr<TVXMediationInterstitialAdConfiguration> adConfiguration,
+    TVXMediationInterstitialLoadCompletionHandler completionHandler) {
+  answer(std::move(adConfiguration), completionHandler, std::shared_ptr<TVXMediationInterstitialAd>(ad));
+}
+
+void FakeLoadingAdapter::loadNativeAdForAdConfiguration(std::shared_ptr<TVXMediationNativeAdConfiguration> adConfiguration,
+                                                        TVXMediationNativeLoadCompletionHandler completionHandler) {
+  answer(std::move(adConfiguration), completionHandler, std::shared_ptr<TVXMediationNativeAd>(nativeAd));
+}
+
+void FakeLoadingAdapter::loadRewardedAdForAdConfiguration(
+    std::shared_ptr<TVXMediationRewardedAdConfiguration> adConfiguration,
+    TVXMediationRewardedLoadCompletionHandler completionHandler) {
+  answer(std::move(adConfiguration), completionHandler, std::shared_ptr<TVXMediationRewardedAd>(ad));
+}
+
+void FakeLoadingAdapter::loadRewardedInterstitialAdForAdConfiguration(
+    std::shared_ptr<TVXMediationRewardedAdConfiguration> adConfiguration,
+    TVXMediationRewardedLoadCompletionHandler completionHandler) {
+  answer(std::move(adConfiguration), completionHandler, std::shared_ptr<TVXMediationRewardedAd>(ad));
+}
+
+void FakeLoadingAdapter::loadAppOpenAdForAdConfiguration(std::shared_ptr<TVXMediationAppOpenAdConfiguration> adConfiguration,
+                                                         TVXMediationAppOpenLoadCompletionHandler completionHandler) {
+  answer(std::move(adConfiguration), completionHandler, std::shared_ptr<TVXMediationAppOpenAd>(ad));
+}
 
 std::shared_ptr<FakeMediationAdapterClass> registerFakeAdapter(const std::string& name,
                                                                FakeMediationAdapterClass::SetUp setUp, double delay) {
   auto cls = std::make_shared<FakeMediationAdapterClass>(name, setUp, delay);
-  TVXRegisterAdapterClass(cls, [] { return std::make_shared<FakeMediationAdapter>(); });
+  TVXRegisterAdapterClass(cls, [] { return std::make_shared<FakeLoadingAdapter>(); });
   return cls;
 }
 

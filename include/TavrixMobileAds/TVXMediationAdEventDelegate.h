@@ -3,10 +3,12 @@
 // them from any thread; implementations hop to the queue they need.
 #pragma once
 
+#include "TavrixMobileAds/TVXExport.h"
+
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
 
-class TVXMediationAdEventDelegate : public tvx::Object {
+class TVX_EXPORT TVXMediationAdEventDelegate : public tvx::Object {
  public:
   virtual void reportImpression() = 0;
   virtual void reportClick() = 0;
@@ -16,11 +18,11 @@ class TVXMediationAdEventDelegate : public tvx::Object {
   virtual void didDismissFullScreenView() = 0;
 };
 
-class TVXMediationBannerAdEventDelegate : public TVXMediationAdEventDelegate {};
-class TVXMediationInterstitialAdEventDelegate : public TVXMediationAdEventDelegate {};
-class TVXMediationAppOpenAdEventDelegate : public TVXMediationAdEventDelegate {};
+class TVX_EXPORT TVXMediationBannerAdEventDelegate : public TVXMediationAdEventDelegate {};
+class TVX_EXPORT TVXMediationInterstitialAdEventDelegate : public TVXMediationAdEventDelegate {};
+class TVX_EXPORT TVXMediationAppOpenAdEventDelegate : public TVXMediationAdEventDelegate {};
 
-class TVXMediationNativeAdEventDelegate : public TVXMediationAdEventDelegate {
+class TVX_EXPORT TVXMediationNativeAdEventDelegate : public TVXMediationAdEventDelegate {
  public:
   virtual void didPlayVideo() = 0;
   virtual void didPauseVideo() = 0;
@@ -29,7 +31,7 @@ class TVXMediationNativeAdEventDelegate : public TVXMediationAdEventDelegate {
   virtual void didUnmuteVideo() = 0;
 };
 
-class TVXMediationRewardedAdEventDelegate : public TVXMediationAdEventDelegate {
+class TVX_EXPORT TVXMediationRewardedAdEventDelegate : public TVXMediationAdEventDelegate {
  public:
   virtual void didRewardUser() = 0;
   virtual void didStartVideo() = 0;

@@ -2,6 +2,8 @@
 // the custom event whose server configuration names that label. Main thread (no lock).
 #pragma once
 
+#include "TavrixMobileAds/TVXExport.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +12,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 
-class TVXCustomEventExtras : public TVXAdNetworkExtras {
+class TVX_EXPORT TVXCustomEventExtras : public TVXAdNetworkExtras {
  public:
   // Nothing is stored without extras; without a label the console says so.
   void setExtrasForLabel(std::optional<tvx::Dictionary> extras, std::optional<std::string_view> label);
