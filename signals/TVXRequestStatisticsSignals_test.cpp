@@ -5,6 +5,7 @@
 #include "core/TVXAdContent.h"
 #include "core/TVXApplication.h"
 #include "core/TVXServerRequest.h"
+#include "core/TVXStartupSeams.h"
 #include "foundation/TVXApplicationObject.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -195,6 +196,16 @@ TEST_F(TVXRequestStatisticsSignalsTest, AdUnitStatisticsTable) {
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(statistics->statisticsForAdUnitID(c.adUnit), c.expected) << c.adUnit;
+}
+
+TEST_F(TVXRequestStatisticsSignalsTest, StartupMakesTheSharedInstanceThatObservesFromThenOn) {
+  auto makeLoggers = tvx::startupServices().makeLoggers;
+  ASSERT_TRUE(makeLoggers);
+  makeLoggers();
+  post(TVXNotificationAdClickDid, ad("/early", "1"));  // before anyone asked for the statistics
+  auto shared = TVXRequestStatisticsSignals::sharedInstance();
+  shared->waitForPendingUpdates();
+  EXPECT_EQ(shared->statisticsForAdUnitID("/early"), (Dictionary{{"pcc", 1}}));
 }
 
 TEST_F(TVXRequestStatisticsSignalsTest, AnalyticsSourceWritesNothingWithoutTheBridge) {
