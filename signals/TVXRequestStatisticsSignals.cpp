@@ -92,7 +92,11 @@ struct TVXRequestStatisticsSignals::State {
 
   void handleRequestLoaded(const std::shared_ptr<TVXServerRequest>& request) {
     auto context = request->context();
-    tvx::Value* statistics = statisticsForAdUnit(contextInfo(context, "ad_unit").stringValue());
+    std::string adUnitID = contextInfo(context, TVXEventContextInfoKeyAdUnit).stringValue();
+    if (adUnitID.empty() && request->targeting() && request->targeting()->adUnitID()) {
+      adUnitID = *request->targeting()->adUnitID();  // a context that does not name it yet
+    }
+    tvx::Value* statistics = statisticsForAdUnit(adUnitID);
     if (!statistics) return;
     tvx::Value start = contextInfo(context, TVXStatisticKeyRequestTime);
     if (!start.isNumber()) return;  // never went to the network: no start time
@@ -101,7 +105,7 @@ struct TVXRequestStatisticsSignals::State {
 
   void recordClick(const std::shared_ptr<TVXAdContent>& ad) {
     auto context = ad->context();
-    tvx::Value* statistics = statisticsForAdUnit(contextInfo(context, "ad_unit").stringValue());
+    tvx::Value* statistics = statisticsForAdUnit(contextInfo(context, TVXEventContextInfoKeyAdUnit).stringValue());
     if (!statistics) return;
     setEntry(*statistics, TVXStatisticKeyPreviousClickCount,
              (*statistics)[TVXStatisticKeyPreviousClickCount].integerValue() + 1);
@@ -118,7 +122,7 @@ struct TVXRequestStatisticsSignals::State {
     for (const auto& [ended, mark] : endedClicks) {
       if (mark == open && ended.lock() == context) return;
     }
-    std::string sequenceNumber = contextInfo(context, TVXStatisticKeySequenceNumber).stringValue();
+    std::string sequenceNumber = contextInfo(context, TVXEventContextInfoKeySequenceNumber).stringValue();
     if (sequenceNumber.empty()) {
       TVXPostErrorEventMessage(context, "Missing a sequence number for an ad click");
       return;

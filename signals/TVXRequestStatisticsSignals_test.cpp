@@ -165,15 +165,19 @@ TEST_F(TVXRequestStatisticsSignalsTest, FinishedClicksAreReportedOnceAndBounded)
 TEST_F(TVXRequestStatisticsSignalsTest, AdUnitStatisticsTable) {
   pushSetting("max_ad_unit_stats", 2);
   auto statistics = make();
-  auto requestFor = [](const std::string& adUnit) {
+  auto requestFor = [](const std::string& adUnit, bool named = true) {
     auto r = TVXServerRequest::create(TVXTargeting::createWithRequest(TVXRequest::request(), adUnit));
-    r->context()->setUserInfoObjectForKey(adUnit, "ad_unit");
+    if (named) r->context()->setUserInfoObjectForKey(adUnit, "ad_unit");
     return r;
   };
   auto timed = requestFor("/timed");
   post(TVXNotificationServerRequestNetworkRequestWill, timed);
   advance(0.25);
   post(TVXNotificationServerRequestLoadDid, timed, Value::dictionary({{"ads", Value::array({Value::dictionary()})}}));
+  auto unnamed = requestFor("/timed", false);  // the targeting names the ad unit
+  post(TVXNotificationServerRequestNetworkRequestWill, unnamed);
+  advance(0.5);
+  post(TVXNotificationServerRequestLoadDid, unnamed, Value::dictionary({{"ads", Value::array({Value::dictionary()})}}));
   auto untimed = requestFor("/untimed");  // never went to the network
   post(TVXNotificationServerRequestLoadDid, untimed, Value::dictionary({{"ads", Value::array({Value::dictionary()})}}));
   auto empty = requestFor("/empty");
@@ -189,7 +193,7 @@ TEST_F(TVXRequestStatisticsSignalsTest, AdUnitStatisticsTable) {
     Dictionary expected;
   };
   const Case cases[] = {
-      {"/timed", {{"dload", 250}}},
+      {"/timed", {{"dload", 500}}},  // the last load
       {"/untimed", {{"pcc", 1}}},
       {"/empty", {}},
       {"/third", {}},
