@@ -7,6 +7,8 @@
 #include "core/TVXServerRequest.h"
 #include "core/TVXStartupSeams.h"
 #include "foundation/TVXApplicationObject.h"
+#include "platform/analytics/AppAnalytics.h"
+#include "platform/foundation/ResetHooks.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "platform/foundation/SystemNotifications.h"
@@ -212,8 +214,25 @@ TEST_F(TVXRequestStatisticsSignalsTest, StartupMakesTheSharedInstanceThatObserve
   EXPECT_EQ(shared->statisticsForAdUnitID("/early"), (Dictionary{{"pcc", 1}}));
 }
 
-TEST_F(TVXRequestStatisticsSignalsTest, AnalyticsSourceWritesNothingWithoutTheBridge) {
-  EXPECT_EQ(Value(collect(TVXSignalSourceKeyAnalytics, TVXAnalyticsSettingsSignalSource())).dictionaryValue().count("hxp_app_id"), 0u);
+TEST_F(TVXRequestStatisticsSignalsTest, AnalyticsSourceWritesTheBridgesIdentifiers) {
+  auto analyticsEntries = [&] {
+    Dictionary d = collect(TVXSignalSourceKeyAnalytics, TVXAnalyticsSettingsSignalSource());
+    Dictionary found;
+    for (const char* key : {"hxp_app_id", "nqv_aiid", "nqv_aeid", "apm_id_origin"}) {
+      if (d.contains(key)) found[key] = d[key];
+    }
+    return found;
+  };
+  EXPECT_EQ(analyticsEntries(), Dictionary{});  // no bridge
+
+  tvx::analytics::AppAnalytics framework;
+  framework.identifiers->setValuesForTesting({std::nullopt, "1:analytics", "instance-7", "", "manual"});
+  tvx::analytics::registerAppAnalytics(framework);
+  tvx::runResetHooks();
+  EXPECT_EQ(analyticsEntries(),
+            (Dictionary{{"hxp_app_id", "1:analytics"}, {"nqv_aiid", "instance-7"}, {"apm_id_origin", "manual"}}));
+  tvx::analytics::unregisterAppAnalytics();
+  tvx::runResetHooks();
 }
 
 }  // namespace
