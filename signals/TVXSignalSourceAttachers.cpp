@@ -2,6 +2,7 @@
 
 #include "core/TVXTargeting.h"
 #include "signals/TVXGestureSignals.h"
+#include "signals/TVXRequestStatisticsSignals.h"
 #include "signals/TVXSignalSourceFactories.h"
 #include "signals/TVXSignalSourceKeys.h"
 
@@ -12,6 +13,7 @@ void TVXAttachAdRequestSignalSourcesToTargeting(const std::shared_ptr<TVXTargeti
     auto strong = weakTargeting.lock();
     return strong ? strong->scene() : nullptr;
   };
+  targeting->setSignalSourceForKey(TVXRequestStatisticsSignals::sharedInstance(), TVXSignalSourceKeyRequestStatistics);
   targeting->setSignalSourceForKey(TVXStaticGesturesSignalSource(), TVXSignalSourceKeyGesture);
   targeting->setSignalSourceForKey(TVXCanMakePaymentsSignalSource(), TVXSignalSourceKeyPayments);
   targeting->setSignalSourceForKey(TVXSceneSizeSignalSource(scene), TVXSignalSourceKeySceneSize);

@@ -12,7 +12,7 @@
 
 class TVXTargeting;
 
-// Every ad request: "gesture", "skp", "scene_size" and "safe_area" (both reading the
+// Every ad request: "rs" (the shared request statistics), "gesture", "skp", "scene_size" and "safe_area" (both reading the
 // targeting's scene, the targeting held weakly) and "ri".
 void TVXAttachAdRequestSignalSourcesToTargeting(const std::shared_ptr<TVXTargeting>& targeting);
 // "ins" for an inline adaptive size and, independently, "is" for an interscroller size.

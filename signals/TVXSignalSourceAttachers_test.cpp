@@ -60,7 +60,7 @@ TEST_F(TVXSignalSourceAttachersTest, EachAttacherRegistersItsKeys) {
     std::set<std::string> keys;
   };
   const Case cases[] = {
-      {"ad request", TVXAttachAdRequestSignalSourcesToTargeting, {"gesture", "skp", "scene_size", "safe_area", "ri"}},
+      {"ad request", TVXAttachAdRequestSignalSourcesToTargeting, {"rs", "gesture", "skp", "scene_size", "safe_area", "ri"}},
       {"banner slot", [](auto& t) { TVXAttachAdSlotSignalSourcesToTargeting(t, TVXAdSizeBanner); }, {}},
       {"inline adaptive slot", [](auto& t) { TVXAttachAdSlotSignalSourcesToTargeting(t, kInlineAdaptive); }, {"ins"}},
       {"interscroller slot", [](auto& t) { TVXAttachAdSlotSignalSourcesToTargeting(t, kInterscroller); }, {"is"}},

@@ -1,5 +1,6 @@
 // The process-wide sources of the registry.
 #include "mediation/TVXAdapterVersionSignalSource.h"
+#include "signals/TVXAnalyticsSettingsSignalSource.h"
 #include "signals/TVXContentHashing.h"
 #include "signals/TVXDevice.h"
 #include "signals/TVXDeviceAudioSignals.h"
@@ -30,4 +31,5 @@ void TVXSignals::registerBuiltInSignalSources() {
   registerSignalSource(TVXSignalSourceKeyContentInformation, TVXContentHashingController::sharedInstance());
   registerSignalSource(TVXSignalSourceKeyGesture, TVXStaticGesturesSignalSource());
   registerSignalSource(TVXSignalSourceKeyUserPreferences, TVXUserPreferences::sharedInstance());
+  registerSignalSource(TVXSignalSourceKeyAnalytics, TVXAnalyticsSettingsSignalSource());
 }

@@ -1,0 +1,18 @@
+// Plugs the request statistics into start-up: the publisher-initiated stage makes the shared
+// instance beside the loggers, so that it observes requests and clicks from then on.
+#include "core/TVXStartupSeams.h"
+#include "signals/TVXRequestStatisticsSignals.h"
+
+namespace {
+
+const bool kInstalled = [] {
+  tvx::updateStartupServices([](tvx::StartupServices& services) {
+    services.makeLoggers = [previous = services.makeLoggers] {
+      if (previous) previous();
+      TVXRequestStatisticsSignals::sharedInstance();
+    };
+  });
+  return true;
+}();
+
+}  // namespace
