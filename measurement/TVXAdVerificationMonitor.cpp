@@ -58,7 +58,5 @@ void TVXAdVerificationMonitor::adDidMakeImpression() {
 
 void TVXAdVerificationMonitor::trackExpandView(const tvx::Notification& notification) {
   TVX_CHECK_MAIN_THREAD();
-  auto view = TVXObjectForKeyIfIsKindOfClass<tvx::View>(notification.userInfo, "newMonitoredView");
-  auto presenter = TVXObjectForKeyIfIsKindOfClass<tvx::Object>(notification.userInfo, "presenter");
-  if (view && presenter) adVerificationReporter_->addExpandView(view, presenter);
+  adVerificationReporter_->addExpandViewFromUserInfo(notification.userInfo);
 }

@@ -4,6 +4,7 @@
 
 #include "formats/TVXFullScreenAdViewController.h"
 #include "formats/TVXPresenting.h"
+#include "foundation/TVXCollections.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "measurement/TVXAdVerification.h"
@@ -125,6 +126,12 @@ void TVXAdVerificationReporter::addExpandView(const tvx::ViewRef& view, const tv
     auto entry = weakEntry.lock();
     if (self && entry) self->stopTrackingAdVerificationView(entry);
   });
+}
+
+void TVXAdVerificationReporter::addExpandViewFromUserInfo(const tvx::Value& userInfo) {
+  auto view = TVXObjectForKeyIfIsKindOfClass<tvx::View>(userInfo, "newMonitoredView");
+  auto presenter = TVXObjectForKeyIfIsKindOfClass<tvx::Object>(userInfo, "presenter");
+  if (view && presenter) addExpandView(view, presenter);
 }
 
 void TVXAdVerificationReporter::stopTrackingAdVerificationView(const TVXAdVerificationMonitoredViewRef& entry) {

@@ -33,6 +33,9 @@ class TVXAdVerificationReporter : public tvx::Object {
   void setMonitoredView(const tvx::ViewRef& view);
   // Measures the expanded view until its presenter (a tvx::Object) is dismissed.
   void addExpandView(const tvx::ViewRef& view, const tvx::ObjectRef& presenter);
+  // The same for a track-expand-view notification's {"newMonitoredView", "presenter"}, when
+  // both are there.
+  void addExpandViewFromUserInfo(const tvx::Value& userInfo);
   // Drops the entry and every entry above it; the new top entry's view is measured.
   void stopTrackingAdVerificationView(const TVXAdVerificationMonitoredViewRef& entry);
   // Stops the first entry whose view has ended.

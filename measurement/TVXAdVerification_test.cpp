@@ -8,6 +8,7 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "measurement/TVXAdVerificationMonitor.h"
+#include "measurement/TVXAdVerificationNativeMonitor.h"
 #include "measurement/TVXAdVerificationReporter.h"
 #include "platform/uikit/Window.h"
 #include "testing/Creatives.h"
@@ -302,6 +303,61 @@ TEST_F(TVXAdVerificationTest, WithoutTheFactoryTheCreativeStillHearsTheEvents) {
   post(kImpression, ad);
   EXPECT_TRUE(tvx::om::AdSession::sessionsForTesting().empty());
   EXPECT_THAT(receivedNames(view), ::testing::IsSupersetOf({"onSdkLoaded", "onSdkImpression"}));
+}
+
+TEST_F(TVXAdVerificationTest, CustomNativeAdIsMeasuredOnceStartedInItsVerificationPage) {
+  auto page = loadedAdView();
+  auto m = TVXAdVerificationNativeMonitor::create(ad, page->webViewController(), "Custom Partner", std::nullopt, 2,
+                                                  "native", false, 0);
+  auto factory = TVXAdVerification::sharedInstance();
+  EXPECT_EQ(factory->partner()->name(), "Custom Partner");
+  EXPECT_EQ(factory->partner()->versionString(), "zeph-sdk-i-v11.8.0");
+
+  post(TVXNotificationAdAttachedToFormat, ad, tvx::Dictionary{{"skipStartingAdSession", true}});
+  EXPECT_TRUE(tvx::om::AdSession::sessionsForTesting().empty());
+  post(TVXNotificationNativeAdDidStartMeasurement, ad);
+  post(TVXNotificationNativeAdDidStartMeasurement, ad);
+  ASSERT_EQ(tvx::om::AdSession::sessionsForTesting().size(), 1u);
+  auto session = tvx::om::AdSession::sessionsForTesting()[0];
+  EXPECT_TRUE(session->context()->isJavaScriptWebView());
+  EXPECT_EQ(session->context()->partner()->name(), "Custom Partner");
+  EXPECT_EQ(session->configuration()->creativeType, tvx::om::CreativeType::NativeDisplay);
+  EXPECT_EQ(session->configuration()->impressionOwner, tvx::om::Owner::Native);
+
+  auto adView = tvx::View::create(tvx::Rect(0, 0, 300, 250));
+  post(TVXNotificationNativeAdDidSetMeasurementView, ad, tvx::Dictionary{{"view", tvx::ObjectRef(adView)}});
+  post(TVXNotificationNativeAdDidSetMeasurementView, ad, tvx::Dictionary{{"view", "not a view"}});
+  EXPECT_EQ(session->mainAdView(), adView);
+
+  post(kImpression, ad);
+  post("com.tavrix.mt.ad.click.record.did", ad);
+  EXPECT_THAT(receivedNames(page), ElementsAre("onSdkLoaded", "onSdkImpression")) << "clicks only for media type 1";
+  m.reset();
+  runUntilIdle();
+  EXPECT_EQ(session->state(), tvx::om::AdSession::State::Finished);
+}
+
+TEST_F(TVXAdVerificationTest, NativeVideoThroughTheService) {
+  auto page = loadedAdView();
+  auto m = TVXAdVerificationNativeMonitor::create(ad, page->webViewController(), std::nullopt, std::nullopt, 1, "native",
+                                                  true, 1);
+  auto view = tvx::View::create(tvx::Rect(0, 0, 300, 250));
+  post(TVXNotificationNativeAdDidTrackView, ad, tvx::Dictionary{{"view", tvx::ObjectRef(view)}});
+  auto services = tvx::om::JavaScriptSessionService::servicesForTesting();
+  ASSERT_EQ(services.size(), 1u);
+  EXPECT_FALSE(services[0]->isHTMLAdView());
+  EXPECT_EQ(services[0]->adView(), view) << "a native ad's measured view goes to the service";
+  post("com.tavrix.mt.ad.click.record.did", ad);
+  EXPECT_THAT(receivedNames(page), ElementsAre("onSdkAdUserInteractionClick"));
+}
+
+TEST_F(TVXAdVerificationTest, NativeMonitorWithoutAPageBeginsNothing) {
+  EventRecorder events;
+  auto m = TVXAdVerificationNativeMonitor::create(ad, nullptr, std::nullopt, std::nullopt, 1, "native", false, 0);
+  post(TVXNotificationAdAttachedToFormat, ad);
+  EXPECT_TRUE(tvx::om::AdSession::sessionsForTesting().empty());
+  events.settle();
+  EXPECT_THAT(events.errorMessages(), ElementsAre("Web view controller must exist, before ad session begins."));
 }
 
 }  // namespace
