@@ -3,13 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "TavrixMobileAds/TVXDisplayAdMeasurement.h"
 #include "formats/TVXFullScreenAdViewController.h"
 #include "formats/TVXPresenting.h"
+#include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "measurement/TVXAdVerificationMonitor.h"
 #include "measurement/TVXAdVerificationNativeMonitor.h"
 #include "measurement/TVXAdVerificationReporter.h"
+#include "platform/foundation/Console.h"
 #include "platform/uikit/Window.h"
 #include "testing/Creatives.h"
 #include "testing/EventRecorder.h"
@@ -315,8 +318,17 @@ TEST_F(TVXAdVerificationTest, CustomNativeAdIsMeasuredOnceStartedInItsVerificati
 
   post(TVXNotificationAdAttachedToFormat, ad, tvx::Dictionary{{"skipStartingAdSession", true}});
   EXPECT_TRUE(tvx::om::AdSession::sessionsForTesting().empty());
-  post(TVXNotificationNativeAdDidStartMeasurement, ad);
-  post(TVXNotificationNativeAdDidStartMeasurement, ad);
+  TVXDisplayAdMeasurement measurement(ad, 0, TVXEventContext::rootContext());
+  tvx::startConsoleCapture();
+  for (int i = 0; i < 2; ++i) {
+    tvx::ErrorRef error;
+    EXPECT_TRUE(measurement.startWithError(&error));
+    EXPECT_FALSE(error);
+    runUntilIdle();
+  }
+  EXPECT_THAT(tvx::consoleCapturedOutput(),
+              HasSubstr("<Tavrix> Open measurement has started for this native custom template ad already."));
+  tvx::stopConsoleCapture();
   ASSERT_EQ(tvx::om::AdSession::sessionsForTesting().size(), 1u);
   auto session = tvx::om::AdSession::sessionsForTesting()[0];
   EXPECT_TRUE(session->context()->isJavaScriptWebView());
@@ -325,7 +337,8 @@ TEST_F(TVXAdVerificationTest, CustomNativeAdIsMeasuredOnceStartedInItsVerificati
   EXPECT_EQ(session->configuration()->impressionOwner, tvx::om::Owner::Native);
 
   auto adView = tvx::View::create(tvx::Rect(0, 0, 300, 250));
-  post(TVXNotificationNativeAdDidSetMeasurementView, ad, tvx::Dictionary{{"view", tvx::ObjectRef(adView)}});
+  measurement.setView(adView);
+  runUntilIdle();
   post(TVXNotificationNativeAdDidSetMeasurementView, ad, tvx::Dictionary{{"view", "not a view"}});
   EXPECT_EQ(session->mainAdView(), adView);
 
@@ -349,6 +362,20 @@ TEST_F(TVXAdVerificationTest, NativeVideoThroughTheService) {
   EXPECT_EQ(services[0]->adView(), view) << "a native ad's measured view goes to the service";
   post("com.tavrix.mt.ad.click.record.did", ad);
   EXPECT_THAT(receivedNames(page), ElementsAre("onSdkAdUserInteractionClick"));
+
+  // The app cannot drive a video ad's measurement.
+  int posts = 0;
+  auto observers = std::make_shared<TVXObserverCollection>();
+  observers->addObserverForName("", ad, nullptr, [&](const tvx::Notification&) { ++posts; });
+  TVXDisplayAdMeasurement measurement(ad, 1, TVXEventContext::rootContext());
+  tvx::ErrorRef error;
+  EXPECT_FALSE(measurement.startWithError(&error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), TVXErrorDomainInternal);
+  EXPECT_EQ(error->code(), 22);
+  EXPECT_EQ(error->localizedDescription(), "Open measurement for video ads is handled internally by the SDK.");
+  measurement.setView(view);
+  EXPECT_EQ(posts, 0);
 }
 
 TEST_F(TVXAdVerificationTest, NativeMonitorWithoutAPageBeginsNothing) {

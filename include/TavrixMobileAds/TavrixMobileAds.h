@@ -7,6 +7,7 @@
 #include "TavrixMobileAds/TVXAdReward.h"
 #include "TavrixMobileAds/TVXAdSize.h"
 #include "TavrixMobileAds/TVXAdValue.h"
+#include "TavrixMobileAds/TVXDisplayAdMeasurement.h"
 #include "TavrixMobileAds/TVXExport.h"
 #include "TavrixMobileAds/TVXExtras.h"
 #include "TavrixMobileAds/TVXInitializationStatus.h"
