@@ -138,9 +138,11 @@ void TVXAdVerificationReporter::stopTrackingAdVerificationView(const TVXAdVerifi
   TVX_CHECK_MAIN_THREAD();
   auto it = std::find(monitoredViews_.begin(), monitoredViews_.end(), entry);
   if (it == monitoredViews_.end()) return;
-  // The entries go after this call returns: the dismissal block that called it belongs to one.
+  // The entries end on a later turn of the main queue: the dismissal block that called this
+  // belongs to one of them.
   std::vector<TVXAdVerificationMonitoredViewRef> removed(it, monitoredViews_.end());
   monitoredViews_.erase(it, monitoredViews_.end());
+  tvx::DispatchQueue::main()->async([removed = std::move(removed)] {});
   makeCurrent(monitoredViews_.empty() ? nullptr : monitoredViews_.back()->monitoredView());
 }
 
