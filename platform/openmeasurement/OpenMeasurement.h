@@ -20,7 +20,7 @@ namespace tvx::om {
 
 // The service's version.
 inline constexpr char kVersionString[] = "1.5.2";
-inline constexpr char kErrorDomain[] = "com.iab.omid.error";
+inline constexpr char kErrorDomain[] = "openmeasurement.error";
 
 enum class CreativeType : int { DefinedByJavaScript = 1, HtmlDisplay = 2, NativeDisplay = 3, Video = 4, Audio = 5 };
 enum class ImpressionType : int {
