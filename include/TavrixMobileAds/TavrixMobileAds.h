@@ -9,6 +9,7 @@
 #include "TavrixMobileAds/TVXAdValue.h"
 #include "TavrixMobileAds/TVXCustomEvent.h"
 #include "TavrixMobileAds/TVXCustomEventExtras.h"
+#include "TavrixMobileAds/TVXDisplayAdMeasurement.h"
 #include "TavrixMobileAds/TVXExport.h"
 #include "TavrixMobileAds/TVXExtras.h"
 #include "TavrixMobileAds/TVXInitializationStatus.h"
