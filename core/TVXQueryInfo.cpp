@@ -68,21 +68,16 @@ void finishGeneration(const TVXServerRequestRef& serverRequest, const tvx::Value
                       const Once& once) {
   tvx::Value signals = serverRequest->signals();
   if (signals.isDictionary()) TVXUpdateContextWithSourceQueryDictionary(serverRequest->context(), signals);
-  const tvx::Value& params = result["params"];
-  if (!error && !params.isString()) error = TVXErrorWithRequestCodeAndDescription(11);
-  TVXQueryInfoRef queryInfo;
+  TVXQueryInfoRef queryInfo = error ? nullptr : TVXQueryInfoFromScriptAnswer(result, signals);
+  if (!error && !queryInfo) error = TVXErrorWithRequestCodeAndDescription(11);
   tvx::ErrorRef appError;
   if (error) {
     tvx::postSCARError(error->localizedDescription());
     appError = TVXPublicRequestErrorFromError(error);
     if (!appError) appError = TVXErrorWithRequestCodeAndDescription(11);
     TVXUpdateContextWithError(serverRequest->context(), error);
-  } else {
-    const tvx::Value& queryDictionary = result["signal_dictionary"];
-    queryInfo = std::make_shared<TVXQueryInfo>(
-        params.stringValue(), signals.dictionaryValue(),
-        queryDictionary.isDictionary() ? std::optional<tvx::Dictionary>(queryDictionary.dictionaryValue()) : std::nullopt);
-    if (store) TVXQueryInfoCollection::sharedInstance()->addQueryInfo(queryInfo);
+  } else if (store) {
+    TVXQueryInfoCollection::sharedInstance()->addQueryInfo(queryInfo);
   }
   TVXDispatchAsyncSafeMainQueue([serverRequest, queryInfo, appError, error, once] {
     TVXPostNotification(TVXNotificationServerRequestLoadDid, serverRequest,
@@ -92,6 +87,15 @@ void finishGeneration(const TVXServerRequestRef& serverRequest, const tvx::Value
 }
 
 }  // namespace
+
+TVXQueryInfoRef TVXQueryInfoFromScriptAnswer(const tvx::Value& result, const tvx::Value& signals) {
+  const tvx::Value& params = result["params"];
+  if (!params.isString()) return nullptr;
+  const tvx::Value& queryDictionary = result["signal_dictionary"];
+  return std::make_shared<TVXQueryInfo>(
+      params.stringValue(), signals.dictionaryValue(),
+      queryDictionary.isDictionary() ? std::optional<tvx::Dictionary>(queryDictionary.dictionaryValue()) : std::nullopt);
+}
 
 void tvx::postSCARError(const std::string& description) { TVXPostErrorEvent(nullptr, kSCARErrorFormat, description); }
 

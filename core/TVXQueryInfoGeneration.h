@@ -25,6 +25,10 @@ void TVXQueryInfoFetchSignals(const TVXServerRequestRef& serverRequest, TVXQuery
 // The script call on the current SDK core context (internal error 22 when there is none).
 void TVXQueryInfoFetchSignalsWithSDKCoreContext(const tvx::Value& signals, TVXQueryInfoSignalsCompletion completion);
 
+// The query info of a script answer and the collected signals; null without a "params" string
+// (a missing or non-dictionary "signal_dictionary" leaves the query dictionary empty).
+TVXQueryInfoRef TVXQueryInfoFromScriptAnswer(const tvx::Value& result, const tvx::Value& signals);
+
 // Always {"rmr": "1"}; registered under "ortb" in every generation.
 TVXSignalSourceRef TVXQueryInfoSignalSource();
 // The per-request sources of an ad request: request identifier and the scene's size and safe
