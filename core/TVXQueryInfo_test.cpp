@@ -184,6 +184,27 @@ TEST_F(QueryInfoTest, ScriptFailuresAndAnswersWithoutAQueryStoreNothing) {
   EXPECT_FALSE(outcome->queryInfo->queryDictionary());
 }
 
+TEST_F(QueryInfoTest, OnlyAnAllowListedRequesterTypeRegistersBiddingAdapters) {
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  tvx::ServerRequestAdapterServices services;
+  services.registeredAdapterNames = [asked](const std::string&, const std::vector<std::string>&) {
+    ++*asked;
+    return std::vector<std::string>{};
+  };
+  auto previous = tvx::setServerRequestAdapterServices(services);
+  for (const char* type : {TVXSCARRequestTypePerch, "", TVXSCARRequestTypeTVP_S2S}) {
+    ASSERT_TRUE(generate(std::make_shared<TVXRewardedSignalRequest>(type))->signal);
+  }
+  EXPECT_EQ(asked->load(), 1);
+  auto request = TVXRequest::request();
+  auto extras = std::make_shared<TVXExtras>();
+  extras->setAdditionalParameters(tvx::Dictionary{{"query_info_type", TVXSCARRequestTypeTVP_S2S}});
+  request->registerAdNetworkExtras(extras);
+  ASSERT_TRUE(create(request, 2)->queryInfo);
+  EXPECT_EQ(asked->load(), 2);
+  tvx::setServerRequestAdapterServices(previous);
+}
+
 TEST(QueryInfoRequesterTypes, ShortFormsAndContextLabels) {
   struct Case {
     std::optional<std::string> type;
