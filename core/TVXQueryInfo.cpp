@@ -18,6 +18,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/OnceCallback.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "signals/TVXSignalSourceFactories.h"
 #include "web/TVXJSContextController.h"
 
@@ -230,6 +231,7 @@ TVXSignalSourceRef TVXQueryInfoSignalSource() {
 }
 
 void TVXAttachAdRequestSignalSourcesToTargeting(const std::shared_ptr<TVXTargeting>& targeting) {
+  TVX_CHECK_MAIN_THREAD();
   if (!targeting) return;
   std::weak_ptr<TVXTargeting> weak = targeting;
   TVXSceneProvider scene = [weak]() -> std::shared_ptr<tvx::WindowScene> {

@@ -8,6 +8,7 @@
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/ResetHooks.h"
+#include "platform/foundation/ThreadChecks.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ void TVXQueryInfoCollection::removeRequestID(const std::string& requestID) {
 }
 
 void TVXQueryInfoCollection::cleanUpExpiredQueryInfos() {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
   while (!requestIDs_.empty()) {
     std::string requestID = requestIDs_.front();
     auto it = queryInfoMap_.find(requestID);
@@ -67,6 +69,7 @@ void TVXQueryInfoCollection::cleanUpExpiredQueryInfos() {
 }
 
 void TVXQueryInfoCollection::cleanUpOverflowingQueryInfos() {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
   auto capacity = std::max<int64_t>(0, tvx::setting(tvx::settings::QueryInfoCollectionCapacity));
   while (requestIDs_.size() > static_cast<size_t>(capacity)) {
     std::string requestID = requestIDs_.front();
