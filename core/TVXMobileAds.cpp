@@ -3,12 +3,16 @@
 #include "core/TVXApplication.h"
 #include "core/TVXApplicationID.h"
 #include "core/TVXMinimumVersionSupport.h"
+#include "core/TVXQueryInfoGeneration.h"
+#include "core/TVXRemoteConfigurationSource.h"
 #include "core/TVXStartupSeams.h"
 #include "foundation/TVXDispatch.h"
+#include "foundation/TVXErrors.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXResettableCache.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OnceCallback.h"
 #include "platform/foundation/ResetHooks.h"
@@ -160,4 +164,40 @@ void TVXMobileAds::flushOnLockQueue() {
   std::set<std::string> names = std::move(*publicAPIUsageLogBuffer_);
   publicAPIUsageLogBuffer_.reset();
   for (const std::string& name : names) TVXLogPublicAPIUsage(name, nullptr);
+}
+
+void TVXMobileAds::generateSignal(const std::shared_ptr<TVXSignalRequest>& request, TVXSignalCompletionHandler completionHandler) {
+  static constexpr char kMethod[] = "+[TVXMobileAds generateSignal:completionHandler:]";
+  sharedInstance()->logPublicAPIUsage(kMethod);
+  if (!completionHandler) {
+    tvx::consoleLog(std::string("<Tavrix> Must provide a nonnull completion handler to ") + kMethod + ".");
+    return;
+  }
+  tvx::OnceCallback<const std::shared_ptr<TVXSignal>&, const tvx::ErrorRef&> once(std::move(completionHandler));
+  auto refuse = [once](std::string message) {
+    TVXDispatchAsyncSafeMainQueue([once, message = std::move(message)] {
+      tvx::postSCARError(message);
+      once(nullptr, TVXErrorWithRequestCodeAndDescription(0, message));
+    });
+  };
+  if (!request) return refuse("Must provide a nonnull subclass of TVXSignalRequest.");
+  if (!TVXMinimumVersionSupport::OSIsSupported()) {
+    TVXDispatchAsyncSafeMainQueue([once] { once(nullptr, TVXErrorWithRequestCodeAndDescription(4)); });
+    return;
+  }
+  if (request->adType() == "unknown") return refuse("Must use a subclass of TVXSignalRequest when generating signals.");
+  TVXApplication::sharedInstance()->runPublisherInitiatedEarlyActivities();
+  TVXRemoteConfigurationSource::sharedInstance()->refresh();
+  auto targeting = TVXTargetingWithSignalRequest(*request);
+  std::optional<std::string> signalType;
+  if (!request->signalType().empty()) signalType = request->signalType();
+  // The signal API keeps its query info whatever should_store_queryinfos says.
+  tvx::generateQueryInfo(std::move(targeting), "generateSignal", std::move(signalType), true,
+                         [once](const TVXQueryInfoRef& queryInfo, const tvx::ErrorRef& error) {
+                           if (!queryInfo) {
+                             once(nullptr, error);
+                             return;
+                           }
+                           once(std::make_shared<TVXSignal>(queryInfo->query(), queryInfo->requestIdentifier()), nullptr);
+                         });
 }

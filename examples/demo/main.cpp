@@ -7,6 +7,7 @@
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "consent_step.h"
 #include "sdk_core_step.h"
+#include "signal_step.h"
 #include "startup_step.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -74,7 +75,9 @@ int main() {
   tvx::DispatchQueue::main()->async([&server] {
     std::printf("SDK version: %s\n", TVXSDKVersionString);
     runStartupStep([&server] {
-      runSDKCoreStep([&server] { runConsentStep(server, [] { tvx::RunLoop::main().stop(); }); });
+      runSDKCoreStep([&server] {
+        runSignalStep([&server] { runConsentStep(server, [] { tvx::RunLoop::main().stop(); }); });
+      });
     });
   });
   tvx::RunLoop::main().run();

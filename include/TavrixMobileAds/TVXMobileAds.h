@@ -19,6 +19,7 @@
 
 #include "TavrixMobileAds/TVXInitializationStatus.h"
 #include "TavrixMobileAds/TVXRequestConfiguration.h"
+#include "TavrixMobileAds/TVXSignalRequest.h"
 #include "foundation/TVXVersionNumber.h"
 #include "platform/foundation/Object.h"
 
@@ -27,6 +28,7 @@ class ApplicationAudioSeam;
 class DispatchQueue;
 }  // namespace tvx
 
+using TVXSignalCompletionHandler = std::function<void(const std::shared_ptr<TVXSignal>& signal, const tvx::ErrorRef& error)>;
 using TVXInitializationCompletionHandler = std::function<void(const std::shared_ptr<TVXInitializationStatus>& status)>;
 
 class TVX_EXPORT TVXMobileAds : public tvx::Object {
@@ -58,6 +60,12 @@ class TVX_EXPORT TVXMobileAds : public tvx::Object {
   // The plugin or wrapper the app uses the SDK through.
   void setPlugin(std::optional<std::string> plugin);
   std::optional<std::string> plugin() const;
+
+  // Turns the signal request into a signal for another bidding channel and keeps its query info
+  // for the ad string that comes back. Any thread; the completion runs once, on the main queue,
+  // with the signal or an error: request code 0 for a null request or the base class, 4 on an
+  // unsupported OS, else the script's error in public form (11 when it has none).
+  static void generateSignal(const std::shared_ptr<TVXSignalRequest>& request, TVXSignalCompletionHandler completionHandler);
 
   // Crash handling and reporting stay off for the process.
   void disableSDKCrashReporting();

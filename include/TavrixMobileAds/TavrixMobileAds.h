@@ -20,9 +20,11 @@
 #include "TavrixMobileAds/TVXMediationAdapter.h"
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "TavrixMobileAds/TVXRequest.h"
+#include "TavrixMobileAds/TVXQueryInfo.h"
 #include "TavrixMobileAds/TVXRequestConfiguration.h"
 #include "TavrixMobileAds/TVXResponseInfo.h"
 #include "TavrixMobileAds/TVXServerSideVerificationOptions.h"
+#include "TavrixMobileAds/TVXSignalRequest.h"
 
 // The SDK version string, as it travels in requests ("zeph-sdk-i-v<major>.<minor>.<patch>").
 TVX_EXPORT extern const char* const TVXSDKVersionString;

@@ -1,0 +1,138 @@
+#include "TavrixMobileAds/TVXSignalRequest.h"
+
+#include "platform/foundation/Console.h"
+
+namespace {
+
+void merge(tvx::Dictionary& into, const tvx::Dictionary& from) {
+  for (const auto& [key, value] : from) into[key] = value;
+}
+
+tvx::Dictionary manualImpressionParameters(bool enabled) {
+  if (!enabled) return {};
+  return {{"d_imp_hdr", "1"}};
+}
+
+tvx::Dictionary mediaAspectRatioParameters(long ratio) {
+  static const char* const names[] = {"any", "landscape", "portrait", "square"};
+  if (ratio < 1 || ratio > 4) return {};
+  return {{"native_media_orientation", names[ratio - 1]}};
+}
+
+}  // namespace
+
+std::shared_ptr<TVXSignalRequest> TVXSignalRequest::createInternalWithSignalType(std::string signalType) {
+  return std::make_shared<TVXSignalRequest>(std::move(signalType));
+}
+
+TVXSignalRequest::TVXSignalRequest(std::string signalType) : signalType_(std::move(signalType)) {}
+TVXSignalRequest::~TVXSignalRequest() = default;
+
+std::string TVXSignalRequest::adType() const { return "unknown"; }
+
+void TVXSignalRequest::copyBaseFieldsInto(TVXSignalRequest& other) const {
+  other.networkExtrasMap_ = networkExtrasMap_;
+  other.scene_ = scene_;
+  other.keywords_ = keywords_;
+  other.contentURL_ = contentURL_;
+  other.neighboringContentURLStrings_ = neighboringContentURLStrings_;
+  other.requestAgent_ = requestAgent_;
+  other.publisherProvidedID_ = publisherProvidedID_;
+  other.categoryExclusions_ = categoryExclusions_;
+  other.customTargeting_ = customTargeting_;
+  other.adUnitID_ = adUnitID_;
+}
+
+std::shared_ptr<TVXSignalRequest> TVXSignalRequest::copy() const {
+  auto other = std::make_shared<TVXSignalRequest>(signalType_);
+  copyBaseFieldsInto(*other);
+  return other;
+}
+
+void TVXSignalRequest::registerAdNetworkExtras(const std::shared_ptr<TVXAdNetworkExtras>& extras) {
+  if (!extras) {
+    tvx::consoleLog("<Tavrix> Extras cannot be nil.");
+    return;
+  }
+  networkExtrasMap_[extras->className()] = extras;
+}
+
+std::shared_ptr<TVXAdNetworkExtras> TVXSignalRequest::adNetworkExtrasFor(std::string_view className) const {
+  auto it = networkExtrasMap_.find(className);
+  return it == networkExtrasMap_.end() ? nullptr : it->second;
+}
+
+void TVXSignalRequest::removeAdNetworkExtrasFor(std::string_view className) {
+  auto it = networkExtrasMap_.find(className);
+  if (it != networkExtrasMap_.end()) networkExtrasMap_.erase(it);
+}
+
+TVXBannerSignalRequest::TVXBannerSignalRequest(std::string signalType) : TVXSignalRequest(std::move(signalType)) {}
+
+std::shared_ptr<TVXSignalRequest> TVXBannerSignalRequest::copy() const {
+  auto other = std::make_shared<TVXBannerSignalRequest>(signalType());
+  copyBaseFieldsInto(*other);
+  other->enableManualImpressions = enableManualImpressions;
+  other->adSizes = adSizes;
+  other->adSize = adSize;
+  return other;
+}
+
+tvx::Dictionary TVXBannerSignalRequest::adOptionParameters() const {
+  return manualImpressionParameters(enableManualImpressions);
+}
+
+TVXNativeSignalRequest::TVXNativeSignalRequest(std::string signalType) : TVXSignalRequest(std::move(signalType)) {}
+
+std::shared_ptr<TVXSignalRequest> TVXNativeSignalRequest::copy() const {
+  auto other = std::make_shared<TVXNativeSignalRequest>(signalType());
+  copyBaseFieldsInto(*other);
+  other->disableImageLoading = disableImageLoading;
+  other->shouldRequestMultipleImages = shouldRequestMultipleImages;
+  other->customMuteThisAdRequested = customMuteThisAdRequested;
+  other->enableManualImpressions = enableManualImpressions;
+  other->tapsAllowed = tapsAllowed;
+  other->enableSwipeGestureDirectionSignalCollection = enableSwipeGestureDirectionSignalCollection;
+  other->numberOfAds = numberOfAds;
+  other->mediaAspectRatio = mediaAspectRatio;
+  other->preferredAdChoicesPosition = preferredAdChoicesPosition;
+  other->adSizes = adSizes;
+  other->adLoaderAdTypes = adLoaderAdTypes;
+  other->customNativeAdFormatIDs = customNativeAdFormatIDs;
+  other->swipeGestureDirection = swipeGestureDirection;
+  return other;
+}
+
+void TVXNativeSignalRequest::enableSwipeGestureDirection(uint64_t direction, bool taps) {
+  enableSwipeGestureDirectionSignalCollection = true;
+  swipeGestureDirection = direction;
+  tapsAllowed = taps;
+}
+
+tvx::Dictionary TVXNativeSignalRequest::adOptionParameters() const {
+  tvx::Dictionary parameters;
+  if (numberOfAds > 0) parameters["max_num_ads"] = static_cast<int64_t>(numberOfAds);
+  if (shouldRequestMultipleImages) parameters["multiple_images"] = "1";
+  if (disableImageLoading) parameters["disable_image_loading"] = "1";
+  merge(parameters, mediaAspectRatioParameters(mediaAspectRatio));
+  if (preferredAdChoicesPosition >= 0) parameters["preferred_ad_choices_position"] = static_cast<int64_t>(preferredAdChoicesPosition);
+  if (customMuteThisAdRequested) parameters["use_custom_mute"] = true;
+  merge(parameters, manualImpressionParameters(enableManualImpressions));
+  if (enableSwipeGestureDirectionSignalCollection) {
+    parameters["sccg_dir"] = static_cast<int64_t>(swipeGestureDirection);
+    if (tapsAllowed) parameters["sccg_tap"] = "1";
+  }
+  return parameters;
+}
+
+#define TVX_PLAIN_SIGNAL_REQUEST_COPY(Name)                        \
+  std::shared_ptr<TVXSignalRequest> Name::copy() const {           \
+    auto other = std::make_shared<Name>(signalType());             \
+    copyBaseFieldsInto(*other);                                    \
+    return other;                                                  \
+  }
+TVX_PLAIN_SIGNAL_REQUEST_COPY(TVXInterstitialSignalRequest)
+TVX_PLAIN_SIGNAL_REQUEST_COPY(TVXRewardedSignalRequest)
+TVX_PLAIN_SIGNAL_REQUEST_COPY(TVXRewardedInterstitialSignalRequest)
+TVX_PLAIN_SIGNAL_REQUEST_COPY(TVXAppOpenSignalRequest)
+#undef TVX_PLAIN_SIGNAL_REQUEST_COPY
