@@ -19,6 +19,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/OnceCallback.h"
 #include "platform/foundation/ThreadChecks.h"
+#include "signals/TVXSignalSourceAttachers.h"
 #include "signals/TVXSignalSourceFactories.h"
 #include "web/TVXJSContextController.h"
 
@@ -230,19 +231,6 @@ TVXSignalSourceRef TVXQueryInfoSignalSource() {
   return TVXSignalSourceWithDictionary({{TVXParameterRequireMediationResponse, "1"}});
 }
 
-void TVXAttachAdRequestSignalSourcesToTargeting(const std::shared_ptr<TVXTargeting>& targeting) {
-  TVX_CHECK_MAIN_THREAD();
-  if (!targeting) return;
-  std::weak_ptr<TVXTargeting> weak = targeting;
-  TVXSceneProvider scene = [weak]() -> std::shared_ptr<tvx::WindowScene> {
-    auto strong = weak.lock();
-    return strong ? strong->scene() : nullptr;
-  };
-  targeting->setSignalSourceForKey(TVXRequestIdentifierSignalSource(), TVXSignalSourceKeyRequestIdentifier);
-  targeting->setSignalSourceForKey(TVXSceneSizeSignalSource(scene), TVXSignalSourceKeySceneSize);
-  targeting->setSignalSourceForKey(TVXSafeAreaDimensionsSignalSource(scene), TVXSignalSourceKeySafeAreaDimensions);
-}
-
 std::string TVXShortSCARRequestTypeFromPublisherProvidedRequesterType(const std::optional<std::string>& type) {
   if (!type || type->empty()) return TVXSCARRequestTypeUnspecified;
   static constexpr std::string_view prefix = "requester_type_";
@@ -285,7 +273,7 @@ std::shared_ptr<TVXTargeting> TVXTargetingWithSignalRequest(const TVXSignalReque
   fields.scene = request.scene();
   if (auto* options = dynamic_cast<const TVXAdOptionProviding*>(&request)) fields.adOptionParameters = options->adOptionParameters();
   if (auto* banner = dynamic_cast<const TVXBannerSignalRequest*>(&request)) {
-    fields.adSize = TVXTargetingAdSize{banner->adSize.size.width, banner->adSize.size.height, banner->adSize.flags};
+    fields.adSize = banner->adSize;
   }
   if (auto* native = dynamic_cast<const TVXNativeSignalRequest*>(&request)) fields.adLoaderAdTypes = native->adLoaderAdTypes;
   return TVXTargeting::createWithSignalRequest(fields);

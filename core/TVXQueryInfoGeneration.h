@@ -31,9 +31,6 @@ TVXQueryInfoRef TVXQueryInfoFromScriptAnswer(const tvx::Value& result, const tvx
 
 // Always {"rmr": "1"}; registered under "ortb" in every generation.
 TVXSignalSourceRef TVXQueryInfoSignalSource();
-// The per-request sources of an ad request: request identifier and the scene's size and safe
-// area. Main thread.
-void TVXAttachAdRequestSignalSourcesToTargeting(const std::shared_ptr<TVXTargeting>& targeting);
 
 // "unspecified" for nil or ""; "0" to "8" for "requester_type_0" to "requester_type_8"; any
 // other text unchanged.
