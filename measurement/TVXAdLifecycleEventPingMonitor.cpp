@@ -43,18 +43,10 @@ std::vector<std::string> replaceLifecycleMacros(const tvx::Value& URLStrings, bo
   return out;
 }
 
-// Only web URLs are pinged.
-bool isWebURL(const tvx::URL& url) {
-  std::string scheme = url.scheme();
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme == "http" || scheme == "https";
-}
-
 std::vector<tvx::URL> webURLsFromStrings(const std::vector<std::string>& strings) {
   std::vector<tvx::URL> urls;
   for (const std::string& text : strings) {
-    std::optional<tvx::URL> url = TVXURLFromString(text);
-    if (url && isWebURL(*url)) urls.push_back(std::move(*url));
+    if (std::optional<tvx::URL> url = TVXPingableURLFromString(text)) urls.push_back(std::move(*url));
   }
   return urls;
 }
@@ -64,6 +56,15 @@ tvx::Value arrayOrNull(const tvx::Value& configuration, const char* key) {
 }
 
 }  // namespace
+
+std::optional<tvx::URL> TVXPingableURLFromString(const std::string& string) {
+  std::optional<tvx::URL> url = TVXURLFromString(string);
+  if (!url) return std::nullopt;
+  std::string scheme = url->scheme();
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  return url;
+}
 
 int64_t TVXNextRequestSequenceNumber() { return requestSequenceNumber.fetch_add(1); }
 

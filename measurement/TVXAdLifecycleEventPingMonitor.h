@@ -42,6 +42,9 @@ inline constexpr char TVXLifecycleAnalyticsEventClick[] = "_ac";
 // The next request sequence number of the process (shared with the ad requests). Any thread.
 int64_t TVXNextRequestSequenceNumber();
 
+// The URL of the string when it parses and is http or https (the only URLs pinged), else nullopt.
+std::optional<tvx::URL> TVXPingableURLFromString(const std::string& string);
+
 // Each string element of the array with the session, sequence and refresh macros filled
 // (refresh "0"); other elements dropped. Null for a null (or non-array) input.
 tvx::Value TVXAdLifecycleURLsWithReplacedMacros(const tvx::Value& URLStrings);
