@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TavrixMobileAds/TVXAdReward.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXSettingsSeam.h"
@@ -71,8 +73,11 @@ TEST_F(TVXVideoPingsTest, AStringThatIsNoWebURLIsReportedAndNotPinged) {
   testing::EventRecorder events;
   TVXVideoPingMonitor::addMonitorToAd(ad, Value::dictionary({{"video_complete_urls", Value::array({"file:///etc/hosts", "%%"})}}));
   TVXPostNotification(TVXNotificationRewardedVideoDidComplete, ad);
-  ASSERT_TRUE(runUntil([&] { return events.errorMessages().size() >= 2; }));
-  EXPECT_EQ(events.errorMessages().back(), "Cannot ping nil URL.");
+  auto nilPings = [&] {
+    auto messages = events.errorMessages();
+    return std::count(messages.begin(), messages.end(), "Cannot ping nil URL.");
+  };
+  ASSERT_TRUE(runUntil([&] { return nilPings() >= 2; }));
   EXPECT_EQ(server().requests().size(), 0u);
 }
 
