@@ -2,6 +2,7 @@
 
 #include "core/TVXApplication.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXPinger.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "formats/TVXPresenting.h"
 #include "measurement/TVXAdLifecycleEventPingMonitor.h"
@@ -161,6 +162,25 @@ TEST_F(TVXLifecyclePingsTest, EveryClickPingsTheClickList) {
   TVXDidClickURLFromAd(URL::parse("https://shop.example/"), ad, Value::dictionary({{"sc", false}}));
   auto clicks = received("/clk", 2);
   EXPECT_EQ(clicks.size(), 2u);
+}
+
+TEST_F(TVXLifecyclePingsTest, RedirectsAreFollowedOnlyToWebURLs) {
+  server().respond("/to-web", adserver::Response::redirect(url(kOtherHost, "/landed")));
+  server().respond("/to-file", adserver::Response::redirect("file:///etc/hosts"));
+  server().respond("/to-app", adserver::Response::redirect("myapp://open"));
+  attach(Value::dictionary(
+      {{"click_urls", Value::array({url(kOtherHost, "/to-file"), url(kOtherHost, "/to-app"), url(kOtherHost, "/to-web")})}}));
+  auto finals = std::make_shared<std::vector<std::string>>();
+  for (const char* path : {"/to-file", "/to-app"}) {
+    TVXPinger::sharedInstance()->pingURL(URL::parse(url(kOtherHost, path)), nullptr, DispatchQueue::main(),
+                                         [finals](const std::optional<URL>& final, const ErrorRef&) {
+                                           finals->push_back(final ? final->absoluteString() : "");
+                                         });
+  }
+  TVXDidClickURLFromAd(std::nullopt, ad, Value::dictionary());
+  EXPECT_EQ(received("/landed", 1).size(), 1u);
+  ASSERT_TRUE(runUntil([&] { return finals->size() == 2; }));
+  for (const std::string& final : *finals) EXPECT_TRUE(final.empty() || final.starts_with("http://")) << final;
 }
 
 TEST(TVXLifecycleURLsWithReplacedMacros, FillsSessionSequenceAndRefreshZero) {
