@@ -96,7 +96,7 @@ TEST_F(TVXClickProtectionTest, ClickReportFollowsTheActionParameters) {
     EXPECT_EQ(bus.count(TVXNotificationAdDidClick), c.clicks);
     EXPECT_EQ(bus.count(TVXNotificationNativeAdDidRecordClick), c.records);
     if (c.clicks) {
-      const Value& info = bus.named(TVXNotificationAdDidClick)[0].userInfo;
+      const Value info = bus.named(TVXNotificationAdDidClick)[0].userInfo;
       EXPECT_EQ(info["url"], Value("https://shop.example/"));
       EXPECT_EQ(info.contains("sc"), c.skipAppCallback);
       EXPECT_EQ(info["sc"], c.skipAppCallback ? Value(true) : Value());

@@ -42,6 +42,9 @@ TEST_F(TVXVideoPingsTest, EachListPingsOnceAtItsMomentWithTheRewardMacros) {
                {"video_complete_urls", list("/complete")}}));
   ASSERT_EQ(ad->monitorCount(), 3u);
   TVXPostNotification(TVXNotificationRewardedVideoDidStart, ad);
+  // One batch at a time: concurrent macro filling trips the thread sanitizer inside the
+  // uninstrumented text library.
+  ASSERT_TRUE(runUntil([&] { return server().requests().size() >= 1; }));
   TVXPostNotification(TVXNotificationRewardDidGrant, ad, rewardInfo("coins", "10"));
   TVXPostNotification(TVXNotificationRewardDidGrant, ad, rewardInfo("gems", "2"));
   ASSERT_TRUE(runUntil([&] { return server().requests().size() >= 2; }));
