@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/TVXApplication.h"
+#include "diagnostics/TVXAnalytics.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXPinger.h"
 #include "foundation/TVXSettingsSeam.h"
@@ -9,6 +10,7 @@
 #include "measurement/TVXClickProtection.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "measurement/TVXMeasurementTestSupport.h"
+#include "platform/analytics/AppAnalytics.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Error.h"
 #include "platform/uikit/View.h"
@@ -162,6 +164,23 @@ TEST_F(TVXLifecyclePingsTest, EveryClickPingsTheClickList) {
   TVXDidClickURLFromAd(URL::parse("https://shop.example/"), ad, Value::dictionary({{"sc", false}}));
   auto clicks = received("/clk", 2);
   EXPECT_EQ(clicks.size(), 2u);
+}
+
+TEST_F(TVXLifecyclePingsTest, ClickPingsGoThroughTheAnalyticsBridge) {
+  analytics::AppAnalytics framework;
+  analytics::registerAppAnalytics(framework);
+  framework.identifiers->setValuesForTesting({std::nullopt, "1:app", "instance", "evt-1", std::nullopt});
+  testing::BusRecorder asked({TVXNotificationAdShouldPostAnalyticsEvent}, ad);
+  attach(Value::dictionary({{"click_urls", Value::array({url(kOtherHost, "/aclk?nqv_aeid=%5Bqz_nqvaeid%5D")})}}));
+  TVXDidClickURLFromAd(std::nullopt, ad, Value::dictionary());
+  auto clicks = received("/aclk", 1);
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0].queryValue("nqv_aeid"), "evt-1");
+  ASSERT_EQ(asked.count(TVXNotificationAdShouldPostAnalyticsEvent), 1u);
+  const Value info = asked.all()[0].userInfo;
+  EXPECT_EQ(info[TVXAnalyticsEventParameterName], Value("_ac"));
+  EXPECT_EQ(info[TVXAnalyticsEventParameterID], Value("evt-1"));
+  analytics::unregisterAppAnalytics();
 }
 
 TEST_F(TVXLifecyclePingsTest, RedirectsAreFollowedOnlyToWebURLs) {
