@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -91,12 +92,14 @@ class RenderPipelineTest : public tvx::testing::PlatformTest {
     std::lock_guard lock(mutex_);
     return std::exchange(pings_, {});
   }
-  // When each render started, by its configuration's allocation.
+  // When each render started, by its configuration's allocation, sorted (renders start on a
+  // global queue in any order).
   std::vector<std::string> startsOf(const FakeRendererClass& fakes) {
     std::vector<std::string> starts;
     for (const auto& r : fakes.renders()) {
       starts.push_back(r->adConfiguration()["allocation_id"].stringValue() + "@" + std::to_string(int(r->startedAt() - t0_)));
     }
+    std::sort(starts.begin(), starts.end());
     return starts;
   }
 
@@ -126,7 +129,7 @@ TEST_F(RenderPipelineTest, LowestIndexWinsOnceEveryEarlierEndedAndParallelKeysNe
   EXPECT_FALSE(outcome().done);
   step(1);
   // c0 ended without ads (an empty list does not win): c1 gets key A.
-  EXPECT_EQ(startsOf(*fakes_), (std::vector<std::string>{"c0@0", "c2@0", "c3@0", "c1@3"}));
+  EXPECT_EQ(startsOf(*fakes_), (std::vector<std::string>{"c0@0", "c1@3", "c2@0", "c3@0"}));
   EXPECT_FALSE(outcome().done);
   step(1);
   auto result = outcome();
@@ -245,6 +248,7 @@ TEST_F(RenderPipelineTest, FailuresGiveTheirErrorsAndPingNoFillURLs) {
       {"allocated failure", Value::array({configuration("c0", {{"fake_result", "error"}, {"fake_error_code", 2}})}),
        withPublicError, 3, "No fill."},
   };
+  tvx::testing::EventRecorder events;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     outcome_ = {};
@@ -259,7 +263,10 @@ TEST_F(RenderPipelineTest, FailuresGiveTheirErrorsAndPingNoFillURLs) {
     EXPECT_TRUE(result.responseInfo);
     EXPECT_EQ(takePings(), std::vector<std::string>{"https://nofill.example/common"});
   }
-  EXPECT_TRUE(fakes_->renders().size() == 2u);
+  EXPECT_EQ(fakes_->renders().size(), 2u);
+  events.settle();
+  auto messages = events.errorMessages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "Invalid render timeout: 0.000000"), messages.end());
 }
 
 }  // namespace
