@@ -202,7 +202,9 @@ TEST_F(RenderPipelineTest, TimedOutRenderIsCancelledOnceAndItsLateReportIgnored)
   render(Value::array({
       configuration("c0", {{"render_timeout_ms", 500}, {"fake_result", "wait"}}),
       configuration("c1", {{"fake_delay", 1}}),
-  }));
+  }), {{"max_parallel_renderers", -2}});
+  // One render at a time: c1 waits for c0's time-out.
+  EXPECT_EQ(fakes_->renders().size(), 1u);
   step(0.5);
   auto renders = fakes_->renders();
   ASSERT_EQ(renders.size(), 2u);
