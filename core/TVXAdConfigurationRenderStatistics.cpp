@@ -9,6 +9,7 @@
 #include "foundation/TVXStrings.h"
 #include "foundation/TVXTime.h"
 #include "foundation/TVXURLUtilities.h"
+#include "mediation/TVXAdapterVersionSignalSource.h"
 #include "platform/foundation/ResetHooks.h"
 
 namespace {
@@ -88,7 +89,15 @@ void TVXAdConfigurationRenderStatistics::updateExitStatusToLoadedButLostIfNecess
 }
 
 void TVXAdConfigurationRenderStatistics::updateAdNetworkClassName(const std::string& className) {
-  context_->setUserInfoObjectForKey(className, "ancn");
+  auto versions = TVXVersionDataFromAdapterClassName(className);
+  auto found = versions.find("adapter_version");
+  std::string version = found != versions.end() && found->second.isString() ? found->second.stringValue() : "";
+  {
+    std::lock_guard lock(mutex_);
+    adapterVersion_ = version;
+  }
+  if (!version.empty()) context_->setUserInfoObjectForKey(version, TVXEventContextInfoKeyAdapterVersion);
+  context_->setUserInfoObjectForKey(className, TVXEventContextInfoKeyAdNetworkClassName);
   networkResponseInfo_->setAdNetworkClassName(className);
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXTime.h"
 #include "testing/EventRecorder.h"
+#include "testing/FakeAdapters.h"
 #include "testing/FakeRenderers.h"
 #include "testing/PlatformTest.h"
 
@@ -49,6 +50,7 @@ class RenderPipelineTest : public tvx::testing::PlatformTest {
   struct Outcome {
     bool done = false;
     int calls = 0;
+    std::vector<TVXAdContentRef> ads;
     std::vector<std::string> adIDs;  // the allocation of each ad's configuration
     std::vector<tvx::ErrorRef> errors;
     TVXResponseInfoRef responseInfo;
@@ -66,6 +68,7 @@ class RenderPipelineTest : public tvx::testing::PlatformTest {
       std::lock_guard lock(mutex_);
       outcome_.done = true;
       ++outcome_.calls;
+      outcome_.ads = ads;
       for (const auto& ad : ads) {
         outcome_.adIDs.push_back(std::dynamic_pointer_cast<FakeAdContent>(ad)->adConfiguration()["allocation_id"].stringValue());
       }
@@ -181,8 +184,9 @@ TEST_F(RenderPipelineTest, SerialConfigurationWaitsForRunningOnesAndRendersAlone
 }
 
 TEST_F(RenderPipelineTest, LateResultTurnsNotAttemptedIntoItsRealStatusAndPingsLateLoadURLs) {
+  tvx::testing::registerFakeAdapter(tvx::testing::kFakeReadyAdapter, tvx::testing::FakeMediationAdapterClass::SetUp::Succeed);
   render(Value::array({
-             configuration("c0", {{"fake_delay", 1}}),
+             configuration("c0", {{"fake_delay", 1}, {"fake_network_class_name", tvx::testing::kFakeReadyAdapter}}),
              configuration("c1", {{"fake_delay", 3},
                                   {"nofill_urls", Value::array({"https://nofill.example/c1?s=@qz_adnetstatus@"})},
                                   {"late_load_urls", Value::array({"https://late.example/c1?s=@qz_adnetstatus@", "javascript:x"})}}),
@@ -195,6 +199,12 @@ TEST_F(RenderPipelineTest, LateResultTurnsNotAttemptedIntoItsRealStatusAndPingsL
                                                    "https://fill.example/c0?s=c0.0.1000._c1.9.1000.&t=1000"}));
   step(2);
   EXPECT_EQ(takePings(), std::vector<std::string>{"https://late.example/c1?s=c1.0.3000."});
+  // The winner's ad carries its allocation and its adapter's version.
+  auto ads = outcome().ads;
+  ASSERT_EQ(ads.size(), 1u);
+  auto info = ads[0]->context()->userInfo();
+  EXPECT_EQ(info["allocation_id"].stringValue(), "c0");
+  EXPECT_EQ(info["adapter_version"].stringValue(), "1.2.3");
   EXPECT_EQ(outcome().calls, 1);
 }
 
