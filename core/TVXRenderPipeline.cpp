@@ -43,19 +43,19 @@ TVXEventContextRef requestContext(const TVXRenderingBundle& bundle) {
   return request ? request->context() : nullptr;
 }
 
-// Marks the slot finished, frees its key and scans again.
-void endSlot(const TVXRenderingBundleRef& bundle, size_t index) {
+// Marks the slot finished and frees its key.
+void closeSlot(const TVXRenderingBundleRef& bundle, size_t index) {
   bundle->renderResultArray().renderResultAtIndex(index)->setFinished(true);
   bundle->setRenderingSerially(false);
   bundle->renderOperationsInProgress().erase(parallelKey(bundle->adConfigurations()[index], index));
-  TVXRenderNextAdConfigurationOrFinish(bundle);
 }
 
 void failSlotAtOnce(const TVXRenderingBundleRef& bundle, size_t index, const TVXAdRenderResultRef& slot, int64_t status,
                     tvx::ErrorRef error) {
   slot->renderStatistics()->endTimingWithExitStatus(status, error);
   slot->setErrors({std::move(error)});
-  endSlot(bundle, index);
+  // The scan that started the configuration goes on from here.
+  closeSlot(bundle, index);
 }
 
 void copyReport(const TVXRenderingBundleRef& bundle, size_t index, const TVXAdRenderResultRef& slot,
@@ -75,7 +75,8 @@ void copyReport(const TVXRenderingBundleRef& bundle, size_t index, const TVXAdRe
     if (!version.empty()) ad->context()->setUserInfoObjectForKey(version, TVXEventContextInfoKeyAdapterVersion);
   }
   if (bundle->finished()) statistics->pingLateLoadConversionURLs();
-  endSlot(bundle, index);
+  closeSlot(bundle, index);
+  TVXRenderNextAdConfigurationOrFinish(bundle);
 }
 
 void startConfiguration(const TVXRenderingBundleRef& bundle, size_t index) {
@@ -158,36 +159,41 @@ void TVXRenderServerTransaction(TVXServerTransactionRef transaction, TVXRenderSe
 void TVXRenderNextAdConfigurationOrFinish(const TVXRenderingBundleRef& bundle) {
   TVX_CHECK_ON_QUEUE(bundle->lockQueue());
   auto& inProgress = bundle->renderOperationsInProgress();
-  if (bundle->finished() || inProgress.size() >= bundle->maxParallelRenderers() || bundle->renderingSerially()) return;
   const auto& configurations = bundle->adConfigurations();
-  bool earlierStillRendering = false;
-  for (size_t i = 0;; ++i) {
-    if (i >= configurations.size()) {
-      if (!earlierStillRendering) TVXFinishRenderingBundle(bundle);
-      return;
-    }
-    const auto& configuration = configurations[i];
-    std::string key = parallelKey(configuration, i);
-    auto slot = bundle->renderResultArray().renderResultAtIndex(i);
-    if (slot) {
-      if (!slot->finished()) {
-        earlierStillRendering = true;
-        continue;
-      }
-      if (!slot->ads().empty()) {
+  // Each start scans again from the first configuration; a loop rather than a nested call, so a
+  // long list of configurations that fail at once cannot exhaust the stack.
+  for (;;) {
+    if (bundle->finished() || inProgress.size() >= bundle->maxParallelRenderers() || bundle->renderingSerially()) return;
+    bool earlierStillRendering = false;
+    std::optional<size_t> toStart;
+    for (size_t i = 0;; ++i) {
+      if (i >= configurations.size()) {
         if (!earlierStillRendering) TVXFinishRenderingBundle(bundle);
         return;
       }
-      continue;
+      const auto& configuration = configurations[i];
+      auto slot = bundle->renderResultArray().renderResultAtIndex(i);
+      if (slot) {
+        if (!slot->finished()) {
+          earlierStillRendering = true;
+          continue;
+        }
+        if (!slot->ads().empty()) {
+          if (!earlierStillRendering) TVXFinishRenderingBundle(bundle);
+          return;
+        }
+        continue;
+      }
+      std::string key = parallelKey(configuration, i);
+      bool serially = rendersSerially(configuration);
+      if (serially && !inProgress.empty()) return;
+      if (inProgress.count(key)) continue;
+      inProgress.insert(key);
+      if (serially) bundle->setRenderingSerially(true);
+      toStart = i;
+      break;
     }
-    bool serially = rendersSerially(configuration);
-    if (serially && !inProgress.empty()) return;
-    if (inProgress.count(key)) continue;
-    inProgress.insert(key);
-    if (serially) bundle->setRenderingSerially(true);
-    startConfiguration(bundle, i);
-    TVXRenderNextAdConfigurationOrFinish(bundle);
-    return;
+    startConfiguration(bundle, *toStart);
   }
 }
 
