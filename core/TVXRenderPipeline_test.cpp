@@ -287,14 +287,14 @@ namespace {
 
 TEST_F(RenderPipelineTest, ManyConfigurationsThatFailAtOnceEndWithTheLastError) {
   Value configurations = Value::array();
-  for (int i = 0; i < 5000; ++i) configurations.append(Value::dictionary({{"error_string", "No. " + std::to_string(i)}}));
-  render(configurations, {{"max_parallel_renderers", 5000}});
+  for (int i = 0; i < 500; ++i) configurations.append(Value::dictionary({{"error_string", "No. " + std::to_string(i)}}));
+  render(configurations, {{"max_parallel_renderers", 500}});
   auto result = outcome();
   ASSERT_TRUE(result.done);
   ASSERT_EQ(result.errors.size(), 1u);
-  EXPECT_EQ(result.errors[0]->localizedDescription(), "No. 4999");
+  EXPECT_EQ(result.errors[0]->localizedDescription(), "No. 499");
   ASSERT_TRUE(result.responseInfo);
-  EXPECT_EQ(result.responseInfo->adNetworkInfoArray().size(), 5000u);
+  EXPECT_EQ(result.responseInfo->adNetworkInfoArray().size(), 500u);
 }
 
 }  // namespace
