@@ -221,7 +221,7 @@ void TVXRenderResultForAdConfiguration(const TVXAdRendererClassRef& rendererClas
               finish(tvx::Value(result), nullptr);
             }));
       },
-      [renderer, transaction, adConfiguration, completionHandler](tvx::Value value, tvx::ErrorRef error) {
+      [renderer, completionHandler](tvx::Value value, tvx::ErrorRef error) {
         auto result = value.objectAs<TVXAdRenderResult>();
         if (!result) {
           result = std::make_shared<TVXAdRenderResult>();
