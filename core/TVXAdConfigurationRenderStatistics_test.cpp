@@ -1,0 +1,71 @@
+#include "core/TVXAdConfigurationRenderStatistics.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/TVXErrors.h"
+#include "testing/PlatformTest.h"
+
+namespace {
+
+using tvx::Value;
+
+class RenderStatisticsTest : public tvx::testing::PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    useMockTime();
+  }
+  // Statistics of a configuration with these fields, ended after `seconds` with the status and error.
+  TVXAdConfigurationRenderStatisticsRef ended(tvx::Dictionary fields, double seconds, int64_t status, tvx::ErrorRef error) {
+    auto statistics = std::make_shared<TVXAdConfigurationRenderStatistics>(Value(std::move(fields)), nullptr);
+    statistics->startTiming();
+    advance(seconds);
+    statistics->endTimingWithExitStatus(status, std::move(error));
+    return statistics;
+  }
+};
+
+TEST_F(RenderStatisticsTest, StatisticsStringTable) {
+  auto other = tvx::Error::make("other.network", -3);
+  struct Case {
+    tvx::Dictionary fields;
+    double seconds;
+    int64_t status;
+    tvx::ErrorRef error;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{}, 0.4, 0, nullptr, ".0.400."},
+      {{{"allocation_id", "a"}}, 0.0003, 0, nullptr, "a.0.1."},
+      {{{"rule_line_external_id", "r"}}, 1, 1, other, ".1.1000.r.-3"},
+      {{}, 1, 1, other, ".1.1000."},
+      {{{"rule_line_external_id", "r"}}, 1, 1, TVXErrorWithRequestCodeAndDescription(3), ".1.1000.r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(ended(c.fields, c.seconds, c.status, c.error)->fillURLStatisticsString(), c.expected);
+  }
+}
+
+TEST_F(RenderStatisticsTest, OnlyNotAttemptedTakesASecondEndAndLoadedTurnsLost) {
+  auto notAttempted = ended({}, 1, 9, nullptr);
+  advance(1);
+  notAttempted->endTimingWithExitStatus(0, nullptr);
+  EXPECT_EQ(notAttempted->fillURLStatisticsString(), ".0.2000.");
+  auto loaded = ended({}, 1, 0, nullptr);
+  loaded->endTimingWithExitStatus(1, TVXErrorWithRequestCodeAndDescription(1));
+  EXPECT_EQ(loaded->exitStatus(), 0);
+  loaded->updateExitStatusToLoadedButLostIfNecessary();
+  EXPECT_EQ(loaded->exitStatus(), 8);
+  auto failed = ended({}, 1, 1, nullptr);
+  failed->updateExitStatusToLoadedButLostIfNecessary();
+  EXPECT_EQ(failed->exitStatus(), 1);
+
+  auto urls = TVXFillAndNoFillURLsWithReplacedMacros(
+      std::vector<std::string>{"https://x.example/?s=@qz_adnetstatus@&t=@qz_ttr@&k=@@qz_ttr@"}, {notAttempted, loaded}, 1.2345);
+  ASSERT_TRUE(urls);
+  EXPECT_EQ(urls->front(), "https://x.example/?s=.0.2000._.8.1000.&t=1235&k=@@qz_ttr@");
+  EXPECT_FALSE(TVXFillAndNoFillURLsWithReplacedMacros(std::nullopt, {loaded}, 1));
+}
+
+}  // namespace
