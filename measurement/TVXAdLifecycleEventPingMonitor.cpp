@@ -21,12 +21,9 @@
 #include "platform/foundation/ResetHooks.h"
 #include "platform/uikit/View.h"
 #include "signals/TVXGestureSignals.h"
+#include "signals/TVXRequestStatisticsSignals.h"
 
 namespace {
-
-std::atomic<int64_t> requestSequenceNumber{0};
-const bool kSequenceResetRegistered =
-    tvx::registerResetHook("measurement.sequence-number", [] { requestSequenceNumber = 0; });
 
 // Session, sequence and refresh macros of every string element; one sequence number each.
 std::vector<std::string> replaceLifecycleMacros(const tvx::Value& URLStrings, bool didRefresh) {
@@ -66,7 +63,7 @@ std::optional<tvx::URL> TVXPingableURLFromString(const std::string& string) {
   return url;
 }
 
-int64_t TVXNextRequestSequenceNumber() { return requestSequenceNumber.fetch_add(1); }
+int64_t TVXNextRequestSequenceNumber() { return TVXRequestStatisticsSignals::sharedInstance()->nextSequenceNumber(); }
 
 tvx::Value TVXAdLifecycleURLsWithReplacedMacros(const tvx::Value& URLStrings) {
   if (!URLStrings.isArray()) return tvx::Value();

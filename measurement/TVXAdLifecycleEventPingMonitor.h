@@ -5,6 +5,8 @@
 // atomic, view signals are gathered on the main queue.
 #pragma once
 
+#include "measurement/TVXMeasurementNotifications.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -27,7 +29,6 @@ inline constexpr char TVXNotificationAdOverlayDidInteract[] = "com.tavrix.mt.ad.
 inline constexpr char TVXNotificationMediationBannerDidRefresh[] = "com.tavrix.mediation-banner.refresh.did";
 inline constexpr char TVXNotificationAdDidFailToPresent[] = "com.tavrix.mt.ad.present.fail.did";
 inline constexpr char TVXNotificationNativeAdRequiredAssetError[] = "com.tavrix.mt.native-ad.native-required-asset-error.did";
-inline constexpr char TVXNotificationNativeAdDidTrackView[] = "com.tavrix.mt.native-ad.track-view.did";
 
 // Overlay interaction and native user info.
 inline constexpr char TVXOverlayInteractionKeyAppID[] = "app_id";
@@ -39,7 +40,8 @@ inline constexpr char TVXPresentationFailureKeyError[] = "error";
 inline constexpr char TVXLifecycleAnalyticsEventImpression[] = "_ai";
 inline constexpr char TVXLifecycleAnalyticsEventClick[] = "_ac";
 
-// The next request sequence number of the process (shared with the ad requests). Any thread.
+// The next request sequence number: the request statistics' counter, shared with the ad
+// requests. Any thread.
 int64_t TVXNextRequestSequenceNumber();
 
 // The URL of the string when it parses and is http or https (the only URLs pinged), else nullopt.

@@ -1,5 +1,7 @@
 #include "measurement/TVXAdVerificationMonitor.h"
 
+#include "measurement/TVXMeasurementNotifications.h"
+
 #include "foundation/TVXCollections.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OperationQueue.h"
@@ -8,7 +10,6 @@
 const char* const TVXNotificationAdVerificationTrackExpandView = "com.tavrix.ad-verification.expandView.track";
 
 namespace {
-constexpr char kNotificationAdImpression[] = "com.tavrix.ad.impression.did";
 }  // namespace
 
 std::shared_ptr<TVXAdVerificationMonitor> TVXAdVerificationMonitor::create(
@@ -25,7 +26,7 @@ std::shared_ptr<TVXAdVerificationMonitor> TVXAdVerificationMonitor::create(
   monitor->observers_->addObserverForName(TVXNotificationAdAttachedToFormat, ad, queue, [weak](const tvx::Notification&) {
     if (auto self = weak.lock()) self->beginAdSession();
   });
-  monitor->observers_->addObserverForName(kNotificationAdImpression, ad, queue, [weak](const tvx::Notification&) {
+  monitor->observers_->addObserverForName(TVXNotificationAdDidImpression, ad, queue, [weak](const tvx::Notification&) {
     if (auto self = weak.lock()) self->adDidMakeImpression();
   });
   monitor->observers_->addObserverForName(TVXNotificationAdVerificationTrackExpandView, ad, queue,

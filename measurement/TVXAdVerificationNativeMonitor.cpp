@@ -3,6 +3,7 @@
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXReporting.h"
 #include "measurement/TVXAdVerification.h"
+#include "measurement/TVXClickProtection.h"
 #include "measurement/TVXAdVerificationMonitor.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OperationQueue.h"
@@ -10,13 +11,10 @@
 #include "web/TVXJSContext.h"
 #include "web/TVXWebAdView.h"
 
-const char* const TVXNotificationNativeAdDidTrackView = "com.tavrix.mt.native-ad.track-view.did";
 const char* const TVXNotificationNativeAdDidStartMeasurement = "com.tavrix.mt.native-ad.start-measurement.did";
 const char* const TVXNotificationNativeAdDidSetMeasurementView = "com.tavrix.mt.native-ad.set-measurement-view.did";
 
 namespace {
-constexpr char kNotificationAdImpression[] = "com.tavrix.ad.impression.did";
-constexpr char kNotificationAdClickRecorded[] = "com.tavrix.mt.ad.click.record.did";
 }  // namespace
 
 std::shared_ptr<TVXAdVerificationNativeMonitor> TVXAdVerificationNativeMonitor::create(
@@ -45,7 +43,7 @@ std::shared_ptr<TVXAdVerificationNativeMonitor> TVXAdVerificationNativeMonitor::
   on(TVXNotificationAdAttachedToFormat, [](auto& self, const tvx::Notification& n) {
     if (!TVXBoolForKey(n.userInfo, "skipStartingAdSession")) self.beginAdSession();
   });
-  on(kNotificationAdImpression, [](auto& self, const tvx::Notification&) { self.adDidMakeImpression(); });
+  on(TVXNotificationAdDidImpression, [](auto& self, const tvx::Notification&) { self.adDidMakeImpression(); });
   on(TVXNotificationNativeAdDidTrackView, [](auto& self, const tvx::Notification& n) {
     self.beginAdSession();
     self.setMonitoredView(n);
@@ -57,7 +55,7 @@ std::shared_ptr<TVXAdVerificationNativeMonitor> TVXAdVerificationNativeMonitor::
     self.trackExpandView(n);
   });
   if (mediaType == 1) {
-    on(kNotificationAdClickRecorded, [](auto& self, const tvx::Notification&) { self.adDidRecordClick(); });
+    on(TVXNotificationNativeAdDidRecordClick, [](auto& self, const tvx::Notification&) { self.adDidRecordClick(); });
   }
   return monitor;
 }

@@ -6,6 +6,8 @@
 // with create() and owned by the ad.
 #pragma once
 
+#include "measurement/TVXMeasurementNotifications.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,7 +18,6 @@
 #include "measurement/TVXAdVerificationReporter.h"
 
 // Posted with the native ad as sender; {"view": view} names the view to measure.
-extern const char* const TVXNotificationNativeAdDidTrackView;            // "com.tavrix.mt.native-ad.track-view.did"
 extern const char* const TVXNotificationNativeAdDidStartMeasurement;     // "com.tavrix.mt.native-ad.start-measurement.did"
 extern const char* const TVXNotificationNativeAdDidSetMeasurementView;   // "com.tavrix.mt.native-ad.set-measurement-view.did"
 

@@ -35,3 +35,5 @@ inline constexpr char TVXNotificationOverlayViewVisible[] = "com.tavrix.ad.overl
 inline constexpr char TVXNotificationOverlayViewHidden[] = "com.tavrix.ad.overlay.hidden";
 inline constexpr char TVXNotificationInterstitialWillPresent[] = "com.tavrix.mt.interstitial.present.will";
 inline constexpr char TVXNotificationAdManualImpressionDid[] = "com.tavrix.ad.manual-impression.did";
+// Object: the native ad; user info {"view": the view it tracks}.
+inline constexpr char TVXNotificationNativeAdDidTrackView[] = "com.tavrix.mt.native-ad.track-view.did";

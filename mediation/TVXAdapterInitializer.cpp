@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr const char* kRemoteConfigurationDidUpdate = "com.tavrix.cld.update.did";
 constexpr const char* kSetUpWill = "com.tavrix.qrx-sdk.set-up.will";
 constexpr const char* kSetUpDid = "com.tavrix.qrx-sdk.set-up.did";
 constexpr const char* kAdapterSetUpWill = "com.tavrix.mediation-adapter.set-up.will";
@@ -185,7 +184,7 @@ void TVXAdapterInitializer::fetchSettings() {
         if (!self) return;
         if (appIDMissing) self->updateDescription(kMissingAppID, TVXAdapterInitializerSDKEntryName, false);
         auto observer = std::make_shared<TVXObserverCollection>();
-        observer->addObserverForName(kRemoteConfigurationDidUpdate, TVXObserverCollection::allObjects(), nullptr,
+        observer->addObserverForName(TVXNotificationDidUpdateRemoteConfiguration, TVXObserverCollection::allObjects(), nullptr,
                                      [takeAdapterSettings, finish](const tvx::Notification&) {
                                        if (takeAdapterSettings()) {
                                          finish(tvx::Value(), nullptr);
