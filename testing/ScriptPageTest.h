@@ -3,8 +3,10 @@
 // thread only.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "platform/webkit/WebView.h"
 #include "testing/AdServerTest.h"
 
 namespace tvx::testing {
@@ -22,6 +24,9 @@ class ScriptPageTest : public AdServerTest {
   }
   // Pushes settings values for this test.
   static void setSettings(const tvx::Dictionary& values);
+  // Evaluates `script` in the web view after everything already sent to it; its value (null
+  // when the script failed).
+  tvx::Value evaluateInWebView(const std::shared_ptr<tvx::WebView>& webView, const std::string& script);
 };
 
 }  // namespace tvx::testing

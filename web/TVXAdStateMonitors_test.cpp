@@ -74,15 +74,7 @@ class AdStateMonitorsTest : public tvx::testing::ScriptPageTest {
   }
   // Evaluates in the page after everything already sent to it.
   tvx::Value evaluate(const std::shared_ptr<TVXWebAdView>& view, const std::string& script) {
-    runUntilIdle();
-    bool done = false;
-    tvx::Value out;
-    view->webViewController()->webView()->evaluateJavaScript(script, [&](const tvx::Value& v, const tvx::ErrorRef&) {
-      out = v;
-      done = true;
-    });
-    EXPECT_TRUE(runUntil([&] { return done; }));
-    return out;
+    return evaluateInWebView(view->webViewController()->webView(), script);
   }
   tvx::Value received(const std::shared_ptr<TVXWebAdView>& view) { return evaluate(view, "window.received"); }
 };

@@ -64,15 +64,7 @@ class WebAdViewTest : public tvx::testing::ScriptPageTest {
   }
   // Evaluates in the page after everything already sent to it.
   tvx::Value evaluate(const std::shared_ptr<TVXWebAdView>& view, const std::string& script) {
-    runUntilIdle();
-    bool done = false;
-    tvx::Value out;
-    view->webViewController()->webView()->evaluateJavaScript(script, [&](const tvx::Value& v, const tvx::ErrorRef&) {
-      out = v;
-      done = true;
-    });
-    EXPECT_TRUE(runUntil([&] { return done; }));
-    return out;
+    return evaluateInWebView(view->webViewController()->webView(), script);
   }
   std::vector<std::string> receivedNames(const std::shared_ptr<TVXWebAdView>& view) {
     std::vector<std::string> names;
