@@ -391,3 +391,10 @@ std::optional<tvx::URLRequest> TVXRequestForURLWithDataHeadersAndType(const std:
   }
   return request;
 }
+
+bool TVXIsResourceRequest(const tvx::WebRequest& request) {
+  auto mainDocument = tvx::URL::parse(request.mainDocumentURL);
+  if (!mainDocument || mainDocument->absoluteString().empty()) return false;
+  auto own = request.parsedURL();
+  return !own || own->absoluteString() != mainDocument->absoluteString();
+}

@@ -17,6 +17,7 @@
 #include "foundation/TVXEventContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Error.h"
+#include "platform/webkit/WebKitTypes.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 #include "platform/network/HTTPHeaders.h"
@@ -170,3 +171,8 @@ std::optional<tvx::URLRequest> TVXRequestForURLWithDataHeadersAndType(const std:
                                                                       const std::optional<tvx::Data>& body,
                                                                       const std::optional<tvx::HTTPHeaders>& headers,
                                                                       const std::optional<std::string>& contentType);
+
+// Whether a web view's request loads a sub-resource of its document: its main-document URL
+// parses and differs from the request's own URL. False without a main-document URL and for the
+// main document itself.
+bool TVXIsResourceRequest(const tvx::WebRequest& request);

@@ -433,3 +433,26 @@ TEST_F(ServerRequestAdaptersTest, SignalSourcesOnlyForRegisteredBiddingAdapters)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TVXIsResourceRequestTest, OnlyARequestOfAnotherDocumentIsAResource) {
+  struct Case {
+    const char* url;
+    const char* mainDocument;
+    bool resource;
+  };
+  const Case cases[] = {
+      {"https://ads.example/img.png", "https://ads.example/creative.html", true},
+      {"https://ads.example/creative.html", "https://ads.example/creative.html", false},
+      {"https://ads.example/creative.html", "", false},
+      {"https://ads.example/creative.html", "not a url", false},
+  };
+  for (const auto& c : cases) {
+    tvx::WebRequest request(c.url);
+    request.mainDocumentURL = c.mainDocument;
+    EXPECT_EQ(TVXIsResourceRequest(request), c.resource) << c.url << " in " << c.mainDocument;
+  }
+}
+
+}  // namespace
