@@ -83,19 +83,23 @@ TEST_F(ServerRequestTest, LoadSendsTheScriptsRequestAndNormalisesTheAnswer) {
   EXPECT_EQ(argument["request"]["base_url"], Value(kAdURL));
   EXPECT_EQ(argument["request"]["signals"][TVXParameterAdSlotID], Value("/123/unit"));
 
-  // The URL build's "did" follows the completion that starts the exchange, so it may come
-  // before or after the exchange's first stages; it always precedes the response.
+  // The URL build's "did" follows the completion that starts the exchange, and the exchange's
+  // "begin" follows the send that may already have answered, so each of the two may come either
+  // side of the exchange's other stages; the rest keep their order.
   auto names = log.names();
   auto at = [&names](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
   EXPECT_GT(at(TVXNotificationServerRequestURLBuildDid), at(TVXNotificationServerRequestURLBuildWill));
   EXPECT_LT(at(TVXNotificationServerRequestURLBuildDid), at(TVXNotificationServerRequestNetworkResponseDid));
-  names.erase(names.begin() + at(TVXNotificationServerRequestURLBuildDid));
+  EXPECT_GT(at(TVXNotificationAdNetworkAdLoadBeginDid), at(TVXNotificationServerRequestNetworkRequestWill));
+  EXPECT_LT(at(TVXNotificationAdNetworkAdLoadBeginDid), static_cast<long>(names.size()));
+  std::erase(names, std::string(TVXNotificationServerRequestURLBuildDid));
+  std::erase(names, std::string(TVXNotificationAdNetworkAdLoadBeginDid));
   EXPECT_EQ(names, (std::vector<std::string>{
                        TVXNotificationServerRequestSignalsUpdateWill, TVXNotificationServerRequestSignalsUpdateDid,
                        TVXNotificationServerRequestSDKCoreLoadWill, TVXNotificationServerRequestSDKCoreLoadDid,
                        TVXNotificationServerRequestURLBuildWill, TVXNotificationServerRequestNetworkRequestWill,
-                       TVXNotificationAdNetworkAdLoadBeginDid, TVXNotificationServerRequestNetworkResponseDid,
-                       TVXNotificationServerRequestNormalizeResponseWill, TVXNotificationServerRequestNormalizeResponseDid}));
+                       TVXNotificationServerRequestNetworkResponseDid, TVXNotificationServerRequestNormalizeResponseWill,
+                       TVXNotificationServerRequestNormalizeResponseDid}));
 }
 
 TEST_F(ServerRequestTest, CookieRuleOfTheScript) {
