@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   // With the macro written the usual way as the only ad event ID parameter, the ID must come
-  // back as that parameter's value, whatever it holds, and must not spill into the fragment.
+  // back as that parameter's value, whatever it holds.
   std::string wrapped = "&" + url->query().value_or("") + "&";
   size_t first = wrapped.find("nqv_aeid=");
   bool usual = wrapped.find("&nqv_aeid=%5Bqz_nqvaeid%5D&") != std::string::npos &&
@@ -55,6 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!usual) return 0;
   if (out.size() != 1) std::abort();
   if (TVXURLParameterValueForKey(out[0], "nqv_aeid") != adEventID) std::abort();
-  if (out[0].fragment() != url->fragment()) std::abort();
+  // The macro is replaced throughout the text, so a fragment that holds it gets the ID too, and
+  // nothing else in it changes.
+  std::optional<std::string> fragment = url->fragment();
+  if (fragment) {
+    const std::string macro = "%5Bqz_nqvaeid%5D";
+    const std::string escapedID = tvx::percentEncode(adEventID, tvx::CharacterSet::unreserved());
+    for (size_t at = fragment->find(macro); at != std::string::npos; at = fragment->find(macro, at + escapedID.size())) {
+      fragment->replace(at, macro.size(), escapedID);
+    }
+  }
+  if (out[0].fragment() != fragment) std::abort();
   return 0;
 }

@@ -53,7 +53,10 @@ TEST_F(FakeRenderersTest, ConfigurationsDecideResultAndOrderOnMockTime) {
 
   advance(1);
   EXPECT_EQ(reports(), std::vector<std::string>{"b:3:FakeAdapter"});
-  advance(2);
+  // One step at a time: renders due in the same step report on the global queue in any order.
+  advance(1);
+  EXPECT_EQ(reports(), (std::vector<std::string>{"b:3:FakeAdapter", "c:6:Net"}));
+  advance(1);
   EXPECT_EQ(reports(), (std::vector<std::string>{"b:3:FakeAdapter", "c:6:Net", "a:0:FakeAdapter"}));
   auto renders = fakes.renders();
   ASSERT_EQ(renders.size(), 4u);
