@@ -6,13 +6,16 @@
 #include <cmath>
 #include <mutex>
 
+#include "TavrixMobileAds/TVXRequest.h"
 #include "core/TVXApplication.h"
+#include "core/TVXRenderPipeline.h"
 #include "core/TVXStartupSeams.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/UUID.h"
 #include "settings/TVXSQLStorage.h"
 #include "testing/AdServerTest.h"
 #include "testing/EventRecorder.h"
+#include "testing/FakeRenderers.h"
 
 namespace {
 
@@ -177,6 +180,32 @@ TEST_F(DebugDeviceLinkingTest, DebugSignalPingsOnlyWhileTroubleshooting) {
   EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                           [](const std::string& m) { return m.rfind("Received invalid debug signals. Signals:", 0) == 0; }),
             1);
+}
+
+// Each configuration that finished rendering, with or without an ad, sends its signals.
+TEST_F(DebugDeviceLinkingTest, TheRenderPipelinePingsEachConfigurationsSignals) {
+  tvx::testing::FakeRendererClass fakes;
+  auto configuration = [](const char* result, const char* id) {
+    return Value::dictionary({{"renderers", Value::array({"FakeRenderer"})},
+                              {"render_timeout_ms", 10000},
+                              {"fake_result", result},
+                              {"debug_signals", Value::dictionary({{"id", id}})}});
+  };
+  TVXApplication::sharedInstance()->setTroubleShootingEnabled(true);
+  auto request = TVXServerRequest::create(TVXTargeting::createWithRequest(TVXRequest::request(), std::string("/1/unit")));
+  auto response = std::make_shared<TVXServerResponse>(
+      tvx::Dictionary{{"ad_configs", Value::array({configuration("error", "first"), configuration("ad", "second")})}}, nullptr,
+      tvx::Data());
+  std::atomic<bool> done{false};
+  TVXRenderServerTransaction(std::make_shared<TVXServerTransaction>(request, response),
+                             [&](const std::vector<TVXAdContentRef>&, const std::vector<tvx::ErrorRef>&,
+                                 const TVXResponseInfoRef&) { done = true; });
+  ASSERT_TRUE(runUntil([&] { return done.load(); }));
+  ASSERT_TRUE(server().waitForRequests("/qsl/sendDebugData", 2));
+  TVXApplication::sharedInstance()->setTroubleShootingEnabled(false);
+  std::set<std::string> sent;
+  for (const auto& ping : server().requestsForPath("/qsl/sendDebugData")) sent.insert(ping.queryValue("debugData").value_or(""));
+  EXPECT_EQ(sent, (std::set<std::string>{R"({"id":"first"})", R"({"id":"second"})"}));
 }
 
 TEST_F(DebugDeviceLinkingTest, BadAdReports) {
