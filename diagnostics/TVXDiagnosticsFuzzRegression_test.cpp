@@ -1,0 +1,34 @@
+// The seed and regression inputs of the diagnostics fuzz targets, replayed with the targets' own
+// checks (a broken rule aborts the test).
+#define TVX_FUZZ_REPLAY 1
+#include "fuzz/debug_link_reply_fuzz.cpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "testing/PlatformTest.h"
+
+namespace {
+
+class DiagnosticsFuzzRegressionTest : public tvx::testing::PlatformTest {};
+
+TEST_F(DiagnosticsFuzzRegressionTest, DebugLinkReplies) {
+  // A relative source path is relative to the build folder, where the test binary lies.
+  auto source = std::filesystem::path(__FILE__);
+  if (source.is_relative()) source = std::filesystem::canonical("/proc/self/exe").parent_path() / source;
+  auto folder = source.parent_path().parent_path() / "fuzz/corpus/debug_link_reply_fuzz";
+  size_t replayed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    SCOPED_TRACE(entry.path().filename().string());
+    tvx::fuzz::debug_link_reply::runOne(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0u);
+}
+
+}  // namespace
