@@ -42,8 +42,9 @@ void runOne(const uint8_t* data, size_t size) {
     if (error->localizedDescription() != "Could not decode response into JSON.") fail("unexpected failure text", body);
   }
 
+  // The framework's JSON text holds no NUL byte anywhere, also after the value.
   nlohmann::json independent = nlohmann::json::parse(body, nullptr, false);
-  bool isObject = !independent.is_discarded() && independent.is_object();
+  bool isObject = !independent.is_discarded() && independent.is_object() && body.find('\0') == std::string::npos;
   if (!isObject && !error) fail("a body that is no JSON object was accepted", body);
   if (!isObject) return;
   // Keys can be written with escapes or twice; judge only the plain, single case.
