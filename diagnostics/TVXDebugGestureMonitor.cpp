@@ -95,7 +95,7 @@ void TVXDebugGestureMonitor::presentDebugDialog() {
     std::lock_guard lock(openerMutex());
     opener = installedOpener();
   }
-  if (opener) opener({ad_.lock(), adUnitID_, debugDialogString_, top});
+  if (opener) opener({ad_, adUnitID_, debugDialogString_, top});
 }
 
 bool TVXDebugGestureMonitor::gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(tvx::GestureRecognizer&,

@@ -18,10 +18,11 @@
 #include "platform/uikit/View.h"
 #include "platform/uikit/ViewController.h"
 
-// What opening the debug options menu is given: the ad (may be nil), its ad unit ID and the
-// creative's debug text (either may be nil), and the controller to present from.
+// What opening the debug options menu is given: the ad (held weakly, as the menu holds it; may
+// be nil), its ad unit ID and the creative's debug text (either may be nil), and the controller
+// to present from.
 struct TVXDebugOptionsMenuRequest {
-  std::shared_ptr<TVXAdContent> ad;
+  std::weak_ptr<TVXAdContent> ad;
   std::optional<std::string> adUnitID;
   std::optional<std::string> debugDialogString;
   tvx::ViewControllerRef presentingViewController;

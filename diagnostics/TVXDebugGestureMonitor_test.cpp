@@ -192,7 +192,7 @@ TEST_F(DebugGestureMonitorTest, AddedToTheAdFromItsConfiguration) {
   app->touchUpForTesting(two, {60, 110});
   EXPECT_TRUE(ownLongPress);
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0].ad, ad);
+  EXPECT_EQ(opened[0].ad.lock(), ad);
   EXPECT_EQ(opened[0].adUnitID, std::optional<std::string>("/12/home/banner"));
   EXPECT_EQ(opened[0].debugDialogString, std::optional<std::string>("creative 42"));
   EXPECT_EQ(opened[0].presentingViewController, root);
@@ -211,7 +211,6 @@ TEST_F(DebugGestureMonitorTest, AddedToTheAdFromItsConfiguration) {
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].adUnitID, std::nullopt);
   EXPECT_EQ(opened[0].debugDialogString, std::nullopt);
-  opened.clear();
   other.reset();
   drainMainQueue();
   EXPECT_TRUE(otherView->gestureRecognizers().empty());
