@@ -128,6 +128,17 @@ TEST(InAppStoreParametersTest, CreativeParametersAreAJSONObjectAndTheNonceAValid
   }
 }
 
+TEST_F(InAppStoreTest, NativeClicksAddNcUnderTheCreativesParameters) {
+  auto monitor = TVXInAppStoreMonitor::create(ad, view, view, TVXClickProtection::create(), tvx::Value::dictionary(), true);
+  auto notification = [](tvx::Value parameters) {
+    return tvx::Notification{TVXNotificationReceivedActionOpenSKOverlay, nullptr,
+                             tvx::Value::dictionary({{TVXActionUserInfoKeyParameters, std::move(parameters)}})};
+  };
+  EXPECT_EQ(monitor->actionParametersWithNotification(notification(tvx::Value())), tvx::Value::dictionary({{"nc", true}}));
+  EXPECT_EQ(monitor->actionParametersWithNotification(notification(tvx::Value::dictionary({{"nc", "0"}, {"c", "1"}}))),
+            tvx::Value::dictionary({{"nc", "0"}, {"c", "1"}}));
+}
+
 TEST_F(InAppStoreTest, AFetchedSheetOpensOnceFromTheCache) {
   auto monitor = makeMonitor();
   action("fetchAppStore?product_id=123");
