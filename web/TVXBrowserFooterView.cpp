@@ -25,14 +25,15 @@ TVXBrowserFooterView::TVXBrowserFooterView() : tvx::View(tvx::Rect()) {}
 
 std::shared_ptr<tvx::Button> TVXBrowserFooterView::buttonWithImage(const tvx::ImageRef& image, const std::string& name,
                                                                    double width, bool enabled,
-                                                                   std::function<void()>* action) {
+                                                                   std::function<void()> TVXBrowserFooterView::*action) {
   auto button = tvx::Button::create(tvx::Rect(0, 0, width, kToolbarHeight));
   if (image) button->setImage(image);
   button->setAccessibilityLabel(name);
   button->setEnabled(enabled);
-  // The handlers are members of the footer, which owns its buttons.
-  button->addAction(tvx::kControlEventTouchUpInside, [action](tvx::Control& sender) {
-    if (sender.isEnabled() && *action) (*action)();
+  std::weak_ptr<TVXBrowserFooterView> weakSelf = tvx::weakFrom(this);
+  button->addAction(tvx::kControlEventTouchUpInside, [weakSelf, action](tvx::Control& sender) {
+    auto self = weakSelf.lock();
+    if (self && sender.isEnabled() && (*self).*action) ((*self).*action)();
   });
   return button;
 }
@@ -41,12 +42,12 @@ void TVXBrowserFooterView::setUp() {
   const double iconWidth = tvx::setting(tvx::settings::BrowserToolbarIconWidth);
   backButton_ = buttonWithImage(TVXIntrinsicImageBrowserBackButton(),
                                 tvx::setting(tvx::settings::BrowserFooterViewBackButtonAccessibilityLabel), iconWidth, false,
-                                &backButtonHandler_);
+                                &TVXBrowserFooterView::backButtonHandler_);
   forwardButton_ = buttonWithImage(TVXIntrinsicImageBrowserForwardButton(),
                                    tvx::setting(tvx::settings::BrowserFooterViewForwardButtonAccessibilityLabel), iconWidth,
-                                   false, &forwardButtonHandler_);
+                                   false, &TVXBrowserFooterView::forwardButtonHandler_);
   shareButton_ = buttonWithImage(nullptr, tvx::setting(tvx::settings::BrowserFooterViewShareButtonAccessibilityLabel),
-                                 kShareButtonWidth, true, &shareButtonHandler_);
+                                 kShareButtonWidth, true, &TVXBrowserFooterView::shareButtonHandler_);
   shareButton_->setTitle("Share");
 
   toolbar_ = tvx::View::create(tvx::Rect(0, 0, tvx::Screen::mainScreen()->bounds().size.width, kToolbarHeight));

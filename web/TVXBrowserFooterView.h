@@ -26,9 +26,10 @@ class TVXBrowserFooterView : public tvx::View {
   const std::shared_ptr<tvx::Button>& shareButton() const { return shareButton_; }
   const std::shared_ptr<tvx::View>& toolbar() const { return toolbar_; }
 
-  // A plain image button of the width whose touch calls `action`.
+  // A plain image button of the width whose touch calls the handler member `action`, while the
+  // footer lives.
   std::shared_ptr<tvx::Button> buttonWithImage(const tvx::ImageRef& image, const std::string& name, double width,
-                                               bool enabled, std::function<void()>* action);
+                                               bool enabled, std::function<void()> TVXBrowserFooterView::*action);
 
   void layoutSubviews() override;
 

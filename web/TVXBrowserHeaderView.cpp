@@ -14,19 +14,21 @@ constexpr double kButtonWidth = 64;
 // How long the bar takes to move to a new value.
 constexpr double kProgressAnimationDuration = 0.25;
 
-std::shared_ptr<tvx::Button> barButton(const std::string& title, const std::string& accessibilityLabel,
-                                       std::function<void()>* handler) {
+}  // namespace
+
+std::shared_ptr<tvx::Button> TVXBrowserHeaderView::barButton(const std::string& title, const std::string& accessibilityLabel,
+                                                             std::function<void()> TVXBrowserHeaderView::*handler) {
   auto button = tvx::Button::create();
   button->setTitle(title);
   button->setAccessibilityLabel(accessibilityLabel);
   button->setTranslatesAutoresizingMaskIntoConstraints(false);
-  button->addAction(tvx::kControlEventTouchUpInside, [handler](tvx::Control&) {
-    if (*handler) (*handler)();
+  std::weak_ptr<TVXBrowserHeaderView> weakSelf = tvx::weakFrom(this);
+  button->addAction(tvx::kControlEventTouchUpInside, [weakSelf, handler](tvx::Control&) {
+    auto self = weakSelf.lock();
+    if (self && (*self).*handler) ((*self).*handler)();
   });
   return button;
 }
-
-}  // namespace
 
 std::shared_ptr<TVXBrowserHeaderView> TVXBrowserHeaderView::create() {
   TVX_CHECK_MAIN_THREAD();
@@ -38,14 +40,13 @@ std::shared_ptr<TVXBrowserHeaderView> TVXBrowserHeaderView::create() {
 TVXBrowserHeaderView::TVXBrowserHeaderView() : tvx::View(tvx::Rect()) {}
 
 void TVXBrowserHeaderView::setUp() {
-  using tvx::settings::BrowserDoneButtonTitle;
-  // The handlers live as long as the header, which owns the buttons.
-  doneButton_ = barButton(tvx::setting(BrowserDoneButtonTitle),
-                          tvx::setting(tvx::settings::BrowserHeaderViewDoneButtonAccessibilityLabel), &doneButtonHandler_);
+  doneButton_ = barButton(tvx::setting(tvx::settings::BrowserDoneButtonTitle),
+                          tvx::setting(tvx::settings::BrowserHeaderViewDoneButtonAccessibilityLabel),
+                          &TVXBrowserHeaderView::doneButtonHandler_);
   refreshButton_ = barButton("Refresh", tvx::setting(tvx::settings::BrowserHeaderViewRefreshButtonAccessibilityLabel),
-                             &refreshButtonHandler_);
+                             &TVXBrowserHeaderView::refreshButtonHandler_);
   stopButton_ = barButton("Stop", tvx::setting(tvx::settings::BrowserHeaderViewStopButtonAccessibilityLabel),
-                          &stopButtonHandler_);
+                          &TVXBrowserHeaderView::stopButtonHandler_);
   titleLabel_ = tvx::Label::create();
   titleLabel_->setTextAlignment(tvx::Label::TextAlignment::Center);
   titleLabel_->setTranslatesAutoresizingMaskIntoConstraints(false);

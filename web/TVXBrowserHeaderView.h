@@ -41,6 +41,9 @@ class TVXBrowserHeaderView : public tvx::View {
  private:
   TVXBrowserHeaderView();
   void setUp();
+  // A text button whose touch calls the handler member, while the header lives.
+  std::shared_ptr<tvx::Button> barButton(const std::string& title, const std::string& accessibilityLabel,
+                                         std::function<void()> TVXBrowserHeaderView::*handler);
 
   std::shared_ptr<tvx::View> progressView_;
   std::shared_ptr<tvx::View> progressFill_;
