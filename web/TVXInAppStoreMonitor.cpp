@@ -163,6 +163,16 @@ void TVXInAppStoreMonitor::registerObservers(const tvx::ObjectRef& messageSource
                                      if (auto self = weakSelf.lock()) self->endSKAdNetworkImpression();
                                    });
   }
+  // One observer for the close of every sheet this monitor opened (an observer per sheet would
+  // match a later sheet made at a freed one's address).
+  observers_->addObserverForName(TVXNotificationAppStoreDidClose, TVXObserverCollection::allObjects(), main,
+                                 [weakSelf](const tvx::Notification& n) {
+                                   auto self = weakSelf.lock();
+                                   if (!self || !n.object) return;
+                                   const bool ours = std::any_of(self->openedSheets_.begin(), self->openedSheets_.end(),
+                                                                 [&](const auto& weak) { return weak.lock() == n.object; });
+                                   if (ours) self->dispatchSDKEvent("onAppStoreClose");
+                                 });
   observers_->addObserverForName(TVXNotificationReceivedActionOpenSKOverlay, messageSource, main,
                                  handler(&TVXInAppStoreMonitor::handleShowSKOverlayAction));
   observers_->addObserverForName(TVXNotificationReceivedActionCloseSKOverlay, messageSource, main,
@@ -272,12 +282,9 @@ void TVXInAppStoreMonitor::openInAppStoreWithProductID(const std::string& produc
   auto sheet = takeCachedSheet(uniqueID);
   const bool cached = sheet != nullptr;
   if (!sheet) sheet = tvx::StoreProductViewController::create();
-  auto sheetDelegate = TVXSKStoreProductViewControllerDelegate::sharedInstance();
-  sheet->setDelegate(sheetDelegate);
-  observers_->addObserverForName(TVXNotificationAppStoreDidClose, sheet, tvx::OperationQueue::mainQueue(),
-                                 [weakWebAdView](const tvx::Notification&) {
-                                   if (auto view = weakWebAdView.lock()) view->dispatchSDKEvent("onAppStoreClose", std::nullopt);
-                                 });
+  sheet->setDelegate(TVXSKStoreProductViewControllerDelegate::sharedInstance());
+  std::erase_if(openedSheets_, [](const auto& weak) { return weak.expired(); });
+  openedSheets_.push_back(sheet);
 
   if (sheet->shouldAutorotate() && !TVXApplicationSupportsOrientations(sheet->supportedInterfaceOrientations())) {
     if (fallbackURL) tvx::openURLFromClickEvent(*fallbackURL, ad, parameters);

@@ -104,6 +104,8 @@ class TVXInAppStoreMonitor : public tvx::Object, public tvx::StoreOverlayDelegat
   std::shared_ptr<TVXObserverCollection> observers_;
   // Fetched sheets by unique identifier, oldest first.
   std::vector<std::pair<std::string, std::shared_ptr<tvx::StoreProductViewController>>> cache_;
+  // Sheets this monitor opened, whose close it tells the creative.
+  std::vector<std::weak_ptr<tvx::StoreProductViewController>> openedSheets_;
   tvx::Dictionary storeKitParameters_;
   std::shared_ptr<tvx::AdImpression> skImpression_;
   bool adIntermissionWillEndObserved_ = false;
