@@ -98,8 +98,7 @@ TEST_F(TVXVideoAssetLoaderTest, RangedDownloadsGoToNumberedFilesAndTheirBytesAre
   std::string farPath = far->fileURL().path();
   far.reset();
   loader.reset();
-  runUntilIdle();
-  EXPECT_FALSE(std::filesystem::exists(farPath));
+  EXPECT_TRUE(runUntil([&] { return !std::filesystem::exists(farPath); }));
 }
 
 TEST_F(TVXVideoAssetLoaderTest, TheMainBufferServesWhatItHoldsAndIsNeverCancelled) {
