@@ -120,6 +120,8 @@ void TVXAssetLoadingVideoPlayerItem::setPlayer(const tvx::ObjectRef& object) {
     auto previousToken = std::move(self->playbackProgressObserver_);
     self->playbackProgressObserver_ = nullptr;
     self->player_ = player;
+    // A request that came before the player waits behind a closed gate: decide again.
+    if (self->loadingRequest_) self->loadPlayerItemData();
     TVXDispatchAsyncSafeMainQueue([weakSelf, weakPlayer, previous, previousToken] {
       if (previous && previousToken) previous->removeTimeObserver(previousToken);
       auto player = weakPlayer.lock();
@@ -311,7 +313,11 @@ void TVXAssetLoadingVideoPlayerItem::processLoadingRequest() {
   if (request->contentInformationRequest()) {
     tvx::ErrorRef error;
     if (!loadContentRequest(request, &error)) {
-      if (error) finishPendingRequest(error);
+      if (error) {
+        finishPendingRequest(error);
+      } else {
+        waitForMoreBytes();
+      }
       return;
     }
   }
@@ -327,6 +333,21 @@ void TVXAssetLoadingVideoPlayerItem::processLoadingRequest() {
     finishPendingRequest(nullptr);
   }
   applyByteBudget();
+  if (loadingRequest_ == request) waitForMoreBytes();
+}
+
+void TVXAssetLoadingVideoPlayerItem::waitForMoreBytes() {
+  const auto& buffer = resourceBuffer_;
+  if (!buffer || !buffer->valid() || buffer->completed()) return;
+  uint64_t next = buffer->bufferedContentSize() + 1;
+  if (bytesObservedBuffer_ == buffer && bytesObserved_ >= next) return;  // already waiting
+  if (bytesObservedBuffer_ != buffer) bytesObservers_ = std::make_shared<TVXObserverCollection>();
+  bytesObservedBuffer_ = buffer;
+  bytesObserved_ = next;
+  std::weak_ptr<TVXAssetLoadingVideoPlayerItem> weakSelf = tvx::weakFrom(this);
+  buffer->addObserverForNotifyBytes(next, bytesObservers_, nullptr, [weakSelf](const tvx::Notification&) {
+    if (auto self = weakSelf.lock()) self->loadPlayerItemData();
+  });
 }
 
 void TVXAssetLoadingVideoPlayerItem::applyByteBudget() {

@@ -83,6 +83,7 @@ class TVXAssetLoadingVideoPlayerItem : public tvx::Object,
   bool loadDataRequest(const std::shared_ptr<tvx::AssetResourceLoadingRequest>& request, tvx::ErrorRef* error);
   void finishPendingRequest(const tvx::ErrorRef& error);
   void applyByteBudget();
+  void waitForMoreBytes();
   std::shared_ptr<TVXVideoPlayerInterface> currentPlayer() const;
 
   const tvx::URL videoURL_;
@@ -113,6 +114,10 @@ class TVXAssetLoadingVideoPlayerItem : public tvx::Object,
   double playerItemCurrentTimeInterval_ = 0;
   int64_t loadedContentSizeWithNoBufferUpdate_ = 0;
   int64_t numberOfFailedResourceBuffer_ = 0;
+  // The next pass starts as soon as the current buffer grows, not only at the check timer.
+  std::shared_ptr<TVXObserverCollection> bytesObservers_;
+  TVXResourceBufferRef bytesObservedBuffer_;
+  uint64_t bytesObserved_ = 0;
 };
 
 using TVXAssetLoadingVideoPlayerItemRef = std::shared_ptr<TVXAssetLoadingVideoPlayerItem>;
