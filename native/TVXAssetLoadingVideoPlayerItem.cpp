@@ -286,6 +286,8 @@ void TVXAssetLoadingVideoPlayerItem::stopPlayerItemCheckSourceTimer() {
     if (!self || !self->resourceBuffer_) return;
     self->assetLoader_->finishedUsingResourceBuffer(self->resourceBuffer_);
     self->resourceBuffer_ = nullptr;
+    self->bytesObservers_ = nullptr;
+    self->bytesObservedBuffer_ = nullptr;
   });
 }
 
