@@ -39,6 +39,24 @@ std::optional<tvx::URL> TVXHTTPURLFromVXCacheURL(const std::optional<tvx::URL>& 
   return http;
 }
 
+TVXVXCacheAnswer TVXVXCacheAnswerFromResult(const tvx::Value& result, const tvx::URL& vxcacheURL) {
+  TVXVXCacheAnswer answer;
+  tvx::Value fileText = TVXObjectForKeyIfIsKindOfClass(result, "fileurl", TVXClass::String);
+  tvx::Value typeText = TVXObjectForKeyIfIsKindOfClass(result, "content-type", TVXClass::String);
+  if (typeText.isString()) answer.contentType = typeText.stringValue();
+  answer.contentLength = TVXIntegerForKeyWithDefaultValue(result, "content-length", 0);
+  answer.hit = TVXBoolForKey(result, "is_hit");
+  // Only a file inside the SDK's cache directory is read.
+  if (!fileText.stringValue().empty()) answer.fileURL = TVXURLFromString(fileText.stringValue());
+  if (answer.fileURL && !tvx::video::fileURLLiesInsideCacheDirectory(*answer.fileURL)) answer.fileURL.reset();
+  if (!answer.fileURL) {
+    answer.error = TVXErrorWithInternalCodeAndDescription(
+        8, tvx::formatString("Invalid fileURL returned for the requested vxcahce URL. Vxcache URL: %@, file URL: %@",
+                             vxcacheURL.absoluteString(), fileText.stringValue()));
+  }
+  return answer;
+}
+
 std::shared_ptr<TVXVXCache> TVXVXCache::sharedInstance() {
   static auto* cache = new tvx::ResettableCache<std::shared_ptr<TVXVXCache>>("native.vxcache", [] {
     auto instance = std::make_shared<TVXVXCache>();
@@ -132,26 +150,11 @@ void TVXVXCache::loadVXCacheURLWithSDKCoreContext(const tvx::URL& url, const std
       completion(url, std::nullopt, std::nullopt, 0, nullptr, false, error);
       return;
     }
-    tvx::Value fileText = TVXObjectForKeyIfIsKindOfClass(result, "fileurl", TVXClass::String);
-    tvx::Value typeText = TVXObjectForKeyIfIsKindOfClass(result, "content-type", TVXClass::String);
-    std::optional<std::string> contentType;
-    if (typeText.isString()) contentType = typeText.stringValue();
-    int64_t contentLength = TVXIntegerForKeyWithDefaultValue(result, "content-length", 0);
-    bool hit = TVXBoolForKey(result, "is_hit");
-
-    // Only a file inside the SDK's cache directory is read.
-    std::optional<tvx::URL> fileURL;
-    if (!fileText.stringValue().empty()) fileURL = TVXURLFromString(fileText.stringValue());
-    if (fileURL && !tvx::video::fileURLLiesInsideCacheDirectory(*fileURL)) fileURL.reset();
-    tvx::ErrorRef failure;
+    TVXVXCacheAnswer answer = TVXVXCacheAnswerFromResult(result, url);
     TVXResourceBufferRef buffer;
-    if (!fileURL) {
-      failure = TVXErrorWithInternalCodeAndDescription(
-          8, tvx::formatString("Invalid fileURL returned for the requested vxcahce URL. Vxcache URL: %@, file URL: %@", url.absoluteString(),
-                               fileText.stringValue()));
-    } else if (auto self = weakSelf.lock()) {
-      buffer = self->resourceBufferForFileURL(*fileURL);
+    if (answer.fileURL) {
+      if (auto self = weakSelf.lock()) buffer = self->resourceBufferForFileURL(*answer.fileURL);
     }
-    completion(url, fileURL, contentType, contentLength, buffer, hit, failure);
+    completion(url, answer.fileURL, answer.contentType, answer.contentLength, buffer, answer.hit, answer.error);
   });
 }

@@ -27,6 +27,18 @@ bool TVXIsVXCacheURL(const std::optional<tvx::URL>& url);
 // and https URLs are answered.
 std::optional<tvx::URL> TVXHTTPURLFromVXCacheURL(const std::optional<tvx::URL>& url);
 
+// What the SDK core script's answer for a media-cache URL says. The file URL is there only when
+// the answer's "fileurl" is a file URL inside the SDK's cache directory; else `error` is internal
+// error 8. Content type, length and hit flag are read either way.
+struct TVXVXCacheAnswer {
+  std::optional<tvx::URL> fileURL;
+  std::optional<std::string> contentType;
+  int64_t contentLength = 0;
+  bool hit = false;
+  tvx::ErrorRef error;
+};
+TVXVXCacheAnswer TVXVXCacheAnswerFromResult(const tvx::Value& result, const tvx::URL& vxcacheURL);
+
 class TVXVXCache : public tvx::Object {
  public:
   // (media-cache URL, file URL, content type, content length, live buffer, hit, error). The
