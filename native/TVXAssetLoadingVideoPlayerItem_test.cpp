@@ -165,6 +165,27 @@ TEST_F(TVXAssetLoadingVideoPlayerItemTest, ATruncatedResponseIsReplacedByARangeF
   EXPECT_LE(item->numberOfFailedResourceBuffer(), 1);
 }
 
+// With a limit of one failed buffer, the failure ends the data: the item plays what came and fails.
+TEST_F(TVXAssetLoadingVideoPlayerItemTest, AfterTheConfiguredFailedBuffersTheDataRequestFails) {
+  Response cut = Response::paced(clip, 4 * 1024, 0.05, "video/mp4");
+  cut.fault = Response::Fault::TruncateBody;
+  cut.sentBytes = clip.size() / 2;  // every range stops there
+  server().respond("/cut.mp4", cut);
+  auto item = itemFor("/cut.mp4", Value::dictionary({{"assetLoadingPlayerItemMaxDataLoadingFailedAttempts", 1}}));
+  auto player = play(item);
+  ASSERT_TRUE(runUntil([&] { return item->playerItem()->status() != tvx::PlayerItem::Status::Unknown; }));
+  ASSERT_EQ(item->playerItem()->status(), tvx::PlayerItem::Status::ReadyToPlay);
+  useMockTime();
+  player->player->play();
+  ASSERT_TRUE(pumpUntil([&] { return item->playerItem()->status() == tvx::PlayerItem::Status::Failed; }));
+  EXPECT_GT(now(player), 0.5);
+  EXPECT_LT(now(player), 3.5);
+  EXPECT_EQ(item->numberOfFailedResourceBuffer(), 1);
+  bool sawLimit = false;
+  for (auto e = item->playerItem()->error(); e; e = e->underlyingError()) sawLimit |= e->code() == 14;
+  EXPECT_TRUE(sawLimit) << item->playerItem()->error()->description();
+}
+
 // Loading stops once the maximum buffer time is ahead (with the check timer) and starts again
 // when playback reaches the end of what was loaded, so the video still plays to its end.
 TEST_F(TVXAssetLoadingVideoPlayerItemTest, TheLoadingGateClosesAtTheMaximumBufferAndReopensAtItsEnd) {
