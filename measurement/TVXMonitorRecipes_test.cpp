@@ -35,10 +35,12 @@ namespace {
 
 using Kinds = std::vector<std::string>;
 
-// A monitor made by an installed factory: its name and what it was given, in argument order.
+// A monitor made by an installed factory: its name and what it was given, in argument order
+// (by identity only: a real monitor holds its ad and views weakly).
+using Identities = std::vector<const tvx::Object*>;
 struct MadeMonitor : tvx::Object {
   std::string name;
-  std::vector<tvx::ObjectRef> objects;
+  Identities objects;
   tvx::Value storeKitParameters;
   bool flag = false;
 };
@@ -90,11 +92,11 @@ struct RecordingOwner : TVXMonitorOwner {
   std::vector<tvx::ObjectRef> added;
 };
 
-std::shared_ptr<MadeMonitor> made(std::string name, std::vector<tvx::ObjectRef> objects, bool flag = false,
+std::shared_ptr<MadeMonitor> made(std::string name, const std::vector<tvx::ObjectRef>& objects, bool flag = false,
                                   tvx::Value storeKit = tvx::Value()) {
   auto m = std::make_shared<MadeMonitor>();
   m->name = std::move(name);
-  m->objects = std::move(objects);
+  for (const auto& object : objects) m->objects.push_back(object.get());
   m->flag = flag;
   m->storeKitParameters = std::move(storeKit);
   return m;
@@ -183,13 +185,13 @@ TEST_F(TVXMonitorRecipesTest, InlineBannerGetsEveryMonitorInOrderAndTheChainMeas
                                 "one-pixel", "manual", "refresh", "scroll"}));
   // Arguments as each monitor takes them: the open action monitor the source before the view.
   auto args = [&](size_t i) { return std::static_pointer_cast<MadeMonitor>(ad->added[i]); };
-  tvx::ObjectRef a = ad, v = view, p = protection;
-  EXPECT_EQ(args(0)->objects, (std::vector<tvx::ObjectRef>{a, v, v, p}));
+  const tvx::Object *a = ad.get(), *v = view.get(), *p = protection.get();
+  EXPECT_EQ(args(0)->objects, (Identities{a, v, v, p}));
   EXPECT_EQ(args(0)->storeKitParameters, storeKit);
-  EXPECT_EQ(args(1)->objects, (std::vector<tvx::ObjectRef>{a, v, v, p}));
-  EXPECT_EQ(args(3)->objects, (std::vector<tvx::ObjectRef>{v, a, v}));
-  EXPECT_EQ(args(4)->objects, (std::vector<tvx::ObjectRef>{a, a, v, nullptr}));
-  EXPECT_EQ(args(15)->objects, (std::vector<tvx::ObjectRef>{a, v}));
+  EXPECT_EQ(args(1)->objects, (Identities{a, v, v, p}));
+  EXPECT_EQ(args(3)->objects, (Identities{v, a, v}));
+  EXPECT_EQ(args(4)->objects, (Identities{a, a, v, nullptr}));
+  EXPECT_EQ(args(15)->objects, (Identities{a, v}));
   EXPECT_FALSE(std::static_pointer_cast<TVXViewVisibilityChangeMonitor>(ad->added[5])->usesPresenter());
 
   // On screen: the container's samples lead to the ad's impression and its exposure.
