@@ -156,12 +156,12 @@ void TVXReportingInfo::recordClickWithURLs(const std::vector<std::string>& urls)
 }
 
 void TVXReportingInfo::runUpdate(std::shared_ptr<Update> update) {
-  std::weak_ptr<TVXReportingInfo> weak = std::static_pointer_cast<TVXReportingInfo>(shared_from_this());
+  // An update holds the object until it has answered, so that an app may ask and let go.
+  auto self = std::static_pointer_cast<TVXReportingInfo>(shared_from_this());
   // Always a later turn of the main queue, also for a caller on the main thread.
-  tvx::DispatchQueue::main()->async([weak, update] {
-    auto self = weak.lock();
-    tvx::ViewRef view = self ? self->view_.lock() : nullptr;
-    if (!self || (self->hasView_ && !view)) {
+  tvx::DispatchQueue::main()->async([self, update] {
+    tvx::ViewRef view = self->view_.lock();
+    if (self->hasView_ && !view) {
       update->fail(std::string("View was deallocated. ") + update->failure());
       return;
     }
@@ -174,18 +174,17 @@ void TVXReportingInfo::runUpdate(std::shared_ptr<Update> update) {
       if (auto live = assetView.lock()) assetViews.emplace_back(live, name);
     }
     TVXJSContextController::sharedInstance()->asyncNativeAdContext(
-        [weak, update, view, assetViews](const TVXJSContextRef& context, const tvx::ErrorRef&) {
+        [self, update, view, assetViews](const TVXJSContextRef& context, const tvx::ErrorRef&) {
           auto handler = installedHandler();
           if (!context || !handler) {
             update->fail(update->failure());
             return;
           }
-          tvx::DispatchQueue::main()->async([weak, update, view, assetViews, context, handler] {
+          tvx::DispatchQueue::main()->async([self, update, view, assetViews, context, handler] {
             tvx::OnceCallback<const std::optional<std::string>&, const tvx::ErrorRef&> answered(
-                [weak, update](const std::optional<std::string>& nas, const tvx::ErrorRef& error) {
-                  tvx::DispatchQueue::main()->async([weak, update, nas, error] {
-                    auto self = weak.lock();
-                    if (!self || error || !nas || nas->empty()) {
+                [self, update](const std::optional<std::string>& nas, const tvx::ErrorRef& error) {
+                  tvx::DispatchQueue::main()->async([self, update, nas, error] {
+                    if (error || !nas || nas->empty()) {
                       update->fail(update->failure());
                       return;
                     }

@@ -192,13 +192,14 @@ TEST_F(TVXReportingInfoTest, AssetViewsAddTheNativeSignalOrFailOnceWhenTheScript
 }
 
 TEST_F(TVXReportingInfoTest, RecordingPingsTheUpdatedURLsOrReportsTheError) {
-  auto info = TVXReportingInfo::create(view, std::nullopt);
-  info->recordImpressionWithURLs({"http://" + std::string(kAdHost) + "/imp?x=1"});
+  // Asked and let go at once: the object stays until its update has answered.
+  TVXReportingInfo::create(view, std::nullopt)->recordImpressionWithURLs({"http://" + std::string(kAdHost) + "/imp?x=1"});
   ASSERT_TRUE(runUntil([&] { return server().requestCount("/imp") == 1; }));
   auto ping = server().requests().back();
   EXPECT_TRUE(ping.queryValue("ms").has_value());
   EXPECT_EQ(ping.queryValue("x"), "1");
 
+  auto info = TVXReportingInfo::create(view, std::nullopt);
   info->recordClickWithURLs({});
   info->updateImpressionURLs({adURL("/imp")}, nullptr);
   runUntilIdle();
