@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -369,6 +370,23 @@ TEST_F(TVXActiveViewTest, SchedulerFollowsTheWebAdViewsWindow) {
   window->addSubview(view);
   settle();
   EXPECT_TRUE(monitor->updateActiveViewStatusScheduler()->timer());
+}
+
+TEST_F(TVXActiveViewTest, ContextRefusesNilSignalsWithAnEventAndAnEmptyAnswer) {
+  tvx::testing::EventRecorder events;
+  auto context = std::make_shared<TVXActiveViewContext>();
+  bool answered = false;
+  context->updateActiveViewWithSignals(std::nullopt, [&](const Value& result, const tvx::ErrorRef& error) {
+    EXPECT_TRUE(result.isNull());
+    EXPECT_EQ(error, nullptr);
+    EXPECT_TRUE(tvx::isMainThread());
+    answered = true;
+  });
+  ASSERT_TRUE(runUntil([&] { return answered; }));
+  events.settle();
+  auto messages = events.errorMessages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "Parameters passed for reporting Active View status must not be nil"),
+            messages.end());
 }
 
 TEST(TVXActiveViewUnitTest, UnitCarriesTheRecordAndDescriptionAndMainThreadValuesLast) {
