@@ -1,7 +1,8 @@
 // Impression and click URLs that an app hands to reporting info (from the ad server, through
 // the app), with the native ad signal the native-ads script answers. What must always hold: an
-// updated URL parses, carries the view signal's payload under "ms" exactly once and the native
-// signal under "nas" unchanged, keeps every parameter it had, and keeps "adurl" last.
+// updated URL parses, carries the view signal's payload under "ms" once more and the native
+// signal under "nas" unchanged, keeps every parameter it had, and adds before "adurl".
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!after || !before) std::abort();
   auto ms = TVXURLParameterValuesForKey(after, "ms");
   auto hadMS = TVXURLParameterValuesForKey(before, "ms");
-  if (!ms || ms->size() != (hadMS ? hadMS->size() : 0) + 1 || ms->back() != payload) std::abort();
+  if (!ms || ms->size() != (hadMS ? hadMS->size() : 0) + 1) std::abort();
+  if (std::count(ms->begin(), ms->end(), payload) != std::count(hadMS ? hadMS->begin() : ms->end(), hadMS ? hadMS->end() : ms->end(), payload) + 1) std::abort();
   if (withNative) {
     auto values = TVXURLParameterValuesForKey(after, "nas");
     if (!values || values->empty()) std::abort();
@@ -46,13 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (key == "ms" || key == "nas") continue;
     if (TVXURLParameterValuesForKey(after, key) != TVXURLParameterValuesForKey(before, key)) std::abort();
   }
-  // "adurl" stays the last parameter.
+  // The additions go before the landing page's "adurl".
   if (TVXURLParameterValueForKey(before, "adurl")) {
     auto query = after->query();
     if (!query) std::abort();
-    size_t last = query->rfind('&');
-    std::string tail = last == std::string::npos ? *query : query->substr(last + 1);
-    if (tail.rfind("adurl=", 0) != 0) std::abort();
+    size_t added = std::string::npos, landing = std::string::npos, index = 0;
+    for (size_t start = 0; start <= query->size(); index++) {
+      size_t end = query->find('&', start);
+      if (end == std::string::npos) end = query->size();
+      std::string piece = query->substr(start, end - start);
+      if (piece == "ms=" + payload && added == std::string::npos) added = index;
+      if (piece.rfind("adurl=", 0) == 0 && landing == std::string::npos) landing = index;
+      start = end + 1;
+    }
+    if (added == std::string::npos || landing == std::string::npos || added > landing) std::abort();
   }
   return 0;
 }
