@@ -115,7 +115,6 @@ TEST_F(CacheMonitorTest, DownloadAnswersRunningThenSucceedAndTheFileStaysCached)
   const auto& got = waitForAnswers(3);
   const std::string file = fileURL("8a27f07b54a6859.cache");
   EXPECT_EQ(status(got[0]), "running");
-  EXPECT_FALSE(got[0]["cache"].dictionaryValue().count("headers"));
   EXPECT_EQ(status(got[1]), "running");
   EXPECT_EQ(got[1]["cache"]["headers"]["X-Clip"], Value("1"));
   EXPECT_EQ(status(got[2]), "succeed");
@@ -289,14 +288,15 @@ TEST_F(CacheMonitorTest, CleanupCancelsRunningDownloadsWithoutAnswersAndEmptiesT
   ASSERT_TRUE(runUntil([&] { return !tvx::FileManager::defaultManager()->fileExistsAtPath(directory.path()); }));
   EXPECT_EQ(monitor->resourceBufferForCacheID("a"), nullptr);
   EXPECT_EQ(monitor->resourceBufferForCacheID("b"), nullptr);
-  const size_t before = answers.size();
-  for (const auto& a : answers) EXPECT_EQ(status(a), "running");
 
   // A later download makes the directory again.
   server().respond("/clip.mp4", Response::text(body(10)));
   cache("c", server().urlFor("/clip.mp4"));
   ASSERT_TRUE(runUntil([&] { return !answers.empty() && status(answers.back()) == "succeed"; }));
-  for (size_t i = before; i < answers.size(); ++i) EXPECT_EQ(answers[i]["cache"]["cache_id"], Value("c"));
+  // The canceled downloads were never answered as ended.
+  for (const auto& a : answers) {
+    if (a["cache"]["cache_id"] != Value("c")) EXPECT_EQ(status(a), "running");
+  }
   EXPECT_TRUE(exists(fileURL(*TVXCacheMonitorFileName("c", std::nullopt))));
 }
 

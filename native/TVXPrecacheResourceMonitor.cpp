@@ -148,9 +148,9 @@ void TVXPrecacheResourceMonitor::handleResourceBufferNotification(const tvx::Not
       notification.object != resourceBuffer_) {
     return;
   }
-  auto error = TVXObjectForKeyIfIsKindOfClass<tvx::Error>(notification.userInfo, TVXEventContextInfoKeyError);
-  notifyPrecacheCompletedWithError(error);
+  // The timer stops first, so that no progress event can follow the last event.
   stopResourceBufferUpdateCheckTimer();
+  notifyPrecacheCompletedWithError(TVXObjectForKeyIfIsKindOfClass<tvx::Error>(notification.userInfo, TVXEventContextInfoKeyError));
 }
 
 void TVXPrecacheResourceMonitor::notifyPrecacheCompletedWithError(const tvx::ErrorRef& error) {
