@@ -9,6 +9,7 @@
 #include "foundation/TVXFormat.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/ResetHooks.h"
+#include "platform/foundation/UTF8.h"
 
 namespace {
 
@@ -83,8 +84,9 @@ bool fileURLLiesInsideDirectory(const URL& fileURL, const URL& directory) {
 }
 
 bool isSinglePathComponent(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+  constexpr size_t kMaximumFileNameLength = 255;
+  return !name.empty() && name.size() <= kMaximumFileNameLength && name != "." && name != ".." &&
+         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos && isValidUTF8(name);
 }
 
 }  // namespace tvx

@@ -27,6 +27,7 @@ namespace tvx {
 // `directory` (also resolved), comparing whole path components. Paths holding NUL, "." or ".."
 // components, or that are not absolute, never do. The file itself need not exist.
 bool fileURLLiesInsideDirectory(const URL& fileURL, const URL& directory);
-// Whether `name` is a single usable file name: not empty, not "." or "..", no "/" and no NUL.
+// Whether `name` is a single usable file name: valid UTF-8 of at most 255 bytes, not empty, not
+// "." or "..", no "/" and no NUL.
 bool isSinglePathComponent(std::string_view name);
 }  // namespace tvx

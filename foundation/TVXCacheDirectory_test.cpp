@@ -96,8 +96,11 @@ TEST_F(CacheDirectoryTest, ContainmentComparesResolvedWholeComponents) {
 
 TEST_F(CacheDirectoryTest, SinglePathComponents) {
   for (const char* good : {"a.cache", "clip.mp4", "..x", "a b"}) EXPECT_TRUE(tvx::isSinglePathComponent(good)) << good;
+  EXPECT_TRUE(tvx::isSinglePathComponent(std::string(255, 'n')));
+  const std::string tooLong(256, 'n');
   for (std::string_view bad : {std::string_view(""), std::string_view("."), std::string_view(".."), std::string_view("a/b"),
-                               std::string_view("/a"), std::string_view("a\0b", 3)}) {
+                               std::string_view("/a"), std::string_view("a\0b", 3), std::string_view("\x9c.cache"),
+                               std::string_view(tooLong)}) {
     EXPECT_FALSE(tvx::isSinglePathComponent(bad)) << bad;
   }
 }

@@ -28,7 +28,8 @@ inline constexpr char TVXCacheMonitorStatusSucceed[] = "succeed";
 inline constexpr char TVXCacheMonitorStatusFailed[] = "failed";
 inline constexpr char TVXCacheMonitorStatusUnknown[] = "unknown";
 
-// The name of a cached file: `fileName` when it is a single path component, else the cache
+// The name of a cached file: `fileName` when it is a single usable path component
+// (tvx::isSinglePathComponent), else the cache
 // ID's stable 64-bit FNV-1a hash in lower-case hexadecimal with ".cache" (the same in every
 // launch). nullopt for a file name holding NUL, which is refused.
 std::optional<std::string> TVXCacheMonitorFileName(const std::string& cacheID, const std::optional<std::string>& fileName);

@@ -97,7 +97,7 @@ class CacheMonitorTest : public tvx::testing::ScriptPageTest {
 TEST_F(CacheMonitorTest, FileNamesComeFromTheScriptOrAStableHash) {
   EXPECT_EQ(TVXCacheMonitorFileName("c1", std::nullopt), "8a27f07b54a6859.cache");  // the same in every launch
   EXPECT_EQ(TVXCacheMonitorFileName("c1", std::string("clip.mp4")), "clip.mp4");
-  for (const char* fallback : {"", ".", "..", "a/b", "../../x.cache"}) {
+  for (const char* fallback : {"", ".", "..", "a/b", "../../x.cache", "\xff.cache"}) {
     EXPECT_EQ(TVXCacheMonitorFileName("c1", std::string(fallback)), "8a27f07b54a6859.cache") << fallback;
   }
   EXPECT_EQ(TVXCacheMonitorFileName("c1", std::string("a\0.cache", 8)), std::nullopt);
@@ -295,7 +295,9 @@ TEST_F(CacheMonitorTest, CleanupCancelsRunningDownloadsWithoutAnswersAndEmptiesT
   ASSERT_TRUE(runUntil([&] { return !answers.empty() && status(answers.back()) == "succeed"; }));
   // The canceled downloads were never answered as ended.
   for (const auto& a : answers) {
-    if (a["cache"]["cache_id"] != Value("c")) EXPECT_EQ(status(a), "running");
+    if (a["cache"]["cache_id"] != Value("c")) {
+      EXPECT_EQ(status(a), "running");
+    }
   }
   EXPECT_TRUE(exists(fileURL(*TVXCacheMonitorFileName("c", std::nullopt))));
 }
