@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/media/AudioSession.h"
 #include "testing/PlatformTest.h"
@@ -85,13 +87,13 @@ TEST_F(TVXAudioSessionTest, TheOtherAppsAudioResumesOnlyWhenTheSDKSilencedIt) {
   EXPECT_FALSE(platform->isOtherAudioPlaying());
   changes();
   auto queue = tvx::DispatchQueue::create("test.audio", tvx::DispatchQueue::Type::Serial);
-  bool done = false;
+  std::atomic<bool> done{false};
   session->resumeBackgroundAppAudioIfInterrupted(queue, [&](const tvx::ErrorRef& error) {
     EXPECT_EQ(tvx::DispatchQueue::current(), queue);
     EXPECT_EQ(error, nullptr);
     done = true;
   });
-  ASSERT_TRUE(runUntil([&] { return done; }));
+  ASSERT_TRUE(runUntil([&] { return done.load(); }));
   EXPECT_EQ(changes(), (Log{"category AVAudioSessionCategoryAmbient 0", "active 0"}));
   EXPECT_TRUE(platform->isOtherAudioPlaying());
   // Once only.
