@@ -98,11 +98,10 @@ TEST_F(PrecacheMonitorTest, ByteThresholdGivesOneProgressThenCompletionIntoAFres
   EXPECT_EQ(buffer->dataWithRange(0, 5000)->toString(), body(5000));
   EXPECT_EQ(monitor->resourceBufferForFileSource(*tvx::URL::parse(src)), nullptr);
 
-  // The file goes with the last holder of its buffer.
+  // The file goes with the last holder of its buffer (the finished session lets go of it soon).
   buffer.reset();
   monitor.reset();
-  ASSERT_TRUE(runUntilIdle());
-  EXPECT_FALSE(manager->fileExistsAtPath(tvx::URL::parse(cached)->path()));
+  EXPECT_TRUE(runUntil([&] { return !manager->fileExistsAtPath(tvx::URL::parse(cached)->path()); }));
 }
 
 TEST_F(PrecacheMonitorTest, TimerModeReportsOnlyNewByteCounts) {
