@@ -55,6 +55,12 @@ std::optional<tvx::URL> TVXPrecacheCacheDirectory(tvx::ErrorRef* error) {
   return TVXCacheDirectoryURL(std::string_view(TVXPrecacheDirectoryName), error);
 }
 
+bool TVXFileURLLiesInsideCacheDirectory(const tvx::URL& fileURL) {
+  if (!fileURL.isFileURL()) return false;
+  auto directory = TVXCacheDirectoryURL(std::nullopt);
+  return directory && tvx::fileURLLiesInsideDirectory(fileURL, *directory);
+}
+
 std::optional<tvx::URL> TVXPrecacheUniqueFileURL(tvx::ErrorRef* error) {
   auto directory = TVXPrecacheCacheDirectory(error);
   if (!directory) return std::nullopt;

@@ -18,6 +18,8 @@ inline constexpr char TVXCacheMonitorDirectoryName[] = "CacheMonitor";
 // path."; a failed creation gives the file system's error.
 std::optional<tvx::URL> TVXCacheDirectoryURL(std::optional<std::string_view> subdirectory, tvx::ErrorRef* error = nullptr);
 std::optional<tvx::URL> TVXPrecacheCacheDirectory(tvx::ErrorRef* error = nullptr);
+// Whether `fileURL` lies inside Caches/Morvik (see tvx::fileURLLiesInsideDirectory).
+bool TVXFileURLLiesInsideCacheDirectory(const tvx::URL& fileURL);
 // A new, empty file "precache_<n>.cache" in the precache directory, n from a process-wide
 // counter that starts at 0. A failed write gives internal error 9.
 std::optional<tvx::URL> TVXPrecacheUniqueFileURL(tvx::ErrorRef* error = nullptr);
