@@ -5,3 +5,7 @@ const char* const TVXAdLoaderAdTypeCustomNative = "3";
 const char* const TVXAdLoaderAdTypeTVPBanner = "-1";
 
 std::optional<tvx::Dictionary> TVXAdLoaderOptions::requestParameters() const { return std::nullopt; }
+
+std::optional<tvx::Dictionary> TVXMultipleAdsAdLoaderOptions::requestParameters() const {
+  return tvx::Dictionary{{"max_num_ads", tvx::Value(numberOfAds_)}};
+}
