@@ -99,7 +99,7 @@ void writeTestDeviceHint() {
 
 void postTestDeviceHintOnce() {
   if (testDeviceHintWritten().exchange(true)) return;
-  tvx::DispatchQueue::global(tvx::QoS::Default)->async(writeTestDeviceHint);
+  tvx::DispatchQueue::global(tvx::QoS::Default)->async([] { writeTestDeviceHint(); });
 }
 
 // --- Attachments ---
