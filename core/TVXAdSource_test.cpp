@@ -43,7 +43,10 @@ class ScriptedSource : public TVXServerTransactionSource {
   explicit ScriptedSource(std::shared_ptr<Script> script) : script_(std::move(script)) {}
   void createServerTransactionForServerRequest(const TVXServerRequestRef& request, TVXServerTransactionCompletion completion) override {
     auto script = script_;
-    auto answer = [script, request, completion] {
+    // Weak: the script keeps the answers it holds back.
+    auto answer = [weak = std::weak_ptr<Script>(script), request, completion] {
+      auto script = weak.lock();
+      if (!script) return;
       if (script->mode == "error") {
         completion(nullptr, script->actions, TVXErrorWithRequestCodeAndDescription(2, "scripted"));
       } else if (script->mode == "none") {
