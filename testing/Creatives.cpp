@@ -35,9 +35,10 @@ std::string creativeFile(const std::string& name) {
 
 void serveCreatives(adserver::LocalAdServer& server, const std::string& prefix) {
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(creativesFolder(), error)) {
+  const auto folder = creativesFolder();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
     if (!entry.is_regular_file()) continue;
-    std::string name = entry.path().filename().string();
+    std::string name = entry.path().lexically_relative(folder).generic_string();
     std::string body = creativeFile(name);
     if (entry.path().extension() == ".js") {
       server.respond(prefix + name, adserver::Response::text(body, 200, "application/javascript"));
@@ -45,6 +46,16 @@ void serveCreatives(adserver::LocalAdServer& server, const std::string& prefix) 
       server.respond(prefix + name, adserver::Response::html(body));
     }
   }
+}
+
+void serveMRAIDScript(adserver::LocalAdServer& server) {
+  const std::string script = creativeFile("mraid/mraid.js");
+  const std::string base = "/mads/static/mad/sdk/native/production/mraid/v3/";
+  server.respond(base + "mraid_app_banner.js",
+                 adserver::Response::text("window.tvxMRAIDServedBy = 'banner';\n" + script, 200, "application/javascript"));
+  server.respond(base + "mraid_app_expanded_banner.js",
+                 adserver::Response::text("window.tvxMRAIDServedBy = 'expanded';\nwindow.__tvxMRAIDExpanded = true;\n" + script,
+                                          200, "application/javascript"));
 }
 
 }  // namespace tvx::testing

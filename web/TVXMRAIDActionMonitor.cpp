@@ -350,6 +350,12 @@ void TVXMRAIDActionMonitor::handleAdExpandDidEndEvent(const tvx::Notification& n
                        .objectAs<TVXFullScreenAdViewController>();
   if (!presenter || presenter != expandablePresenter_.lock()) return;
   setExpandablePresenter(nullptr);
+  // An ad expanded from its resized state leaves the resized overlay behind: take it off screen
+  // before dropping it, so that no empty overlay stays in the window.
+  if (resizePresenter_) {
+    resizeObservers_.reset();
+    resizePresenter_->relinquishScreenWithCompletion(nullptr);
+  }
   restoreBannerState();
 }
 

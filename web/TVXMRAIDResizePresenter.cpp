@@ -224,20 +224,17 @@ void TVXMRAIDResizePresenter::didChangeToOrientation(tvx::InterfaceOrientation o
 void TVXMRAIDResizePresenter::relinquishScreenWithCompletion(std::function<void()> completion) {
   TVX_CHECK_MAIN_THREAD();
   relinquishCalled_ = true;
-  std::weak_ptr<TVXMRAIDResizePresenter> weak = self();
-  std::weak_ptr<tvx::View> pivot = pivotView_;
+  // The pivot view now leaves on purpose: its window moves are no reason to dismiss any more.
+  observers_ = std::make_shared<TVXObserverCollection>();
+  // The views are held by the completion, so they leave the window even when the presenter is
+  // released first.
+  tvx::ViewRef pivot = pivotView_;
+  tvx::ViewRef button = closeButton_;
   tvx::View::animateWithDuration(
-      0.2,
-      [pivot] {
-        if (auto view = pivot.lock()) view->setAlpha(0);
-      },
-      [weak, completion = std::move(completion)](bool) {
-        if (auto presenter = weak.lock()) {
-          // No more window moves to follow: the pivot view leaves on purpose.
-          presenter->observers_ = std::make_shared<TVXObserverCollection>();
-          presenter->pivotView_->removeFromSuperview();
-          presenter->closeButton_->removeFromSuperview();
-        }
+      0.2, [pivot] { pivot->setAlpha(0); },
+      [pivot, button, completion = std::move(completion)](bool) {
+        pivot->removeFromSuperview();
+        button->removeFromSuperview();
         if (completion) completion();
       });
 }
