@@ -24,6 +24,7 @@
 #include "testing/Creatives.h"
 #include "testing/EventRecorder.h"
 #include "testing/ScriptPageTest.h"
+#include "web/TVXActionNames.h"
 #include "web/TVXExpandActionMonitor.h"
 #include "web/TVXMRAIDResizePresenter.h"
 #include "web/TVXMRAIDResizeProperties.h"
@@ -123,6 +124,11 @@ class MRAIDTest : public tvx::testing::ScriptPageTest {
     auto& d = v.dictionaryValue();
     auto it = d.find(key);
     return it == d.end() ? std::nan("") : it->second.doubleValue(std::nan(""));
+  }
+  static Banner b(const std::shared_ptr<TVXWebAdView>& view) {
+    Banner banner;
+    banner.view = view;
+    return banner;
   }
   std::vector<std::string> seen(const Banner& b) {
     std::vector<std::string> out;
@@ -492,6 +498,81 @@ TEST_F(MRAIDTest, UseCustomCloseAndItsBlocking) {
   EXPECT_EQ(str(reports[*at], "action"), "useCustomClose");
   EXPECT_EQ(str(reports[*at], "message"), "Custom close has been disabled in this ad slot.");
   EXPECT_FALSE(presentedController()->closeButton()->useCustomCloseImage());
+}
+
+TEST_F(MRAIDTest, AResizeWhileResizedRepositionsAndARotationThatBreaksItCloses) {
+  auto b = makeBanner();
+  load(b, "resize.html#" + json({{"width", 300}, {"height", 250}, {"offsetX", 0}, {"offsetY", 0},
+                                 {"customClosePosition", "top-right"}, {"allowOffscreen", false}}));
+  auto first = waitFor("stateChange", "state", "resized");
+  ASSERT_TRUE(first);
+  auto presenter = b.mraid->resizePresenter();
+  evaluateInWebView(b.view->webViewController()->webView(),
+                    "mraid.setResizeProperties({width: 350, height: 600, offsetX: 0, offsetY: 0, allowOffscreen: false});"
+                    "mraid.resize(); 1");
+  ASSERT_TRUE(runUntil([&] { return b.view->frame().size == (tvx::Size{350, 600}); }));
+  EXPECT_EQ(b.mraid->resizePresenter(), presenter);  // the same overlay, moved
+  EXPECT_EQ(b.mraid->currentMRAIDState(), "resized");
+
+  // 600 points no longer fit a landscape window.
+  tvx::Application::sharedApplication()->rotateToOrientationForTesting(tvx::kInterfaceOrientationLandscapeRight);
+  auto error = waitFor("error");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(str(reports[*error], "message"), "Resize properties became invalid after device rotation.");
+  EXPECT_EQ(str(reports[*error], "action"), "resize");
+  ASSERT_TRUE(waitFor("stateChange", "state", "default"));
+  EXPECT_TRUE(presenter->willDismissAfterOrientationChange());
+  EXPECT_EQ(b.view->superview(), b.swappable);
+}
+
+TEST_F(MRAIDTest, ExpandBeforeATouchIsAnErrorAndLeavesTheBanner) {
+  auto protection = TVXClickProtection::create(nullptr, nullptr, true, std::nullopt);
+  auto b = makeBanner(true, false, protection);
+  load(b, "expand.html");
+  auto at = waitFor("error");
+  ASSERT_TRUE(at);
+  EXPECT_EQ(str(reports[*at], "action"), "expand");
+  EXPECT_EQ(str(reports[*at], "message"), "Expanding an ad is not allowed until the user interacts with the ad.");
+  EXPECT_FALSE(presentedController());
+  EXPECT_EQ(b.view->superview(), b.swappable);
+  EXPECT_FALSE(b.swappable->snapshotView());
+}
+
+TEST_F(MRAIDTest, AnAdShownFullScreenIsExpandedFromTheStartAndIgnoresBannerActions) {
+  auto ad = std::make_shared<TVXAdContent>(TVXEventContext::create());
+  ad->rootViewControllerProvider()->updateViewController(root);
+  auto configuration = std::make_shared<TVXWebViewConfiguration>();
+  configuration->setMRAIDURLString(TVXSettings::sharedInstance()->stringForKey(TVXSettingsKeyBannerMRAIDURLString));
+  auto view = TVXWebAdView::create(tvx::Rect(0, 0, 390, 844), configuration, ad->context());
+  auto controller = TVXFullScreenAdViewController::create(view, ad->context());
+  auto monitors = TVXExpandActionMonitorConfiguration::createWithPresenter(controller, view, false,
+                                                                            TVXClickProtection::create(), {});
+  auto mraid = TVXMRAIDActionMonitor::create(ad, ad, view, monitors);
+  auto expand = TVXExpandActionMonitor::create(ad, view, view, monitors);
+  bool presented = false;
+  TVXPresentFromViewControllerWithCompletionHandler(controller, root, ad, [&] { presented = true; });
+  ASSERT_TRUE(runUntil([&] { return presented; }));
+  view->loadURL(pageURL("/creatives/mraid/observer.html"), nullptr);
+  ASSERT_TRUE(waitFor("ready"));
+  EXPECT_EQ(mraid->currentMRAIDState(), "expanded");
+  mraid->didLoadMRAID();  // a second mraidLoaded changes nothing
+  auto webView = view->webViewController()->webView();
+  evaluateInWebView(webView, "mraid.setResizeProperties({width: 300, height: 250, offsetX: 0, offsetY: 0}); 1");
+  tvx::Notification expandNote{TVXNotificationReceivedActionOpenOnePartExpand, view, tvx::Value::dictionary()};
+  expand->handleOnePartExpandAction(expandNote);
+  tvx::Notification resizeNote{TVXNotificationReceivedActionMRAIDResize, view,
+                               tvx::Value::dictionary({{"parameters", tvx::Value::dictionary({{"width", "300"}, {"height", "250"},
+                                                                                              {"offsetX", "0"}, {"offsetY", "0"},
+                                                                                              {"customClosePosition", "center"},
+                                                                                              {"allowOffscreen", "0"}})}})};
+  mraid->handleResizeAction(resizeNote);
+  runUntilIdle();
+  EXPECT_FALSE(mraid->resizePresenter());
+  EXPECT_FALSE(expand->expandableViewController());
+  EXPECT_EQ(root->presentedViewController(), controller);
+  EXPECT_EQ(countReports("error"), 0u);
+  auto names = seen(b(view));
+  EXPECT_EQ(std::count(names.begin(), names.end(), "onReadyEventReceived"), 1);
 }
 
 TEST_F(MRAIDTest, UnloadIsAnnouncedForTheAd) {
