@@ -518,6 +518,9 @@ TEST_F(MRAIDTest, AResizeWhileResizedRepositionsAndARotationThatBreaksItCloses) 
   tvx::Application::sharedApplication()->rotateToOrientationForTesting(tvx::kInterfaceOrientationLandscapeRight);
   auto error = waitFor("error");
   ASSERT_TRUE(error);
+  auto webView = b.view->webViewController()->webView();
+  EXPECT_EQ(evaluateInWebView(webView, "mraid.getScreenSize().width").doubleValue(), 844);
+  EXPECT_EQ(evaluateInWebView(webView, "mraid.getScreenSize().height").doubleValue(), 390);
   EXPECT_EQ(str(reports[*error], "message"), "Resize properties became invalid after device rotation.");
   EXPECT_EQ(str(reports[*error], "action"), "resize");
   ASSERT_TRUE(waitFor("stateChange", "state", "default"));
