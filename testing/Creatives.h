@@ -1,5 +1,6 @@
-// The creatives that tests load into web views: HTML and script files kept under
-// testing/creatives/, served by the local ad server. Test thread only.
+// The creatives that tests load into web views (HTML and script files kept under
+// testing/creatives/) and the landing pages that ads open (under testing/pages/), served by the
+// local ad server. Test thread only.
 #pragma once
 
 #include <string>
@@ -18,5 +19,8 @@ void serveCreatives(adserver::LocalAdServer& server, const std::string& prefix =
 // The ad server's MRAID script (creatives/mraid/mraid.js) at the paths of the default banner
 // and expanded-ad MRAID URLs; each copy sets window.tvxMRAIDServedBy to "banner" or "expanded".
 void serveMRAIDScript(adserver::LocalAdServer& server);
+
+// Serves the landing pages kept under testing/pages/ (and its subfolders) the same way.
+void serveLandingPages(adserver::LocalAdServer& server, const std::string& prefix = "/pages/");
 
 }  // namespace tvx::testing

@@ -12,6 +12,7 @@
 #include "foundation/TVXURLUtilities.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "measurement/TVXAdVerificationMonitor.h"
+#include "measurement/TVXMonitorRecipes.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "settings/TVXSettings.h"
@@ -208,10 +209,12 @@ void TVXExpandActionMonitor::handleTwoPartExpandActionWithNote(const tvx::Notifi
   auto expandedConfiguration = TVXExpandActionMonitorConfiguration::createWithPresenter(
       controller, configuration_->referenceView(), configuration_->customCloseBlocked(),
       configuration_->clickProtection(), configuration_->storeKitParameters());
+  TVXAttachOpenMonitors(*controller, ad, view, view, configuration_->clickProtection(),
+                        tvx::Value(configuration_->storeKitParameters()), false);
   controller->addMonitor(TVXExpandActionMonitor::create(ad, view, view, expandedConfiguration));
   controller->addMonitor(TVXFullScreenPropertiesActionMonitor::create(controller, view));
   controller->addMonitor(TVXPresentationMonitor::create(view, controller));
-  TVXAttachMRAIDAndVisibilityChangeMonitors(controller.get(), ad, ad, view, expandedConfiguration);
+  TVXAttachMRAIDAndVisibilityChangeMonitors(*controller, ad, ad, view, expandedConfiguration, controller);
   if (url) {
     view->loadURL(url->absoluteString(), nullptr);
   } else {

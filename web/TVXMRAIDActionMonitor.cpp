@@ -12,7 +12,7 @@
 #include "foundation/TVXOrientation.h"
 #include "foundation/TVXSafeAreaInsetsCache.h"
 #include "foundation/TVXWindowHelpers.h"
-#include "measurement/TVXViewVisibilityChangeMonitor.h"
+#include "measurement/TVXMonitorRecipes.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/SystemNotifications.h"
 #include "platform/foundation/ThreadChecks.h"
@@ -410,12 +410,22 @@ void TVXMRAIDActionMonitor::handleUnloadAction(const tvx::Notification&) {
   TVXPostNotification(TVXNotificationAdDidUnloadMRAID, ad_.lock());
 }
 
-void TVXAttachMRAIDAndVisibilityChangeMonitors(TVXMonitorOwner* owner, const std::shared_ptr<TVXAdContent>& ad,
-                                               const tvx::ObjectRef& visibilityMessageSource,
-                                               const std::shared_ptr<TVXWebAdView>& webAdView,
-                                               const std::shared_ptr<TVXExpandActionMonitorConfiguration>& configuration) {
-  if (!owner) return;
-  owner->addMonitor(TVXMRAIDActionMonitor::create(ad, visibilityMessageSource, webAdView, configuration));
-  owner->addMonitor(TVXViewVisibilityChangeMonitor::create(webAdView, visibilityMessageSource,
-                                                           tvx::ObjectRef(configuration->presenter())));
+void TVXInstallMRAIDActionMonitorFactory() {
+  TVXRecipeMonitorFactories factories;
+  factories.MRAIDActionMonitor = [](const tvx::ObjectRef& ad, const tvx::ObjectRef& visibilityMessageSource,
+                                    const tvx::ViewRef& webAdView, const tvx::ObjectRef& expandConfiguration) -> tvx::ObjectRef {
+    auto configuration = std::dynamic_pointer_cast<TVXExpandActionMonitorConfiguration>(expandConfiguration);
+    auto view = std::dynamic_pointer_cast<TVXWebAdView>(webAdView);
+    if (!configuration || !view) return nullptr;
+    return TVXMRAIDActionMonitor::create(std::dynamic_pointer_cast<TVXAdContent>(ad), visibilityMessageSource, view,
+                                         configuration);
+  };
+  TVXInstallRecipeMonitorFactories(factories);
 }
+
+namespace {
+const bool kFactoryInstalled = [] {
+  TVXInstallMRAIDActionMonitorFactory();
+  return true;
+}();
+}  // namespace

@@ -99,9 +99,6 @@ class TVXMRAIDActionMonitor : public tvx::Object {
   bool shouldUseCachedSafeAreaInsets_ = false;
 };
 
-// Makes the MRAID monitor and the view visibility change monitor of a web ad view and hands
-// both to the owner.
-void TVXAttachMRAIDAndVisibilityChangeMonitors(TVXMonitorOwner* owner, const std::shared_ptr<TVXAdContent>& ad,
-                                               const tvx::ObjectRef& visibilityMessageSource,
-                                               const std::shared_ptr<TVXWebAdView>& webAdView,
-                                               const std::shared_ptr<TVXExpandActionMonitorConfiguration>& configuration);
+// Installs the MRAID action monitor as the monitor recipes' MRAID factory (done at start-up;
+// tests that reset the factories call it again). Any thread.
+void TVXInstallMRAIDActionMonitorFactory();

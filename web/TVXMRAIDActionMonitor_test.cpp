@@ -49,6 +49,7 @@ class MRAIDTest : public tvx::testing::ScriptPageTest {
  protected:
   void SetUp() override {
     ScriptPageTest::SetUp();
+    TVXInstallMRAIDActionMonitorFactory();  // the test reset cleared the one of start-up
     tvx::testing::serveCreatives(server());
     tvx::testing::serveMRAIDScript(server());
     routeHostToServer(tvx::kSettingsAdServerHost);
