@@ -579,6 +579,32 @@ TEST_F(MRAIDTest, AnAdShownFullScreenIsExpandedFromTheStartAndIgnoresBannerActio
   EXPECT_EQ(std::count(names.begin(), names.end(), "onReadyEventReceived"), 1);
 }
 
+TEST_F(MRAIDTest, OnlyAFirstResizeRecordsAClickWhenResizeClicksAreNotBlocked) {
+  for (bool blocked : {true, false}) {
+    reports.clear();
+    setSettings({{"block_click_mraid_resize", blocked}});
+    auto b = makeBanner();
+    int clicks = 0;
+    auto clickObservers = std::make_shared<TVXObserverCollection>();
+    clickObservers->addObserverForName(TVXNotificationAdDidClick, b.ad, nullptr, [&](const tvx::Notification&) { clicks++; });
+    load(b, "resize.html#" + json({{"width", 300}, {"height", 250}, {"offsetX", 0}, {"offsetY", 0},
+                                   {"customClosePosition", "top-right"}, {"allowOffscreen", false}}));
+    auto first = waitFor("stateChange", "state", "resized");
+    ASSERT_TRUE(first);
+    evaluateInWebView(b.view->webViewController()->webView(),
+                      "mraid.setResizeProperties({width: 320, height: 200, offsetX: 0, offsetY: 0}); mraid.resize(); 1");
+    ASSERT_TRUE(runUntil([&] { return b.view->frame().size == (tvx::Size{320, 200}); }));
+    EXPECT_EQ(clicks, blocked ? 0 : 1) << blocked;
+    // An expansion is a click in any case.
+    evaluateInWebView(b.view->webViewController()->webView(), "mraid.expand(); 1");
+    ASSERT_TRUE(waitFor("stateChange", "state", "expanded", *first + 1));
+    EXPECT_EQ(clicks, blocked ? 1 : 2) << blocked;
+    presentedController()->handleCloseButtonPressed();
+    ASSERT_TRUE(waitFor("stateChange", "state", "default"));
+    b.swappable->removeFromSuperview();
+  }
+}
+
 TEST_F(MRAIDTest, UnloadIsAnnouncedForTheAd) {
   auto b = makeBanner();
   bool unloaded = false;
