@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/TVXAdContent.h"
+#include "foundation/TVXObserverCollection.h"
 #include "core/TVXApplication.h"
 #include "formats/TVXRootViewControllerProvider.h"
 #include "platform/uikit/Application.h"
@@ -17,16 +18,61 @@
 #include "platform/uikit/WindowScene.h"
 #include "testing/Creatives.h"
 #include "testing/ScriptPageTest.h"
+#include "web/TVXJSContextController.h"
 #include "web/TVXJavascriptEvaluating.h"
+#include "web/TVXStatelessActionHandler.h"
 #include "web/TVXWebAdView.h"
 
 namespace tvx::testing {
+
+// A host routed to the local ad server whose every path answers a ping.
+inline constexpr const char* kTrackHost = "track.tavrix.example";
+
+// An SDK core context without a page: refused open actions are reported to nobody, and no
+// page is loaded for them.
+struct PagelessSDKCoreContext : TVXSDKCoreContextInterface {
+  std::shared_ptr<Object> messageSource() const override { return source; }
+  void activate() override {}
+  std::shared_ptr<Object> source = std::make_shared<Object>();
+};
+
+// Every notification a sender posts on the SDK bus, in order (any thread).
+class SentNotifications {
+ public:
+  explicit SentNotifications(const ObjectRef& sender) {
+    observers_->addObserverForName("", sender, nullptr, [this](const Notification& n) {
+      std::lock_guard lock(mutex_);
+      received_.push_back(n);
+    });
+  }
+  std::vector<Notification> named(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    std::vector<Notification> out;
+    for (const auto& n : received_) {
+      if (n.name == name) out.push_back(n);
+    }
+    return out;
+  }
+  size_t count(const std::string& name) const { return named(name).size(); }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    received_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Notification> received_;
+  std::shared_ptr<TVXObserverCollection> observers_ = std::make_shared<TVXObserverCollection>();
+};
 
 class ActionMonitorTest : public ScriptPageTest {
  protected:
   void SetUp() override {
     ScriptPageTest::SetUp();
     serveCreatives(server());
+    routeHostToServer(kTrackHost);
+    useSDKCoreContext(std::make_shared<PagelessSDKCoreContext>());
+    server().handlePrefix("/t/", [](const adserver::RecordedRequest&) { return adserver::Response::text(""); });
     TVXApplication::sharedInstance();
     app = Application::sharedApplication();
     scene = app->connectSceneForTesting();
@@ -57,6 +103,22 @@ class ActionMonitorTest : public ScriptPageTest {
     evaluate("go(" + jsString(url) + "); true");
     runUntilIdle();
   }
+  // Makes `core` the SDK core context in use (held until the test ends).
+  void useSDKCoreContext(TVXSDKCoreContextRef core) {
+    core_.reset();
+    TVXJSContextController::sharedInstance()->setSDKCoreContext(core);
+    ASSERT_TRUE(runUntil([&] { return TVXJSContextController::sharedInstance()->SDKCoreContext() == core; }));
+    core_ = std::move(core);
+  }
+  // Everything the creative's actions caused so far has happened: the main queue and the
+  // console queue ran, and a ping sent after them has arrived.
+  void settle() {
+    runUntilIdle();
+    TVXStatelessActionHandler::sharedInstance()->operationQueue()->waitUntilAllOperationsAreFinished();
+    size_t before = server().requestCount("/t/sentinel");
+    send(std::string("vmsg://tvx/httpTrack?u=http://") + kTrackHost + "/t/sentinel");
+    EXPECT_TRUE(server().waitForRequests("/t/sentinel", before + 1));
+  }
   Value evaluate(const std::string& script) { return evaluateInWebView(view->webViewController()->webView(), script); }
   // The parameters of every event of that name the creative received, in order.
   std::vector<Value> received(const std::string& name) {
@@ -82,6 +144,9 @@ class ActionMonitorTest : public ScriptPageTest {
   std::shared_ptr<ViewController> root;
   std::shared_ptr<TVXAdContent> ad;
   std::shared_ptr<TVXWebAdView> view;
+
+ private:
+  TVXSDKCoreContextRef core_;
 };
 
 }  // namespace tvx::testing

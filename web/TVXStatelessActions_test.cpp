@@ -21,27 +21,9 @@
 namespace {
 
 using tvx::testing::EventRecorder;
+using tvx::testing::kTrackHost;
 
-constexpr const char* kTrackHost = "track.tavrix.example";
-
-class StatelessActionsTest : public tvx::testing::ActionMonitorTest {
- protected:
-  void SetUp() override {
-    ActionMonitorTest::SetUp();
-    routeHostToServer(kTrackHost);
-    server().respond("/p", tvx::adserver::Response::text(""));
-    server().respond("/sentinel", tvx::adserver::Response::text(""));
-  }
-  // Everything the creative's action caused has happened: the console queue ran, and a ping
-  // sent after it has arrived.
-  void settle() {
-    runUntilIdle();
-    TVXStatelessActionHandler::sharedInstance()->operationQueue()->waitUntilAllOperationsAreFinished();
-    size_t before = server().requestCount("/sentinel");
-    send(std::string("vmsg://tvx/httpTrack?u=http://") + kTrackHost + "/sentinel");
-    EXPECT_TRUE(server().waitForRequests("/sentinel", before + 1));
-  }
-};
+using StatelessActionsTest = tvx::testing::ActionMonitorTest;
 
 TEST_F(StatelessActionsTest, PingsAndConsoleLines) {
   struct Case {
@@ -50,15 +32,15 @@ TEST_F(StatelessActionsTest, PingsAndConsoleLines) {
     std::string console;  // the line written, empty for none
     size_t pings;         // requests of /p
   };
-  const std::string track = std::string("http://") + kTrackHost + "/p";
+  const std::string track = std::string("http://") + kTrackHost + "/t/p";
   const std::vector<Case> cases = {
       {"log", "vmsg://tvx/log?string=hello%20there", "<Tavrix> hello there\n", 0},
       {"log strips control characters", "vmsg://tvx/log?string=a%0Ab%1B%5B31m%C2%85c%7F", "<Tavrix> ab[31mc\n", 0},
       {"log without string", "vmsg://tvx/log?text=hello", "", 0},
       {"httpTrack", "vmsg://tvx/httpTrack?u=" + track + "%3Fx%3D1", "", 1},
-      {"httpTrack https", "vmsg://tvx/httpTrack?u=https://" + std::string(kTrackHost) + "/p", "", 1},
+      {"httpTrack https", "vmsg://tvx/httpTrack?u=https://" + std::string(kTrackHost) + "/t/p", "", 1},
       {"httpTrack without u", "vmsg://tvx/httpTrack?url=" + track, "", 0},
-      {"httpTrack of another scheme", "vmsg://tvx/httpTrack?u=ftp://" + std::string(kTrackHost) + "/p", "", 0},
+      {"httpTrack of another scheme", "vmsg://tvx/httpTrack?u=ftp://" + std::string(kTrackHost) + "/t/p", "", 0},
       {"httpTrack of a file", "vmsg://tvx/httpTrack?u=file:///etc/passwd", "", 0},
   };
   for (const Case& c : cases) {
@@ -67,10 +49,10 @@ TEST_F(StatelessActionsTest, PingsAndConsoleLines) {
     server().clearRequests();
     send(c.url);
     if (c.pings) {
-      EXPECT_TRUE(server().waitForRequests("/p", c.pings));
+      EXPECT_TRUE(server().waitForRequests("/t/p", c.pings));
     }
     settle();
-    EXPECT_EQ(server().requestCount("/p"), c.pings);
+    EXPECT_EQ(server().requestCount("/t/p"), c.pings);
     const std::string console = consoleOutput();
     if (c.console.empty()) {
       EXPECT_EQ(console.find("<Tavrix>"), std::string::npos) << console;
@@ -97,9 +79,7 @@ TEST_F(StatelessActionsTest, PreferenceActionsOnlyFromTheSDKCorePage) {
     loaded = true;
   });
   ASSERT_TRUE(runUntil([&] { return loaded; }));
-  auto coreContext = std::make_shared<CoreContext>(core);
-  TVXJSContextController::sharedInstance()->setSDKCoreContext(coreContext);
-  ASSERT_TRUE(runUntil([&] { return TVXJSContextController::sharedInstance()->SDKCoreContext() == coreContext; }));
+  useSDKCoreContext(std::make_shared<CoreContext>(core));
   auto fromCore = [&](const std::string& url) {
     bool done = false;
     core->webViewController()->asyncEvaluateJavaScriptFromString("post('" + url + "'); true",
