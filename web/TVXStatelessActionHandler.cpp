@@ -40,18 +40,16 @@ bool isSDKCoreMessageSource(const tvx::ObjectRef& sender) {
 std::string TVXStringByRemovingControlCharacters(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F) continue;
-    // C1 controls are U+0080..U+009F: 0xC2 followed by 0x80..0x9F in UTF-8.
-    if (c == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        ++i;
-        continue;
-      }
+    // C1 controls are U+0080..U+009F: 0xC2 followed by 0x80..0x9F in UTF-8, also when removed
+    // bytes stood between the two.
+    if (c >= 0x80 && c <= 0x9F && !out.empty() && static_cast<unsigned char>(out.back()) == 0xC2) {
+      out.pop_back();
+      continue;
     }
-    out.push_back(static_cast<char>(c));
+    out.push_back(ch);
   }
   return out;
 }

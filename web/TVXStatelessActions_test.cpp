@@ -62,6 +62,18 @@ TEST_F(StatelessActionsTest, PingsAndConsoleLines) {
   }
 }
 
+TEST(ConsoleText, ControlCharactersAreRemoved) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain text, ünïcode", "plain text, ünïcode"},
+      {"a\r\nb\tc\x1b[2Jd\x7f", "abc[2Jd"},
+      {"next\xc2\x85line \xc2\x9b" "31m", "nextline 31m"},
+      // A C1 control whose two bytes another control split.
+      {std::string("x\xc2\x01\x85y"), "xy"},
+      {"\xc2\xa0kept", "\xc2\xa0kept"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(TVXStringByRemovingControlCharacters(input), expected);
+}
+
 // A fake SDK core context whose page is a real script context.
 struct CoreContext : TVXSDKCoreContextInterface {
   explicit CoreContext(TVXJSContextRef context) : context(std::move(context)) {}
