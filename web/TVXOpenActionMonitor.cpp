@@ -12,11 +12,13 @@
 #include "foundation/TVXWindowHelpers.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "platform/foundation/ThreadChecks.h"
+#include "platform/safari/SafariViewController.h"
 #include "platform/uikit/MailComposeViewController.h"
 #include "platform/uikit/MessageComposeViewController.h"
 #include "signals/TVXGestureSignals.h"
 #include "web/TVXActionNames.h"
 #include "web/TVXActionParameters.h"
+#include "web/TVXBrowserViewController.h"
 #include "web/TVXComposeViewControllerDelegate.h"
 #include "web/TVXStatelessActionHandler.h"
 #include "web/TVXURLOpener.h"
@@ -31,14 +33,13 @@ std::optional<tvx::URL> urlParameter(const tvx::Value& parameters) {
   return string.isString() ? TVXURLFromString(string.stringValue()) : std::nullopt;
 }
 
-// The in-app browser loading the URL, or null while no browser is part of the build.
-TVXPresentingRef makeInAppBrowser(const std::shared_ptr<TVXAdContent>&, tvx::InterfaceOrientationMask,
-                                  const tvx::URL&, const std::optional<tvx::URL>&) {
-  return nullptr;
+// The in-app browser, loading the URL.
+TVXPresentingRef makeInAppBrowser(const std::shared_ptr<TVXAdContent>& ad, tvx::InterfaceOrientationMask mask,
+                                  const tvx::URL& url, const std::optional<tvx::URL>& referringURL) {
+  auto browser = TVXBrowserViewController::create(ad, mask);
+  browser->loadURLReferringURL(url, referringURL);
+  return browser;
 }
-
-// The system browser's view controller for the URL, or null while it is not part of the build.
-tvx::ViewControllerRef makeSafariViewController(const tvx::URL&) { return nullptr; }
 
 }  // namespace
 
@@ -245,7 +246,7 @@ void TVXOpenActionMonitor::openSafariViewControllerToURL(const tvx::URL& url, co
   TVX_CHECK_MAIN_THREAD();
   auto ad = ad_.lock();
   auto top = topViewController();
-  tvx::ViewControllerRef safari = top && TVXSFSafariViewControllerClass(url) ? makeSafariViewController(url) : nullptr;
+  tvx::ViewControllerRef safari = top && TVXSFSafariViewControllerClass(url) ? tvx::SafariViewController::create(url) : nullptr;
   if (!safari) {
     TVXOpenURLFromClickEvent(url, ad, parameters);
     return;

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/safari/SafariViewController.h"
 #include "platform/uikit/MailComposeViewController.h"
 #include "platform/uikit/MessageComposeViewController.h"
 #include "testing/EventRecorder.h"
 #include "web/TVXActionMonitorTest.h"
+#include "web/TVXBrowserViewController.h"
 #include "web/TVXComposeViewControllerDelegate.h"
 #include "web/TVXURLOpener.h"
 
@@ -189,42 +191,85 @@ TEST_F(OpenActionMonitorTest, ConcurrentOpensGoAheadWhenBlockingIsOff) {
 
 TEST_F(OpenActionMonitorTest, BrowserActions) {
   app->setSupportedInterfaceOrientationsForTesting(tvx::kInterfaceOrientationMaskPortrait);
+  const std::string landing = servePage("/landing.html", "<p>landing</p>");
+  enum class Shown { Nothing, InAppBrowser, SafariViewController };
   struct Case {
     const char* name;
     tvx::Dictionary settings;
     std::string action;
     bool touched;
-    std::string opened;  // opened outside the app
+    Shown shown;
+    std::string opened;  // opened outside the app, empty for none
+    size_t clicks;
     std::string error;
   };
-  const std::string landing = "https://landing.example/page";
   const std::vector<Case> cases = {
-      {"landscape on a portrait app", {}, "vmsg://tvx/open?a=browser&o=l&u=" + encoded(landing), true, "",
+      {"in-app browser", {}, "vmsg://tvx/open?a=browser&o=p&u=" + encoded(landing), true, Shown::InAppBrowser, "", 1, ""},
+      {"video opens the browser too", {}, "vmsg://tvx/open?a=video&u=" + encoded(landing), true, Shown::InAppBrowser, "", 1, ""},
+      {"landscape on a portrait app", {}, "vmsg://tvx/open?a=browser&o=l&u=" + encoded(landing), true, Shown::Nothing, "", 0,
        "Cannot open browser. Application does not support provided orientations. 24"},
-      {"browser without u", {}, "vmsg://tvx/open?a=browser", true, "", "Cannot open browser with nil click URL."},
-      {"video without u", {}, "vmsg://tvx/open?a=video&o=p", true, "", "Cannot open browser with nil click URL."},
-      {"browser refused before a touch", {}, "vmsg://tvx/open?a=browser&u=" + encoded(landing), false, "", ""},
-      {"inline browser without u", {}, "vmsg://tvx/open?a=inline_browser", true, "", "Cannot open safari with nil click URL."},
+      {"browser without u", {}, "vmsg://tvx/open?a=browser", true, Shown::Nothing, "", 0, "Cannot open browser with nil click URL."},
+      {"browser refused before a touch", {}, "vmsg://tvx/open?a=browser&u=" + encoded(landing), false, Shown::Nothing, "", 0, ""},
+      {"custom browser for https", {{"show_landing_page_in_custom_browser", true}},
+       "vmsg://tvx/open?a=browser&u=" + encoded(landing), true, Shown::SafariViewController, "", 1, ""},
+      // The browser then sends the scheme it does not load outside the app, a second click.
+      {"custom browser of an unsupported scheme uses the in-app browser", {{"show_landing_page_in_custom_browser", true}},
+       "vmsg://tvx/open?a=browser&o=p&u=" + encoded("shop://y"), true, Shown::InAppBrowser, "", 2, ""},
+      {"inline browser", {}, "vmsg://tvx/open?a=inline_browser&u=" + encoded(landing), true, Shown::SafariViewController, "", 1, ""},
+      {"inline browser without u", {}, "vmsg://tvx/open?a=inline_browser", true, Shown::Nothing, "", 0,
+       "Cannot open safari with nil click URL."},
       {"inline browser of an unsupported scheme opens outside", {}, "vmsg://tvx/open?a=inline_browser&u=" + encoded("shop://x"),
-       true, "shop://x", ""},
-      {"custom browser of an unsupported scheme", {{"show_landing_page_in_custom_browser", true}},
-       "vmsg://tvx/open?a=browser&o=p&u=" + encoded("shop://y"), true, "shop://y", ""},
+       true, Shown::Nothing, "shop://x", 1, ""},
+      {"inline browser refused before a touch", {}, "vmsg://tvx/open?a=inline_browser&u=" + encoded(landing), false,
+       Shown::Nothing, "", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     setSettings(c.settings);
     attach(tvx::Value(), c.touched);
-    sent->clear();
+    SentNotifications clicks(ad);
+    server().clearRequests();
     EventRecorder events;
     const size_t before = openCount();
     send(c.action);
-    EXPECT_EQ(openCount(), before + (c.opened.empty() ? 0 : 1));
-    if (!c.opened.empty()) {
-      EXPECT_EQ(lastOpened(), c.opened);
+    auto shown = root->presentedViewController();
+    switch (c.shown) {
+      case Shown::Nothing:
+        EXPECT_EQ(shown, nullptr);
+        break;
+      case Shown::InAppBrowser: {
+        auto browser = std::dynamic_pointer_cast<TVXBrowserViewController>(shown);
+        ASSERT_TRUE(browser);
+        if (c.action.find("shop") == std::string::npos) {
+          // The landing page loads, with the creative's host as the referrer.
+          ASSERT_TRUE(server().waitForRequests("/landing.html", 1));
+          auto referer = server().requestsForPath("/landing.html")[0].header("Referer");
+          ASSERT_TRUE(referer);
+          EXPECT_NE(referer->find(tvx::testing::kPageHost), std::string::npos) << *referer;
+          EXPECT_EQ(referer->find("event_recorder"), std::string::npos) << *referer;
+        }
+        break;
+      }
+      case Shown::SafariViewController: {
+        auto safari = std::dynamic_pointer_cast<tvx::SafariViewController>(shown);
+        ASSERT_TRUE(safari);
+        EXPECT_EQ(safari->url().absoluteString().rfind(landing, 0), 0u);
+        break;
+      }
     }
-    EXPECT_EQ(sent->count(TVXNotificationAdDidClick), c.opened.empty() ? 0u : 1u);
-    EXPECT_EQ(sent->count(TVXNotificationAdDidAutoClick), c.touched ? 0u : 1u);
-    EXPECT_EQ(root->presentedViewController(), nullptr);
+    if (shown) {
+      bool dismissed = false;
+      root->dismissViewControllerAnimated(false, [&] { dismissed = true; });
+      ASSERT_TRUE(runUntil([&] { return dismissed; }));
+    }
+    if (c.shown == Shown::Nothing) {
+      EXPECT_EQ(openCount(), before + (c.opened.empty() ? 0 : 1));
+      if (!c.opened.empty()) {
+        EXPECT_EQ(lastOpened(), c.opened);
+      }
+    }
+    EXPECT_EQ(clicks.count(TVXNotificationAdDidClick), c.clicks);
+    EXPECT_EQ(clicks.count(TVXNotificationAdDidAutoClick), c.touched ? 0u : 1u);
     events.settle();
     bool found = c.error.empty();
     for (const auto& e : events.errorMessages()) found |= !c.error.empty() && e == c.error;
@@ -300,6 +345,25 @@ TEST(ComposeFields, FromURLs) {
   EXPECT_EQ(mail.cc, (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(mail.bcc.empty());
   EXPECT_EQ(mail.body, "b");
+}
+
+}  // namespace
+
+namespace {
+
+using SafariSchemesTest = tvx::testing::ScriptPageTest;
+
+TEST_F(SafariSchemesTest, SchemesComeFromTheSettingInAnyCase) {
+  EXPECT_TRUE(TVXSFSafariViewControllerClass(tvx::URL::parse("https://a.example/")));
+  EXPECT_FALSE(TVXSFSafariViewControllerClass(tvx::URL::parse("shop://x")));
+  EXPECT_FALSE(TVXSFSafariViewControllerClass(std::nullopt));
+  setSettings({{"tvxs:safariviewcontroller_supported_schemes", tvx::Array{1, "SHOP"}}});
+  EventRecorder events;
+  EXPECT_TRUE(TVXSFSafariViewControllerClass(tvx::URL::parse("shop://x")));
+  EXPECT_FALSE(TVXSFSafariViewControllerClass(tvx::URL::parse("https://a.example/")));
+  events.settle();
+  ASSERT_FALSE(events.errorMessages().empty());
+  EXPECT_EQ(events.errorMessages()[0], "Invalid scheme in TVXSettingsKeySafariViewControllerSupportedSchemes 1");
 }
 
 }  // namespace

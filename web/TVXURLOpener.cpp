@@ -10,8 +10,18 @@
 #include "foundation/TVXURLUtilities.h"
 #include "measurement/TVXClickProtection.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/safari/SafariViewController.h"
 #include "platform/uikit/Application.h"
 #include "web/TVXActionParameters.h"
+#include "web/TVXClickURLOpener.h"
+
+namespace {
+// The in-app browser and the store monitor send their clicks that leave the app through here.
+void openFromClickEvent(const tvx::URL& url, const tvx::ObjectRef& ad, const tvx::Value& parameters) {
+  TVXOpenURLFromClickEvent(url, ad, parameters);
+}
+const bool kClickURLOpenerInstalled = (tvx::setClickURLOpener(&openFromClickEvent), true);
+}  // namespace
 
 void TVXOpenURLForAdInternal(const tvx::URL& url, const tvx::ObjectRef& ad, const tvx::Value& options,
                              std::function<void(bool)> completion) {
@@ -38,13 +48,14 @@ std::optional<tvx::ClassRegistry::Entry> TVXSFSafariViewControllerClass(const st
       continue;
     }
     if (TVXIsURLSchemeEqualToString(url, scheme.stringValue())) {
-      return tvx::ClassRegistry::shared().lookup(TVXSFSafariViewControllerClassName);
+      return tvx::ClassRegistry::shared().lookup(tvx::kSafariViewControllerClassName);
     }
   }
   return std::nullopt;
 }
 
 std::shared_ptr<TVXURLOpener> TVXURLOpener::sharedInstance() {
+  (void)kClickURLOpenerInstalled;
   static const auto instance = std::make_shared<TVXURLOpener>();
   return instance;
 }

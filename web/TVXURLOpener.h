@@ -16,8 +16,6 @@
 
 // Object: the ad; no user info.
 inline constexpr char TVXMainThreadNotificationAdWillLeaveApplication[] = "com.tavrix.mt.ad.application-leave.will";
-// The class name the Safari view controller is registered under.
-inline constexpr char TVXSFSafariViewControllerClassName[] = "SFSafariViewController";
 
 // Posts the will-leave notification (when there is an ad), then asks the system on the main
 // operation queue. A refusal posts "Failed to open URL using UIApplication. URL %@"; the
