@@ -12,6 +12,7 @@
 #include "formats/TVXFullScreenAdViewController.h"
 #include "formats/TVXIntermission.h"
 #include "formats/TVXPresentation.h"
+#include "formats/TVXRewardedEventMonitor.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXSettingsSeam.h"
@@ -129,6 +130,9 @@ class TVXFullScreenAdTest : public tvx::testing::ScriptPageTest {
     presenter->setAd(s.content);
     s.content->addMonitor(TVXIntermission::createWithAd(s.content));
     s.content->addMonitor(closeOnCreativeClose(s.view, s.controller));
+    TVXRewardedEventMonitor::addMonitorToAd(
+        s.content, tvx::Value(tvx::Dictionary{{"rewards", tvx::Array{tvx::Dictionary{{"rb_type", "gems"}, {"rb_amount", 5}}}}}),
+        s.view);
     s.ad = TVXFullScreenAd::create(s.content, "unit-1", nullptr);
     s.ad->setFullScreenContentDelegate(s.delegate);
     s.ad->setAdMetadataDelegate(s.delegate);
@@ -323,6 +327,29 @@ TEST_F(TVXFullScreenAdTest, ARewardIsHandledOncePerPresentationAndLoggedAsASatur
       {tvx::DecimalNumber(-1, 40), INT32_MIN},   {tvx::DecimalNumber(1, -40), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(tvx::rewardValueForAnalytics(c.amount), c.logged) << c.amount.stringValue();
+}
+
+TEST_F(TVXFullScreenAdTest, TheCreativeGrantsTheRewardOncePerPresentation) {
+  auto& s = make(TVXAdFormatRewarded);
+  auto options = std::make_shared<TVXServerSideVerificationOptions>();
+  options->setUserIdentifier("user-7");
+  s.ad->setServerSideVerificationOptions(options);
+  options->setUserIdentifier("changed later");  // the ad keeps its copy
+  std::vector<tvx::Notification> grants;
+  auto token = TVXNotificationCenter::sharedInstance()->addObserverForName(
+      TVXNotificationRewardDidGrant, s.content, nullptr, [&](const tvx::Notification& n) { grants.push_back(n); });
+  int rewards = 0;
+  s.ad->presentFromRootViewControllerUserDidEarnRewardHandler(root, [&] { ++rewards; });
+  runUntilIdle();
+  evaluate(s, "go('vmsg://tvx/reward?action=grant'); go('vmsg://tvx/reward?action=grant');");
+  ASSERT_TRUE(runUntil([&] { return grants.size() == 2; }));
+  runUntilIdle();
+  TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
+  EXPECT_EQ(rewards, 1);
+  EXPECT_EQ(grants[0].userInfo[TVXRewardUserInfoKeyUserID], tvx::Value("user-7"));
+  auto reward = grants[0].userInfo[TVXRewardUserInfoKeyReward].objectAs<TVXAdReward>();
+  ASSERT_NE(reward, nullptr);
+  EXPECT_EQ(reward->type(), "gems");
 }
 
 TEST_F(TVXFullScreenAdTest, TheAdsNotificationsReachItsDelegatesAndHandlers) {
