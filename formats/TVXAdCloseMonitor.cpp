@@ -81,7 +81,8 @@ void TVXAdCloseMonitor::registerObservers(const tvx::ViewRef& webAdView) {
     if (auto self = weakSelf.lock()) self->backgroundedDueToAdAction_ = true;
   });
   TVXApplicationStateEvents::sharedInstance();
-  observers_->addObserverForName(TVXNotificationApplicationWillEnterForeground, any, main, [weakSelf](const tvx::Notification&) {
+  // Decided as the return is announced, before the dismissal it brings about has begun.
+  observers_->addObserverForName(TVXNotificationApplicationWillEnterForeground, any, nullptr, [weakSelf](const tvx::Notification&) {
     auto self = weakSelf.lock();
     if (!self) return;
     bool dismisses = self->foregroundWillDismiss();
