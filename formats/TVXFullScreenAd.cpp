@@ -359,7 +359,7 @@ void TVXFullScreenAd::handleIntermissionWillBegin() {
   auto delegate = fullScreenContentDelegate();
   if (!delegate) return;
   delegate->adWillPresentFullScreenContent(tvx::sharedFrom(this));
-  if (delegate->implementsAdDidPresentFullScreenContent()) {
+  if (delegate->respondsToSelector("adDidPresentFullScreenContent:")) {
     tvx::consoleLog(
         "<Tavrix> TVXFullScreenContentDelegate -adDidPresentFullScreenContent: is unsupported. Delegtes should update "
         "to use -adWillPresentFullScreenContent:.");

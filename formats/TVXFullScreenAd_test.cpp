@@ -48,7 +48,9 @@ struct Delegate : TVXFullScreenContentDelegate, TVXAdMetadataDelegate, TVXFullSc
   void adWillDismissFullScreenContent(const tvx::ObjectRef&) override { events.push_back("willDismiss"); }
   void adDidDismissFullScreenContent(const tvx::ObjectRef&) override { events.push_back("didDismiss"); }
   void adDidPresentFullScreenContent(const tvx::ObjectRef&) override { events.push_back("didPresent"); }
-  bool implementsAdDidPresentFullScreenContent() const override { return legacy; }
+  bool respondsToSelector(std::string_view selector) const override {
+    return legacy && selector == "adDidPresentFullScreenContent:";
+  }
   void adMetadataDidChange(const tvx::ObjectRef&) override { events.push_back("metadata"); }
   void fullScreenAdDidReceiveAppEventWithInfo(const tvx::ObjectRef&, const std::optional<std::string>& name,
                                               const std::optional<std::string>& info) override {

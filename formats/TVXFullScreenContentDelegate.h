@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
@@ -21,10 +22,10 @@ class TVXFullScreenContentDelegate {
   virtual void adWillPresentFullScreenContent(const tvx::ObjectRef& /*ad*/) {}
   virtual void adWillDismissFullScreenContent(const tvx::ObjectRef& /*ad*/) {}
   virtual void adDidDismissFullScreenContent(const tvx::ObjectRef& /*ad*/) {}
-  // Unsupported: never called. A delegate that still implements it overrides
-  // implementsAdDidPresentFullScreenContent() to answer true and gets a console line instead.
+  // Unsupported: never called. A delegate that still implements it answers true to
+  // respondsToSelector("adDidPresentFullScreenContent:") and gets a console line instead.
   virtual void adDidPresentFullScreenContent(const tvx::ObjectRef& /*ad*/) {}
-  virtual bool implementsAdDidPresentFullScreenContent() const { return false; }
+  virtual bool respondsToSelector(std::string_view /*selector*/) const { return false; }
 };
 
 class TVXFullScreenPresentingAd {
