@@ -405,10 +405,9 @@ void TVXFullScreenAd::handlePresentationFailure(const tvx::Notification& notific
 
 void TVXFullScreenAd::adPresentationDidFailWithError(const tvx::ErrorRef& error) {
   auto publicError = TVXPublicPresentationErrorFromError(error);
-  std::weak_ptr<TVXFullScreenAd> weakSelf = tvx::sharedFrom(this);
-  tvx::DispatchQueue::main()->async([weakSelf, publicError] {
-    auto self = weakSelf.lock();
-    if (!self) return;
+  // Held until the delegate has heard, even when the app lets go of the ad right away.
+  auto self = tvx::sharedFrom(this);
+  tvx::DispatchQueue::main()->async([self, publicError] {
     if (auto delegate = self->fullScreenContentDelegate()) {
       delegate->adDidFailToPresentFullScreenContentWithError(self, publicError);
     }

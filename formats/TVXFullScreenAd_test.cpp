@@ -240,6 +240,18 @@ TEST_F(TVXFullScreenAdTest, WithoutARootViewControllerNothingIsShownAndTheAdStay
   EXPECT_FALSE(s.ad->rewardObserverArmed());
   EXPECT_FALSE(TVXIntermission::sharedInstance()->active());
 
+  // An app that lets go of the ad as soon as it tried still hears of the failure.
+  {
+    auto delegate = std::make_shared<Delegate>();
+    auto content = std::make_shared<TVXFullScreenAdContent>(TVXEventContext::create(), TVXAdFormatInterstitial, nullptr);
+    auto dropped = TVXFullScreenAd::create(content, std::nullopt, nullptr);
+    dropped->setFullScreenContentDelegate(delegate);
+    dropped->presentFromRootViewControllerUserDidEarnRewardHandler(nullptr, nullptr);
+    dropped.reset();
+    runUntilIdle();
+    EXPECT_THAT(delegate->events, ElementsAre("fail"));
+  }
+
   // Once the app has a controller again, the same ad shows.
   window->setRootViewController(root);
   s.ad->presentFromRootViewControllerUserDidEarnRewardHandler(nullptr, nullptr);
