@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <deque>
 
 #include "core/TVXApplication.h"
@@ -452,12 +453,12 @@ TEST_F(TVXFullScreenAdTest, CanPresentRefusesOffTheMainThread) {
   auto& s = make();
   tvx::ErrorRef error;
   bool result = true;
-  bool done = false;
+  std::atomic<bool> done{false};
   tvx::DispatchQueue::global()->async([&] {
     result = s.ad->canPresentFromRootViewController(root, &error);
     done = true;
   });
-  ASSERT_TRUE(runUntil([&] { return done; }));
+  ASSERT_TRUE(runUntil([&] { return done.load(); }));
   EXPECT_FALSE(result);
   EXPECT_EQ(error->code(), 21);
 }
