@@ -75,7 +75,9 @@ TEST_F(AdStringTest, RenderRulesApplyThroughTheAdString) {
 
   // Up to three render IDs, never one twice.
   auto grouped = store("grouped");
-  for (const char* render : {"a", "b"}) EXPECT_EQ(TVXRetrieveQueryInfoFromAdString(adString("grouped", base64(std::string(render) + ":3"))), grouped);
+  for (const char* render : {"a:3", "b:3"}) {
+    EXPECT_EQ(TVXRetrieveQueryInfoFromAdString(adString("grouped", base64(render))), grouped);
+  }
   clearConsoleOutput();
   EXPECT_FALSE(TVXRetrieveQueryInfoFromAdString(adString("grouped", base64("a:3"))));
   EXPECT_NE(consoleOutput().find("<Tavrix> The ad string has already been rendered."), std::string::npos);
@@ -95,13 +97,15 @@ TEST_F(AdStringTest, RenderRulesApplyThroughTheAdString) {
   EXPECT_FALSE(TVXRetrieveQueryInfoFromAdString(R"({"request_id": 7})"));
 
   recorder.settle();
+  auto count = [](const std::vector<std::string>& messages, const std::string& start) {
+    return std::count_if(messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(start, 0) == 0; });
+  };
   auto errors = recorder.errorMessages();
-  EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const std::string& m) { return m.rfind("Ad grouping: Has render_id, but invalid format - request_id odd, render_id ", 0) == 0; }), 2);
-  EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const std::string& m) { return m.rfind("Failed to deserialize JSON object from ad string. Error: ", 0) == 0; }), 2);
+  EXPECT_EQ(count(errors, "Ad grouping: Has render_id, but invalid format - request_id odd, render_id "), 2);
+  EXPECT_EQ(count(errors, "Failed to deserialize JSON object from ad string. Error: "), 2);
   auto general = recorder.descriptions();
-  EXPECT_NE(std::find(general.begin(), general.end(), "Cannot find query info for requestID single. The ad string is invalid."), general.end());
-  EXPECT_NE(std::find(general.begin(), general.end(), "Cannot find query info for requestID grouped. The ad string has already been rendered."),
-            general.end());
+  EXPECT_EQ(count(general, "Cannot find query info for requestID single. The ad string is invalid."), 1);
+  EXPECT_EQ(count(general, "Cannot find query info for requestID grouped. The ad string has already been rendered."), 1);
 }
 
 TEST_F(AdStringTest, AdInfoKeepsTheGenerationsSignalsAndTheTargetingTakesItOnce) {
