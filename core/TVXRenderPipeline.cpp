@@ -5,6 +5,7 @@
 #include "core/TVXRendererTable.h"
 #include "core/TVXResponseInfoForTransaction.h"
 #include "core/TVXServerTransactionKeys.h"
+#include "diagnostics/TVXDebugDeviceLinking.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXFormat.h"
@@ -43,9 +44,10 @@ TVXEventContextRef requestContext(const TVXRenderingBundle& bundle) {
   return request ? request->context() : nullptr;
 }
 
-// Marks the slot finished and frees its key.
+// Marks the slot finished and frees its key; the configuration's debug signals go out.
 void closeSlot(const TVXRenderingBundleRef& bundle, size_t index) {
   bundle->renderResultArray().renderResultAtIndex(index)->setFinished(true);
+  TVXPingDebugSignalsForAdConfiguration(bundle->adConfigurations()[index], requestContext(*bundle));
   bundle->setRenderingSerially(false);
   bundle->renderOperationsInProgress().erase(parallelKey(bundle->adConfigurations()[index], index));
 }

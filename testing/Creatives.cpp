@@ -7,38 +7,37 @@
 namespace tvx::testing {
 
 namespace {
-// testing/creatives of the source tree: beside this file when the compiler named it with an
+// testing/<folder> of the source tree: beside this file when the compiler named it with an
 // absolute path, else found above the test binary (build folders sit in the tree) or the
 // working directory.
-std::filesystem::path creativesFolder() {
+std::filesystem::path testingFolder(const char* folder) {
   std::error_code error;
   std::filesystem::path here(__FILE__);
-  if (here.is_absolute() && std::filesystem::is_directory(here.parent_path() / "creatives", error)) {
-    return here.parent_path() / "creatives";
+  if (here.is_absolute() && std::filesystem::is_directory(here.parent_path() / folder, error)) {
+    return here.parent_path() / folder;
   }
   for (auto start : {std::filesystem::read_symlink("/proc/self/exe", error).parent_path(), std::filesystem::current_path(error)}) {
     for (auto dir = start; !dir.empty(); dir = dir.parent_path()) {
-      if (std::filesystem::is_directory(dir / "testing" / "creatives", error)) return dir / "testing" / "creatives";
+      if (std::filesystem::is_directory(dir / "testing" / folder, error)) return dir / "testing" / folder;
       if (dir == dir.parent_path()) break;
     }
   }
-  return here.parent_path() / "creatives";
+  return here.parent_path() / folder;
 }
-}  // namespace
 
-std::string creativeFile(const std::string& name) {
-  std::ifstream in(creativesFolder() / name, std::ios::binary);
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-void serveCreatives(adserver::LocalAdServer& server, const std::string& prefix) {
+void serveFolder(adserver::LocalAdServer& server, const char* folder, const std::string& prefix) {
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(creativesFolder(), error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(testingFolder(folder), error)) {
     if (!entry.is_regular_file()) continue;
     std::string name = entry.path().filename().string();
-    std::string body = creativeFile(name);
+    std::string body = fileText(entry.path());
     if (entry.path().extension() == ".js") {
       server.respond(prefix + name, adserver::Response::text(body, 200, "application/javascript"));
     } else {
@@ -46,5 +45,13 @@ void serveCreatives(adserver::LocalAdServer& server, const std::string& prefix) 
     }
   }
 }
+
+}  // namespace
+
+std::string creativeFile(const std::string& name) { return fileText(testingFolder("creatives") / name); }
+
+void serveCreatives(adserver::LocalAdServer& server, const std::string& prefix) { serveFolder(server, "creatives", prefix); }
+
+void serveLandingPages(adserver::LocalAdServer& server, const std::string& prefix) { serveFolder(server, "pages", prefix); }
 
 }  // namespace tvx::testing

@@ -1,0 +1,106 @@
+// One video's bytes from the local ad server to a player: the framework downloads the file into
+// a resource buffer's cache file (a ranged request) and feeds it through the platform asset's
+// resource loader to the player item until every byte is held. The baseline is the irreducible
+// exchange: a bare download of the same file into memory over a platform session.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "bench/BenchGoals.h"
+#include "foundation/TVXDispatch.h"
+#include "native/TVXAssetLoadingVideoPlayerItem.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/network/URLSession.h"
+#include "testing/adserver/LocalAdServer.h"
+#include "testing/media/MediaFiles.h"
+
+namespace {
+
+// The framework adds the file write and read-back, the hops between the item's queue, the
+// buffer's queues and the main thread, and the asset reading the container as bytes arrive.
+TVX_BENCH_GOAL("video_loading", 15.0);
+
+constexpr double kWait = 30;  // seconds
+
+// The player an item needs: a platform player with the periodic observation the item asks for.
+class BenchPlayer : public tvx::Object, public TVXVideoPlayerInterface {
+ public:
+  bool hasPostedCanPlayThrough() const override { return false; }
+  void addPeriodicTimeObserverForInterval(const tvx::MediaTime& interval, tvx::DispatchQueueRef queue,
+                                          std::function<void(tvx::MediaTime)> block,
+                                          std::function<void(const tvx::ObjectRef&)> completion) override {
+    TVXDispatchAsyncSafeMainQueue([player = player, interval, queue, block, completion] {
+      completion(player->addPeriodicTimeObserverForInterval(interval, queue, block));
+    });
+  }
+  void removeTimeObserver(const tvx::ObjectRef& token) override {
+    TVXDispatchAsyncSafeMainQueue([player = player, token] { player->removeTimeObserver(token); });
+  }
+  std::shared_ptr<tvx::Player> player = tvx::Player::create();
+};
+
+struct Fixture {
+  tvx::adserver::LocalAdServer server;
+  std::string clip = tvx::testing::mediaFile("clip.mp4");
+  bool started = server.start();
+  tvx::URL url = *tvx::URL::parse(server.urlFor("/clip.mp4"));
+
+  Fixture() { server.respond("/clip.mp4", tvx::adserver::Response::text(clip, 200, "video/mp4")); }
+};
+
+Fixture& fixture() {
+  static auto* f = new Fixture();
+  return *f;
+}
+
+void video_loading_framework(benchmark::State& state) {
+  auto& f = fixture();
+  if (f.clip.empty() || !f.started) {
+    state.SkipWithError("no clip");
+    return;
+  }
+  auto configuration = TVXVideoConfiguration::create();
+  for (auto _ : state) {
+    auto loader = std::make_shared<TVXVideoAssetLoader>(f.url, nullptr, configuration);
+    auto item = TVXAssetLoadingVideoPlayerItem::create(f.url, loader, configuration, false, false);
+    auto player = std::make_shared<BenchPlayer>();
+    item->setPlayer(player);
+    player->player->replaceCurrentItemWithPlayerItem(item->playerItem());
+    auto held = [&] { return item->playerItem()->isPlaybackBufferFull(); };
+    if (!tvx::RunLoop::main().runUntil(held, kWait)) {
+      state.SkipWithError("the item did not get every byte");
+      break;
+    }
+    player->player->replaceCurrentItemWithPlayerItem(nullptr);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.clip.size()));
+}
+
+void video_loading_baseline(benchmark::State& state) {
+  auto& f = fixture();
+  tvx::URLRequest request(f.url);
+  request.setValueForHTTPHeaderField("bytes=0-", "Range");  // the same ranged request
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    std::atomic<bool> ok{false};
+    auto session = tvx::URLSession::create();
+    session
+        ->dataTaskWithRequest(request, [&](std::optional<tvx::Data> body, tvx::HTTPURLResponseRef, tvx::ErrorRef error) {
+          ok = !error && body && body->length() == f.clip.size();
+          done = true;
+        })
+        ->resume();
+    if (!tvx::RunLoop::main().runUntil([&] { return done.load(); }, kWait) || !ok) {
+      state.SkipWithError("failed download");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.clip.size()));
+}
+
+}  // namespace
+
+BENCHMARK(video_loading_framework)->Name("video_loading/framework")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(video_loading_baseline)->Name("video_loading/baseline")->UseRealTime()->Unit(benchmark::kMicrosecond);
