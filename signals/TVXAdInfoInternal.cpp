@@ -20,7 +20,7 @@ constexpr char kInvalidAdString[] = "The ad string is invalid.";
 // Targetings made from an ad response string carry its resolution. Installed at load and again
 // before each test, since tests replace the targeting's services.
 void installAdStringParser() {
-  auto services = tvx::setTargetingServices({});
+  auto services = tvx::targetingServices();
   services.parseAdString = [](const std::string& adString) -> std::optional<tvx::TargetingServices::ParsedAdString> {
     auto adInfo = TVXAdInfoInternal::createWithAdString(adString);
     if (!adInfo) return std::nullopt;

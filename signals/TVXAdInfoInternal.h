@@ -53,6 +53,7 @@ class TVXAdInfoInternal : public tvx::Object, public TVXAdInfoQuerySource {
   const TVXQueryInfoRef& queryInfo() const { return queryInfo_; }
   // The signals collected at generation (the query info's source dictionary).
   std::optional<tvx::Dictionary> queryDictionary() const override { return queryDictionary_; }
+  std::optional<tvx::Dictionary> sourceQueryDictionary() const override { return queryInfo_->sourceQueryDictionary(); }
   const std::string& adString() const { return adString_; }
 
   std::string description() const override { return "<TVXAdInfoInternal " + (queryInfo_ ? queryInfo_->requestIdentifier() : "") + ">"; }

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "TavrixMobileAds/TVXMobileAds.h"
+#include "core/TVXAdSource.h"
 #include "core/TVXQueryInfoCollection.h"
 #include "core/TVXServerRequestTest.h"
 #include "core/TVXTargeting.h"
+#include "foundation/TVXCollections.h"
+#include "foundation/TVXErrors.h"
 #include "platform/foundation/Base64.h"
 #include "testing/EventRecorder.h"
+#include "testing/FakeRenderers.h"
 #include "testing/SignalsTest.h"
 
 namespace {
@@ -148,6 +152,49 @@ TEST_F(AdStringLoadTest, TheAdStringsLoadSendsTheGenerationsSignalsOnce) {
 
   EXPECT_FALSE(TVXTargeting::createWithAdResponseString(ad)->adInfo());
   EXPECT_FALSE(TVXTargeting::createWithAdResponseString(adString(signal->requestIdentifier(), base64("render-2:1")))->adInfo());
+}
+
+TEST_F(AdStringLoadTest, AnAdStringRendersThroughTheAdSourceAtMostOnce) {
+  tvx::testing::FakeRendererClass fakes;
+  std::shared_ptr<TVXSignal> signal;
+  TVXMobileAds::generateSignal(std::make_shared<TVXInterstitialSignalRequest>(TVXSCARRequestTypePerch),
+                               [&](const std::shared_ptr<TVXSignal>& s, const tvx::ErrorRef&) { signal = s; });
+  ASSERT_TRUE(runUntil([&] { return signal != nullptr; }));
+
+  // The winning bid: the ad response, naming the query info and allowing one render.
+  Value bid = *tvx::parseJSON(tvx::adserver::AdEndpoint::responseJSON(
+      "{}", R"([{"renderers":["FakeRenderer"],"render_timeout_ms":10000,"allocation_id":"won","ad_source_name":"won"}])"));
+  TVXMutableDictionarySetObjectForKey(bid, "request_id", Value(signal->requestIdentifier()));
+  TVXMutableDictionarySetObjectForKey(bid, "render_id", Value(base64("render-1:1")));
+  const std::string ad = tvx::writeJSON(bid).value();
+
+  struct Outcome {
+    bool done = false;
+    std::vector<TVXAdContentRef> ads;
+    std::vector<tvx::ErrorRef> errors;
+  };
+  auto load = [&] {
+    auto outcome = std::make_shared<Outcome>();
+    TVXAdSource::create()->loadAdsWithTargeting(
+        TVXTargeting::createWithAdResponseString(ad),
+        [outcome](const std::vector<TVXAdContentRef>& ads, const std::vector<tvx::ErrorRef>& errors, const TVXResponseInfoRef&) {
+          tvx::DispatchQueue::main()->async([outcome, ads, errors] {
+            outcome->ads = ads;
+            outcome->errors = errors;
+            outcome->done = true;
+          });
+        });
+    EXPECT_TRUE(runUntil([outcome] { return outcome->done; }, 20));
+    return outcome;
+  };
+  auto first = load();
+  EXPECT_EQ(first->ads.size(), 1u);
+  EXPECT_TRUE(first->errors.empty());
+  auto second = load();
+  EXPECT_TRUE(second->ads.empty());
+  ASSERT_EQ(second->errors.size(), 1u);
+  tvx::testing::expectError(second->errors[0], TVXErrorDomain, 13, "The ad string could not be loaded because it was invalid.");
+  EXPECT_TRUE(endpoint().requests().empty());  // the bid is the response: no ad request goes out
 }
 
 }  // namespace
