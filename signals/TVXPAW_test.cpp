@@ -3,6 +3,7 @@
 // asking the real handlers and getting its answers as window messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "TavrixMobileAds/TVXMobileAds.h"
@@ -253,8 +254,10 @@ TEST_F(PAWTest, TouchesReachTheInteractionSignalsOrAreRefused) {
   evaluate("reportTouch(1, 2); reportTouch(1e12, 2, 3); sdk('reportQrxTouchEvent', {x: '1', y: 2, duration_ms: 3}); 0");
   runUntilIdle();
   recorder.settle();
-  EXPECT_EQ(recorder.errorMessages(), (std::vector<std::string>{"Invalid touch info 1 2 (null)", "Invalid touch info 1000000000000 2 3",
-                                                                "Invalid touch info (null) 2 3"}));
+  auto errors = recorder.errorMessages();  // delivered from a global queue, in any order
+  std::sort(errors.begin(), errors.end());
+  EXPECT_EQ(errors, (std::vector<std::string>{"Invalid touch info (null) 2 3", "Invalid touch info 1 2 (null)",
+                                              "Invalid touch info 1000000000000 2 3"}));
   tvxts_gtis(&x, &y, &duration);
   EXPECT_EQ(std::vector<int32_t>({x, y, duration}), std::vector<int32_t>({11, 20, 100}));  // unchanged
 }
