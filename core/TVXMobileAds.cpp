@@ -12,10 +12,14 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXResettableCache.h"
+#include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OnceCallback.h"
 #include "platform/foundation/ResetHooks.h"
+#include "platform/foundation/ThreadChecks.h"
+#include "signals/TVXPAWController.h"
+#include "signals/TVXPAWSignalCollector.h"
 
 namespace {
 
@@ -116,6 +120,14 @@ void TVXMobileAds::setPlugin(std::optional<std::string> plugin) {
 
 std::optional<std::string> TVXMobileAds::plugin() const {
   return lockQueue_->sync([this] { return plugin_; });
+}
+
+void TVXMobileAds::registerWebView(const std::shared_ptr<tvx::WebView>& webView) {
+  TVX_CHECK_MAIN_THREAD();
+  logPublicAPIUsage("-[TVXMobileAds registerWebView:]");
+  if (!tvx::setting(tvx::settings::PAWRegisterWebViewEnabled) || !webView) return;
+  TVXPAWSignalCollector::sharedInstance();
+  TVXPAWController::sharedInstance()->registerWebView(webView);
 }
 
 void TVXMobileAds::disableSDKCrashReporting() {

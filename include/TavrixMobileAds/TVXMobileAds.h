@@ -26,6 +26,7 @@
 namespace tvx {
 class ApplicationAudioSeam;
 class DispatchQueue;
+class WebView;
 }  // namespace tvx
 
 using TVXSignalCompletionHandler = std::function<void(const std::shared_ptr<TVXSignal>& signal, const tvx::ErrorRef& error)>;
@@ -66,6 +67,11 @@ class TVX_EXPORT TVXMobileAds : public tvx::Object {
   // with the signal or an error: request code 0 for a null request or the base class, 4 on an
   // unsupported OS, else the script's error in public form (11 when it has none).
   static void generateSignal(const std::shared_ptr<TVXSignalRequest>& request, TVXSignalCompletionHandler completionHandler);
+
+  // Lets the pages of the app's own web view ask for bidding, view and click signals and report
+  // touches (and receive app-level signals when the server turns them on). Does nothing when
+  // the server turned registration off or for a null web view. Main thread only, as web views.
+  void registerWebView(const std::shared_ptr<tvx::WebView>& webView);
 
   // Crash handling and reporting stay off for the process.
   void disableSDKCrashReporting();
