@@ -226,13 +226,14 @@ TEST_F(PAWTest, BadMessagesGetTheirErrorRepliesAndPageTextStaysText) {
     EXPECT_EQ(reply, Value::dictionary({{"paw_id", c.pawID}, {"error", c.error}, {"sdk_ttl_ms", 0}}));
   }
 
-  // Bodies of the wrong kind for query info and touches are dropped; the next good message is
-  // the next reply.
-  size_t before = log_->entries.size();
+  // Bodies of the wrong kind for query info and touches are dropped: no reply for them, one for
+  // the good message after them.
   evaluate("sdk('getQrxQueryInfo', {paw_id: 'dropped'}); sdk('reportQrxTouchEvent', 'dropped');"
            "askViewSignals('after'); 0");
   waitForReply("main", "after");
-  EXPECT_EQ(log_->entries.size(), before + 1);
+  EXPECT_EQ(log_->replies("main", "after").size(), 1u);
+  EXPECT_TRUE(log_->replies("main", "dropped").empty());
+  for (const Value& entry : log_->entries) EXPECT_NE(entry["reply"]["paw_id"], Value("dropped"));
 
   // A paw ID that tries to end the literal, line separators and markup come back unchanged.
   const std::string hostile = "x\"}); window.hacked = 1; ({\"a\": \"\xE2\x80\xA8\xE2\x80\xA9</script>\\";
