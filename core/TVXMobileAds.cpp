@@ -105,6 +105,11 @@ void TVXMobileAds::setApplicationMuted(bool muted) { audio()->setApplicationMute
 
 bool TVXMobileAds::applicationMuted() const { return audio()->applicationMuted(); }
 
+std::shared_ptr<TVXAudioVideoManager> TVXMobileAds::audioVideoManager() {
+  logPublicAPIUsage("-[TVXMobileAds audioVideoManager]");
+  return audio()->manager();
+}
+
 bool TVXMobileAds::isSDKVersionAtLeastMajorMinorPatch(int64_t major, int64_t minor, int64_t patch) {
   logPublicAPIUsage("-[TVXMobileAds isSDKVersionAtLeastMajor:minor:patch:]");
   TVXVersionNumber v = versionNumber();

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "TavrixMobileAds/TVXAudioVideoManager.h"
 #include "TavrixMobileAds/TVXInitializationStatus.h"
 #include "TavrixMobileAds/TVXRequestConfiguration.h"
 #include "TavrixMobileAds/TVXSignalRequest.h"
@@ -51,6 +52,8 @@ class TVX_EXPORT TVXMobileAds : public tvx::Object {
   float applicationVolume() const;
   void setApplicationMuted(bool muted);
   bool applicationMuted() const;
+  // The process's one arbiter of ad players and the audio session, made on first use.
+  std::shared_ptr<TVXAudioVideoManager> audioVideoManager();
 
   TVXVersionNumber versionNumber() const { return {11, 8, 0}; }
   bool isSDKVersionAtLeastMajorMinorPatch(int64_t major, int64_t minor, int64_t patch);
