@@ -2,11 +2,7 @@
 
 #include "foundation/TVXDispatch.h"
 #include "platform/foundation/ThreadChecks.h"
-
-namespace {
-// Posted by the MRAID action monitor when the creative unloads, with the ad as object.
-constexpr char kAdDidUnloadMRAID[] = "com.tavrix.ad.mraid.unload.did";
-}  // namespace
+#include "web/TVXMRAIDActionMonitor.h"
 
 std::shared_ptr<TVXRefreshTimer> TVXRefreshTimer::create(double refreshInterval, const tvx::ObjectRef& messageSource,
                                                          tvx::Block refreshHandler) {
@@ -36,7 +32,7 @@ void TVXRefreshTimer::observe(const tvx::ObjectRef& messageSource) {
   observers_->addObserverForName(TVXNotificationAdRefreshDidResume, messageSource, nullptr, [weak](const tvx::Notification&) {
     if (auto self = weak.lock()) self->resume();
   });
-  observers_->addObserverForName(kAdDidUnloadMRAID, messageSource, nullptr, [weak](const tvx::Notification&) {
+  observers_->addObserverForName(TVXNotificationAdDidUnloadMRAID, messageSource, nullptr, [weak](const tvx::Notification&) {
     if (auto self = weak.lock()) self->forceExpire();
   });
 }
