@@ -132,9 +132,11 @@ void TVXResourceBuffer::didReceiveResponse(const tvx::URLSessionRef&, const tvx:
   long statusCode = -1;
   if (response) {
     setResponseHeaders(response->allHeaderFields());
-    // A whole-resource answer (200) to a range from a later byte would put byte 0 where the
-    // range starts: the buffer fails instead of serving misplaced bytes.
-    if (response->statusCode() >= 400 || (response->statusCode() == 200 && rangeStartsPastZero(request_))) {
+    // A whole-resource answer (200 without Content-Range) to a range from a later byte would put
+    // byte 0 where the range starts: the buffer fails instead of serving misplaced bytes.
+    bool wholeForLaterRange = response->statusCode() == 200 && !response->allHeaderFields().value("Content-Range") &&
+                              rangeStartsPastZero(request_);
+    if (response->statusCode() >= 400 || wholeForLaterRange) {
       // The task ends with the cancellation error, which finishes the buffer as failed.
       dataTask_->cancel();
       completionHandler(tvx::URLSessionResponseDisposition::Cancel);
