@@ -150,7 +150,12 @@ std::optional<URL> TVXURLByAddingQueryParameters(const std::optional<URL>& url, 
   if (url->query() && url->query()->empty() && text.ends_with('?')) separator = "";
   // The landing-page parameter stays last: cut it off and append it again at the end.
   std::string landingTail;
-  size_t adurl = std::min(text.find("?adurl="), text.find("&adurl="));
+  // Only a parameter of the query counts: the first one, or one after "&" ("&adurl=" in the path
+  // and "?adurl=" inside a value are text).
+  size_t queryStart = text.find('?');
+  size_t adurl = queryStart == std::string::npos                  ? std::string::npos
+                 : text.compare(queryStart, 7, "?adurl=") == 0 ? queryStart
+                                                                 : text.find("&adurl=", queryStart);
   if (adurl != std::string::npos) {
     landingTail = text.substr(adurl + 1);
     text.erase(adurl + 1);

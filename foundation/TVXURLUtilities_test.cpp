@@ -88,6 +88,8 @@ TEST_F(TVXURLUtilitiesTest, AddsQueryParametersBeforeTheLandingPage) {
       // Parameters go before the fragment, not into it.
       {"http://a.example/p#top", {{"a", 1}}, "http://a.example/p?a=1#top"},
       {"http://a.example/p?x=2#s?y=3&adurl=z", {{"a", 1}}, "http://a.example/p?x=2&a=1#s?y=3&adurl=z"},
+      {"http://a.example/p&adurl=z", {{"a", 1}}, "http://a.example/p&adurl=z?a=1"},
+      {"http://a.example/p?u=b?adurl=z", {{"a", 1}}, "http://a.example/p?u=b?adurl=z&a=1"},
       {"http://a.example/p?#", {{"a", 1}}, "http://a.example/p?a=1#"},
       {"http://a.example/p?x=2&adurl=https://shop.example/l#deal", {{"a", 1}},
        "http://a.example/p?x=2&a=1&adurl=https://shop.example/l#deal"},

@@ -56,6 +56,8 @@ tvx::ErrorRef functionFailure(const std::optional<std::string>& description) {
 
 }  // namespace
 
+std::optional<std::string> TVXJSONScriptLiteral(const tvx::Value& value, tvx::ErrorRef* error) { return serialize(value, error); }
+
 std::string TVXJavaScriptStringLiteral(std::string_view text) {
   std::string out = "'";
   for (size_t i = 0; i < text.size(); i++) {

@@ -33,6 +33,9 @@ std::string TVXJSScriptForFunctionName(const std::string& name, const std::optio
 // `text` as a single-quoted JavaScript string literal (quotes, backslashes, control characters,
 // U+2028 and U+2029 escaped).
 std::string TVXJavaScriptStringLiteral(std::string_view text);
+// The value as compact JSON text that can stand as an expression in a script: U+2028 and U+2029
+// escaped. Nil (and the error) when it cannot be serialised.
+std::optional<std::string> TVXJSONScriptLiteral(const tvx::Value& value, tvx::ErrorRef* error = nullptr);
 
 class TVXJSFunction;
 

@@ -9,13 +9,16 @@
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXFormat.h"
+#include "foundation/TVXReporting.h"
 #include "foundation/TVXURLUtilities.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "settings/TVXSettings.h"
 #include "web/TVXActionNames.h"
+#include "web/TVXAnalyticsEventMonitor.h"
 
 namespace {
 
@@ -80,6 +83,34 @@ void TVXActiveViewContext::loadWithEventContext(const TVXEventContextRef& eventC
                     activeView->setJSContext(context);
                     completion(activeView, nullptr);
                   });
+}
+
+void TVXActiveViewContext::setJSContext(TVXJSContextRef context) {
+  JSContext_ = std::move(context);
+  analyticsEventMonitor_ = JSContext_ ? TVXAnalyticsEventMonitor::create(nullptr, JSContext_, tvx::Dictionary()) : nullptr;
+}
+
+void TVXActiveViewContext::updateActiveViewWithSignals(const std::optional<tvx::Value>& signals, UpdateCompletion completionHandler) {
+  tvx::OnceCallback<const tvx::Value&, const tvx::ErrorRef&> done(std::move(completionHandler));
+  if (!signals || signals->isNull()) {
+    TVXPostErrorEvent(JSContext_ ? JSContext_->context() : nullptr,
+                      "Parameters passed for reporting Active View status must not be nil");
+    TVXDispatchAsyncSafeMainQueue([done] { done(tvx::Value(), nullptr); });
+    return;
+  }
+  auto function = JSContext_ ? JSContext_->functionWithName("tavrix.zeph.activeview.getActiveViewResponseUsingUpdate") : nullptr;
+  if (!function) {
+    TVXDispatchAsyncSafeMainQueue(
+        [done] { done(tvx::Value(), TVXErrorWithInternalCodeAndDescription(22, "The active view context is gone.")); });
+    return;
+  }
+  auto completion = [done](const tvx::Value& result, const tvx::ErrorRef& error) { done(result, error); };
+  if (tvx::ProcessInfo::isOperatingSystemAtLeastVersion({14, 0, 0}) &&
+      TVXSettings::sharedInstance()->boolForKey(TVXSettingsKeyUpdateActiveViewAsyncJavascriptFunction)) {
+    function->callFunctionWithName("ZEPH_handleActiveViewUpdateWithResponse", *signals, completion);
+  } else {
+    function->callWithArguments(*signals, completion);
+  }
 }
 
 void TVXLoadNativeAdsJSContext(const TVXEventContextRef& eventContext, std::weak_ptr<tvx::Object> messageSource,

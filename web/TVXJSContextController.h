@@ -36,18 +36,30 @@ using TVXSDKCoreContextLoader = std::function<void(const TVXEventContextRef& eve
 // The loader every new controller starts with (the SDK core module installs it when loaded).
 void TVXSetDefaultSDKCoreContextLoader(TVXSDKCoreContextLoader loader);
 
-// The active-view script context (the page behind the setting av_html_url).
+class TVXAnalyticsEventMonitor;
+
+// The active-view script context (the page behind the setting av_html_url), with an analytics
+// event monitor for the events its script sends.
 class TVXActiveViewContext : public tvx::Object {
  public:
   using Completion = std::function<void(const std::shared_ptr<TVXActiveViewContext>& context, const tvx::ErrorRef& error)>;
+  using UpdateCompletion = std::function<void(const tvx::Value& result, const tvx::ErrorRef& error)>;
   // Loads the page into a new context; completes on the main thread. Refuses a URL that is not
   // https.
   static void loadWithEventContext(const TVXEventContextRef& eventContext, Completion completion);
   const TVXJSContextRef& JSContext() const { return JSContext_; }
-  void setJSContext(TVXJSContextRef context) { JSContext_ = std::move(context); }
+  // Keeps the context and makes its analytics event monitor (no ad, the context as source).
+  void setJSContext(TVXJSContextRef context);
+
+  // Hands the signals to the page's tavrix.zeph.activeview.getActiveViewResponseUsingUpdate
+  // (with active_view_async_js on, its async form ZEPH_handleActiveViewUpdateWithResponse) and
+  // completes on the main thread with what the page answers. Nil signals: an error event and
+  // (nil, nil). Any thread.
+  void updateActiveViewWithSignals(const std::optional<tvx::Value>& signals, UpdateCompletion completionHandler);
 
  private:
   TVXJSContextRef JSContext_;
+  std::shared_ptr<TVXAnalyticsEventMonitor> analyticsEventMonitor_;
 };
 using TVXActiveViewContextRef = std::shared_ptr<TVXActiveViewContext>;
 

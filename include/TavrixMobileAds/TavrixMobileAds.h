@@ -21,6 +21,7 @@
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "TavrixMobileAds/TVXRequest.h"
 #include "TavrixMobileAds/TVXQueryInfo.h"
+#include "TavrixMobileAds/TVXReportingInfo.h"
 #include "TavrixMobileAds/TVXRequestConfiguration.h"
 #include "TavrixMobileAds/TVXResponseInfo.h"
 #include "TavrixMobileAds/TVXServerSideVerificationOptions.h"
