@@ -212,6 +212,15 @@ void TVXVideoPlayer::finishLoading(const std::shared_ptr<tvx::Player>& player, c
     observePlayer();
     observePlayerItem();
   }
+  // The observations start without a first call: an item that was ready, or had its tracks,
+  // before counts too.
+  std::weak_ptr<TVXVideoPlayer> weakSelf = tvx::weakFrom(this);
+  tvx::DispatchQueue::main()->async([weakSelf] {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    self->notifyVideoReadyToPlay();
+    if (tvx::setting(tvx::settings::EnableVideoMetricsVQM) && !self->playerItem_->tracks().empty()) self->notifyMetadata();
+  });
 }
 
 void TVXVideoPlayer::attachItem() {
