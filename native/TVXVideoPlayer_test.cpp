@@ -127,7 +127,7 @@ TEST_F(TVXVideoPlayerTest, PlaysARealFileWithItsEventsInOrder) {
   ASSERT_TRUE(runUntil([&] { return player->hasPlaybackEnded() && !player->playing(); }));
   EXPECT_EQ(events(view), (std::vector<std::string>{"canplaythrough", "play", "pause", "play", "pause", "ended"}));
 
-  Value first = received(view, "window.video[0]");
+  Value first = received(view, "window.video.find(e => e.event == 'canplaythrough')");
   EXPECT_EQ(first["duration"], Value("4"));
   EXPECT_EQ(first["playerId"], Value(7));
   double density = TVXDevice::sharedInstance()->mainScreenDensity();
