@@ -212,12 +212,17 @@ void TVXVideoPlayer::finishLoading(const std::shared_ptr<tvx::Player>& player, c
     observePlayer();
     observePlayerItem();
   }
-  // The observations start without a first call: an item that was ready, or had its tracks,
-  // before counts too.
+  // The observations start without a first call: an item that was ready, had its tracks or had
+  // failed before counts too.
   std::weak_ptr<TVXVideoPlayer> weakSelf = tvx::weakFrom(this);
   tvx::DispatchQueue::main()->async([weakSelf] {
     auto self = weakSelf.lock();
     if (!self) return;
+    const auto& item = self->playerItem_;
+    if (tvx::setting(tvx::settings::PlayerObserveItemStatus) && item->status() == tvx::PlayerItem::Status::Failed &&
+        !self->itemFailureReported_) {
+      self->notifyVideoPlayerWithNewStatus(static_cast<long>(item->status()), item->error(), "Item");
+    }
     self->notifyVideoReadyToPlay();
     if (tvx::setting(tvx::settings::EnableVideoMetricsVQM) && !self->playerItem_->tracks().empty()) self->notifyMetadata();
   });
@@ -643,6 +648,7 @@ void TVXVideoPlayer::itemDidPlayToEnd() {
 
 void TVXVideoPlayer::notifyVideoPlayerWithNewStatus(long status, const tvx::ErrorRef& error, const char* name) {
   if (status != 0 && status != 2) return;
+  if (status == 2 && std::string_view(name) == "Item") itemFailureReported_ = true;
   const tvx::Value& reason = error ? error->userInfo()[kErrorFailureReasonKey] : tvx::Value::null();
   tvx::Dictionary event{{"event", "error"},
                         {"what", tvx::formatString("%@/%ld", name, status)},

@@ -154,6 +154,7 @@ class TVXVideoPlayer : public tvx::Object,
   bool loaded_ = false;
   bool attached_ = false;  // counted in the attached-player count
   bool hasPlaybackStalledAtLeastOnce_ = false;
+  bool itemFailureReported_ = false;
   bool isObservingPlayer_ = false, isObservingPlayerRate_ = false, isObservingPlayerItem_ = false;
   bool isObservingPlayerItemLoadedTimeRanges_ = false, isObservingLoadedTimeRangesKey_ = false;
   int64_t numberOfBlocksMomentarilyPausedPlayer_ = 0;

@@ -126,6 +126,7 @@ TEST_F(TVXVideoPlayerTest, PlaysARealFileWithItsEventsInOrder) {
   advance(1.5);
   ASSERT_TRUE(runUntil([&] { return player->hasPlaybackEnded() && !player->playing(); }));
   EXPECT_EQ(events(view), (std::vector<std::string>{"canplaythrough", "play", "pause", "play", "pause", "ended"}));
+  EXPECT_EQ(manager->playerIDsPlayingVideo().count(player->playerID()), 0u);
 
   Value first = received(view, "window.video.find(e => e.event == 'canplaythrough')");
   EXPECT_EQ(first["duration"], Value("4"));
@@ -192,6 +193,23 @@ TEST_F(TVXVideoPlayerTest, TheBufferingThresholdAppliesOnlyWithAMaximumBuffer) {
     player->playUserInitiated(false);
     ASSERT_TRUE(pumpUntil([&] { return player->hasPlaybackEnded(); })) << tvx::describeValue(c.configuration);
   }
+}
+
+// An item that cannot load becomes the "error" event, with the source URL.
+TEST_F(TVXVideoPlayerTest, AFailedItemIsReportedAsAnErrorEvent) {
+  server().respond("/missing.mp4", Response::notFound());
+  auto view = makeView();
+  auto player = playerFor(view, "/missing.mp4", Value::dictionary({{"playerId", 3}}));
+  ASSERT_TRUE(runUntil([&] { return player->playerItem()->status() == tvx::PlayerItem::Status::Failed; }));
+  ASSERT_TRUE(runUntil([&] { return !events(view).empty(); }));
+  EXPECT_EQ(events(view), std::vector<std::string>{"error"});
+  Value error = received(view, "window.video.find(e => e.event == 'error')");
+  EXPECT_EQ(error["what"], Value("Item/2"));
+  EXPECT_EQ(error["videoURL"], Value(server().urlFor("/missing.mp4")));
+  EXPECT_EQ(error["playerId"], Value(3));
+  EXPECT_TRUE(error["errorDomain"].isString());
+  EXPECT_TRUE(error["errorFailureReason"].isString());
+  EXPECT_FALSE(player->hasPostedCanPlayThrough());
 }
 
 TEST_F(TVXVideoPlayerTest, RequestsThatAreNotFiniteOrNegativeAreRefused) {
