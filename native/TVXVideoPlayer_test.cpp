@@ -17,6 +17,7 @@
 #include "native/TVXNetworkVideoPlayerItem.h"
 #include "native/TVXVideoPlayerView.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/uikit/Application.h"
 #include "signals/TVXDevice.h"
 #include "testing/EventRecorder.h"
 #include "testing/ScriptPageTest.h"
@@ -258,6 +259,31 @@ TEST_F(TVXVideoPlayerTest, RequestsAreCoalescedAndAppliedInOrder) {
   player->setVolumeUserInitiated(0.5f, true);
   ASSERT_TRUE(runUntil([&] { return player->player()->rate() > 0 && player->player()->volume() == 0.5f; }));
   EXPECT_EQ(manager->playerIDsPlayingSound().count(player->playerID()), 1u);
+}
+
+// An inactive app pauses the platform player without changing what the creative wants; coming
+// back plays on, and a stall meanwhile starts no buffer wait.
+TEST_F(TVXVideoPlayerTest, AnInactiveAppPausesAndComingBackPlaysOn) {
+  auto app = tvx::Application::sharedApplication();
+  app->finishLaunchingForTesting();
+  app->moveToStateForTesting(tvx::ApplicationState::Active);
+  auto view = makeView();
+  auto player = playerFor(view, "/clip.mp4");
+  ASSERT_TRUE(runUntil([&] { return player->hasPostedCanPlayThrough(); }));
+  useMockTime();
+  player->playUserInitiated(false);
+  ASSERT_TRUE(runUntil([&] { return player->player()->rate() > 0; }));
+  app->moveToStateForTesting(tvx::ApplicationState::Inactive);
+  ASSERT_TRUE(runUntil([&] { return player->player()->rate() == 0; }));
+  EXPECT_TRUE(player->playing());
+  EXPECT_FALSE(player->isWaitingForBuffer());
+  double paused = now(player);
+  advance(1.0);
+  EXPECT_EQ(now(player), paused);
+  app->moveToStateForTesting(tvx::ApplicationState::Active);
+  ASSERT_TRUE(runUntil([&] { return player->player()->rate() > 0; }));
+  advance(0.5);
+  EXPECT_NEAR(now(player), paused + 0.5, 1e-6);
 }
 
 TEST_F(TVXVideoPlayerTest, MomentaryPausesNestAndEachResumesOnce) {
