@@ -22,6 +22,15 @@ const char* const TVXNotificationCacheMonitorPeriodicReport = "com.tavrix.cache-
 
 namespace {
 
+// Whether the request asks for "bytes=N-..." with N above 0.
+bool rangeStartsPastZero(const tvx::URLRequest& request) {
+  auto range = request.valueForHTTPHeaderField("Range");
+  if (!range || range->rfind("bytes=", 0) != 0) return false;
+  size_t i = 6;
+  while (i < range->size() && (*range)[i] == '0') ++i;
+  return i < range->size() && (*range)[i] >= '1' && (*range)[i] <= '9';
+}
+
 // Content-Length, else the span of "bytes A-B" in Content-Range, else 0.
 int64_t contentLengthFromHeaders(const tvx::HTTPHeaders& headers) {
   if (auto length = headers.value("Content-Length")) return tvx::integerFromString(*length);
@@ -123,7 +132,11 @@ void TVXResourceBuffer::didReceiveResponse(const tvx::URLSessionRef&, const tvx:
   long statusCode = -1;
   if (response) {
     setResponseHeaders(response->allHeaderFields());
-    if (response->statusCode() >= 400) {
+    // A whole-resource answer (200 without Content-Range) to a range from a later byte would put
+    // byte 0 where the range starts: the buffer fails instead of serving misplaced bytes.
+    bool wholeForLaterRange = response->statusCode() == 200 && !response->allHeaderFields().value("Content-Range") &&
+                              rangeStartsPastZero(request_);
+    if (response->statusCode() >= 400 || wholeForLaterRange) {
       // The task ends with the cancellation error, which finishes the buffer as failed.
       dataTask_->cancel();
       completionHandler(tvx::URLSessionResponseDisposition::Cancel);

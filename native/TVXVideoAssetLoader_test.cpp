@@ -120,6 +120,39 @@ TEST_F(TVXVideoAssetLoaderTest, TheMainBufferServesWhatItHoldsAndIsNeverCancelle
   EXPECT_EQ(loader->contentLength(), static_cast<int64_t>(clip.size()));
 }
 
+// A server that answers a range with the whole file (200): from byte 0 that is the range asked
+// for; from a later byte the buffer fails without serving a byte as if it started there.
+TEST_F(TVXVideoAssetLoaderTest, AWholeFileAnswerToARangeFromALaterByteFailsTheBuffer) {
+  Response whole = Response::text(clip, 200, "video/mp4");
+  whole.ignoreRanges = true;
+  server().respond("/whole.mp4", whole);
+  struct Case {
+    int64_t offset;
+    bool valid;
+    uint64_t bytes;
+  } cases[] = {{0, true, clip.size()}, {1000, false, 0}, {static_cast<int64_t>(clip.size()) - 1, false, 0}};
+  for (const Case& c : cases) {
+    auto loader = std::make_shared<TVXVideoAssetLoader>(*URL::parse(server().urlFor("/whole.mp4")), nullptr, nullptr);
+    TVXResourceBufferRef buffer;
+    int64_t start = -1;
+    tvx::ErrorRef error;
+    ASSERT_TRUE(loader->getResourceBuffer(&buffer, &start, c.offset, &error)) << c.offset;
+    EXPECT_EQ(start, c.offset);
+    ASSERT_TRUE(waitUntilComplete(buffer)) << c.offset;
+    EXPECT_EQ(buffer->valid(), c.valid) << c.offset;
+    EXPECT_EQ(buffer->bufferedContentSize(), c.bytes) << c.offset;
+    EXPECT_EQ(buffer->dataWithRange(0, 16), c.valid ? std::optional<tvx::Data>(tvx::Data(clip.data(), 16)) : std::nullopt);
+  }
+  // The ranged server still answers 206 from the offset.
+  auto loader = std::make_shared<TVXVideoAssetLoader>(*URL::parse(server().urlFor("/clip.mp4")), nullptr, nullptr);
+  TVXResourceBufferRef buffer;
+  int64_t start = -1;
+  ASSERT_TRUE(loader->getResourceBuffer(&buffer, &start, 1000, nullptr));
+  ASSERT_TRUE(waitUntilComplete(buffer));
+  EXPECT_TRUE(buffer->valid());
+  EXPECT_EQ(buffer->dataWithRange(0, 16), std::optional<tvx::Data>(tvx::Data(clip.data() + 1000, 16)));
+}
+
 // Ranged downloads are made only of http(s) source URLs.
 TEST_F(TVXVideoAssetLoaderTest, WithoutAnHTTPSourceARangedDownloadFailsWithInternalError8) {
   const char* sources[] = {"vxcache://v", "vxcache://v?url=file%3A%2F%2F%2Fetc%2Fpasswd", "file:///etc/passwd",

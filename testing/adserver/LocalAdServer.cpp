@@ -237,6 +237,7 @@ struct LocalAdServer::Impl {
     for (const auto& [n, v] : answer.headers) res.set_header(n, v);
     // One byte range of a whole answer is served here (the library would slice the body but
     // keep 200); the request's ranges are cleared so that nothing slices it twice.
+    if (answer.ignoreRanges) const_cast<httplib::Request&>(req).ranges.clear();
     if (answer.status == 200 && answer.chunks.empty() && !req.ranges.empty()) {
       auto [first, last] = req.ranges.front();
       const_cast<httplib::Request&>(req).ranges.clear();

@@ -63,6 +63,8 @@ struct Response {
   // `paceDelaySeconds` of real time between the parts; with TruncateBody it stops at `sentBytes`.
   size_t paceBytes = 0;
   double paceDelaySeconds = 0;
+  // A server without range support: 200 with the whole body whatever Range asks for.
+  bool ignoreRanges = false;
 
   static Response text(std::string body, int status = 200, std::string contentType = "text/plain");
   static Response json(std::string body, int status = 200);
