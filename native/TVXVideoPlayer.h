@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "TavrixMobileAds/TVXAudioVideoManager.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXKeyValueObserver.h"
 #include "foundation/TVXObserverCollection.h"
 #include "native/TVXAVPlayerItemProvider.h"
-#include "native/TVXAudioVideoManager.h"
 #include "native/TVXVideoConfiguration.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OperationQueue.h"
