@@ -176,4 +176,50 @@ TEST_F(InlineInterstitialAdRendererTest, RenderedShownClickedAndClosedByTheCreat
   EXPECT_EQ(closes.notes[0].userInfo[TVXAdCloseUserInfoKeyReason].stringValue(), "custom_close");
 }
 
+TEST_F(InlineInterstitialAdRendererTest, ConfigurationShapesTheContent) {
+  struct Case {
+    const char* name;
+    Dictionary extra;
+    int64_t format;
+    bool consent;
+    bool closeButtonHidden;
+    std::string rewardType;
+    std::string rewardAmount;
+  };
+  const Dictionary rewards{{"rewards", Value::array({Value(Dictionary{{"rb_type", "gems"}, {"rb_amount", 5}})})}};
+  const std::vector<Case> cases = {
+      {"rewarded with its reward", [&] {
+         Dictionary d = rewards;
+         d["ad_type"] = "rewarded";
+         return d;
+       }(), TVXAdFormatRewarded, false, false, "gems", "5"},
+      {"a consent form whatever the ad type", {{"ad_type", "rewarded"}, {"is_consent", true}, {"consent_form_action_identifier", 4}},
+       TVXAdFormatInterstitial, true, false, "", "1"},
+      {"closable area disabled", {{"is_closable_area_disabled", true}}, TVXAdFormatInterstitial, false, true, "", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto content = renderContent(configuration(c.extra));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->adFormat(), c.format);
+    EXPECT_EQ(content->isConsentForm(), c.consent);
+    EXPECT_EQ(controllerOf(content)->closeButton()->isHidden(), c.closeButtonHidden);
+    ASSERT_NE(content->reward(), nullptr);
+    EXPECT_EQ(content->reward()->type(), c.rewardType);
+    EXPECT_EQ(content->reward()->amount().stringValue(), c.rewardAmount);
+  }
+}
+
+TEST_F(InlineInterstitialAdRendererTest, ACreativeThatCancelsItsLoadYieldsItsErrorAndNoAd) {
+  Dictionary c = configuration();
+  c["ad"] = Dictionary{{"ad_html", "<html><body><script>window.webkit.messageHandlers.tvxVMSGHandler.postMessage("
+                                   "'vmsg://tvx/delayPageLoaded?cancel=1');</script></body></html>"},
+                       {"ad_base_url", pageURL("/creatives/")}};
+  Outcome outcome = render(c);
+  EXPECT_TRUE(outcome.ads.empty());
+  ASSERT_EQ(outcome.errors.size(), 1u);
+  EXPECT_EQ(outcome.errors[0]->code(), 7);
+  EXPECT_EQ(outcome.errors[0]->localizedDescription(), "Creative cancelled delay page load request.");
+}
+
 }  // namespace
