@@ -102,6 +102,10 @@ void TVXInlineInterstitialAdRenderer::render(const TVXServerTransactionRef& serv
                                              const std::string& html, const std::optional<std::string>& baseURLString,
                                              TVXAdRenderingCompletionHandler completionHandler) {
   TVX_CHECK_MAIN_THREAD();
+  if (cancelled_) {
+    completionHandler.allowDropping();
+    return;
+  }
   auto metadata = std::make_shared<TVXAdRenderingMetadata>(std::string(TVXTavrixAdNetworkClassName));
   TVXEventContextRef parent = serverTransaction && serverTransaction->serverRequest() ? serverTransaction->serverRequest()->context()
                                                                                        : TVXEventContext::rootContext();
@@ -201,10 +205,23 @@ void TVXInlineInterstitialAdRenderer::render(const TVXServerTransactionRef& serv
     completionHandler({ad}, {}, metadata);
   };
   adLoadMonitor_ = TVXAdLoadMonitor::create(webAdView, finish);
+  handler_ = completionHandler;
 
   std::weak_ptr<TVXInlineInterstitialAdRenderer> weakSelf = tvx::weakFrom(this);
   webAdView->loadHTMLString(html, baseURLString.value_or(""), [weakSelf](const tvx::ErrorRef& error) {
     auto self = weakSelf.lock();
     if (self && self->adLoadMonitor_) self->adLoadMonitor_->assetsDidFinishLoadWithError(error);
+  });
+}
+
+void TVXInlineInterstitialAdRenderer::invalidateAndCancel() {
+  std::weak_ptr<TVXInlineInterstitialAdRenderer> weakSelf = tvx::weakFrom(this);
+  tvx::DispatchQueue::main()->async([weakSelf] {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    self->cancelled_ = true;
+    // The pipeline has given up on this render, so its handler may go uncalled.
+    self->handler_.allowDropping();
+    self->adLoadMonitor_.reset();
   });
 }

@@ -18,6 +18,8 @@ class TVXInlineInterstitialAdRenderer : public TVXAdRendering {
  public:
   void renderWithServerTransaction(const TVXServerTransactionRef& serverTransaction, const tvx::Value& adConfiguration,
                                    TVXAdRenderingCompletionHandler completionHandler) override;
+  // Stops waiting for the creative: the render reports nothing more. Any thread.
+  void invalidateAndCancel() override;
 
   std::string description() const override { return "<TVXInlineInterstitialAdRenderer>"; }
 
@@ -27,4 +29,7 @@ class TVXInlineInterstitialAdRenderer : public TVXAdRendering {
 
   // Holds the finishing step until the creative declares itself loaded. Main thread.
   std::shared_ptr<TVXAdLoadMonitor> adLoadMonitor_;
+  TVXAdRenderingCompletionHandler handler_;  // a copy, to let a cancelled render drop it
+  bool cancelled_ = false;                   // main thread
+
 };

@@ -222,4 +222,17 @@ TEST_F(InlineInterstitialAdRendererTest, ACreativeThatCancelsItsLoadYieldsItsErr
   EXPECT_EQ(outcome.errors[0]->localizedDescription(), "Creative cancelled delay page load request.");
 }
 
+TEST_F(InlineInterstitialAdRendererTest, ACreativeThatNeverFinishesLoadingTimesOutQuietly) {
+  int dropped = 0;
+  tvx::setOnceCallbackDropHandler([&](const tvx::SourceLocation&) { ++dropped; });
+  Dictionary c = configuration({{"render_timeout_ms", 500}});
+  c["ad"] = Dictionary{{"ad_html", tvx::testing::creativeFile("delay_load.html")}, {"ad_base_url", pageURL("/creatives/")}};
+  Outcome outcome = render(c);
+  EXPECT_TRUE(outcome.ads.empty());
+  ASSERT_EQ(outcome.errors.size(), 1u);
+  EXPECT_EQ(outcome.errors[0]->code(), 17);
+  runUntilIdle();
+  EXPECT_EQ(dropped, 0);  // counted in builds with the once-callback checks
+}
+
 }  // namespace
