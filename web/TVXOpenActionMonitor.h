@@ -69,3 +69,8 @@ class TVXOpenActionMonitor : public tvx::Object {
   std::weak_ptr<tvx::View> adView_;
   bool shouldCallNativeClickDelegate_ = false;
 };
+
+// Installs the open action, App Store, deep link and signals monitors as the monitor recipes'
+// open-monitor factories (done at start-up; tests that reset the factories call it again). Any
+// thread.
+void TVXInstallOpenMonitorFactories();

@@ -1,6 +1,13 @@
-// Plugs the SDK core context preload into start-up.
+// Plugs the SDK core context preload into start-up and the web creatives' open monitors into the
+// attach recipes.
 #include "core/TVXStartupSeams.h"
+#include "measurement/TVXMonitorRecipes.h"
+#include "web/TVXInAppStoreMonitor.h"
 #include "web/TVXJSContextController.h"
+#include "web/TVXOpenActionMonitor.h"
+#include "web/TVXOpenDeeplinkMonitor.h"
+#include "web/TVXSignalsMonitor.h"
+#include "web/TVXWebAdView.h"
 
 namespace {
 
@@ -10,6 +17,46 @@ const bool kInstalled = [] {
       TVXJSContextController::sharedInstance()->asyncSDKCoreContext([](const TVXSDKCoreContextRef&, const tvx::ErrorRef&) {});
     };
   });
+  return true;
+}();
+
+}  // namespace
+
+void TVXInstallOpenMonitorFactories() {
+  TVXRecipeMonitorFactories factories;
+  factories.openActionMonitor = [](const tvx::ObjectRef& ad, const tvx::ObjectRef& messageSource, const tvx::ViewRef& adView,
+                                   const std::shared_ptr<TVXClickProtection>& clickProtection, const tvx::Value& storeKitParameters,
+                                   bool callNativeClickDelegate) -> tvx::ObjectRef {
+    return TVXOpenActionMonitor::create(std::dynamic_pointer_cast<TVXAdContent>(ad), messageSource, adView, clickProtection,
+                                        storeKitParameters, callNativeClickDelegate);
+  };
+  factories.inAppStoreMonitor = [](const tvx::ObjectRef& ad, const tvx::ViewRef& webAdView, const tvx::ObjectRef& messageSource,
+                                   const std::shared_ptr<TVXClickProtection>& clickProtection, const tvx::Value& storeKitParameters,
+                                   bool callNativeClickDelegate) -> tvx::ObjectRef {
+    auto view = std::dynamic_pointer_cast<TVXWebAdView>(webAdView);
+    if (!view) return nullptr;
+    return TVXInAppStoreMonitor::create(std::dynamic_pointer_cast<TVXAdContent>(ad), view, messageSource, clickProtection,
+                                        storeKitParameters, callNativeClickDelegate);
+  };
+  factories.openDeeplinkMonitor = [](const tvx::ObjectRef& ad, const tvx::ViewRef& webAdView, const tvx::ObjectRef& messageSource,
+                                     const std::shared_ptr<TVXClickProtection>& clickProtection,
+                                     bool callNativeClickDelegate) -> tvx::ObjectRef {
+    auto view = std::dynamic_pointer_cast<TVXWebAdView>(webAdView);
+    if (!view) return nullptr;
+    return TVXOpenDeeplinkMonitor::create(std::dynamic_pointer_cast<TVXAdContent>(ad), view, messageSource, clickProtection,
+                                          callNativeClickDelegate);
+  };
+  factories.signalsMonitor = [](const tvx::ObjectRef& jsContext, const tvx::ObjectRef& adContent,
+                                const tvx::ViewRef& adView) -> tvx::ObjectRef {
+    return TVXSignalsMonitor::create(jsContext, adContent, adView);
+  };
+  TVXInstallRecipeMonitorFactories(factories);
+}
+
+namespace {
+
+const bool kOpenMonitorsInstalled = [] {
+  TVXInstallOpenMonitorFactories();
   return true;
 }();
 
