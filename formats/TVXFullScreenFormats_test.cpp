@@ -16,6 +16,7 @@
 #include "formats/TVXFullScreenAdViewController.h"
 #include "formats/TVXIntermission.h"
 #include "formats/TVXPresentation.h"
+#include "measurement/TVXVideoPingMonitor.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WindowScene.h"
@@ -134,6 +135,7 @@ class FullScreenFormatsTest : public tvx::testing::ServerRequestTest {
     presenter->setAd(content);
     content->addMonitor(TVXIntermission::createWithAd(content));
     controllers.push_back(controller);
+    contents.push_back(content);
     render->report({content}, {}, std::make_shared<TVXAdRenderingMetadata>(std::string("FakeAdapter")));
     return content;
   }
@@ -165,6 +167,7 @@ class FullScreenFormatsTest : public tvx::testing::ServerRequestTest {
   tvx::WindowRef window;
   tvx::ViewControllerRef root;
   std::vector<std::shared_ptr<TVXFullScreenAdViewController>> controllers;
+  std::vector<std::shared_ptr<TVXFullScreenAdContent>> contents;
 };
 
 TEST_F(FullScreenFormatsTest, EachFormatLoadsFromTheAdServerAndIsShownOnceWithItselfAsTheAd) {
@@ -263,6 +266,32 @@ TEST_F(FullScreenFormatsTest, VerificationOptionsOfAFreshRewardedAdAreNilAndOfAR
   auto options = rewardedInterstitial->serverSideVerificationOptions();
   ASSERT_NE(options, nullptr);
   EXPECT_EQ(rewardedInterstitial->serverSideVerificationOptions(), options);
+}
+
+TEST_F(FullScreenFormatsTest, TheRewardedFormatsCallTheAppsRewardHandlerOncePerPresentation) {
+  auto formats = allFormats();
+  auto rewarded = std::dynamic_pointer_cast<TVXRewardedAd>(load(formats[1], 2)->ad);
+  ASSERT_NE(rewarded, nullptr);
+  auto rewardedContent = contents.back();
+  auto rewardedInterstitial = std::dynamic_pointer_cast<TVXRewardedInterstitialAd>(load(formats[2], 4)->ad);
+  ASSERT_NE(rewardedInterstitial, nullptr);
+  auto rewardedInterstitialContent = contents.back();
+
+  int rewards = 0;
+  rewarded->presentFromRootViewControllerUserDidEarnRewardHandler(root, [&] { ++rewards; });
+  runUntilIdle();
+  auto reward = std::make_shared<TVXAdReward>("coins", tvx::DecimalNumber(3));
+  for (int i = 0; i < 2; ++i) TVXPostNotification(TVXNotificationRewardDidGrant, rewardedContent, tvx::Dictionary{{"reward", tvx::Value(reward)}});
+  runUntilIdle();
+  EXPECT_EQ(rewards, 1);
+  TVXDismissPresenter(controllers[controllers.size() - 2]);
+  runUntilIdle();
+
+  rewardedInterstitial->presentFromRootViewControllerUserDidEarnRewardHandler(root, [&] { rewards += 10; });
+  runUntilIdle();
+  TVXPostNotification(TVXNotificationRewardDidGrant, rewardedInterstitialContent, tvx::Dictionary{{"reward", tvx::Value(reward)}});
+  runUntilIdle();
+  EXPECT_EQ(rewards, 11);
 }
 
 TEST_F(FullScreenFormatsTest, TheConsoleInterstitialLoadDeliversAConsoleInterstitial) {
