@@ -9,6 +9,7 @@
 #include "TavrixMobileAds/TVXRewardedInterstitialAd.h"
 #include "core/TVXApplication.h"
 #include "core/TVXServerRequestTest.h"
+#include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsKeys.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "formats/TVXAdPresenter.h"
@@ -42,6 +43,21 @@ struct ContentDelegate : TVXFullScreenContentDelegate {
   }
   std::vector<std::string> events;
   std::vector<tvx::ObjectRef> ads;
+};
+
+// Records the public API usage logs, by name, while it is installed.
+struct UsageLog : tvx::EventReporter {
+  void postErrorEvent(const TVXEventContextRef&, std::string) override {}
+  void postGeneralEvent(const TVXEventContextRef&, std::string) override {}
+  void logPublicAPIUsage(const std::string& name, const TVXEventContextRef& context) override {
+    std::lock_guard lock(mutex);
+    names.push_back(name);
+    contexts.push_back(context);
+  }
+  bool loggingEnabled() override { return true; }
+  std::mutex mutex;
+  std::vector<std::string> names;
+  std::vector<TVXEventContextRef> contexts;
 };
 
 // One public format seen the same way: its loads, and the wrapper as the shared surface.
@@ -183,6 +199,8 @@ TEST_F(FullScreenFormatsTest, EachFormatLoadsFromTheAdServerAndIsShownOnceWithIt
     EXPECT_EQ(targeting->adTypes(), std::optional<std::vector<std::string>>({format.adType}));
 
     auto delegate = std::make_shared<ContentDelegate>();
+    auto usage = std::make_shared<UsageLog>();
+    auto previousReporter = tvx::setEventReporter(usage);
     loaded->ad->setFullScreenContentDelegate(delegate);
     EXPECT_EQ(loaded->ad->fullScreenContentDelegate(), delegate);
     tvx::ErrorRef error;
@@ -198,6 +216,15 @@ TEST_F(FullScreenFormatsTest, EachFormatLoadsFromTheAdServerAndIsShownOnceWithIt
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_THAT(delegate->events, ElementsAre("willPresent", "fail 18", "willDismiss", "didDismiss"));
     for (const auto& ad : delegate->ads) EXPECT_EQ(ad, loaded->ad);
+    tvx::setEventReporter(previousReporter);
+    // Each use under the format's own name, on the ad's context.
+    std::string n = format.name;
+    EXPECT_THAT(usage->names, ElementsAre("-[" + n + " canPresentFromRootViewController:error:]",
+                                          "-[" + n + " adWillPresentFullScreenContent:]",
+                                          "-[" + n + " ad:didFailToPresentFullScreenContentWithError:]",
+                                          "-[" + n + " adWillDismissFullScreenContent:]",
+                                          "-[" + n + " adDidDismissFullScreenContent:]"));
+    for (const auto& context : usage->contexts) EXPECT_EQ(context, loaded->ad->fullScreenAd()->context());
   }
 }
 
