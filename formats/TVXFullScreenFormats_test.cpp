@@ -17,11 +17,15 @@
 #include "formats/TVXFullScreenAdViewController.h"
 #include "formats/TVXIntermission.h"
 #include "formats/TVXPresentation.h"
+#include "measurement/TVXClickProtection.h"
+#include "measurement/TVXMeasurementNotifications.h"
 #include "measurement/TVXVideoPingMonitor.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WindowScene.h"
 #include "testing/FakeRenderers.h"
+#include "web/TVXAdMetadataMonitor.h"
+#include "web/TVXAppEventMonitor.h"
 #include "web/TVXWebAdView.h"
 
 namespace {
@@ -34,6 +38,8 @@ struct ContentDelegate : TVXFullScreenContentDelegate {
   void adWillPresentFullScreenContent(const tvx::ObjectRef& ad) override { record("willPresent", ad); }
   void adWillDismissFullScreenContent(const tvx::ObjectRef& ad) override { record("willDismiss", ad); }
   void adDidDismissFullScreenContent(const tvx::ObjectRef& ad) override { record("didDismiss", ad); }
+  void adDidRecordImpression(const tvx::ObjectRef& ad) override { record("impression", ad); }
+  void adDidRecordClick(const tvx::ObjectRef& ad) override { record("click", ad); }
   void adDidFailToPresentFullScreenContentWithError(const tvx::ObjectRef& ad, const tvx::ErrorRef& error) override {
     record("fail " + std::to_string(error->code()), ad);
   }
@@ -319,6 +325,53 @@ TEST_F(FullScreenFormatsTest, TheRewardedFormatsCallTheAppsRewardHandlerOncePerP
   TVXPostNotification(TVXNotificationRewardDidGrant, rewardedInterstitialContent, tvx::Dictionary{{"reward", tvx::Value(reward)}});
   runUntilIdle();
   EXPECT_EQ(rewards, 11);
+}
+
+// The app's other delegates: an interstitial's app events, a rewarded ad's metadata changes, each
+// with the wrapper as the ad; a delegate that is gone hears nothing.
+struct OtherDelegates : TVXAppEventDelegate, TVXAdMetadataDelegate {
+  void interstitialAdDidReceiveAppEventWithInfo(const std::shared_ptr<TVXInterstitialAd>& ad, const std::optional<std::string>& name,
+                                                const std::optional<std::string>& info) override {
+    events.push_back("appEvent " + name.value_or("nil") + " " + info.value_or("nil"));
+    ads.push_back(ad);
+  }
+  void adMetadataDidChange(const tvx::ObjectRef& ad) override {
+    events.push_back("metadata");
+    ads.push_back(ad);
+  }
+  std::vector<std::string> events;
+  std::vector<tvx::ObjectRef> ads;
+};
+
+TEST_F(FullScreenFormatsTest, TheAdsEventsReachTheAppsDelegatesWithTheWrapperAsTheAd) {
+  auto formats = allFormats();
+  auto interstitial = std::dynamic_pointer_cast<TVXInterstitialAd>(load(formats[0], 1)->ad);
+  ASSERT_NE(interstitial, nullptr);
+  auto interstitialContent = contents.back();
+  auto rewarded = std::dynamic_pointer_cast<TVXRewardedAd>(load(formats[1], 2)->ad);
+  ASSERT_NE(rewarded, nullptr);
+  auto rewardedContent = contents.back();
+
+  auto others = std::make_shared<OtherDelegates>();
+  auto content = std::make_shared<ContentDelegate>();
+  interstitial->setAppEventDelegate(others);
+  interstitial->setFullScreenContentDelegate(content);
+  rewarded->setAdMetadataDelegate(others);
+  EXPECT_EQ(rewarded->adMetadataDelegate(), others);
+  TVXPostNotification(TVXMainThreadNotificationAdDidReceiveAppEvent, interstitialContent,
+                      tvx::Dictionary{{"name", "level"}, {"info", "3"}});
+  TVXPostNotification(TVXMainThreadNotificationAdMetadataDidChange, rewardedContent);
+  TVXPostNotification(TVXNotificationAdDidImpression, interstitialContent);
+  TVXPostNotification(TVXNotificationAdDidClick, interstitialContent);
+  runUntilIdle();
+  EXPECT_THAT(others->events, ElementsAre("appEvent level 3", "metadata"));
+  EXPECT_THAT(others->ads, ElementsAre(tvx::ObjectRef(interstitial), tvx::ObjectRef(rewarded)));
+  EXPECT_THAT(content->events, ElementsAre("impression", "click"));
+  for (const auto& ad : content->ads) EXPECT_EQ(ad, interstitial);
+
+  content.reset();
+  TVXPostNotification(TVXNotificationAdDidImpression, interstitialContent);
+  runUntilIdle();
 }
 
 TEST_F(FullScreenFormatsTest, TheConsoleInterstitialLoadDeliversAConsoleInterstitial) {
