@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <functional>
 
 #include "TavrixMobileAds/TVPInterstitialAd.h"
@@ -372,6 +373,25 @@ TEST_F(FullScreenFormatsTest, TheAdsEventsReachTheAppsDelegatesWithTheWrapperAsT
   content.reset();
   TVXPostNotification(TVXNotificationAdDidImpression, interstitialContent);
   runUntilIdle();
+}
+
+TEST_F(FullScreenFormatsTest, ALoadStartedOffTheMainThreadAnswersOnIt) {
+  std::shared_ptr<TVXRewardedAd> ad;
+  std::atomic<int> calls{0};
+  tvx::DispatchQueue::global()->async([&] {
+    TVXRewardedAd::loadWithAdUnitID("/123/unit", TVXRequest::request(), [&](const std::shared_ptr<TVXRewardedAd>& a, const tvx::ErrorRef& e) {
+      EXPECT_TRUE(tvx::isMainThread());
+      EXPECT_EQ(e, nullptr);
+      ad = a;
+      ++calls;
+    });
+  });
+  answerRender(0, 2);
+  ASSERT_TRUE(runUntil([&] { return calls.load() > 0; }, 20));
+  runUntilIdle();
+  EXPECT_EQ(calls.load(), 1);
+  ASSERT_NE(ad, nullptr);
+  EXPECT_EQ(ad->adUnitID(), std::optional<std::string>("/123/unit"));
 }
 
 TEST_F(FullScreenFormatsTest, TheConsoleInterstitialLoadDeliversAConsoleInterstitial) {
