@@ -66,6 +66,11 @@ void tvx::setFullScreenAdSourceLoad(TVXFullScreenAdSourceLoad load) {
   sourceLoad() = std::move(load);
 }
 
+void tvx::setFullScreenAdSourceLoadIfEmpty(TVXFullScreenAdSourceLoad load) {
+  std::lock_guard lock(gSourceLoadMutex);
+  if (!sourceLoad()) sourceLoad() = std::move(load);
+}
+
 int32_t tvx::rewardValueForAnalytics(const DecimalNumber& amount) {
   double value = amount.doubleValue();
   if (std::isnan(value)) return 0;

@@ -150,6 +150,8 @@ class TVXFullScreenAd : public tvx::Object,
 namespace tvx {
 // Installs the ad source's load (empty: none; loads then fail with request error 0). Any thread.
 void setFullScreenAdSourceLoad(TVXFullScreenAdSourceLoad load);
+// Installs the load only when none is installed. Any thread.
+void setFullScreenAdSourceLoadIfEmpty(TVXFullScreenAdSourceLoad load);
 // The reward amount as the analytics event logs it: truncated toward zero, saturating at the
 // bounds of a 32-bit integer (NaN gives 0).
 int32_t rewardValueForAnalytics(const DecimalNumber& amount);

@@ -1,6 +1,7 @@
 // Public umbrella header of the ads SDK. Any thread.
 #pragma once
 
+#include "TavrixMobileAds/TVPInterstitialAd.h"
 #include "TavrixMobileAds/TVPRequest.h"
 #include "TavrixMobileAds/TVXAdLoader.h"
 #include "TavrixMobileAds/TVXAdLoaderOptions.h"
@@ -8,12 +9,16 @@
 #include "TavrixMobileAds/TVXAdReward.h"
 #include "TavrixMobileAds/TVXAdSize.h"
 #include "TavrixMobileAds/TVXAdValue.h"
+#include "TavrixMobileAds/TVXAppEventDelegate.h"
+#include "TavrixMobileAds/TVXAppOpenAd.h"
 #include "TavrixMobileAds/TVXCustomEvent.h"
 #include "TavrixMobileAds/TVXCustomEventExtras.h"
 #include "TavrixMobileAds/TVXDisplayAdMeasurement.h"
 #include "TavrixMobileAds/TVXExport.h"
 #include "TavrixMobileAds/TVXExtras.h"
+#include "TavrixMobileAds/TVXFullScreenContentDelegate.h"
 #include "TavrixMobileAds/TVXInitializationStatus.h"
+#include "TavrixMobileAds/TVXInterstitialAd.h"
 #include "TavrixMobileAds/TVXMAdNetworkAdapter.h"
 #include "TavrixMobileAds/TVXMediationAd.h"
 #include "TavrixMobileAds/TVXMediationAdConfiguration.h"
@@ -25,6 +30,8 @@
 #include "TavrixMobileAds/TVXRequest.h"
 #include "TavrixMobileAds/TVXRequestConfiguration.h"
 #include "TavrixMobileAds/TVXResponseInfo.h"
+#include "TavrixMobileAds/TVXRewardedAd.h"
+#include "TavrixMobileAds/TVXRewardedInterstitialAd.h"
 #include "TavrixMobileAds/TVXServerSideVerificationOptions.h"
 #include "TavrixMobileAds/TVXSignalRequest.h"
 

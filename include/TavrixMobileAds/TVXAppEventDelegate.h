@@ -1,0 +1,19 @@
+// What an app implements to hear the app events that a creative sends. Main thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "TavrixMobileAds/TVXExport.h"
+
+class TVXInterstitialAd;
+
+class TVX_EXPORT TVXAppEventDelegate {
+ public:
+  virtual ~TVXAppEventDelegate() = default;
+  // The event's name and info, each nil when the creative sent no string.
+  virtual void interstitialAdDidReceiveAppEventWithInfo(const std::shared_ptr<TVXInterstitialAd>& /*interstitialAd*/,
+                                                        const std::optional<std::string>& /*name*/,
+                                                        const std::optional<std::string>& /*info*/) {}
+};
