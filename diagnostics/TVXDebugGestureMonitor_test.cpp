@@ -11,6 +11,7 @@
 #include "platform/uikit/LongPressGestureRecognizer.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WindowScene.h"
+#include "testing/KeyWindow.h"
 #include "testing/PlatformTest.h"
 
 namespace {
@@ -24,13 +25,10 @@ class DebugGestureMonitorTest : public tvx::testing::PlatformTest {
     PlatformTest::SetUp();
     useMockTime();
     TVXApplication::sharedInstance();
-    app = tvx::Application::sharedApplication();
-    auto scene = app->connectSceneForTesting();
-    app->activateSceneForTesting(scene);
-    window = tvx::Window::createWithWindowScene(scene);
-    root = tvx::ViewController::create();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
+    auto keyWindow = tvx::testing::makeKeyWindow();
+    app = keyWindow.app;
+    window = keyWindow.window;
+    root = keyWindow.root;
     adView = tvx::View::create(tvx::Rect(0, 100, 320, 50));
     root->view()->addSubview(adView);
     previousOpener = TVXSetDebugOptionsMenuOpener([this](const TVXDebugOptionsMenuRequest& request) { opened.push_back(request); });

@@ -13,6 +13,7 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WindowScene.h"
+#include "testing/KeyWindow.h"
 #include "testing/PlatformTest.h"
 
 namespace tvx::testing {
@@ -23,13 +24,11 @@ class ScreenTest : public PlatformTest {
     PlatformTest::SetUp();
     // The application object, the sender of app-wide notifications, exists from the start.
     TVXApplication::sharedInstance();
-    app = Application::sharedApplication();
-    scene = app->connectSceneForTesting();
-    app->activateSceneForTesting(scene);
-    window = Window::createWithWindowScene(scene);
-    root = ViewController::create();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
+    auto keyWindow = makeKeyWindow();
+    app = keyWindow.app;
+    scene = keyWindow.scene;
+    window = keyWindow.window;
+    root = keyWindow.root;
     auto bus = TVXNotificationCenter::sharedInstance();
     for (const char* name : {TVXNotificationAdWillPresent, TVXNotificationPresenterWillPresent,
                              TVXNotificationPresenterDidPresent, TVXNotificationPresenterWillDismiss,

@@ -17,6 +17,7 @@
 #include "platform/uikit/WindowScene.h"
 #include "testing/Creatives.h"
 #include "testing/EventRecorder.h"
+#include "testing/KeyWindow.h"
 #include "testing/ScriptPageTest.h"
 #include "web/TVXActionNames.h"
 #include "web/TVXWebAdView.h"
@@ -66,13 +67,11 @@ class TVXBannerRefreshTest : public tvx::testing::ScriptPageTest {
     useMockTime();
     TVXApplication::sharedInstance();
     TVXIntermission::sharedInstance();
-    app = tvx::Application::sharedApplication();
-    scene = app->connectSceneForTesting();
-    app->activateSceneForTesting(scene);
-    window = tvx::Window::createWithWindowScene(scene);
-    root = tvx::ViewController::create();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
+    auto keyWindow = tvx::testing::makeKeyWindow();
+    app = keyWindow.app;
+    scene = keyWindow.scene;
+    window = keyWindow.window;
+    root = keyWindow.root;
   }
 
   // A banner of the interval at y (not on screen until added to the window).

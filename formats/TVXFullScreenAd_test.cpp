@@ -26,6 +26,7 @@
 #include "platform/uikit/WindowScene.h"
 #include "testing/Creatives.h"
 #include "testing/EventRecorder.h"
+#include "testing/KeyWindow.h"
 #include "testing/ScriptPageTest.h"
 #include "web/TVXActionNames.h"
 #include "web/TVXAdMetadataMonitor.h"
@@ -98,13 +99,10 @@ class TVXFullScreenAdTest : public tvx::testing::ScriptPageTest {
     TVXApplication::sharedInstance();
     TVXApplicationStateEvents::sharedInstance();
     TVXIntermission::sharedInstance();
-    app = tvx::Application::sharedApplication();
-    auto scene = app->connectSceneForTesting();
-    app->activateSceneForTesting(scene);
-    window = tvx::Window::createWithWindowScene(scene);
-    root = tvx::ViewController::create();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
+    auto keyWindow = tvx::testing::makeKeyWindow();
+    app = keyWindow.app;
+    window = keyWindow.window;
+    root = keyWindow.root;
   }
   void TearDown() override {
     for (auto& s : shown) {

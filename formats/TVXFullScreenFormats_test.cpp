@@ -25,6 +25,7 @@
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WindowScene.h"
 #include "testing/FakeRenderers.h"
+#include "testing/KeyWindow.h"
 #include "web/TVXAdMetadataMonitor.h"
 #include "web/TVXAppEventMonitor.h"
 #include "web/TVXWebAdView.h"
@@ -126,13 +127,10 @@ class FullScreenFormatsTest : public tvx::testing::ServerRequestTest {
     fakes.emplace();
     TVXApplication::sharedInstance();
     TVXIntermission::sharedInstance();
-    app = tvx::Application::sharedApplication();
-    auto scene = app->connectSceneForTesting();
-    app->activateSceneForTesting(scene);
-    window = tvx::Window::createWithWindowScene(scene);
-    root = tvx::ViewController::create();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
+    auto keyWindow = tvx::testing::makeKeyWindow();
+    app = keyWindow.app;
+    window = keyWindow.window;
+    root = keyWindow.root;
     endpoint().setResponseJSON(tvx::adserver::AdEndpoint::responseJSON(
         "{}", R"([{"renderers":["FakeRenderer"],"render_timeout_ms":10000,"fake_result":"wait"}])"));
   }

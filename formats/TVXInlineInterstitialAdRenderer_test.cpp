@@ -21,6 +21,7 @@
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WindowScene.h"
 #include "testing/Creatives.h"
+#include "testing/KeyWindow.h"
 #include "testing/ScriptPageTest.h"
 #include "web/TVXOpenActionMonitor.h"
 #include "web/TVXWebAdView.h"
@@ -64,13 +65,10 @@ class InlineInterstitialAdRendererTest : public tvx::testing::ScriptPageTest {
     TVXApplication::sharedInstance();
     TVXApplicationStateEvents::sharedInstance();
     TVXIntermission::sharedInstance();
-    app = tvx::Application::sharedApplication();
-    auto scene = app->connectSceneForTesting();
-    app->activateSceneForTesting(scene);
-    window = tvx::Window::createWithWindowScene(scene);
-    root = tvx::ViewController::create();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
+    auto keyWindow = tvx::testing::makeKeyWindow();
+    app = keyWindow.app;
+    window = keyWindow.window;
+    root = keyWindow.root;
   }
   void TearDown() override {
     if (root->presentedViewController()) root->dismissViewControllerAnimated(false, nullptr);

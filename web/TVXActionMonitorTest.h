@@ -17,6 +17,7 @@
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WindowScene.h"
 #include "testing/Creatives.h"
+#include "testing/KeyWindow.h"
 #include "testing/ScriptPageTest.h"
 #include "web/TVXJSContextController.h"
 #include "web/TVXJavascriptEvaluating.h"
@@ -74,13 +75,11 @@ class ActionMonitorTest : public ScriptPageTest {
     useSDKCoreContext(std::make_shared<PagelessSDKCoreContext>());
     server().handlePrefix("/t/", [](const adserver::RecordedRequest&) { return adserver::Response::text(""); });
     TVXApplication::sharedInstance();
-    app = Application::sharedApplication();
-    scene = app->connectSceneForTesting();
-    app->activateSceneForTesting(scene);
-    window = Window::createWithWindowScene(scene);
-    root = ViewController::create();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
+    auto keyWindow = makeKeyWindow();
+    app = keyWindow.app;
+    scene = keyWindow.scene;
+    window = keyWindow.window;
+    root = keyWindow.root;
     ad = std::make_shared<TVXAdContent>(TVXEventContext::rootContext());
     ad->rootViewControllerProvider()->updateViewController(root);
     view = TVXWebAdView::create(Rect(0, 0, 320, 50), TVXEventContext::rootContext());

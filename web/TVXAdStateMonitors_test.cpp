@@ -15,6 +15,7 @@
 #include "platform/uikit/WindowScene.h"
 #include "testing/Creatives.h"
 #include "testing/EventRecorder.h"
+#include "testing/KeyWindow.h"
 #include "testing/ScriptPageTest.h"
 #include "web/TVXActionNames.h"
 #include "web/TVXAdLoadMonitor.h"
@@ -329,13 +330,10 @@ class ShownCreativeTest : public AdStateMonitorsTest {
  protected:
   void SetUp() override {
     AdStateMonitorsTest::SetUp();
-    app = tvx::Application::sharedApplication();
-    auto scene = app->connectSceneForTesting();
-    app->activateSceneForTesting(scene);
-    window = tvx::Window::createWithWindowScene(scene);
-    root = tvx::ViewController::create();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
+    auto keyWindow = tvx::testing::makeKeyWindow();
+    app = keyWindow.app;
+    window = keyWindow.window;
+    root = keyWindow.root;
     view = makeView();
     load(view, "event_recorder.html");
     controller = TVXFullScreenAdViewController::create(view, TVXEventContext::create());

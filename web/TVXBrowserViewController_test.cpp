@@ -15,6 +15,7 @@
 #include "settings/TVXSettingsDefaults.h"
 #include "testing/Creatives.h"
 #include "testing/EventRecorder.h"
+#include "testing/KeyWindow.h"
 #include "testing/ScriptPageTest.h"
 
 namespace {
@@ -43,13 +44,10 @@ class BrowserTest : public tvx::testing::ScriptPageTest {
     ScriptPageTest::SetUp();
     tvx::testing::serveLandingPages(server());
     TVXApplication::sharedInstance();
-    app = tvx::Application::sharedApplication();
-    auto scene = app->connectSceneForTesting();
-    app->activateSceneForTesting(scene);
-    window = tvx::Window::createWithWindowScene(scene);
-    root = tvx::ViewController::create();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
+    auto keyWindow = tvx::testing::makeKeyWindow();
+    app = keyWindow.app;
+    window = keyWindow.window;
+    root = keyWindow.root;
     ad = std::make_shared<TVXAdContent>(TVXEventContext::create());
   }
 

@@ -14,6 +14,7 @@
 #include "settings/TVXSettingsDefaults.h"
 #include "testing/Creatives.h"
 #include "testing/EventRecorder.h"
+#include "testing/KeyWindow.h"
 #include "testing/ScriptPageTest.h"
 
 namespace {
@@ -32,13 +33,11 @@ class InAppStoreTest : public tvx::testing::ScriptPageTest {
     ScriptPageTest::SetUp();
     tvx::testing::serveCreatives(server());
     TVXApplication::sharedInstance();
-    app = tvx::Application::sharedApplication();
-    scene = app->connectSceneForTesting();
-    app->activateSceneForTesting(scene);
-    window = tvx::Window::createWithWindowScene(scene);
-    root = tvx::ViewController::create();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
+    auto keyWindow = tvx::testing::makeKeyWindow();
+    app = keyWindow.app;
+    scene = keyWindow.scene;
+    window = keyWindow.window;
+    root = keyWindow.root;
     ad = std::make_shared<TVXAdContent>(TVXEventContext::create());
     view = TVXWebAdView::create(tvx::Rect(0, 0, 320, 50), std::make_shared<TVXWebViewConfiguration>(), TVXEventContext::rootContext());
     root->view()->addSubview(view);

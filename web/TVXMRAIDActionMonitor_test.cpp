@@ -23,6 +23,7 @@
 #include "settings/TVXSettingsDefaults.h"
 #include "testing/Creatives.h"
 #include "testing/EventRecorder.h"
+#include "testing/KeyWindow.h"
 #include "testing/ScriptPageTest.h"
 #include "web/TVXActionNames.h"
 #include "web/TVXExpandActionMonitor.h"
@@ -56,13 +57,10 @@ class MRAIDTest : public tvx::testing::ScriptPageTest {
     TVXApplication::sharedInstance();
     TVXApplicationStateEvents::sharedInstance();
     TVXIntermission::sharedInstance();
-    auto app = tvx::Application::sharedApplication();
-    scene = app->connectSceneForTesting();
-    app->activateSceneForTesting(scene);
-    window = tvx::Window::createWithWindowScene(scene);
-    root = tvx::ViewController::create();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
+    auto keyWindow = tvx::testing::makeKeyWindow();
+    scene = keyWindow.scene;
+    window = keyWindow.window;
+    root = keyWindow.root;
     observers->addObserverForName(kReportAction, TVXObserverCollection::allObjects(), nullptr,
                                   [this](const tvx::Notification& n) {
                                     tvx::Value parameters = n.userInfo.dictionaryValue().count("parameters")
