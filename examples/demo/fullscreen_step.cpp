@@ -104,7 +104,8 @@ void armAd(const char* name, std::function<void()> next) {
   });
 }
 
-// Checks the loaded ad and presents it over the root view controller, or ends it with the reason.
+// Prints the load and canPresent results; true when the ad may be presented (it is then kept and
+// reports to the printer), else the ad is ended.
 bool present(const std::shared_ptr<tvx::FullScreenFormat>& ad, const tvx::ErrorRef& loadError, const char* name) {
   if (!ad) {
     std::printf("%s: load failed: %s\n", name, loadError ? loadError->localizedDescription().c_str() : "no ad");
