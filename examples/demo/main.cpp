@@ -6,6 +6,7 @@
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "consent_step.h"
+#include "fullscreen_step.h"
 #include "sdk_core_step.h"
 #include "signal_step.h"
 #include "startup_step.h"
@@ -76,7 +77,9 @@ int main() {
     std::printf("SDK version: %s\n", TVXSDKVersionString);
     runStartupStep([&server] {
       runSDKCoreStep([&server] {
-        runSignalStep([&server] { runConsentStep(server, [] { tvx::RunLoop::main().stop(); }); });
+        runSignalStep([&server] {
+          runConsentStep(server, [&server] { runFullScreenStep(server, [] { tvx::RunLoop::main().stop(); }); });
+        });
       });
     });
   });
