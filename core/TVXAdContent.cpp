@@ -20,12 +20,15 @@ TVXAdContent::TVXAdContent(TVXEventContextRef context, std::shared_ptr<TVXRootVi
     : context_(std::move(context)), provider_(std::move(provider)), monitors_(std::make_shared<Monitors>()) {}
 
 TVXAdContent::~TVXAdContent() {
-  std::shared_ptr<Monitors> monitors;
+  // Both lists, the delayed close's too: released together, so the last release of a monitor
+  // they share happens on the main thread.
+  auto lists = std::make_shared<std::pair<std::shared_ptr<Monitors>, std::shared_ptr<Monitors>>>();
   {
     std::lock_guard lock(mutex_);
-    monitors.swap(monitors_);
+    lists->first.swap(monitors_);
+    lists->second.swap(monitorsCopy_);
   }
-  releaseOnMainThread(std::move(monitors));
+  releaseOnMainThread(std::move(lists));
 }
 
 void TVXAdContent::addMonitor(const tvx::ObjectRef& monitor) {

@@ -53,4 +53,18 @@ TEST_F(TVXAdContentTest, ADelayedPageCloseKeepsTheMonitorsUntilItEnds) {
   EXPECT_EQ(endedOnMain, 2);
 }
 
+TEST_F(TVXAdContentTest, AnAdEndingOnAWorkerDuringADelayedCloseReleasesItsMonitorsOnTheMainThread) {
+  // The main thread drains while the worker ends the ad, so it may run the release block before
+  // the worker is done with the ad.
+  for (int round = 1; round <= 50; ++round) {
+    auto ad = std::make_shared<TVXAdContent>(TVXEventContext::create());
+    ad->addMonitor(monitor());
+    ad->startDelayPageClose();
+    std::thread worker([ad = std::move(ad)]() mutable { ad.reset(); });
+    ASSERT_TRUE(runUntil([&] { return endedOnMain + endedElsewhere == round; }));
+    worker.join();
+  }
+  EXPECT_EQ(endedElsewhere, 0);
+}
+
 }  // namespace

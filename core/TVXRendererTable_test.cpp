@@ -72,7 +72,7 @@ TEST_F(RendererTableTest, FixedKeysTakeOnlyTheirOwnClass) {
   EventRecorder events;
   auto wrong = TVXAdRendererClass::of<Renderer>("TVXSomeOtherRenderer");
   EXPECT_FALSE(TVXRegisterRendererClassForKey("RecursiveRenderer", wrong));
-  EXPECT_FALSE(TVXRendererClassForKey("RecursiveRenderer"));
+  EXPECT_EQ(TVXRendererClassForKey("RecursiveRenderer")->className(), "TVXRecursiveAdRenderer");
   EXPECT_FALSE(TVXRegisterRendererClass(wrong));
   events.settle();
   EXPECT_EQ(events.errorMessages().size(), 2u);

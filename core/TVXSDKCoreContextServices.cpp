@@ -1,19 +1,24 @@
 // Plugs the SDK core context into the services that talk to its page: the persistent-state
-// monitor of each new script context and the event logger's batches.
+// monitor and the media cache monitor of each new script context, and the event logger's
+// batches.
 #include "core/TVXSDKCoreContext.h"
 #include "diagnostics/TVXEventLogger.h"
+#include "native/TVXCacheMonitor.h"
 #include "settings/TVXPersistentStateMonitor.h"
 #include "web/TVXJSContextController.h"
 
 namespace {
 
+// The monitors kept alive with one script context.
 class PersistentState final : public TVXSDKCorePersistentState {
  public:
-  explicit PersistentState(TVXPersistentStateMonitorRef monitor) : monitor_(std::move(monitor)) {}
+  PersistentState(TVXPersistentStateMonitorRef monitor, TVXCacheMonitorRef cacheMonitor)
+      : monitor_(std::move(monitor)), cacheMonitor_(std::move(cacheMonitor)) {}
   tvx::Value savedState() const override { return tvx::Value(monitor_->savedState()); }
 
  private:
   const TVXPersistentStateMonitorRef monitor_;
+  const TVXCacheMonitorRef cacheMonitor_;
 };
 
 std::shared_ptr<TVXSDKCoreContext> activeSDKCoreContext() {
@@ -43,7 +48,7 @@ const bool kInstalled = [] {
         auto monitor = TVXPersistentStateMonitor::create(sender, [owner](const tvx::Dictionary& constants) {
           if (auto context = owner.lock()) context->updateSDKCoreConstants(tvx::Value(constants), false);
         });
-        return std::make_shared<PersistentState>(std::move(monitor));
+        return std::make_shared<PersistentState>(std::move(monitor), TVXCacheMonitor::create(sender, messageSource));
       });
   TVXSetEventLogBatchSink(std::make_shared<EventLogBatchSink>());
   return true;

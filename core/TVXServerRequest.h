@@ -50,6 +50,8 @@ class TVXAdInfoQuerySource {
  public:
   virtual ~TVXAdInfoQuerySource() = default;
   virtual std::optional<tvx::Dictionary> queryDictionary() const = 0;
+  // The source query dictionary of its query info, which labels the request's event context.
+  virtual std::optional<tvx::Dictionary> sourceQueryDictionary() const { return std::nullopt; }
 };
 
 class TVXServerRequest : public tvx::Object, public TVXEventContextSource {

@@ -123,6 +123,16 @@ class ServerRequestTest : public SDKCoreTest {
     return result;
   }
 
+  // Under mock time: moves the clock a millisecond at a time (the page's script calls run on
+  // its timers) until the predicate holds; false after 10 s of real time.
+  bool advanceUntil(const std::function<bool()>& predicate) {
+    for (int i = 0; i < 10000; ++i) {
+      if (runUntil(predicate, 0.001)) return true;
+      advance(0.001);
+    }
+    return false;
+  }
+
   // The SDK core context of the controller, loaded on demand.
   std::shared_ptr<TVXSDKCoreContext> controllerContext() {
     auto context = std::make_shared<TVXSDKCoreContextRef>();

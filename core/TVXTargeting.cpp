@@ -43,6 +43,8 @@ TargetingServices currentServices() {
 
 }  // namespace
 
+TargetingServices targetingServices() { return currentServices(); }
+
 TargetingServices setTargetingServices(TargetingServices replacement) {
   std::lock_guard lock(servicesMutex());
   std::swap(services(), replacement);

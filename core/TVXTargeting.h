@@ -174,5 +174,7 @@ struct TargetingServices {
 };
 // Replaces the services (members left empty give nothing); the previous set is returned.
 TargetingServices setTargetingServices(TargetingServices services);
+// The services installed now.
+TargetingServices targetingServices();
 
 }  // namespace tvx

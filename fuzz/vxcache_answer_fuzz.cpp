@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/TVXCacheDirectory.h"
 #include "fuzz/FuzzSandbox.h"
 #include "native/TVXVXCache.h"
-#include "native/TVXVideoCacheFiles.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ bool insideRoot(const std::string& path) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tvx::fuzz::useTemporarySandbox();
-  auto directory = tvx::video::cacheDirectoryURL(std::nullopt);
+  auto directory = TVXCacheDirectoryURL(std::nullopt);
   if (!directory) std::abort();
   root = std::filesystem::weakly_canonical(directory->path());
   std::error_code error;

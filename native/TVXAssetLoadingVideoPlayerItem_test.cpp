@@ -120,7 +120,9 @@ TEST_F(TVXAssetLoadingVideoPlayerItemTest, BytesFromTheServerReachThePlayerThrou
 }
 
 TEST_F(TVXAssetLoadingVideoPlayerItemTest, ASlowResponseStallsPlaybackUntilItsBytesArrive) {
-  server().respond("/slow.mp4", Response::paced(clip, clip.size() / 4, 0.6, "video/mp4"));
+  // Parts far apart in real time, so that playback on mock time drains each one even on a
+  // loaded machine before the next arrives.
+  server().respond("/slow.mp4", Response::paced(clip, clip.size() / 4, 2.0, "video/mp4"));
   auto item = itemFor("/slow.mp4");
   auto player = play(item);
   ASSERT_TRUE(runUntil([&] { return item->playerItem()->status() != tvx::PlayerItem::Status::Unknown; }));

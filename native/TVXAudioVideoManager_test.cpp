@@ -10,6 +10,8 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "testing/EventRecorder.h"
+#include "native/TVXAudioSession.h"
+#include "platform/media/AudioSession.h"
 #include "testing/PlatformTest.h"
 
 namespace {
@@ -129,6 +131,132 @@ TEST_F(TVXAudioVideoManagerTest, CreationMarksTheSessionNotAppManagedThroughTheP
   EXPECT_EQ(recorder.descriptions().size(), 2u);
   ASSERT_TRUE(runUntil([&] { return recorder.settle(), recorder.descriptions().size() == 3; }));
   tvx::setSettingValueForKey("api_logging_ratio", tvx::Value());
+}
+
+// A player as the manager sees it: it records its momentary pauses.
+class FakePlayer : public TVXAudioVideoManagedPlayer {
+ public:
+  explicit FakePlayer(std::string id) : id_(std::move(id)) {}
+  std::string playerID() const override { return id_; }
+  void momentarilyPauseAndExecuteBlock(std::function<void(std::function<void()> resume)> block) override {
+    ++pauses;
+    block([this] { ++resumes; });
+  }
+  int pauses = 0;
+  int resumes = 0;
+
+ private:
+  std::string id_;
+};
+
+class RecordingDelegate : public TVXAudioVideoManagerDelegate {
+ public:
+  bool respondsToSelector(std::string_view) const override { return true; }
+  void audioVideoManagerWillPlayVideo(const std::shared_ptr<TVXAudioVideoManager>&) override { calls.push_back("willPlayVideo"); }
+  void audioVideoManagerWillPlayAudio(const std::shared_ptr<TVXAudioVideoManager>&) override { calls.push_back("willPlayAudio"); }
+  void audioVideoManagerDidStopPlayingAudio(const std::shared_ptr<TVXAudioVideoManager>&) override { calls.push_back("didStopAudio"); }
+  void audioVideoManagerDidPauseAllVideo(const std::shared_ptr<TVXAudioVideoManager>&) override { calls.push_back("didPauseAllVideo"); }
+  std::vector<std::string> calls;
+};
+
+using Calls = std::vector<std::string>;
+
+class AudioVideoManagerPlayersTest : public tvx::testing::PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    platform = tvx::AudioSession::sharedInstance();
+    ASSERT_TRUE(platform->setCategory(tvx::kAudioSessionCategoryPlayback, tvx::kAudioSessionModeMoviePlayback, 0));
+    manager = TVXAudioVideoManager::create();
+    manager->setDelegate(delegate);
+  }
+  // A player's will-change step followed, once its completion ran, by its did-change report.
+  void change(const std::shared_ptr<FakePlayer>& player, bool playing, bool muted, bool userInitiated = true) {
+    bool done = false;
+    manager->playerWillChangeStateToPlaying(player, playing, muted, userInitiated, nullptr, [&] {
+      EXPECT_TRUE(tvx::isMainThread());
+      done = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    manager->playerDidChangeStateToPlaying(player, playing, muted, userInitiated);
+    settle();
+  }
+  void settle() {
+    ASSERT_TRUE(runUntilIdle());
+    TVXAudioSession::sharedInstance()->waitUntilIdleForTesting();
+  }
+  Calls takeCalls() { return std::exchange(delegate->calls, {}); }
+
+  std::shared_ptr<tvx::AudioSession> platform;
+  std::shared_ptr<TVXAudioVideoManager> manager;
+  std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+};
+
+TEST_F(AudioVideoManagerPlayersTest, FirstSoundTakesTheSessionAndTheLastStopGivesItBack) {
+  auto first = std::make_shared<FakePlayer>("p1");
+  change(first, true, false);
+  EXPECT_EQ(takeCalls(), (Calls{"willPlayVideo", "willPlayAudio"}));
+  EXPECT_EQ(platform->category(), tvx::kAudioSessionCategorySoloAmbient);
+  EXPECT_EQ(manager->playerIDsPlayingUserInitiatedSound(), std::set<std::string>{"p1"});
+
+  // A second, muted video changes neither the session nor tells the delegate.
+  auto second = std::make_shared<FakePlayer>("p2");
+  const auto logSize = platform->changeLog().size();
+  change(second, true, true);
+  EXPECT_TRUE(takeCalls().empty());
+  EXPECT_EQ(platform->changeLog().size(), logSize);
+  EXPECT_EQ(manager->playerIDsPlayingVideo(), (std::set<std::string>{"p1", "p2"}));
+
+  // The sound stops: the silent video that is left keeps a mixable session.
+  change(first, false, false);
+  EXPECT_EQ(takeCalls(), (Calls{"didStopAudio"}));
+  EXPECT_EQ(platform->category(), tvx::kAudioSessionCategoryAmbient);
+  EXPECT_EQ(second->pauses, 1);
+  EXPECT_EQ(second->resumes, 1);
+
+  // The last video goes without reporting that it stopped: the app's session comes back.
+  manager->playerWillDealloc("p2");
+  settle();
+  EXPECT_EQ(takeCalls(), (Calls{"didPauseAllVideo"}));
+  EXPECT_EQ(platform->category(), tvx::kAudioSessionCategoryPlayback);
+  EXPECT_EQ(platform->mode(), tvx::kAudioSessionModeMoviePlayback);
+  EXPECT_TRUE(manager->playerIDsPlayingVideo().empty());
+}
+
+TEST_F(AudioVideoManagerPlayersTest, AnAppManagedSessionIsLeftAloneUnlessTheSettingSaysOtherwise) {
+  manager->setAudioSessionIsApplicationManaged(true);
+  const auto logSize = platform->changeLog().size();
+  auto player = std::make_shared<FakePlayer>("p");
+  change(player, true, false);
+  EXPECT_EQ(takeCalls(), (Calls{"willPlayVideo", "willPlayAudio"}));
+  change(player, false, false);
+  EXPECT_EQ(takeCalls(), (Calls{"didStopAudio", "didPauseAllVideo"}));
+  EXPECT_EQ(platform->changeLog().size(), logSize);
+
+  tvx::setSetting(tvx::settings::PublisherUnmutedVideoAudioCategoryControlEnabled, false);
+  change(player, true, false);
+  EXPECT_EQ(platform->category(), tvx::kAudioSessionCategorySoloAmbient);
+  change(player, false, false);
+  EXPECT_EQ(platform->category(), tvx::kAudioSessionCategoryPlayback);
+}
+
+TEST_F(AudioVideoManagerPlayersTest, CompletionsRunOnceOnTheirQueueAlsoWithoutAChange) {
+  auto queue = tvx::DispatchQueue::create("test.player", tvx::DispatchQueue::Type::Serial);
+  auto player = std::make_shared<FakePlayer>("p");
+  std::atomic<int> runs{0};
+  std::atomic<bool> onQueue{true};
+  auto completion = [&] {
+    ++runs;
+    if (tvx::DispatchQueue::current() != queue) onQueue = false;
+  };
+  manager->playerWillChangeStateToPlaying(player, false, false, true, queue, completion);  // a pause
+  manager->playerWillChangeStateToPlaying(player, true, false, true, queue, completion);   // takes the session
+  manager->playerWithIDWillChangeStateToPlaying("other", true, false, false, queue, completion);  // no change needed
+  ASSERT_TRUE(runUntil([&] { return runs == 3; }));
+  settle();
+  EXPECT_EQ(runs, 3);
+  EXPECT_TRUE(onQueue);
+  EXPECT_EQ(takeCalls(), (Calls{"willPlayVideo", "willPlayAudio"}));
 }
 
 }  // namespace

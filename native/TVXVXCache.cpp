@@ -2,13 +2,13 @@
 
 #include <strings.h>
 
+#include "foundation/TVXCacheDirectory.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXResettableCache.h"
 #include "foundation/TVXURLUtilities.h"
-#include "native/TVXVideoCacheFiles.h"
 #include "signals/TVXDevice.h"
 #include "web/TVXJSContextController.h"
 
@@ -48,7 +48,7 @@ TVXVXCacheAnswer TVXVXCacheAnswerFromResult(const tvx::Value& result, const tvx:
   answer.hit = TVXBoolForKey(result, "is_hit");
   // Only a file inside the SDK's cache directory is read.
   if (!fileText.stringValue().empty()) answer.fileURL = TVXURLFromString(fileText.stringValue());
-  if (answer.fileURL && !tvx::video::fileURLLiesInsideCacheDirectory(*answer.fileURL)) answer.fileURL.reset();
+  if (answer.fileURL && !TVXFileURLLiesInsideCacheDirectory(*answer.fileURL)) answer.fileURL.reset();
   if (!answer.fileURL) {
     answer.error = TVXErrorWithInternalCodeAndDescription(
         8, tvx::formatString("Invalid fileURL returned for the requested vxcahce URL. Vxcache URL: %@, file URL: %@",

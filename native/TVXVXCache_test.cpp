@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "foundation/TVXCacheDirectory.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
-#include "native/TVXVideoCacheFiles.h"
 #include "platform/foundation/FileManager.h"
 #include "testing/EventRecorder.h"
 #include "testing/SDKCoreTest.h"
@@ -56,7 +56,7 @@ class TVXVXCacheTest : public tvx::testing::SDKCoreTest {
                                                                                  {"is_hit", true}})}}));
     return resolve(context, "vxcache://v?url=https%3A%2F%2Fcdn.example%2Fa.mp4");
   }
-  std::string cacheRoot() { return tvx::video::cacheDirectoryURL(std::nullopt)->path(); }
+  std::string cacheRoot() { return TVXCacheDirectoryURL(std::nullopt)->path(); }
 };
 
 TEST_F(TVXVXCacheTest, TheMediaURLIsTheHTTPURLInTheURLParameter) {

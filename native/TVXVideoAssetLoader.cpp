@@ -4,12 +4,12 @@
 #include <mutex>
 
 #include "foundation/TVXBase64.h"
+#include "foundation/TVXCacheDirectory.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXFormat.h"
 #include "foundation/TVXReporting.h"
 #include "native/TVXVXCache.h"
-#include "native/TVXVideoCacheFiles.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/ResetHooks.h"
 
@@ -31,7 +31,7 @@ void removeEarlierFilesOnce() {
   if (cleanedUp) return;
   cleanedUp = true;
   tvx::ErrorRef error;
-  auto folder = tvx::video::cacheDirectoryURL(std::string_view(TVXVideoAssetDirectoryName), &error);
+  auto folder = TVXCacheDirectoryURL(std::string_view(TVXVideoAssetDirectoryName), &error);
   if (!folder) {
     TVXPostErrorEvent(nullptr, "%@", error);
     return;
@@ -79,7 +79,7 @@ bool TVXVideoAssetLoader::getResourceBuffer(TVXResourceBufferRef* buffer, int64_
   }
   tvx::URLRequest request(*sourceURL_);
   request.setValueForHTTPHeaderField(tvx::formatString("bytes=%lld-", static_cast<long long>(loadingByteOffset)), "Range");
-  auto folder = tvx::video::cacheDirectoryURL(std::string_view(TVXVideoAssetDirectoryName), error);
+  auto folder = TVXCacheDirectoryURL(std::string_view(TVXVideoAssetDirectoryName), error);
   if (!folder) return false;
   tvx::URL fileURL = folder->appendingPathComponent(tvx::formatString("video_asset_%ld.cache", fileCounter.fetch_add(1)));
   if (!tvx::FileManager::defaultManager()->writeData(tvx::Data(), fileURL.path(), true)) {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "foundation/TVXBase64.h"
-#include "native/TVXVideoCacheFiles.h"
+#include "foundation/TVXCacheDirectory.h"
 #include "platform/foundation/FileManager.h"
 #include "testing/AdServerTest.h"
 #include "testing/media/MediaFiles.h"
@@ -23,7 +23,7 @@ class TVXVideoAssetLoaderTest : public tvx::testing::AdServerTest {
     ASSERT_FALSE(clip.empty());
     server().respond("/clip.mp4", Response::text(clip, 200, "video/mp4"));
   }
-  std::string folder() { return tvx::video::cacheDirectoryURL(std::string_view(TVXVideoAssetDirectoryName))->path(); }
+  std::string folder() { return TVXCacheDirectoryURL(std::string_view(TVXVideoAssetDirectoryName))->path(); }
   // A buffer over a complete copy of the clip, as a precached file gives.
   TVXResourceBufferRef completeFileBuffer() {
     std::string path = sandboxPath() + "/Library/Caches/precached.mp4";

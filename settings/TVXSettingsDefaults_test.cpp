@@ -217,6 +217,7 @@ const Expected kExpected[] = {
       {TVXSettingsKeyPlayerObserveItemStatus, "player_observe_item_status", Bool, "1"},
       {TVXSettingsKeyServerTransactionSourceTimeout, "server_transaction_source_timeout", Integer, "60"},
       {TVXSettingsKeyServerTransactionSourceClassNames, "server_transaction_sources", JSON, R"~(["TVXNetworkServerTransactionSource"])~"},
+      {TVXSettingsKeyMaxRecursiveAdRequestDepth, "max_recursive_ad_request_depth", Integer, "3"},
       {TVXSettingsKeyNetworkAdLoaderRequestTimeout, "network_ad_loader_request_timeout", Integer, "60"},
       {TVXSettingsKeyNetworkAdLoaderResourceTimeout, "network_ad_loader_resource_timeout", Integer, "180"},
       {TVXSettingsKeyEventLoggerReportingProbability, "logger_reporting_probability", Integer, "0"},
@@ -370,7 +371,7 @@ const Expected kExpected[] = {
 
 TEST(TVXSettingsDefaultsTest, EveryLiteralDefaultHasItsKeyKindAndValue) {
   const tvx::Dictionary defaults = TVXSettingsDefaults();
-  EXPECT_EQ(defaults.size(), 368u);
+  EXPECT_EQ(defaults.size(), 369u);
   for (const auto& e : kExpected) {
     SCOPED_TRACE(e.key);
     EXPECT_STREQ(e.constant, e.key);

@@ -34,9 +34,10 @@ std::string fileText(const std::filesystem::path& path) {
 
 void serveFolder(adserver::LocalAdServer& server, const char* folder, const std::string& prefix) {
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(testingFolder(folder), error)) {
+  const auto root = testingFolder(folder);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root, error)) {
     if (!entry.is_regular_file()) continue;
-    std::string name = entry.path().filename().string();
+    std::string name = entry.path().lexically_relative(root).generic_string();
     std::string body = fileText(entry.path());
     if (entry.path().extension() == ".js") {
       server.respond(prefix + name, adserver::Response::text(body, 200, "application/javascript"));
@@ -53,5 +54,15 @@ std::string creativeFile(const std::string& name) { return fileText(testingFolde
 void serveCreatives(adserver::LocalAdServer& server, const std::string& prefix) { serveFolder(server, "creatives", prefix); }
 
 void serveLandingPages(adserver::LocalAdServer& server, const std::string& prefix) { serveFolder(server, "pages", prefix); }
+
+void serveMRAIDScript(adserver::LocalAdServer& server) {
+  const std::string script = creativeFile("mraid/mraid.js");
+  const std::string base = "/mads/static/mad/sdk/native/production/mraid/v3/";
+  server.respond(base + "mraid_app_banner.js",
+                 adserver::Response::text("window.tvxMRAIDServedBy = 'banner';\n" + script, 200, "application/javascript"));
+  server.respond(base + "mraid_app_expanded_banner.js",
+                 adserver::Response::text("window.tvxMRAIDServedBy = 'expanded';\nwindow.__tvxMRAIDExpanded = true;\n" + script,
+                                          200, "application/javascript"));
+}
 
 }  // namespace tvx::testing

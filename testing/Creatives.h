@@ -12,11 +12,15 @@ namespace tvx::testing {
 // The text of the creative file `name` (e.g. "event_recorder.html"); empty when it is missing.
 std::string creativeFile(const std::string& name);
 
-// Serves every creative file at `prefix` + its name (HTML as text/html, scripts as
-// application/javascript).
+// Serves every creative file, also those in subfolders, at `prefix` + its path below
+// testing/creatives (HTML as text/html, scripts as application/javascript).
 void serveCreatives(adserver::LocalAdServer& server, const std::string& prefix = "/creatives/");
 
-// Serves the landing pages kept under testing/pages/ the same way.
+// The ad server's MRAID script (creatives/mraid/mraid.js) at the paths of the default banner
+// and expanded-ad MRAID URLs; each copy sets window.tvxMRAIDServedBy to "banner" or "expanded".
+void serveMRAIDScript(adserver::LocalAdServer& server);
+
+// Serves the landing pages kept under testing/pages/ (and its subfolders) the same way.
 void serveLandingPages(adserver::LocalAdServer& server, const std::string& prefix = "/pages/");
 
 }  // namespace tvx::testing

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "TavrixMobileAds/TVPRequest.h"
+#include "TavrixMobileAds/TVXAdLoader.h"
 #include "TavrixMobileAds/TVXAdLoaderOptions.h"
 #include "TavrixMobileAds/TVXAdNetworkExtras.h"
 #include "TavrixMobileAds/TVXAdReward.h"
@@ -19,9 +20,9 @@
 #include "TavrixMobileAds/TVXMediationAdEventDelegate.h"
 #include "TavrixMobileAds/TVXMediationAdapter.h"
 #include "TavrixMobileAds/TVXMobileAds.h"
-#include "TavrixMobileAds/TVXRequest.h"
 #include "TavrixMobileAds/TVXQueryInfo.h"
 #include "TavrixMobileAds/TVXReportingInfo.h"
+#include "TavrixMobileAds/TVXRequest.h"
 #include "TavrixMobileAds/TVXRequestConfiguration.h"
 #include "TavrixMobileAds/TVXResponseInfo.h"
 #include "TavrixMobileAds/TVXServerSideVerificationOptions.h"
