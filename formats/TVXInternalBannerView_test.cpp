@@ -1,0 +1,160 @@
+#include "formats/TVXInternalBannerView.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/TVXServerRequestTest.h"
+#include "formats/TVXIntermission.h"
+#include "formats/TVXView.h"
+#include "foundation/TVXErrors.h"
+#include "foundation/TVXNotificationCenter.h"
+#include "web/TVXWebAdView.h"
+
+namespace {
+
+using tvx::Value;
+using tvx::adserver::AdEndpoint;
+
+// A banner creative that sends an app event once it is attached to its banner.
+const char kCreative[] =
+    "<div style='height:50px'>Banner</div><script>"
+    "window.webkit.messageHandlers.tvxVMSGHandler.postMessage('vmsg://tvx/appEvent?name=color&info=red');"
+    "</script>";
+
+std::string bannerConfigurationJSON(const std::string& id) {
+  Value configuration(tvx::Dictionary{
+      {"renderers", Value::array({"FirstPartyRendererBanner"})},
+      {"render_timeout_ms", 10000},
+      {"allocation_id", id},
+      {"ad_source_name", id},
+      {"ad", tvx::Dictionary{{"ad_html", kCreative}, {"ad_base_url", "https://creatives.tavrix.example/"}}},
+      {"ad_sizes", Value::array({TVXDictionaryFromTVXAdSize(TVXAdSizeBanner)})},
+      {"container_sizes", Value::array({TVXDictionaryFromTVXAdSize(TVXAdSizeBanner)})}});
+  return tvx::writeJSON(configuration).value_or("{}");
+}
+
+// Records the delegate calls by name.
+class RecordingDelegate : public TVXInternalBannerViewDelegate {
+ public:
+  void bannerViewDidReceiveAd(TVXInternalBannerView&) override { calls.push_back("received"); }
+  void bannerViewDidFailToReceiveAdWithError(TVXInternalBannerView&, const tvx::ErrorRef& error) override {
+    calls.push_back("failed");
+    errors.push_back(error);
+  }
+  void bannerViewDidRecordImpression(TVXInternalBannerView&) override { calls.push_back("impression"); }
+  void bannerViewWillPresentScreen(TVXInternalBannerView&) override { calls.push_back("willPresent"); }
+  void bannerViewWillDismissScreen(TVXInternalBannerView&) override { calls.push_back("willDismiss"); }
+  void bannerViewDidDismissScreen(TVXInternalBannerView&) override { calls.push_back("didDismiss"); }
+  void adViewDidReceiveAppEvent(TVXInternalBannerView&, const std::optional<std::string>& name,
+                                const std::optional<std::string>& info) override {
+    calls.push_back("appEvent:" + name.value_or("-") + "=" + info.value_or("-"));
+  }
+  void adViewIntrinsicContentSizeDidChange(TVXInternalBannerView&) override { ++sizeChanges; }
+
+  size_t count(const std::string& name) const { return std::count(calls.begin(), calls.end(), name); }
+  std::vector<std::string> calls;
+  std::vector<tvx::ErrorRef> errors;
+  int sizeChanges = 0;
+};
+
+class InternalBannerViewTest : public tvx::testing::ServerRequestTest {
+ protected:
+  void SetUp() override {
+    ServerRequestTest::SetUp();
+    delegate_ = std::make_shared<RecordingDelegate>();
+    view_ = TVXInternalBannerView::create(TVXAdSizeBanner, {0, 0}, delegate_);
+    view_->setAdUnitID(std::string("/123/unit"));
+  }
+  void TearDown() override {
+    view_.reset();
+    ServerRequestTest::TearDown();
+  }
+  void serveBanner(const std::string& id) {
+    endpoint().enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", "[" + bannerConfigurationJSON(id) + "]")));
+  }
+  bool waitForCall(const std::string& name, size_t count = 1) {
+    return runUntil([&] { return delegate_->count(name) >= count; }, 30);
+  }
+
+  std::shared_ptr<RecordingDelegate> delegate_;
+  std::shared_ptr<TVXInternalBannerView> view_;
+};
+
+TEST_F(InternalBannerViewTest, LoadShowsTheAdThenItsMessagesReachTheDelegate) {
+  serveBanner("b1");
+  view_->loadRequest(nullptr);
+  ASSERT_TRUE(waitForCall("received"));
+  ASSERT_TRUE(runUntil([&] { return delegate_->calls.size() >= 2; }));
+  runUntilIdle();
+  EXPECT_EQ(delegate_->calls, (std::vector<std::string>{"received", "appEvent:color=red"}));
+  ASSERT_TRUE(view_->bannerAd());
+  EXPECT_EQ(view_->bannerAd()->adView()->superview(), view_);
+  ASSERT_TRUE(view_->responseInfo());
+  ASSERT_TRUE(view_->responseInfo()->loadedAdNetworkResponseInfo());
+  EXPECT_EQ(view_->responseInfo()->loadedAdNetworkResponseInfo()->adSourceName(), "b1");
+  ASSERT_EQ(endpoint().requests().size(), 1u);
+}
+
+TEST_F(InternalBannerViewTest, ASecondLoadOfTheSameSizeInFlightGetsNoCallback) {
+  serveBanner("b1");
+  serveBanner("b2");
+  view_->loadRequest(nullptr);
+  view_->loadRequest(nullptr);
+  ASSERT_TRUE(waitForCall("received"));
+  runUntilIdle();
+  EXPECT_EQ(delegate_->count("received"), 1u);
+  EXPECT_EQ(endpoint().requests().size(), 1u);
+}
+
+TEST_F(InternalBannerViewTest, AFailedLoadReportsAPublicError) {
+  endpoint().enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", "[]")));
+  view_->loadRequest(nullptr);
+  ASSERT_TRUE(waitForCall("failed"));
+  ASSERT_EQ(delegate_->errors.size(), 1u);
+  EXPECT_EQ(delegate_->errors[0]->domain(), TVXErrorDomain);
+  EXPECT_FALSE(view_->bannerAd());
+}
+
+TEST_F(InternalBannerViewTest, ANewAdWaitsForTheIntermissionOfTheShownOne) {
+  serveBanner("b1");
+  view_->loadRequest(nullptr);
+  ASSERT_TRUE(waitForCall("received"));
+  auto first = view_->bannerAd();
+  TVXPostNotification(TVXNotificationIntermissionWillBegin, first);
+  serveBanner("b2");
+  view_->loadRequest(nullptr);
+  ASSERT_TRUE(runUntil([&] { return endpoint().requests().size() == 2; }));
+  runUntilIdle();
+  EXPECT_EQ(view_->bannerAd(), first);
+  EXPECT_EQ(delegate_->count("received"), 1u);
+  TVXPostNotification(TVXNotificationIntermissionWillEnd, first);
+  TVXPostNotification(TVXNotificationIntermissionDidEnd, first);
+  ASSERT_TRUE(waitForCall("received", 2));
+  EXPECT_NE(view_->bannerAd(), first);
+  std::vector<std::string> screen;
+  for (const auto& call : delegate_->calls) {
+    if (call == "willPresent" || call == "willDismiss" || call == "didDismiss" || call == "received") screen.push_back(call);
+  }
+  EXPECT_EQ(screen, (std::vector<std::string>{"received", "willPresent", "willDismiss", "didDismiss", "received"}));
+}
+
+TEST_F(InternalBannerViewTest, ResizeNeedsAnAdAndSizeFollowsTheBoundsUntilSet) {
+  auto plain = TVXInternalBannerView::create(tvx::Rect(0, 0, 320, 50));
+  EXPECT_TRUE(TVXAdSizeEqualToSize(plain->adSize(), TVXAdSizeBanner));
+  std::vector<Value> sizes;
+  auto token = TVXNotificationCenter::sharedInstance()->addObserverForName(
+      TVXMainThreadNotificationPublisherAdSizeDidChange, nullptr, nullptr, [&](const tvx::Notification& n) { sizes.push_back(n.userInfo["size"]); });
+  view_->resize(TVXAdSizeMediumRectangle);
+  EXPECT_TRUE(sizes.empty());
+  serveBanner("b1");
+  view_->loadRequest(nullptr);
+  ASSERT_TRUE(waitForCall("received"));
+  view_->resize(TVXAdSizeInvalid);
+  TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0], Value(tvx::Dictionary()));
+  EXPECT_TRUE(TVXAdSizeEqualToSize(view_->adSize(), TVXAdSizeBanner));
+}
+
+}  // namespace
