@@ -107,6 +107,29 @@ TEST_F(InternalBannerViewTest, ASecondLoadOfTheSameSizeInFlightGetsNoCallback) {
   EXPECT_EQ(endpoint().requests().size(), 1u);
 }
 
+TEST_F(InternalBannerViewTest, ASizeChangeOverridesTheLoadInFlight) {
+  serveBanner("b1");
+  serveBanner("b2");
+  view_->loadRequest(nullptr);
+  auto firstSource = view_->adSource();
+  view_->setAdSize(TVXAdSizeMediumRectangle);
+  view_->loadRequest(nullptr);
+  EXPECT_NE(view_->adSource(), firstSource);
+  EXPECT_TRUE(firstSource->invalidated());
+  ASSERT_TRUE(waitForCall("received"));
+  runUntilIdle();
+  EXPECT_EQ(delegate_->calls, std::vector<std::string>({"received", "appEvent:color=red"}));
+}
+
+TEST_F(InternalBannerViewTest, AnInvalidAdStringFailsWithItsOwnError) {
+  view_->loadWithAdResponseString("not an ad string");
+  EXPECT_TRUE(delegate_->calls.empty());  // always reported later, from the main queue
+  ASSERT_TRUE(waitForCall("failed"));
+  EXPECT_EQ(delegate_->errors[0]->domain(), TVXErrorDomain);
+  EXPECT_EQ(delegate_->errors[0]->code(), 13);
+  EXPECT_EQ(delegate_->errors[0]->localizedDescription(), "The ad string could not be loaded because it was invalid.");
+}
+
 TEST_F(InternalBannerViewTest, AFailedLoadReportsAPublicError) {
   endpoint().enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", "[]")));
   view_->loadRequest(nullptr);
