@@ -24,6 +24,7 @@
 #include "testing/EventRecorder.h"
 #include "testing/ScriptPageTest.h"
 #include "web/TVXActionNames.h"
+#include "web/TVXAdLoadMonitor.h"
 #include "web/TVXAppEventMonitor.h"
 #include "web/TVXWebAdView.h"
 
@@ -191,6 +192,23 @@ TEST_F(InlineBannerAdRendererTest, CreativeThatCancelsItsLoadGivesItsErrorAlone)
   ASSERT_EQ(outcome.errors.size(), 1u);
   ASSERT_TRUE(outcome.metadata);
   EXPECT_EQ(outcome.metadata->adNetworkClassName(), std::optional<std::string>(TVXTavrixAdNetworkClassName));
+}
+
+TEST_F(InlineBannerAdRendererTest, ADroppedRendererIgnoresTheCreativesLateLoad) {
+  int dropped = 0;
+  tvx::setOnceCallbackDropHandler([&](const tvx::SourceLocation&) { ++dropped; });
+  int calls = 0;
+  Value configuration = bannerConfiguration(tvx::testing::creativeFile("delay_load.html"), TVXAdSizeBanner, TVXAdSizeBanner);
+  auto renderer = std::make_shared<TVXInlineBannerAdRenderer>();
+  renderer->renderWithServerTransaction(
+      transactionWith(Value::array({configuration})), configuration,
+      TVXAdRenderingCompletionHandler([&](const std::vector<TVXAdContentRef>&, const std::vector<tvx::ErrorRef>&,
+                                          const TVXAdRenderingMetadataRef&) { ++calls; }));
+  ASSERT_TRUE(runUntil([&] { return renderer->adLoadMonitor() && renderer->adLoadMonitor()->unmatchedStartDelayCount() == 1; }));
+  renderer.reset();  // the render is cancelled while the creative holds its load back
+  runUntilIdle();
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(dropped, 0);
 }
 
 // A fluid ad is delivered only once the page answered its content height. A height the page
