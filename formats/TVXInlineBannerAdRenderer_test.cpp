@@ -118,9 +118,12 @@ TEST_F(InlineBannerAdRendererTest, RendersACreativeThroughThePipelineAndItsMessa
   bool done = false;
   TVXRenderServerTransaction(transactionWith(Value::array({configuration})),
                              [&](const std::vector<TVXAdContentRef>& a, const std::vector<tvx::ErrorRef>& e, const TVXResponseInfoRef&) {
-                               ads = a;
-                               errors = e;
-                               done = true;
+                               // The pipeline answers on a global queue; the test reads on the main thread.
+                               tvx::DispatchQueue::main()->async([&, a, e] {
+                                 ads = a;
+                                 errors = e;
+                                 done = true;
+                               });
                              });
   ASSERT_TRUE(runUntil([&] { return done; }, 30));
   ASSERT_EQ(ads.size(), 1u);
