@@ -214,6 +214,8 @@ void TVXInternalBannerView::loadWithTargeting(const std::shared_ptr<TVXTargeting
           if (!error) error = TVXErrorWithRequestCodeAndDescription(11);
         }
       }
+      // Neither an ad nor an error is no success.
+      if (!banner && !error) error = TVXErrorWithRequestCodeAndDescription(11);
       std::weak_ptr<TVXInternalBannerView> weakSelf = self;
       self->loadAd(banner, responseInfo, error, [weakSelf, error, completionHandler] {
         auto self = weakSelf.lock();

@@ -9,6 +9,7 @@
 #include "formats/TVXView.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "testing/FakeRenderers.h"
 #include "web/TVXWebAdView.h"
 
 namespace {
@@ -130,13 +131,23 @@ TEST_F(InternalBannerViewTest, AnInvalidAdStringFailsWithItsOwnError) {
   EXPECT_EQ(delegate_->errors[0]->localizedDescription(), "The ad string could not be loaded because it was invalid.");
 }
 
-TEST_F(InternalBannerViewTest, AFailedLoadReportsAPublicError) {
-  endpoint().enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", "[]")));
-  view_->loadRequest(nullptr);
-  ASSERT_TRUE(waitForCall("failed"));
-  ASSERT_EQ(delegate_->errors.size(), 1u);
-  EXPECT_EQ(delegate_->errors[0]->domain(), TVXErrorDomain);
-  EXPECT_FALSE(view_->bannerAd());
+// No fill, an ad of another format, and a render that yields neither an ad nor an error: each
+// is one failure with a public error, and nothing is shown.
+TEST_F(InternalBannerViewTest, LoadsWithoutABannerFailWithAPublicError) {
+  tvx::testing::FakeRendererClass fakes;
+  const std::string fake = R"({"renderers":["FakeRenderer"],"render_timeout_ms":10000,"allocation_id":"f","fake_result":")";
+  for (std::string configurations : {std::string("[]"), "[" + fake + "ad\"}]", "[" + fake + "empty\"}]"}) {
+    SCOPED_TRACE(configurations);
+    delegate_->calls.clear();
+    delegate_->errors.clear();
+    endpoint().enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", configurations)));
+    view_->loadRequest(nullptr);
+    ASSERT_TRUE(waitForCall("failed"));
+    runUntilIdle();
+    EXPECT_EQ(delegate_->calls, std::vector<std::string>{"failed"});
+    EXPECT_EQ(delegate_->errors[0]->domain(), TVXErrorDomain);
+    EXPECT_FALSE(view_->bannerAd());
+  }
 }
 
 TEST_F(InternalBannerViewTest, ANewAdWaitsForTheIntermissionOfTheShownOne) {
