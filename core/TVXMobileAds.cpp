@@ -12,10 +12,14 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXResettableCache.h"
+#include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OnceCallback.h"
 #include "platform/foundation/ResetHooks.h"
+#include "platform/foundation/ThreadChecks.h"
+#include "signals/TVXPAWController.h"
+#include "signals/TVXPAWSignalCollector.h"
 
 namespace {
 
@@ -101,6 +105,11 @@ void TVXMobileAds::setApplicationMuted(bool muted) { audio()->setApplicationMute
 
 bool TVXMobileAds::applicationMuted() const { return audio()->applicationMuted(); }
 
+std::shared_ptr<TVXAudioVideoManager> TVXMobileAds::audioVideoManager() {
+  logPublicAPIUsage("-[TVXMobileAds audioVideoManager]");
+  return audio()->manager();
+}
+
 bool TVXMobileAds::isSDKVersionAtLeastMajorMinorPatch(int64_t major, int64_t minor, int64_t patch) {
   logPublicAPIUsage("-[TVXMobileAds isSDKVersionAtLeastMajor:minor:patch:]");
   TVXVersionNumber v = versionNumber();
@@ -116,6 +125,14 @@ void TVXMobileAds::setPlugin(std::optional<std::string> plugin) {
 
 std::optional<std::string> TVXMobileAds::plugin() const {
   return lockQueue_->sync([this] { return plugin_; });
+}
+
+void TVXMobileAds::registerWebView(const std::shared_ptr<tvx::WebView>& webView) {
+  TVX_CHECK_MAIN_THREAD();
+  logPublicAPIUsage("-[TVXMobileAds registerWebView:]");
+  if (!tvx::setting(tvx::settings::PAWRegisterWebViewEnabled) || !webView) return;
+  TVXPAWSignalCollector::sharedInstance();
+  TVXPAWController::sharedInstance()->registerWebView(webView);
 }
 
 void TVXMobileAds::disableSDKCrashReporting() {

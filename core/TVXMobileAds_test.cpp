@@ -170,6 +170,12 @@ TEST_F(MobileAdsTest, VolumeAndMuteNotifyOnlyOnChange) {
   ads->setApplicationMuted(true);
   EXPECT_TRUE(ads->applicationMuted());
   ads->setApplicationMuted(false);
+  // The app's arbiter of ad players is the one that holds these values, made once.
+  auto manager = ads->audioVideoManager();
+  ASSERT_TRUE(manager);
+  EXPECT_EQ(manager, ads->audioVideoManager());
+  EXPECT_EQ(manager->applicationVolume(), 2.0f);
+  EXPECT_FALSE(manager->applicationMuted());
   runUntilIdle();
   TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
   std::lock_guard lock(mutex);

@@ -1,24 +1,29 @@
-// Plugs the SDK core context into the services that talk to its page: the persistent-state
-// monitor and the media cache monitor of each new script context, and the event logger's
+// Plugs the SDK core context into the services that talk to its page: the persistent-state,
+// media cache and local-storage monitors of each new script context, and the event logger's
 // batches.
 #include "core/TVXSDKCoreContext.h"
 #include "diagnostics/TVXEventLogger.h"
 #include "native/TVXCacheMonitor.h"
 #include "settings/TVXPersistentStateMonitor.h"
 #include "web/TVXJSContextController.h"
+#include "web/TVXLocalStorageMonitor.h"
 
 namespace {
 
 // The monitors kept alive with one script context.
 class PersistentState final : public TVXSDKCorePersistentState {
  public:
-  PersistentState(TVXPersistentStateMonitorRef monitor, TVXCacheMonitorRef cacheMonitor)
-      : monitor_(std::move(monitor)), cacheMonitor_(std::move(cacheMonitor)) {}
+  PersistentState(TVXPersistentStateMonitorRef monitor, TVXCacheMonitorRef cacheMonitor,
+                  std::shared_ptr<TVXLocalStorageMonitor> localStorageMonitor)
+      : monitor_(std::move(monitor)),
+        cacheMonitor_(std::move(cacheMonitor)),
+        localStorageMonitor_(std::move(localStorageMonitor)) {}
   tvx::Value savedState() const override { return tvx::Value(monitor_->savedState()); }
 
  private:
   const TVXPersistentStateMonitorRef monitor_;
   const TVXCacheMonitorRef cacheMonitor_;
+  const std::shared_ptr<TVXLocalStorageMonitor> localStorageMonitor_;
 };
 
 std::shared_ptr<TVXSDKCoreContext> activeSDKCoreContext() {
@@ -48,7 +53,8 @@ const bool kInstalled = [] {
         auto monitor = TVXPersistentStateMonitor::create(sender, [owner](const tvx::Dictionary& constants) {
           if (auto context = owner.lock()) context->updateSDKCoreConstants(tvx::Value(constants), false);
         });
-        return std::make_shared<PersistentState>(std::move(monitor), TVXCacheMonitor::create(sender, messageSource));
+        return std::make_shared<PersistentState>(std::move(monitor), TVXCacheMonitor::create(sender, messageSource),
+                                                 TVXLocalStorageMonitor::create(sender));
       });
   TVXSetEventLogBatchSink(std::make_shared<EventLogBatchSink>());
   return true;

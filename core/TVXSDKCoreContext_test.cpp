@@ -18,6 +18,7 @@
 #include "testing/SDKCoreTest.h"
 #include "testing/SDKCoreTestKey.h"
 #include "web/TVXJSContextController.h"
+#include "web/TVXLocalStorageMonitor.h"
 
 namespace {
 
@@ -103,6 +104,17 @@ TEST_F(TVXSDKCoreContextTest, InChinaTheSignedPageIsLoaded) {
   ASSERT_TRUE(load().context);
   EXPECT_EQ(server().requestsForPath(tvx::adserver::kSignedSDKCorePagePath).size(), 1u);
   EXPECT_EQ(server().requestsForPath(tvx::adserver::kSDKCorePagePath).size(), 0u);
+}
+
+// Each page context keeps a local-storage monitor: the page's writes land in the creatives' suite.
+TEST_F(TVXSDKCoreContextTest, ThePagesLocalStorageActionsReachItsOwnMonitor) {
+  auto context = load().context;
+  ASSERT_TRUE(context);
+  auto storage = TVXLocalStorageMonitor::creativeStorage();
+  context->JSContext()->evaluateScript("post('vmsg://tvx/writeToLocalStorage?args=%7B%22k%22%3A%22v%22%7D')");
+  ASSERT_TRUE(runUntil([&] { return storage->objectForKey("k") == Value("v"); }));
+  context->JSContext()->evaluateScript("post('vmsg://tvx/clearLocalStorageKeys?args=%5B%22k%22%5D')");
+  ASSERT_TRUE(runUntil([&] { return storage->objectForKey("k").isNull(); }));
 }
 
 TEST_F(TVXSDKCoreContextTest, PlainPageCarriesTheSDKAndExtraQueryItems) {

@@ -11,6 +11,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 
+class TVXAudioVideoManager;
 class TVXInitializationStatus;
 
 namespace tvx {
@@ -45,6 +46,8 @@ class ApplicationAudioSeam {
   virtual float applicationVolume() const = 0;
   virtual void setApplicationMuted(bool muted) = 0;
   virtual bool applicationMuted() const = 0;
+  // The app-wide arbiter of ad players behind the state; null for the default.
+  virtual std::shared_ptr<TVXAudioVideoManager> manager() const { return nullptr; }
 };
 // Makes the audio state whose notifications carry `sender`; the default keeps the values and
 // announces nothing. Null restores the default.

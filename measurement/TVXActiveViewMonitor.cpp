@@ -6,7 +6,7 @@
 #include "formats/TVXView.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "measurement/TVXSamplingInterval.h"
-#include "native/TVXAudioVideoManager.h"
+#include "TavrixMobileAds/TVXAudioVideoManager.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "signals/TVXDeviceAudioSignals.h"
 #include "web/TVXActionNames.h"

@@ -13,7 +13,7 @@
 #include "measurement/TVXMeasurementTestSupport.h"
 #include "measurement/TVXScrollMonitor.h"
 #include "measurement/TVXViewVisibilityMonitor.h"
-#include "native/TVXAudioVideoManager.h"
+#include "TavrixMobileAds/TVXAudioVideoManager.h"
 #include "platform/foundation/Clock.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Screen.h"

@@ -1,6 +1,6 @@
 // Makes the SDK's application volume and mute the audio/video manager's.
 #include "core/TVXStartupSeams.h"
-#include "native/TVXAudioVideoManager.h"
+#include "TavrixMobileAds/TVXAudioVideoManager.h"
 
 namespace {
 
@@ -11,6 +11,7 @@ class ManagedApplicationAudio : public tvx::ApplicationAudioSeam {
   float applicationVolume() const override { return manager_->applicationVolume(); }
   void setApplicationMuted(bool muted) override { manager_->setApplicationMuted(muted); }
   bool applicationMuted() const override { return manager_->applicationMuted(); }
+  std::shared_ptr<TVXAudioVideoManager> manager() const override { return manager_; }
 
  private:
   std::shared_ptr<TVXAudioVideoManager> manager_;

@@ -1,4 +1,4 @@
-#include "native/TVXAudioVideoManager.h"
+#include "TavrixMobileAds/TVXAudioVideoManager.h"
 
 #include <gtest/gtest.h>
 

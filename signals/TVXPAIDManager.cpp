@@ -32,6 +32,7 @@ std::shared_ptr<TVXPAIDManager> TVXPAIDManager::sharedInstance() {
 }
 
 TVXPAIDManager::TVXPAIDManager() : userDefaults_(tvx::UserDefaults::create(TVXPAIDUserDefaultsSuiteName)) {
+  TVX_CHECK_MAIN_THREAD();
   PAIDV1_ = load(*userDefaults_, {kV1Key, kV1TimestampKey});
   PAIDV2_ = load(*userDefaults_, {kV2Key, kV2TimestampKey});
   for (const char* key : kOlderLayoutKeys) userDefaults_->removeObjectForKey(key);
@@ -134,4 +135,7 @@ void TVXPAIDManager::setStorageAllowed(bool allowed) {
   storageAllowed_ = false;
 }
 
-bool TVXPAIDManager::synchronize() { return userDefaults_->synchronize(); }
+bool TVXPAIDManager::synchronize() {
+  TVX_CHECK_MAIN_THREAD();
+  return userDefaults_->synchronize();
+}

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testing/PlatformTest.h"
@@ -100,6 +103,16 @@ TEST_F(TVXPAIDManagerTest, ImportsOnlyIntoAnEmptySlotAndAFalseSwitchTurnsItOff) 
   EXPECT_FALSE(manager.PAIDV2UserEnabled());
   manager.importPAIDDataWithV2IdentifierV2UserEnabled(std::nullopt, true);  // true changes nothing
   EXPECT_FALSE(manager.PAIDV2UserEnabled());
+}
+
+TEST_F(TVXPAIDManagerTest, TheStoreIsReachedOnlyFromTheMainThread) {
+  if (!tvx::kThreadChecksEnabled) GTEST_SKIP() << "thread checks are compiled out of this build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TVXPAIDManager manager;
+  EXPECT_DEATH(std::thread([&] { manager.PAIDV1WithTTL(10); }).join(), "must run on the main thread");
+  EXPECT_DEATH(std::thread([&] { manager.setStorageAllowed(true); }).join(), "must run on the main thread");
+  EXPECT_DEATH(std::thread([] { TVXPAIDManager other; }).join(), "must run on the main thread");
+  manager.PAIDV1WithTTL(10);  // fine on the main thread
 }
 
 }  // namespace

@@ -1,22 +1,14 @@
 #include "TavrixMobileAds/TVXSignalRequest.h"
 
+#include "native/TVXAdLoaderOptionsParameters.h"
 #include "platform/foundation/Console.h"
 
 namespace {
 
-void merge(tvx::Dictionary& into, const tvx::Dictionary& from) {
-  for (const auto& [key, value] : from) into[key] = value;
-}
-
-tvx::Dictionary manualImpressionParameters(bool enabled) {
-  if (!enabled) return {};
-  return {{"d_imp_hdr", "1"}};
-}
-
-tvx::Dictionary mediaAspectRatioParameters(long ratio) {
-  static const char* const names[] = {"any", "landscape", "portrait", "square"};
-  if (ratio < 1 || ratio > 4) return {};
-  return {{"native_media_orientation", names[ratio - 1]}};
+void merge(tvx::Dictionary& into, const std::optional<tvx::Dictionary>& from) {
+  if (from) {
+    for (const auto& [key, value] : *from) into[key] = value;
+  }
 }
 
 }  // namespace
@@ -79,7 +71,7 @@ std::shared_ptr<TVXSignalRequest> TVXBannerSignalRequest::copy() const {
 }
 
 tvx::Dictionary TVXBannerSignalRequest::adOptionParameters() const {
-  return manualImpressionParameters(enableManualImpressions);
+  return TVXEnableManualImpressionsRequestParameters(enableManualImpressions).value_or(tvx::Dictionary{});
 }
 
 TVXNativeSignalRequest::TVXNativeSignalRequest(std::string signalType) : TVXSignalRequest(std::move(signalType)) {}
@@ -111,16 +103,16 @@ void TVXNativeSignalRequest::enableSwipeGestureDirection(uint64_t direction, boo
 
 tvx::Dictionary TVXNativeSignalRequest::adOptionParameters() const {
   tvx::Dictionary parameters;
-  if (numberOfAds > 0) parameters["max_num_ads"] = static_cast<int64_t>(numberOfAds);
-  if (shouldRequestMultipleImages) parameters["multiple_images"] = "1";
-  if (disableImageLoading) parameters["disable_image_loading"] = "1";
-  merge(parameters, mediaAspectRatioParameters(mediaAspectRatio));
-  if (preferredAdChoicesPosition >= 0) parameters["preferred_ad_choices_position"] = static_cast<int64_t>(preferredAdChoicesPosition);
-  if (customMuteThisAdRequested) parameters["use_custom_mute"] = true;
-  merge(parameters, manualImpressionParameters(enableManualImpressions));
+  if (numberOfAds > 0) merge(parameters, TVXMultipleAdsRequestParameters(static_cast<int64_t>(numberOfAds)));
+  merge(parameters, TVXNativeAdImageAdRequestParameters(disableImageLoading, shouldRequestMultipleImages));
+  merge(parameters, TVXMediaAspectRatioRequestParameters(mediaAspectRatio));
+  if (preferredAdChoicesPosition >= 0) {
+    merge(parameters, TVXPreferredAdChoicesPositionRequestParameters(static_cast<int64_t>(preferredAdChoicesPosition)));
+  }
+  merge(parameters, TVXNativeMuteThisAdRequestParameters(customMuteThisAdRequested));
+  merge(parameters, TVXEnableManualImpressionsRequestParameters(enableManualImpressions));
   if (enableSwipeGestureDirectionSignalCollection) {
-    parameters["sccg_dir"] = static_cast<int64_t>(swipeGestureDirection);
-    if (tapsAllowed) parameters["sccg_tap"] = "1";
+    merge(parameters, TVXNativeAdCustomClickGestureRequestParameters(swipeGestureDirection, tapsAllowed));
   }
   return parameters;
 }

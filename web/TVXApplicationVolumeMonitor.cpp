@@ -2,7 +2,7 @@
 
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "foundation/TVXDispatch.h"
-#include "native/TVXAudioVideoManager.h"
+#include "TavrixMobileAds/TVXAudioVideoManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "signals/TVXDeviceAudioSignals.h"
 #include "web/TVXWebAdView.h"

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "TavrixMobileAds/TVXAudioVideoManager.h"
 #include "TavrixMobileAds/TVXInitializationStatus.h"
 #include "TavrixMobileAds/TVXRequestConfiguration.h"
 #include "TavrixMobileAds/TVXSignalRequest.h"
@@ -26,6 +27,7 @@
 namespace tvx {
 class ApplicationAudioSeam;
 class DispatchQueue;
+class WebView;
 }  // namespace tvx
 
 using TVXSignalCompletionHandler = std::function<void(const std::shared_ptr<TVXSignal>& signal, const tvx::ErrorRef& error)>;
@@ -50,6 +52,8 @@ class TVX_EXPORT TVXMobileAds : public tvx::Object {
   float applicationVolume() const;
   void setApplicationMuted(bool muted);
   bool applicationMuted() const;
+  // The process's one arbiter of ad players and the audio session, made on first use.
+  std::shared_ptr<TVXAudioVideoManager> audioVideoManager();
 
   TVXVersionNumber versionNumber() const { return {11, 8, 0}; }
   bool isSDKVersionAtLeastMajorMinorPatch(int64_t major, int64_t minor, int64_t patch);
@@ -66,6 +70,11 @@ class TVX_EXPORT TVXMobileAds : public tvx::Object {
   // with the signal or an error: request code 0 for a null request or the base class, 4 on an
   // unsupported OS, else the script's error in public form (11 when it has none).
   static void generateSignal(const std::shared_ptr<TVXSignalRequest>& request, TVXSignalCompletionHandler completionHandler);
+
+  // Lets the pages of the app's own web view ask for bidding, view and click signals and report
+  // touches (and receive app-level signals when the server turns them on). Does nothing when
+  // the server turned registration off or for a null web view. Main thread only, as web views.
+  void registerWebView(const std::shared_ptr<tvx::WebView>& webView);
 
   // Crash handling and reporting stay off for the process.
   void disableSDKCrashReporting();

@@ -21,6 +21,7 @@
 namespace tvx {
 
 class Application;
+class UserActivity;
 class Window;
 class WindowScene;
 
@@ -35,8 +36,9 @@ inline constexpr const char* kApplicationOpenURLOptionUniversalLinksOnly = "UIAp
 using BackgroundTaskIdentifier = unsigned long;
 constexpr BackgroundTaskIdentifier kBackgroundTaskInvalid = 0;
 
-// The app's delegate. Both members are optional: respondsToSelector() answers true for
-// "window" and "application:supportedInterfaceOrientationsForWindow:" when the delegate has them.
+// The app's delegate. Its members are optional: respondsToSelector() answers true for "window",
+// "application:supportedInterfaceOrientationsForWindow:" and
+// "application:continueUserActivity:restorationHandler:" when the delegate has them.
 class ApplicationDelegate {
  public:
   virtual ~ApplicationDelegate() = default;
@@ -45,6 +47,12 @@ class ApplicationDelegate {
   virtual InterfaceOrientationMask applicationSupportedInterfaceOrientationsForWindow(
       Application& /*application*/, const std::shared_ptr<Window>& /*window*/) {
     return 0;
+  }
+  // True when the app continued the activity.
+  virtual bool applicationContinueUserActivityRestorationHandler(
+      Application& /*application*/, const std::shared_ptr<UserActivity>& /*activity*/,
+      std::function<void(const std::vector<ObjectRef>&)> /*restorationHandler*/) {
+    return false;
   }
 };
 

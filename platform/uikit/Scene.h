@@ -12,6 +12,8 @@
 
 namespace tvx {
 
+class SceneDelegate;
+
 enum class SceneActivationState : long {
   Unattached = -1,
   ForegroundActive = 0,
@@ -29,6 +31,9 @@ class Scene : public Object {
   void setTitle(std::string title) { title_ = std::move(title); }
   // "UIWindowSceneSessionRoleApplication" for app scenes.
   const std::string& sessionRole() const { return role_; }
+  // The app's delegate of this scene (held strongly, as the system does); may be null.
+  std::shared_ptr<SceneDelegate> delegate() const { return delegate_; }
+  void setDelegate(std::shared_ptr<SceneDelegate> delegate) { delegate_ = std::move(delegate); }
 
   std::string description() const override;
 
@@ -40,6 +45,7 @@ class Scene : public Object {
   SceneActivationState state_ = SceneActivationState::Unattached;
   std::string title_;
   std::string role_ = "UIWindowSceneSessionRoleApplication";
+  std::shared_ptr<SceneDelegate> delegate_;
 };
 
 }  // namespace tvx

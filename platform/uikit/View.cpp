@@ -1,9 +1,11 @@
 #include "platform/uikit/View.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/MainThreadObject.h"
@@ -420,6 +422,17 @@ std::shared_ptr<View> View::snapshotViewAfterScreenUpdates(bool) {
 }
 
 // Animations.
+
+namespace {
+std::atomic<bool> gAnimationsEnabled{true};
+const bool kAnimationsResetRegistered = registerResetHook("uikit.animations_enabled", [] { gAnimationsEnabled = true; });
+}  // namespace
+
+bool View::areAnimationsEnabled() {
+  (void)kAnimationsResetRegistered;
+  return gAnimationsEnabled;
+}
+void View::setAnimationsEnabled(bool enabled) { gAnimationsEnabled = enabled; }
 
 void View::animateWithDuration(double duration, const std::function<void()>& animations,
                                std::function<void(bool)> completion) {

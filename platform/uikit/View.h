@@ -171,6 +171,9 @@ class TVX_EXPORT View : public LayoutItem {
                                   std::function<void(bool)> completion = nullptr);
   static void animateWithDurationDelay(double duration, double delay, const std::function<void()>& animations,
                                        std::function<void(bool)> completion = nullptr);
+  // Whether the system currently allows view animations (true unless the host turned them off).
+  static bool areAnimationsEnabled();
+  static void setAnimationsEnabled(bool enabled);
 
   // LayoutItem.
   std::shared_ptr<View> layoutOwnerView() const override { return superview(); }

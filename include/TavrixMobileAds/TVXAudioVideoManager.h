@@ -9,6 +9,8 @@
 // map and the delegate calls live on the main thread; completions run on the queue given.
 #pragma once
 
+#include "TavrixMobileAds/TVXExport.h"
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -29,7 +31,7 @@ class TVXAudioVideoManager;
 // respondsToSelector answers true, with their selectors ("audioVideoManagerWillPlayVideo:",
 // "audioVideoManagerWillPlayAudio:", "audioVideoManagerDidStopPlayingAudio:",
 // "audioVideoManagerDidPauseAllVideo:"). Main thread.
-class TVXAudioVideoManagerDelegate {
+class TVX_EXPORT TVXAudioVideoManagerDelegate {
  public:
   virtual ~TVXAudioVideoManagerDelegate() = default;
   virtual bool respondsToSelector(std::string_view /*selector*/) const { return false; }
@@ -40,7 +42,7 @@ class TVXAudioVideoManagerDelegate {
 };
 
 // What the manager needs of an ad's video player. Main thread.
-class TVXAudioVideoManagedPlayer {
+class TVX_EXPORT TVXAudioVideoManagedPlayer {
  public:
   virtual ~TVXAudioVideoManagedPlayer() = default;
   // The player's UUID string.
@@ -50,7 +52,7 @@ class TVXAudioVideoManagedPlayer {
   virtual void momentarilyPauseAndExecuteBlock(std::function<void(std::function<void()> resume)> block) = 0;
 };
 
-class TVXAudioVideoManager : public tvx::Object {
+class TVX_EXPORT TVXAudioVideoManager : public tvx::Object {
  public:
   // `notificationSender` is the object the volume notifications carry (the SDK's application
   // object); without one the manager itself. Marks the audio session as not app-managed through
