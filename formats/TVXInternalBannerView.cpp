@@ -3,6 +3,7 @@
 #include "core/TVXApplication.h"
 #include "core/TVXTargeting.h"
 #include "formats/TVXIntermission.h"
+#include "formats/TVXRefreshTimer.h"
 #include "formats/TVXRootViewControllerProvider.h"
 #include "formats/TVXView.h"
 #include "foundation/TVXApplicationStateEvents.h"
@@ -12,12 +13,14 @@
 #include "foundation/TVXGeometry.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXViewLayout.h"
 #include "measurement/TVXClickProtection.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/MainThreadObject.h"
+#include "settings/TVXSettingsDefaults.h"
 #include "signals/TVXAdViewHierarchySignals.h"
 #include "signals/TVXSignalSourceAttachers.h"
 #include "signals/TVXSignalSourceFactories.h"
@@ -195,14 +198,18 @@ void TVXInternalBannerView::loadWithTargeting(const std::shared_ptr<TVXTargeting
     if (TVXAdSizeEqualToSize(adSize(), lastRequestedAdSize_)) return;  // the load in flight answers
     initializeAdSource();
   }
+  bool aheadOfTime = refreshLoadDelayInterval_ >= 0 && !setAdAfterLoaded_ && targeting &&
+                     targeting->requestOrigin() == std::optional<std::string>(kRefreshRequestOrigin);
+  loadedRefreshAd_.reset();
+  refreshResponseInfo_.reset();
   requestInProgress_ = true;
   lastRequestedAdSize_ = adSize();
   auto source = adSource_;
   std::weak_ptr<TVXInternalBannerView> weak = self();
-  source->loadAdsWithTargeting(targeting, [weak, source, completionHandler](const std::vector<TVXAdContentRef>& ads,
-                                                                            const std::vector<tvx::ErrorRef>& errors,
-                                                                            const TVXResponseInfoRef& responseInfo) {
-    tvx::DispatchQueue::main()->async([weak, source, completionHandler, ads, errors, responseInfo] {
+  source->loadAdsWithTargeting(targeting, [weak, source, completionHandler, aheadOfTime](
+                                              const std::vector<TVXAdContentRef>& ads, const std::vector<tvx::ErrorRef>& errors,
+                                              const TVXResponseInfoRef& responseInfo) {
+    tvx::DispatchQueue::main()->async([weak, source, completionHandler, aheadOfTime, ads, errors, responseInfo] {
       auto self = weak.lock();
       if (!self || self->adSource_ != source) return;
       tvx::ErrorRef error = errors.empty() ? nullptr : errors.front();
@@ -216,15 +223,28 @@ void TVXInternalBannerView::loadWithTargeting(const std::shared_ptr<TVXTargeting
       }
       // Neither an ad nor an error is no success.
       if (!banner && !error) error = TVXErrorWithRequestCodeAndDescription(11);
+      tvx::ErrorRef publicError = TVXPublicRequestErrorFromError(error);
       std::weak_ptr<TVXInternalBannerView> weakSelf = self;
-      self->loadAd(banner, responseInfo, error, [weakSelf, error, completionHandler] {
+      auto finish = [weakSelf, publicError, completionHandler, aheadOfTime] {
         auto self = weakSelf.lock();
         if (!self) return;
         self->requestInProgress_ = false;
-        tvx::ErrorRef publicError = TVXPublicRequestErrorFromError(error);
-        self->adLoadCompletedWithError(publicError);
+        if (!aheadOfTime) self->adLoadCompletedWithError(publicError);
         if (completionHandler) completionHandler(publicError);
-      });
+      };
+      if (self->refreshLoadDelayInterval_ < 0) {
+        self->loadAd(banner, responseInfo, error, finish);
+      } else if (aheadOfTime) {
+        // Waits for the refresh timer.
+        self->loadedRefreshAd_ = banner;
+        self->refreshResponseInfo_ = responseInfo;
+        self->delayRefreshAdLoadError_ = publicError;
+        finish();
+      } else {
+        self->loadAd(banner, responseInfo, error, finish);
+        self->setAdAfterLoaded_ = false;
+        self->refreshResponseInfo_.reset();
+      }
     });
   });
 }
@@ -233,6 +253,7 @@ void TVXInternalBannerView::loadAd(const std::shared_ptr<TVXBannerAd>& ad, const
                                    const tvx::ErrorRef& error, std::function<void()> completionHandler) {
   TVX_CHECK_MAIN_THREAD();
   setResponseInfo(responseInfo);
+  updateRefreshTimer(responseInfo, ad);
   if (ad && !error) {
     if (intermissionInProgress_ && bannerAd_) {
       // The shown ad has taken the screen: the new one waits until it gives it back.
@@ -253,6 +274,49 @@ void TVXInternalBannerView::loadAd(const std::shared_ptr<TVXBannerAd>& ad, const
     setBannerAd(ad);
   }
   if (completionHandler) completionHandler();
+}
+
+void TVXInternalBannerView::updateRefreshTimer(const TVXResponseInfoRef& responseInfo, const std::shared_ptr<TVXBannerAd>& ad) {
+  std::optional<double> interval = responseInfo ? responseInfo->refreshInterval() : std::nullopt;
+  if (!interval && !refreshTimer_) {
+    interval = tvx::settingValueForKey(TVXSettingsKeyDefaultRefreshInterval).doubleValue(60);
+  }
+  std::optional<double> delay = responseInfo ? responseInfo->refreshLoadDelayInterval() : std::nullopt;
+  refreshLoadDelayInterval_ = delay.value_or(-1);
+  if (refreshLoadDelayInterval_ >= interval.value_or(0) || refreshLoadDelayInterval_ < 0) refreshLoadDelayInterval_ = -1;
+  if (interval) {
+    std::weak_ptr<TVXInternalBannerView> weak = self();
+    refreshTimer_ = TVXRefreshTimer::create(*interval, ad ? tvx::ObjectRef(ad) : tvx::ObjectRef(bannerAd_), [weak] {
+      if (auto self = weak.lock()) self->refreshTimerDidExpire();
+    });
+    // A new ad's timer counts only once the ad is seen (its refresh monitor resumes it).
+    if (ad) refreshTimer_->pause();
+  }
+  if (refreshTimer_) refreshTimer_->start();
+}
+
+void TVXInternalBannerView::refreshTimerDidExpire() {
+  TVX_CHECK_MAIN_THREAD();
+  if (refreshLoadDelayInterval_ < 0) {
+    refresh();
+    return;
+  }
+  auto ad = std::move(loadedRefreshAd_);
+  auto info = std::move(refreshResponseInfo_);
+  auto error = std::move(delayRefreshAdLoadError_);
+  loadedRefreshAd_.reset();
+  refreshResponseInfo_.reset();
+  delayRefreshAdLoadError_.reset();
+  if (ad || error) {
+    std::weak_ptr<TVXInternalBannerView> weak = self();
+    loadAd(ad, info, error, [weak, error] {
+      if (auto self = weak.lock()) self->adLoadCompletedWithError(error);
+    });
+    return;
+  }
+  // The ahead-of-time ad is not there yet: the next load shows its ad at once.
+  setAdAfterLoaded_ = true;
+  if (!requestInProgress_) refresh();
 }
 
 void TVXInternalBannerView::refresh() {
@@ -303,6 +367,12 @@ void TVXInternalBannerView::setBannerAd(const std::shared_ptr<TVXBannerAd>& ad) 
     provider->updateView(self());
   }
   intrinsicContentSizeDidChange(previous);
+  if (refreshLoadDelayInterval_ >= 0) {
+    std::weak_ptr<TVXInternalBannerView> weak = self();
+    tvx::DispatchQueue::main()->afterSeconds(refreshLoadDelayInterval_, [weak] {
+      if (auto self = weak.lock()) self->refresh();
+    });
+  }
 }
 
 template <class Call>

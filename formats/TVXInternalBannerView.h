@@ -23,6 +23,7 @@
 #include "platform/uikit/ViewController.h"
 
 class TVXInternalBannerView;
+class TVXRefreshTimer;
 class TVXTargeting;
 
 // What the public banner view hears. Every method but the intrinsic-size one is optional: the
@@ -72,6 +73,7 @@ class TVXInternalBannerView : public tvx::View, public TVXEventContextSource {
   const std::shared_ptr<TVXBannerAd>& bannerAd() const { return bannerAd_; }
   const std::shared_ptr<TVXAdSource>& adSource() const { return adSource_; }
   double refreshLoadDelayInterval() const { return refreshLoadDelayInterval_; }
+  const std::shared_ptr<TVXRefreshTimer>& refreshTimer() const { return refreshTimer_; }
   // Read on the lock queue.
   TVXResponseInfoRef responseInfo() const;
 
@@ -105,6 +107,8 @@ class TVXInternalBannerView : public tvx::View, public TVXEventContextSource {
   void observeAd(const std::shared_ptr<TVXBannerAd>& ad);
   void adLoadCompletedWithError(const tvx::ErrorRef& error);
   void setResponseInfo(const TVXResponseInfoRef& responseInfo);
+  void updateRefreshTimer(const TVXResponseInfoRef& responseInfo, const std::shared_ptr<TVXBannerAd>& ad);
+  void refreshTimerDidExpire();
   template <class Call>
   void tellDelegate(Call call);
 
@@ -113,6 +117,7 @@ class TVXInternalBannerView : public tvx::View, public TVXEventContextSource {
   bool requestInProgress_ = false;
   TVXAdSize lastRequestedAdSize_ = TVXAdSizeInvalid;
   std::shared_ptr<TVXObserverCollection> adObservers_;
+  std::shared_ptr<TVXRefreshTimer> refreshTimer_;
   std::shared_ptr<TVXRequest> refreshRequest_;
   TVXAdSize adSize_ = TVXAdSizeInvalid;
   TVXAdSize refreshAdSize_ = TVXAdSizeInvalid;
@@ -122,6 +127,10 @@ class TVXInternalBannerView : public tvx::View, public TVXEventContextSource {
   tvx::DispatchQueueRef lockQueue_;
   TVXResponseInfoRef responseInfo_;  // lock queue
   double refreshLoadDelayInterval_ = -1;
+  std::shared_ptr<TVXBannerAd> loadedRefreshAd_;
+  TVXResponseInfoRef refreshResponseInfo_;
+  bool setAdAfterLoaded_ = false;
+  tvx::ErrorRef delayRefreshAdLoadError_;
   bool enableManualImpressions_ = false;
   TVXEventContextRef context_;
   std::optional<std::string> adUnitID_;

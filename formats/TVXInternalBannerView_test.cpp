@@ -6,6 +6,7 @@
 
 #include "core/TVXServerRequestTest.h"
 #include "formats/TVXIntermission.h"
+#include "formats/TVXRefreshTimer.h"
 #include "formats/TVXView.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -75,8 +76,20 @@ class InternalBannerViewTest : public tvx::testing::ServerRequestTest {
     endpoint().enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", "[" + bannerConfigurationJSON(id) + "]")));
   }
   bool waitForCall(const std::string& name, size_t count = 1) {
-    return runUntil([&] { return delegate_->count(name) >= count; }, 30);
+    auto called = [&] { return delegate_->count(name) >= count; };
+    if (!mockTime_) return runUntil(called, 30);
+    // The load's own delays run on the mock clock: move it on in small steps meanwhile.
+    for (int i = 0; i < 600; ++i) {
+      if (runUntil(called, 0.05)) return true;
+      advance(0.01);
+    }
+    return false;
   }
+  void useMockTime() {
+    ServerRequestTest::useMockTime();
+    mockTime_ = true;
+  }
+  bool mockTime_ = false;
 
   std::shared_ptr<RecordingDelegate> delegate_;
   std::shared_ptr<TVXInternalBannerView> view_;
@@ -148,6 +161,32 @@ TEST_F(InternalBannerViewTest, LoadsWithoutABannerFailWithAPublicError) {
     EXPECT_EQ(delegate_->errors[0]->domain(), TVXErrorDomain);
     EXPECT_FALSE(view_->bannerAd());
   }
+}
+
+// A failed first load arms a timer of the setting's interval that no ad steers, so the banner
+// tries again after 60 seconds; a shown ad's timer waits for its ad to be seen.
+TEST_F(InternalBannerViewTest, AFailedFirstLoadTriesAgainAfterTheDefaultInterval) {
+  useMockTime();
+  endpoint().enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", "[]")));
+  view_->loadRequest(nullptr);
+  ASSERT_TRUE(waitForCall("failed"));
+  ASSERT_TRUE(view_->refreshTimer());
+  EXPECT_EQ(view_->refreshTimer()->refreshInterval(), 60);
+  serveBanner("b1");
+  advance(59);
+  runUntilIdle();
+  EXPECT_EQ(endpoint().requests().size(), 1u);
+  advance(2);
+  ASSERT_TRUE(waitForCall("received"));
+  EXPECT_EQ(endpoint().requests().size(), 2u);
+  EXPECT_EQ(delegate_->calls.front(), "failed");
+  EXPECT_EQ(view_->refreshLoadDelayInterval(), -1);
+
+  // The shown ad is not on screen: its timer does not count.
+  serveBanner("b2");
+  advance(120);
+  runUntilIdle();
+  EXPECT_EQ(endpoint().requests().size(), 2u);
 }
 
 TEST_F(InternalBannerViewTest, ANewAdWaitsForTheIntermissionOfTheShownOne) {
