@@ -6,7 +6,10 @@
 
 #include "core/TVXServerRequestTest.h"
 #include "formats/TVXIntermission.h"
+#include "formats/TVXRefreshMonitor.h"
 #include "formats/TVXRefreshTimer.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Window.h"
 #include "formats/TVXView.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -72,9 +75,24 @@ class InternalBannerViewTest : public tvx::testing::ServerRequestTest {
     view_.reset();
     ServerRequestTest::TearDown();
   }
-  void serveBanner(const std::string& id) {
-    endpoint().enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", "[" + bannerConfigurationJSON(id) + "]")));
+  void serveBanner(const std::string& id, const std::string& common = "{}") {
+    endpoint().enqueueResponse(
+        tvx::adserver::Response::json(AdEndpoint::responseJSON(common, "[" + bannerConfigurationJSON(id) + "]")));
   }
+  // The banner view on screen, in a window of an active scene.
+  void showInWindow() {
+    TVXInstallRefreshMonitorFactory();
+    auto app = tvx::Application::sharedApplication();
+    auto scene = app->connectSceneForTesting();
+    app->activateSceneForTesting(scene);
+    window_ = tvx::Window::createWithWindowScene(scene);
+    window_->setRootViewController(tvx::ViewController::create());
+    window_->makeKeyAndVisible();
+    view_->setFrame(tvx::Rect(0, 100, 320, 50));
+    window_->addSubview(view_);
+    window_->layoutIfNeeded();
+  }
+  std::shared_ptr<tvx::Window> window_;
   bool waitForCall(const std::string& name, size_t count = 1) {
     auto called = [&] { return delegate_->count(name) >= count; };
     if (!mockTime_) return runUntil(called, 30);
@@ -187,6 +205,32 @@ TEST_F(InternalBannerViewTest, AFailedFirstLoadTriesAgainAfterTheDefaultInterval
   advance(120);
   runUntilIdle();
   EXPECT_EQ(endpoint().requests().size(), 2u);
+}
+
+// With a load delay below the interval the next ad is loaded ahead of time; its failure reaches
+// the delegate only when the refresh timer expires.
+TEST_F(InternalBannerViewTest, AnAheadOfTimeFailureIsReportedWhenTheTimerExpires) {
+  useMockTime();
+  showInWindow();
+  const std::string common = R"({"refresh_interval":30,"refresh_load_delay_time_interval":5})";
+  serveBanner("b1", common);
+  view_->loadRequest(nullptr);
+  ASSERT_TRUE(waitForCall("received"));
+  EXPECT_EQ(view_->refreshLoadDelayInterval(), 5);
+  endpoint().enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON(common, "[]")));
+  for (int i = 0; i < 60 && endpoint().requests().size() < 2; ++i) {
+    advance(0.1);
+    runUntil([] { return false; }, 0.02);
+  }
+  ASSERT_EQ(endpoint().requests().size(), 2u);
+  for (int i = 0; i < 100; ++i) {
+    advance(0.01);
+    runUntil([] { return false; }, 0.01);
+  }
+  EXPECT_EQ(delegate_->count("failed"), 0u);
+  advance(30);
+  ASSERT_TRUE(waitForCall("failed"));
+  EXPECT_EQ(delegate_->count("received"), 1u);
 }
 
 TEST_F(InternalBannerViewTest, ANewAdWaitsForTheIntermissionOfTheShownOne) {
