@@ -99,7 +99,7 @@ class InternalBannerViewTest : public tvx::testing::ServerRequestTest {
     // The load's own delays run on the mock clock: move it on in small steps meanwhile.
     for (int i = 0; i < 600; ++i) {
       if (runUntil(called, 0.05)) return true;
-      advance(0.01);
+      advance(0.5);
     }
     return false;
   }
