@@ -1,6 +1,9 @@
 #include "platform/network/NetworkThread.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <csignal>
 #include <deque>
 #include <limits>
@@ -22,6 +25,10 @@ struct NetworkThread::Impl {
   // post() need to wake it. Under `mutex`.
   bool awake = true;
   std::map<CURL*, std::function<void(CURLcode)>> handlers;
+  std::atomic<bool> exiting{false};
+  // Under `mutex`: the thread has left its loop.
+  bool stopped = false;
+  std::condition_variable stoppedChanged;
 };
 
 NetworkThread& NetworkThread::shared() {
@@ -32,6 +39,8 @@ NetworkThread& NetworkThread::shared() {
 
 NetworkThread::NetworkThread() : impl_(new Impl) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  // Registered after the TLS library's own exit handler, so it runs before it.
+  std::atexit([] { NetworkThread::shared().stopForExit(); });
   impl_->multi = curl_multi_init();
   std::thread t([this] { run(); });
   impl_->threadId = t.get_id();
@@ -47,6 +56,14 @@ void NetworkThread::post(std::function<void()> work) {
     asleep = !impl_->awake;
   }
   if (asleep) curl_multi_wakeup(impl_->multi);
+}
+
+void NetworkThread::stopForExit() {
+  if (isCurrent()) return;
+  impl_->exiting.store(true, std::memory_order_release);
+  curl_multi_wakeup(impl_->multi);
+  std::unique_lock lock(impl_->mutex);
+  impl_->stoppedChanged.wait_for(lock, std::chrono::seconds(2), [this] { return impl_->stopped; });
 }
 
 bool NetworkThread::isCurrent() const { return std::this_thread::get_id() == impl_->threadId; }
@@ -67,7 +84,7 @@ void NetworkThread::run() {
   sigaddset(&set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   IdleSpin spin;
-  for (;;) {
+  while (!impl_->exiting.load(std::memory_order_acquire)) {
     std::deque<std::function<void()>> work;
     {
       std::lock_guard lock(impl_->mutex);
@@ -94,7 +111,7 @@ void NetworkThread::run() {
     // (curl_multi_poll waits no longer than libcurl's own next time-out) or post() wakes it:
     // no periodic wake-up.
     bool ready = spin.spin([this] {
-      if (impl_->hasPosted.load(std::memory_order_acquire)) return true;
+      if (impl_->hasPosted.load(std::memory_order_acquire) || impl_->exiting.load(std::memory_order_acquire)) return true;
       long timeout = -1;
       int events = 0;
       curl_multi_timeout(impl_->multi, &timeout);
@@ -104,7 +121,7 @@ void NetworkThread::run() {
     if (ready) continue;
     {
       std::lock_guard lock(impl_->mutex);
-      if (!impl_->posted.empty()) {
+      if (!impl_->posted.empty() || impl_->exiting.load(std::memory_order_acquire)) {
         spin.workArrived();
         continue;
       }
@@ -117,6 +134,9 @@ void NetworkThread::run() {
     }
     spin.workArrived();
   }
+  std::lock_guard lock(impl_->mutex);
+  impl_->stopped = true;
+  impl_->stoppedChanged.notify_all();
 }
 
 }  // namespace tvx

@@ -27,6 +27,9 @@ class NetworkThread {
  private:
   NetworkThread();
   void run();
+  // At process exit, before the TLS library is cleaned up: the thread finishes the transfer step
+  // it is in and stops, so no handshake runs while the library tears down.
+  void stopForExit();
   struct Impl;
   Impl* impl_;
 };
