@@ -255,8 +255,13 @@ TEST_F(CacheMonitorTest, RunningDownloadsRefuseASecondOneAndAreCanceledByRemove)
 
   const size_t before = answers.size();
   act(TVXNotificationReceivedActionRemoveResource, {{"fileurl", fileURL("slow.cache")}});
-  ASSERT_TRUE(runUntil([&] { return answers.size() > before && status(answers.back()) == "failed"; }));
-  EXPECT_EQ(answers.back()["error"], Value(TVXInternalErrorDescriptionForCode(12)));
+  // The canceled download answers with error 12 (other answers of the running download may
+  // come before or after it).
+  const Value canceled(TVXInternalErrorDescriptionForCode(12));
+  ASSERT_TRUE(runUntil([&] {
+    return std::any_of(answers.begin() + static_cast<std::ptrdiff_t>(before), answers.end(),
+                       [&](const Value& a) { return status(a) == "failed" && a["error"] == canceled; });
+  }));
   EXPECT_FALSE(exists(fileURL("slow.cache")));
   EXPECT_EQ(monitor->resourceBufferForCacheID("s"), nullptr);
 }
