@@ -217,6 +217,7 @@ TEST_F(TVXMonitorRecipesTest, CommonRecipeMeasuresExposureByVisibilityOnlyForBan
     // Mediated ads: no view, no message source.
     TVXAttachCommonMonitors(typed, nullptr, c.adType, fullConfiguration(false), nullptr);
     EXPECT_EQ(typed->kinds(), (Kinds{"lifecycle", "impression", "exposure", "paid", "analytics"}));
+    runUntilIdle();  // what the monitors do as they start is not the intermission's
     size_t before = framework.adExposureReporter->calls().size();
     TVXPostNotification(TVXNotificationIntermissionWillBegin, typed);
     runUntilIdle();
