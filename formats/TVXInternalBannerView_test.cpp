@@ -200,9 +200,11 @@ TEST_F(InternalBannerViewTest, AFailedFirstLoadTriesAgainAfterTheDefaultInterval
   EXPECT_EQ(delegate_->calls.front(), "failed");
   EXPECT_EQ(view_->refreshLoadDelayInterval(), -1);
 
-  // The shown ad is not on screen: its timer does not count.
+  // The shown ad is not on screen: once its visibility is sampled its timer does not count.
   serveBanner("b2");
-  advance(120);
+  advance(1);
+  runUntilIdle();
+  advance(119);
   runUntilIdle();
   EXPECT_EQ(endpoint().requests().size(), 2u);
 }
