@@ -14,18 +14,17 @@
 #include <string>
 
 #include "core/TVXAdContent.h"
+#include "core/TVXRequestConstants.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/View.h"
 
 class TVXClickProtection;
 class TVXWebAdView;
 
-// Ad types as the recipes receive them.
-inline constexpr char TVXAdTypeBanner[] = "banner";
-inline constexpr char TVXAdTypeInterstitial[] = "interstitial";
-inline constexpr char TVXAdTypeNative[] = "native";
-inline constexpr char TVXAdTypeRewarded[] = "rewarded";
-inline constexpr char TVXAdTypeAppOpen[] = "app_open_ad";
+// Ad types as the recipes receive them: the request's own (TVXAdTypeBanner, TVXAdTypeInterstitial,
+// TVXAdTypeNative) and these two names for the full-screen ones.
+inline constexpr const char* TVXAdTypeRewarded = TVXAdTypeRewardBasedVideo;
+inline constexpr const char* TVXAdTypeAppOpen = TVXAdTypeAppOpenAd;
 
 // A server knob that costs the host app memory and time per rendered ad: a zero-filled buffer of
 // "tvxs:memory_per_ad" bytes held for the monitor's life, and a stall of "tvxs:time_per_ad"
