@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/TVXSettings.h"
+#include "web/TVXJSContext.h"
 
 namespace tvx::testing {
 
@@ -29,6 +30,20 @@ tvx::Value ScriptPageTest::evaluateInWebView(const std::shared_ptr<tvx::WebView>
   });
   EXPECT_TRUE(runUntil([&] { return done; }));
   return out;
+}
+
+std::shared_ptr<TVXJSContext> ScriptPageTest::loadedScriptContext(const std::string& url, std::weak_ptr<tvx::Object> messageSource) {
+  auto context =
+      TVXJSContext::create(std::make_shared<TVXWebViewConfiguration>(), TVXEventContext::rootContext(), std::move(messageSource));
+  bool done = false;
+  tvx::ErrorRef error;
+  context->loadWithRequest(tvx::WebRequest(url), [&](const tvx::ErrorRef& e) {
+    error = e;
+    done = true;
+  });
+  EXPECT_TRUE(runUntil([&] { return done; })) << url;
+  EXPECT_EQ(error, nullptr) << url;
+  return context;
 }
 
 }  // namespace tvx::testing

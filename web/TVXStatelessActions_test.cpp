@@ -86,13 +86,7 @@ struct CoreContext : TVXSDKCoreContextInterface {
 
 TEST_F(StatelessActionsTest, PreferenceActionsOnlyFromTheSDKCorePage) {
   std::string coreURL = servePage("/core.html", tvx::adserver::kScriptContextTestPage);
-  auto core = TVXJSContext::create(std::make_shared<TVXWebViewConfiguration>(), TVXEventContext::rootContext());
-  bool loaded = false;
-  core->loadWithRequest(tvx::WebRequest(coreURL), [&](const tvx::ErrorRef& e) {
-    EXPECT_FALSE(e);
-    loaded = true;
-  });
-  ASSERT_TRUE(runUntil([&] { return loaded; }));
+  auto core = loadedScriptContext(coreURL);
   useSDKCoreContext(std::make_shared<CoreContext>(core));
   auto fromCore = [&](const std::string& url) {
     bool done = false;
