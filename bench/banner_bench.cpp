@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchGoals.h"
@@ -48,8 +49,9 @@ namespace {
 // source's queues and the main thread, the renderer's view stack and monitors, and the web ad
 // view's bridge and built-in scripts, which none of the bare parts has.
 TVX_BENCH_GOAL("banner_load/manual_time", 3.0);
-// Per banner: a web view with its page plus the ad's views, monitors and response info.
-constexpr double kMemoryGoalKB = 2048;
+// Per banner: a web view with its page (a bare one keeps well under 1 MB) plus the ad's views,
+// monitors and response info.
+constexpr double kMemoryGoalKB = 1536;
 // The longest block the main run loop ran during a load (the histogram's bucket bound).
 constexpr double kLongestTaskGoalMs = 4.2;
 
@@ -371,34 +373,64 @@ void banner_load_baseline(benchmark::State& state) {
 BENCHMARK(banner_load_framework)->Name("banner_load/framework")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(banner_load_baseline)->Name("banner_load/baseline")->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The longest block the main run loop ran: its bucket bound in milliseconds.
+double longestTaskMs() {
+  return static_cast<double>(tvx::RunLoop::main().taskDurations().quantileUpperBoundNanoseconds(1.0)) / 1e6;
+}
+
+// Sorts and answers {largest, median}.
+std::pair<double, double> largestAndMedian(std::vector<double> figures) {
+  std::sort(figures.begin(), figures.end());
+  return {figures.back(), figures[figures.size() / 2]};
+}
+
 // The longest block the main run loop ran during each of 20 loads (from the block that makes
-// and loads the view to did-receive): the largest and the median, as bucket bounds.
+// and loads the view to did-receive): the largest and the median, as bucket bounds. Beside it,
+// what the machine adds: the same count of blocks of a fixed 0.25 ms of work, measured alike.
 void banner_longest_main_task(benchmark::State& state) {
   auto& f = fixture();
   if (!f.error.empty()) {
     state.SkipWithError(f.error.c_str());
     return;
   }
-  std::vector<double> longest;
+  std::vector<double> longest, reference;
+  uint64_t blocks = 0;
   for (auto _ : state) {
     Banner banner;
     tvx::RunLoop::main().resetTaskDurations();
     if (!f.load(banner)) {
       state.SkipWithError("the banner load failed");
-      break;
+      return;
     }
-    longest.push_back(static_cast<double>(tvx::RunLoop::main().taskDurations().quantileUpperBoundNanoseconds(1.0)) / 1e6);
+    longest.push_back(longestTaskMs());
+    blocks += tvx::RunLoop::main().taskDurations().total();
     banner.view->removeFromSuperview();
     banner.view.reset();
     tvx::RunLoop::main().drain();
   }
-  if (longest.empty()) return;
-  std::sort(longest.begin(), longest.end());
-  double median = longest[longest.size() / 2], most = longest.back();
+  const uint64_t blocksPerLoad = blocks / longest.size();
+  for (size_t round = 0; round < longest.size(); ++round) {
+    tvx::RunLoop::main().resetTaskDurations();
+    for (uint64_t i = 0; i < blocksPerLoad; ++i) {
+      tvx::DispatchQueue::main()->async([] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(250);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+      });
+    }
+    tvx::RunLoop::main().drain();
+    reference.push_back(longestTaskMs());
+  }
+  auto [most, median] = largestAndMedian(longest);
+  auto [referenceMost, referenceMedian] = largestAndMedian(reference);
   state.counters["longest_main_task_ms"] = most;
   state.counters["median_longest_main_task_ms"] = median;
-  std::printf("longest main-thread task during a banner load: at most %.2f ms, median %.2f ms (goal <= %.2f: %s)\n", most,
-              median, kLongestTaskGoalMs, most <= kLongestTaskGoalMs ? "met" : "missed");
+  state.counters["reference_longest_ms"] = referenceMost;
+  state.counters["blocks_per_load"] = static_cast<double>(blocksPerLoad);
+  std::printf("longest main-thread task during a banner load: at most %.2f ms, median %.2f ms (goal <= %.2f: %s);"
+              " %llu blocks of 0.25 ms: at most %.2f ms, median %.2f ms\n",
+              most, median, kLongestTaskGoalMs, most <= kLongestTaskGoalMs ? "met" : "missed",
+              static_cast<unsigned long long>(blocksPerLoad), referenceMost, referenceMedian);
 }
 BENCHMARK(banner_longest_main_task)->Unit(benchmark::kMillisecond)->Iterations(20);
 
