@@ -477,24 +477,29 @@ void memoryChild(const char* output) {
   std::_Exit(0);
 }
 
+// The median of three children: the resident figure moves with the allocator's arenas.
 void banner_memory_per_banner(benchmark::State& state) {
   if (const char* output = std::getenv(kMemoryChildVariable)) memoryChild(output);
-  double resident = 0, heap = 0;
+  std::vector<double> residents, heaps;
   for (auto _ : state) {
     std::string output = tvx::Sandbox::root() + "/banner-memory.txt";
     std::string command = std::string(kMemoryChildVariable) + "=" + output + " /proc/" + std::to_string(getpid()) +
                           "/exe --benchmark_filter=^banner_memory_per_banner/ >/dev/null 2>&1";
     int ok = 0;
+    double resident = 0, heap = 0;
     if (std::system(command.c_str()) != 0 || !(std::ifstream(output) >> ok >> resident >> heap) || !ok) {
       state.SkipWithError("no figures from the child process");
       return;
     }
+    residents.push_back(resident);
+    heaps.push_back(heap);
   }
+  double resident = largestAndMedian(residents).second, heap = largestAndMedian(heaps).second;
   state.counters["resident_bytes_per_banner"] = resident;
   state.counters["engine_heap_bytes_per_banner"] = heap;
   std::printf("resident memory per extra loaded banner: %.0f KB, engine heap %.0f KB (goal <= %.0f KB: %s)\n",
               resident / 1024, heap / 1024, kMemoryGoalKB, resident / 1024 <= kMemoryGoalKB ? "met" : "missed");
 }
-BENCHMARK(banner_memory_per_banner)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(banner_memory_per_banner)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
