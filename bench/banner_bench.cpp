@@ -336,6 +336,8 @@ void banner_load_baseline(benchmark::State& state) {
     double exchanges = secondsOf([&] {
       for (const auto& request : f.exchanges) ok = exchanger.exchange(request) && ok;
     });
+    // A first realm, not counted, takes the content thread's leftovers of the page before; the
+    // calls are what the realm with them takes beyond the one without.
     tvx::WebView::runInBareRealmForBenchmark(f.realmWithPage);
     double withCalls = secondsOf([&] { tvx::WebView::runInBareRealmForBenchmark(f.realmWithCalls); });
     double withoutCalls = secondsOf([&] { tvx::WebView::runInBareRealmForBenchmark(f.realmWithPage); });
@@ -365,7 +367,6 @@ void banner_load_baseline(benchmark::State& state) {
     auto n = static_cast<double>(state.iterations());
     state.counters["http_ms"] = http / n * 1000;
     state.counters["script_calls_ms"] = calls / n * 1000;
-
     state.counters["creative_page_ms"] = page / n * 1000;
   }
 }
