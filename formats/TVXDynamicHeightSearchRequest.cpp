@@ -148,7 +148,9 @@ bool isAcceptableSearchAdsCustomDomain(std::string_view domain) {
     }
     start = end + 1;
   }
-  return true;
+  // The URL layer has the last word (a numeric last label must be an IPv4 address, say).
+  auto url = URL::parse(std::string("https://") + std::string(domain) + "/");
+  return url && url->percentEncodedHost() == host;
 }
 
 bool isForwardableConsentKey(std::string_view key) {

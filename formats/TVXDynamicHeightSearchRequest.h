@@ -117,8 +117,8 @@ inline constexpr char kSearchAdsHost[] = "searchads.tavrix.example";
 inline constexpr char kSearchAdsPagePath[] = "vrq/ads/i/webview.html";
 
 // A bare host name (letters, digits, "-" and "." in non-empty labels that neither begin nor end
-// with "-"), optionally followed by ":" and a port of 1 to 65535. Nothing else can reach the
-// URL's authority.
+// with "-"), optionally followed by ":" and a port of 1 to 65535, that the URL parser takes as
+// that host. Nothing else can reach the URL's authority.
 bool isAcceptableSearchAdsCustomDomain(std::string_view domain);
 
 // Whether the user-defaults key is one of the consent keys a search page may receive: the

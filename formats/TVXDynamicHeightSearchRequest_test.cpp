@@ -180,6 +180,8 @@ TEST_F(SearchRequestTest, TheHostIsTheBuiltInOneUnlessABareCustomDomainIsGiven) 
       {Value("a..example"), builtInHost, std::nullopt, true},
       {Value("a example"), builtInHost, std::nullopt, true},
       {Value("[::1]"), builtInHost, std::nullopt, true},
+      {Value("search.example.3"), builtInHost, std::nullopt, true},
+      {Value("127.0.0.1:8080"), "127.0.0.1", 8080, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(tvx::describeValue(c.domain));
