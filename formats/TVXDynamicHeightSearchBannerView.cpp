@@ -212,12 +212,12 @@ void TVXDynamicHeightSearchBannerView::handleUserDidTapAdDestinationURL(const tv
     size_t equals = signal.find('=');
     bool pair = equals != std::string::npos && equals > 0 && equals + 1 < signal.size() &&
                 signal.find('=', equals + 1) == std::string::npos;
-    std::optional<tvx::URL> signed_;
+    std::optional<tvx::URL> withSignal;
     if (pair) {
-      signed_ = TVXURLByAddingQueryParameters(url, tvx::Dictionary{{signal.substr(0, equals), signal.substr(equals + 1)}});
+      withSignal = TVXURLByAddingQueryParameters(url, tvx::Dictionary{{signal.substr(0, equals), signal.substr(equals + 1)}});
     }
-    if (signed_) {
-      landing = *signed_;
+    if (withSignal) {
+      landing = *withSignal;
     } else {
       TVXPostErrorEvent(adWebView_->context(), "Invalid internal system value encountered.");
     }
