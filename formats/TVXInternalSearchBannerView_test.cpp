@@ -7,6 +7,7 @@
 #include "core/TVXServerRequestTest.h"
 #include "formats/TVXDynamicHeightSearchRequest.h"
 #include "foundation/TVXErrors.h"
+#include "platform/foundation/Device.h"
 #include "platform/uikit/Application.h"
 #include "testing/Creatives.h"
 #include "testing/EventRecorder.h"
@@ -147,6 +148,19 @@ TEST_F(InternalSearchBannerViewTest, FailuresReachTheDelegateAsPublicErrors) {
     EXPECT_EQ(view_->dynamicHeightAdView()->adState(), TVXSearchAdState::Failed);
     EXPECT_EQ(view_->intrinsicContentSize().height, 0);
   }
+}
+
+// On an unsupported OS the load fails later with the public error and the page is not asked
+// for; a fluid banner made there has no search view.
+TEST_F(InternalSearchBannerViewTest, AnUnsupportedEnvironmentFailsWithoutThePage) {
+  tvx::Device::setSystemVersionForTesting("12.4");
+  view_->loadRequest(searchRequest("shoes"));
+  EXPECT_TRUE(delegate_->calls.empty());
+  ASSERT_TRUE(waitFor("failed"));
+  EXPECT_EQ(delegate_->errors[0]->domain(), TVXErrorDomain);
+  EXPECT_EQ(delegate_->errors[0]->code(), 4);
+  EXPECT_EQ(server().requestsForPath(kPagePath).size(), 0u);
+  EXPECT_FALSE(TVXInternalSearchBannerView::create(tvx::Rect(0, 0, 320, 0), TVXAdSizeFluid)->dynamicHeightAdView());
 }
 
 TEST_F(InternalSearchBannerViewTest, AZeroSizedBannerHidesItsSearchView) {
