@@ -213,9 +213,10 @@ TEST_F(TVXVideoControllersTest, PublicUseIsLoggedAndUnimplementedCallbacksAreSki
   runUntilIdle();
   recorder.settle();
   EXPECT_EQ(partial->calls, (std::vector<std::string>{"pause"}));
-  EXPECT_EQ(recorder.descriptions(),
-            (std::vector<std::string>{"-[TVXVideoController play]", "-[TVXVideoController customControlsEnabled]",
-                                      "-[TVXVideoController videoControllerDidPauseVideo:]"}));
+  std::vector<std::string> logged = recorder.descriptions();
+  std::sort(logged.begin(), logged.end());  // the reporter delivers them from several threads
+  EXPECT_EQ(logged, (std::vector<std::string>{"-[TVXVideoController customControlsEnabled]", "-[TVXVideoController play]",
+                                              "-[TVXVideoController videoControllerDidPauseVideo:]"}));
   tvx::setSettingValueForKey("api_logging_ratio", Value());
 }
 
