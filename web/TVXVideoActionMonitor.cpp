@@ -184,7 +184,10 @@ void TVXVideoActionMonitor::setVideoSource(const tvx::Value& parameters) {
   const tvx::Value src = TVXObjectForKeyIfIsKindOfClass(parameters, "src", TVXClass::String);
   std::optional<tvx::URL> url = TVXURLFromString(src.isString() ? std::optional<std::string_view>(src.stringValue()) : std::nullopt);
   if (!url) return;
-  switch (TVXVideoSourceKindForURL(*url)) {
+  const TVXVideoSourceKind kind = TVXVideoSourceKindForURL(*url);
+  // A newer source of any kind supersedes a media-cache resolution still on its way.
+  if (kind != TVXVideoSourceKind::Refused && kind != TVXVideoSourceKind::VXCache) ++vxcacheLoadRequestIdentifier_;
+  switch (kind) {
     case TVXVideoSourceKind::PrecachedFile:
       loadPrecachedFileURL(*url);
       break;

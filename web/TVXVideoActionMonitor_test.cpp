@@ -318,7 +318,13 @@ TEST_F(TVXVideoActionMonitorTest, SourcesPlayFromThePrecacheTheMediaCacheOrTheNe
   ASSERT_TRUE(runUntil([&] { return sourceURL() == url("/other.mp4"); }));
   runUntilIdle();
   EXPECT_EQ(sourceURL(), url("/other.mp4"));
-  EXPECT_EQ(monitor->vxcacheLoadRequestIdentifier(), 2);
+  // A network source right after a media-cache one is not replaced by the late resolution.
+  monitor->setVideoSource(Value::dictionary({{"src", first}}));
+  monitor->setVideoSource(Value::dictionary({{"src", url("/clip.mp4?direct")}}));
+  ASSERT_TRUE(runUntil([&] { return sourceURL() == url("/clip.mp4?direct"); }));
+  ASSERT_TRUE(runUntil([&] { return monitor->videoPlayer()->loaded(); }));
+  runUntilIdle();
+  EXPECT_EQ(sourceURL(), url("/clip.mp4?direct"));
 
   recorder.settle();
   size_t refusedFiles = 0, refusedSchemes = 0;
