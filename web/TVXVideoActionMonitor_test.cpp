@@ -210,6 +210,7 @@ TEST_F(TVXVideoActionMonitorTest, ViewActionsPlaceRotateShowAndColourTheSurface)
   EXPECT_NEAR(t.a, std::cos(std::numbers::pi / 4), 1e-12);
   EXPECT_NEAR(t.b, std::sin(std::numbers::pi / 4), 1e-12);
   video("rotation", "{degrees: '-1e999'}");
+  video("currentTime", "{time: '1e999'}");  // the player refuses it
   EXPECT_NEAR(surface->transform().a, std::cos(std::numbers::pi / 4), 1e-12);
   video("rotation");  // no degrees: upright again
   EXPECT_TRUE(surface->transform().isIdentity());
@@ -253,13 +254,14 @@ TEST_F(TVXVideoActionMonitorTest, ViewActionsPlaceRotateShowAndColourTheSurface)
   std::vector<std::string> colourErrors, refused;
   for (const std::string& m : recorder.errorMessages()) {
     if (m.find("hexadecimal") != std::string::npos) colourErrors.push_back(m);
-    if (m.rfind("Invalid video", 0) == 0) refused.push_back(m);
+    if (m.rfind("Invalid video", 0) == 0 || m.rfind("Video seek time must be finite", 0) == 0) refused.push_back(m);
   }
   EXPECT_EQ(colourErrors, (std::vector<std::string>{"Error parsing hexadecimal color value zz.",
                                                     "Error parsing hexadecimal color value (null).",
                                                     "Error parsing hexadecimal color value nope.",
                                                     "No hexadecimal color value passed in."}));
-  EXPECT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused.size(), 3u);  // frame, rotation, seek time
+  EXPECT_EQ(monitor->videoPlayer()->player()->currentTime().seconds(), 0);
 }
 
 // Volume and mute asked for before any source apply to the first player, not user-initiated.
