@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/BenchGoals.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 
@@ -95,6 +96,10 @@ int main(int argc, char** argv) {
   tvx::RunLoop::designateMainThread();
   char sandbox[] = "/tmp/tvx-bench-XXXXXX";
   if (mkdtemp(sandbox)) tvx::Sandbox::setRoot(sandbox);
+  // A host app's Info dictionary: the framework starts at launch and stops without an app ID.
+  tvx::Bundle::setMainInfoDictionaryForTesting({{"CFBundleIdentifier", "com.tavrix.bench"},
+                                                {"CFBundleShortVersionString", "1.0"},
+                                                {"TVXApplicationIdentifier", "vt-app-pid-3940256099942544~1458002511"}});
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();

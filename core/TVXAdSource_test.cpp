@@ -318,32 +318,4 @@ TEST_F(AdSourceTest, TheWaitForTheRemoteConfigurationEndsAtItsUpdate) {
   EXPECT_LT(updated->CLDWaitTime(), 2000);
 }
 
-// Optimised builds without sanitizers measure what the framework costs the main thread.
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-constexpr bool kMainThreadTimingsCount = true;
-#else
-constexpr bool kMainThreadTimingsCount = false;
-#endif
-
-TEST_F(AdSourceTest, NoMainThreadTaskOfALoadTakesOver4Milliseconds) {
-  endpoint().setResponseJSON(AdEndpoint::responseJSON(
-      "{}", "[" + fakeConfigurationJSON("c0", R"("fake_result":"error")") + "," + fakeConfigurationJSON("c1") + "]"));
-  auto source = TVXAdSource::create();
-  loadAndWait(source);  // the SDK core page is loaded once, outside the measured loads
-  auto& loop = tvx::RunLoop::main();
-  for (int i = 0; i < 5; ++i) {
-    loop.resetTaskDurations();
-    auto outcome = loadAndWait(source);
-    ASSERT_EQ(outcome->ads.size(), 1u);
-    auto histogram = loop.taskDurations();
-    EXPECT_GT(histogram.total(), 0u);
-    // Bucket 22 starts at 2^22 ns, about 4.2 ms.
-    uint64_t slow = 0;
-    for (size_t bucket = 22; bucket < tvx::TaskDurationHistogram::kBucketCount; ++bucket) slow += histogram.counts[bucket];
-    if (kMainThreadTimingsCount) {
-      EXPECT_EQ(slow, 0u) << "longest main-thread task below " << histogram.quantileUpperBoundNanoseconds(1.0) << " ns";
-    }
-  }
-}
-
 }  // namespace

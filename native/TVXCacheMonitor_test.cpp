@@ -227,7 +227,8 @@ TEST_F(CacheMonitorTest, StatusCheckContainment) {
 }
 
 TEST_F(CacheMonitorTest, RunningDownloadsRefuseASecondOneAndAreCanceledByRemove) {
-  server().respond("/slow.mp4", Response::paced(body(4000), 100, 0.05));
+  // 20 s of body: still running when it is removed, however slow the machine.
+  server().respond("/slow.mp4", Response::paced(body(40000), 100, 0.05));
   cache("s", server().urlFor("/slow.mp4"), {{"filename", "slow.cache"}});
   ASSERT_EQ(status(waitForAnswers(1)[0]), "running");
   cache("s", server().urlFor("/slow.mp4"));
@@ -278,7 +279,8 @@ TEST_F(CacheMonitorTest, RemoveDeletesOnlyCacheFilesOfTheDirectory) {
 }
 
 TEST_F(CacheMonitorTest, CleanupCancelsRunningDownloadsWithoutAnswersAndEmptiesTheDirectory) {
-  server().respond("/slow.mp4", Response::paced(body(4000), 100, 0.05));
+  // 20 s of body: still running when it is removed, however slow the machine.
+  server().respond("/slow.mp4", Response::paced(body(40000), 100, 0.05));
   ASSERT_TRUE(tvx::FileManager::defaultManager()->writeData(tvx::Data::fromString("x"), tvx::URL::parse(fileURL("clip.mp4"))->path()));
   cache("a", server().urlFor("/slow.mp4"));
   cache("b", server().urlFor("/slow.mp4"));
