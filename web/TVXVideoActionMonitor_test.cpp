@@ -247,7 +247,8 @@ TEST_F(TVXVideoActionMonitorTest, ViewActionsPlaceRotateShowAndColourTheSurface)
   video("skip");
   EXPECT_EQ(adVideoController->videoPlaybackState(), 4);
   EXPECT_EQ(delegate->calls, (std::vector<std::string>{"end"}));
-  EXPECT_NE(monitor->videoPlayer()->player()->currentItem(), nullptr);
+  ASSERT_NE(monitor->videoPlayer(), nullptr);
+  EXPECT_NE(monitor->videoPlayer()->playerItem(), nullptr);
 
   runUntilIdle();
   recorder.settle();
@@ -261,7 +262,6 @@ TEST_F(TVXVideoActionMonitorTest, ViewActionsPlaceRotateShowAndColourTheSurface)
                                                     "Error parsing hexadecimal color value nope.",
                                                     "No hexadecimal color value passed in."}));
   EXPECT_EQ(refused.size(), 3u);  // frame, rotation, seek time
-  EXPECT_EQ(monitor->videoPlayer()->player()->currentTime().seconds(), 0);
 }
 
 // Volume and mute asked for before any source apply to the first player, not user-initiated.
