@@ -187,6 +187,7 @@ TVXInspector::~TVXInspector() { disableGestures(); }
 
 void TVXInspector::setUpOnMainQueue() {
   TVX_CHECK_MAIN_THREAD();
+  if (webViewController_) return;  // an opening came first
   auto me = self();
   actionURLHandler_ = std::make_shared<TVXActionURLHandler>(std::weak_ptr<tvx::Object>(me));
   auto configuration = TVXWebViewConfiguration::fromSetting(TVXSettingsKeyAdInspectorWebViewConfiguration);

@@ -6,10 +6,13 @@
 
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "core/TVXApplication.h"
+#include "core/TVXServerActions.h"
+#include "core/TVXStartupSeams.h"
 #include "diagnostics/TVXInspectorState.h"
 #include "formats/TVXCloseButton.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXJSON.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/motion/MotionManager.h"
 #include "platform/uikit/AlertController.h"
 #include "settings/TVXSQLStorage.h"
@@ -399,6 +402,26 @@ TEST_F(InspectorGestureTest, TheGestureIsStoredUpperCasedAndAnyOtherWordStopsThe
   TVXSetInspectorGesture(std::string("shake"));
   drainMainQueue();
   EXPECT_EQ(inspector()->gesture(), std::nullopt);
+}
+
+TEST_F(InspectorGestureTest, ServerActionsAndTheStartUpStageReachTheInspector) {
+  TVXHandleServerActions(*tvx::parseJSON(R"([{"name":"setInspectorGesture","info":{"gesture":"flick"}},
+      {"name":"setInspectorServerData","info":{"campaign":"c1"}}])"),
+                         0);
+  drainMainQueue();
+  EXPECT_EQ(inspector()->gesture(), std::optional<std::string>("FLICK"));
+  Value state = *tvx::parseJSON(inspector()->inspectorJSONString());
+  EXPECT_EQ(state["serverData"], Value::dictionary({{"campaign", "c1"}}));
+  EXPECT_EQ(state["gesture"], Value("FLICK"));
+
+  // A later launch: the start-up stage makes the inspector, which listens to the stored gesture.
+  tvx::runResetHooks();
+  TVXApplication::sharedInstance()->setAppLevelTestMode(true);
+  ASSERT_TRUE(tvx::startupServices().startInspectorGesture);
+  EXPECT_EQ(tvx::MotionManager::activeGyroCountForTesting(), 0);
+  tvx::startupServices().startInspectorGesture();
+  drainMainQueue();
+  EXPECT_EQ(tvx::MotionManager::activeGyroCountForTesting(), 1);
 }
 
 TEST_F(InspectorGestureTest, AThirdShakeInOneSeriesOpensAndAPauseRestartsTheCount) {
