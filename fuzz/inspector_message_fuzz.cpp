@@ -56,8 +56,9 @@ void runOne(const uint8_t* data, size_t size) {
         if (!TVXInspectorStringParameter(parameters, "width") || !TVXInspectorStringParameter(parameters, "height")) {
           fail("a configuration without both sizes", input);
         }
+        const Value configuration(*test->configuration);
         for (const char* key : {"width", "height"}) {
-          const Value& v = Value(*test->configuration)[key];
+          const Value& v = configuration[key];
           if (!v.isNumber() || !std::isfinite(v.doubleValue())) fail("a size that is not a finite number", input);
         }
       }
