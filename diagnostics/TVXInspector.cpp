@@ -123,7 +123,8 @@ std::optional<std::string> TVXInspectorExtras(bool testMode) {
   auto storage = TVXSQLStorage::sharedInstance();
   std::string expiration = storage->stringForKey(TVXStorageKeyInspectorExtrasExpiration);
   std::string extras = storage->stringForKey(TVXStorageKeyInspectorExtras);
-  if (expiration.empty() || extras.empty()) return std::nullopt;
+  if (extras.empty()) return std::nullopt;
+  // A missing or unreadable expiry counts as lapsed.
   auto expiry = TVXInspectorExpirationFromString(expiration);
   if (!expiry || *expiry < tvx::Date::now().timeIntervalSince1970()) {
     storage->setStringForKey("", TVXStorageKeyInspectorExtrasExpiration);

@@ -49,8 +49,8 @@ void TVXSetInspectorGesture(const std::optional<std::string>& gesture);
 // When enabled: the shared inspector's server data.
 void TVXSetInspectorServerData(const tvx::Dictionary& serverData);
 // The page's stored extra request parameters while they have not lapsed: nil unless enabled for
-// that test mode and both the extras and their expiry are stored. An expiry in the past, or one
-// that is not a number, erases both and gives nil.
+// that test mode and the extras are stored. An expiry in the past, a missing one or one that is
+// not a number erases both and gives nil.
 std::optional<std::string> TVXInspectorExtras(bool testMode);
 
 // Hands a finished load to the shared inspector when the inspector is enabled and

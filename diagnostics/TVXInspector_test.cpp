@@ -344,7 +344,7 @@ TEST_F(InspectorTest, StoredExtrasLapseAtTheirExpiryAndABadExpiryCountsAsLapsed)
       {std::to_string(now + 600) + "abc", "x", true, std::nullopt, true},
       {"nan", "x", true, std::nullopt, true},
       {"1e999", "x", true, std::nullopt, true},
-      {"", "x", true, std::nullopt, false},
+      {"", "x", true, std::nullopt, true},
       {std::to_string(now + 600), "", true, std::nullopt, false},
       {std::to_string(now + 600), "x", false, std::nullopt, false},  // not enabled without test mode
   };
