@@ -188,7 +188,14 @@ TVXInspector::~TVXInspector() { disableGestures(); }
 
 void TVXInspector::setUpOnMainQueue() {
   TVX_CHECK_MAIN_THREAD();
-  if (webViewController_) return;  // an opening came first
+  if (setUp_) return;
+  setUp_ = true;
+  listenToGesture(gesture());
+}
+
+void TVXInspector::setUpPageIfNeeded() {
+  TVX_CHECK_MAIN_THREAD();
+  if (webViewController_) return;
   auto me = self();
   actionURLHandler_ = std::make_shared<TVXActionURLHandler>(std::weak_ptr<tvx::Object>(me));
   auto configuration = TVXWebViewConfiguration::fromSetting(TVXSettingsKeyAdInspectorWebViewConfiguration);
@@ -203,7 +210,6 @@ void TVXInspector::setUpOnMainQueue() {
   customCloseMonitor_ = TVXCustomCloseActionMonitor::create(closeButton_, me, false);
   closeButtonMonitor_ = TVXCloseButtonMonitor::create(closeButton_, webViewController_->webView());
   attachInspectorObservers();
-  listenToGesture(gesture());
 }
 
 void TVXInspector::attachInspectorObservers() {
@@ -233,7 +239,8 @@ void TVXInspector::presentInspectorFromViewControllerOpenActionCompletionHandler
                                                                                  const std::optional<std::string>& openAction,
                                                                                  CompletionHandler completionHandler) {
   TVX_CHECK_MAIN_THREAD();
-  if (!webViewController_) setUpOnMainQueue();
+  setUpOnMainQueue();
+  setUpPageIfNeeded();
   tvx::ViewControllerRef controller = viewController;
   if (!controller) controller = std::make_shared<TVXRootViewControllerProvider>()->topViewController();
   if (!controller || !controller->isViewLoaded()) {

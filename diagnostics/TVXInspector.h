@@ -107,7 +107,7 @@ class TVXInspector : public tvx::Object,
   void setServerData(std::optional<tvx::Dictionary> serverData);
   TVXEventContextRef context() const override { return context_; }
 
-  // Main queue.
+  // Main queue. The page's parts are null before the first opening.
   bool isOpen() const { return isOpen_; }
   const std::optional<std::string>& openAction() const { return openAction_; }
   const TVXWebViewControllerRef& webViewController() const { return webViewController_; }
@@ -133,7 +133,10 @@ class TVXInspector : public tvx::Object,
   TVXInspector();  // sharedInstance() only
 
  private:
+  // Creation work on the main queue: the gesture. The page's web view, controller, close button
+  // and message registrations are made at the first opening.
   void setUpOnMainQueue();
+  void setUpPageIfNeeded();
   void attachInspectorObservers();
   void displayAlertControllerForErrorCompletionHandler(const tvx::ErrorRef& error, std::function<void()> completion);
   void handleInspectorNetworkExtras(const tvx::Notification& notification);
@@ -169,6 +172,7 @@ class TVXInspector : public tvx::Object,
   CompletionHandler completionHandler_;
   std::shared_ptr<tvx::RunLoopTimer> accelerationTimer_;
   std::shared_ptr<tvx::RunLoopTimer> gyroscopeTimer_;
+  bool setUp_ = false;
   bool isOpen_ = false;
   bool closing_ = false;    // a close of the current opening is under way
   bool presented_ = false;  // the page's presentation was started
