@@ -12,6 +12,7 @@
 #include "formats/TVXCloseButton.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXJSON.h"
+#include "foundation/TVXNotificationCenter.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/motion/MotionManager.h"
 #include "platform/uikit/AlertController.h"
@@ -150,7 +151,11 @@ TEST_F(InspectorTest, ThePublicEntryOpensInTestModeAndOtherwiseFailsWithInternal
   EXPECT_EQ(lastState()["openAction"], Value("API"));
   EXPECT_EQ(webView()->URL(), inspectorPageURL());
 
-  // The close button ends the opening without an error.
+  // An ad's close button does not close it; its own ends the opening without an error.
+  auto adsButton = TVXCloseButton::create(TVXEventContext::create());
+  TVXPostNotification(TVXNotificationCloseButtonDidPress, adsButton);
+  runUntilIdle();
+  EXPECT_TRUE(inspector()->isOpen());
   inspector()->closeButton()->sendActionsForControlEvents(tvx::kControlEventTouchUpInside);
   ASSERT_TRUE(runUntil([&] { return calls > 0; }));
   EXPECT_EQ(calls, 1);
