@@ -282,6 +282,20 @@ TEST_F(InspectorTest, OutOfContextTestMessagesDriveTheTesterAndRefreshTheState) 
   // Three loads and one show each sent the state again.
   EXPECT_TRUE(runUntil([&] { return stateCount() >= before + 4; }));
 
+  // A test load's record shows as out of context, and as shown once the tester showed its ad.
+  auto info = std::make_shared<TVXResponseInfo>(std::string("r"), std::string("shown-request"), std::nullopt, std::nullopt,
+                                                std::vector<TVXAdNetworkResponseInfoRef>(), nullptr, std::nullopt, std::nullopt);
+  inspector()->recordResponseInfo(info, "/1/rewarded", std::string("inspector_ooct"), std::nullopt, std::nullopt, std::nullopt,
+                                  tvx::Array{Value("rewarded_interstitial")}, tvx::Dictionary(), {});
+  runUntilIdle();
+  before = stateCount();
+  pageRuns("outOfContextTest({action: 'show', adUnitId: '/1/rewarded'})");
+  ASSERT_TRUE(runUntil([&] { return stateCount() > before; }));
+  const Value slot = lastState()["adSlots"]["/1/rewarded"][size_t(0)];
+  EXPECT_EQ(slot["isOutOfContext"], Value(true));
+  EXPECT_EQ(slot["shown"], Value(true));
+  EXPECT_EQ(slot["format"], Value("rewarded_interstitial"));
+
   pageRuns("closeInspector()");
   waitForClose(completion);
 }
