@@ -13,6 +13,7 @@
 #include "core/TVXRenderPipeline.h"
 #include "core/TVXServerActions.h"
 #include "diagnostics/TVXAnalytics.h"
+#include "diagnostics/TVXInspector.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDeallocationMonitor.h"
 #include "foundation/TVXErrors.h"
@@ -394,9 +395,10 @@ void TVXAdSource::renderServerTransaction(const LoadRef& load, const TVXServerTr
   tvx::Value queryID = TVXObjectForKeyIfIsKindOfClass(common, "prx_query_id", TVXClass::String);
   if (queryID.isString()) serverRequest->context()->setUserInfoObjectForKey(queryID, "prx");
   TVXPostNotification(TVXNotificationServerRequestRenderWill, serverRequest);
-  TVXRenderServerTransaction(transaction, [load, serverRequest, common](const std::vector<TVXAdContentRef>& ads,
-                                                                         const std::vector<tvx::ErrorRef>& errors,
-                                                                         const TVXResponseInfoRef& responseInfo) {
+  TVXRenderServerTransaction(transaction, [load, serverRequest, common, transaction](const std::vector<TVXAdContentRef>& ads,
+                                                                                      const std::vector<tvx::ErrorRef>& errors,
+                                                                                      const TVXResponseInfoRef& responseInfo) {
+    TVXInspectorRecordServerTransaction(transaction, load->targeting->requestOrigin(), responseInfo, errors);
     tvx::Value adEventID = TVXObjectForKeyIfIsKindOfClass(common, "analytics_query_ad_event_id", TVXClass::String);
     if (adEventID.isString()) {
       if (auto analytics = TVXAnalytics::sharedInstance()) {

@@ -6,6 +6,7 @@
 #include "core/TVXQueryInfoGeneration.h"
 #include "core/TVXRemoteConfigurationSource.h"
 #include "core/TVXStartupSeams.h"
+#include "diagnostics/TVXInspector.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXEventContext.h"
@@ -133,6 +134,24 @@ void TVXMobileAds::registerWebView(const std::shared_ptr<tvx::WebView>& webView)
   if (!tvx::setting(tvx::settings::PAWRegisterWebViewEnabled) || !webView) return;
   TVXPAWSignalCollector::sharedInstance();
   TVXPAWController::sharedInstance()->registerWebView(webView);
+}
+
+void TVXMobileAds::presentAdInspectorFromViewControllerCompletionHandler(
+    const std::shared_ptr<tvx::ViewController>& viewController, std::function<void(const tvx::ErrorRef& error)> completionHandler) {
+  logPublicAPIUsage("-[TVXMobileAds presentAdInspectorFromViewController:completionHandler:]");
+  if (TVXAdInspectorIsEnabled()) {
+    TVXDispatchAsyncSafeMainQueue([viewController, completionHandler = std::move(completionHandler)]() mutable {
+      TVXInspector::sharedInstance()->presentInspectorFromViewControllerOpenActionCompletionHandler(
+          viewController, std::string(TVXInspectorOpenActionAPI), std::move(completionHandler));
+    });
+    return;
+  }
+  if (completionHandler) {
+    completionHandler(TVXErrorWithInternalCodeAndDescription(
+        22, "Ad Inspector can be launched only when the device is in test mode. To make this device a test device, register "
+            "it in your Morvik or Varnel account, or add its identifier to the test device identifiers of the shared request "
+            "configuration (TVXMobileAds.sharedInstance.requestConfiguration.testDeviceIdentifiers)."));
+  }
 }
 
 void TVXMobileAds::disableSDKCrashReporting() {

@@ -2,6 +2,8 @@
 // checks (a broken rule aborts the test).
 #define TVX_FUZZ_REPLAY 1
 #include "fuzz/debug_link_reply_fuzz.cpp"
+#include "fuzz/inspector_message_fuzz.cpp"
+#include "fuzz/inspector_stored_fuzz.cpp"
 #include "fuzz/safe_browsing_report_fuzz.cpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,14 @@ using DiagnosticsFuzzRegressionTest = tvx::testing::PlatformTest;
 
 TEST_F(DiagnosticsFuzzRegressionTest, DebugLinkReplies) {
   tvx::testing::replayFuzzCorpus("debug_link_reply_fuzz", tvx::fuzz::debug_link_reply::runOne);
+}
+
+TEST_F(DiagnosticsFuzzRegressionTest, InspectorPageMessages) {
+  replay("inspector_message_fuzz", tvx::fuzz::inspector_message::runOne);
+}
+
+TEST_F(DiagnosticsFuzzRegressionTest, InspectorStoredValues) {
+  replay("inspector_stored_fuzz", tvx::fuzz::inspector_stored::runOne);
 }
 
 TEST_F(DiagnosticsFuzzRegressionTest, SafeBrowsingReports) {

@@ -27,6 +27,7 @@
 namespace tvx {
 class ApplicationAudioSeam;
 class DispatchQueue;
+class ViewController;
 class WebView;
 }  // namespace tvx
 
@@ -75,6 +76,13 @@ class TVX_EXPORT TVXMobileAds : public tvx::Object {
   // touches (and receive app-level signals when the server turns them on). Does nothing when
   // the server turned registration off or for a null web view. Main thread only, as web views.
   void registerWebView(const std::shared_ptr<tvx::WebView>& webView);
+
+  // Opens the ad inspector over `viewController` (null: the top one) when the device is in test
+  // mode or is a linked debug device; the completion (may be empty) runs once, on the main
+  // thread, when the inspector closes. Otherwise the completion gets internal error 22 at once,
+  // on the calling thread.
+  void presentAdInspectorFromViewControllerCompletionHandler(const std::shared_ptr<tvx::ViewController>& viewController,
+                                                             std::function<void(const tvx::ErrorRef& error)> completionHandler);
 
   // Crash handling and reporting stay off for the process.
   void disableSDKCrashReporting();
