@@ -20,11 +20,11 @@ TEST_F(DiagnosticsFuzzRegressionTest, DebugLinkReplies) {
 }
 
 TEST_F(DiagnosticsFuzzRegressionTest, InspectorPageMessages) {
-  replay("inspector_message_fuzz", tvx::fuzz::inspector_message::runOne);
+  tvx::testing::replayFuzzCorpus("inspector_message_fuzz", tvx::fuzz::inspector_message::runOne);
 }
 
 TEST_F(DiagnosticsFuzzRegressionTest, InspectorStoredValues) {
-  replay("inspector_stored_fuzz", tvx::fuzz::inspector_stored::runOne);
+  tvx::testing::replayFuzzCorpus("inspector_stored_fuzz", tvx::fuzz::inspector_stored::runOne);
 }
 
 TEST_F(DiagnosticsFuzzRegressionTest, SafeBrowsingReports) {

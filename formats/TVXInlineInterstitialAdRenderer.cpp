@@ -130,7 +130,7 @@ void TVXInlineInterstitialAdRenderer::render(const TVXServerTransactionRef& serv
   presenter->setAd(content);
   webAdView->bufferNotificationsUntilAdAvailableToDelegate(content);
 
-  // The web video action monitor is not part of this build; its step adds nothing.
+  content->addMonitor(TVXCreateVideoActionMonitor(webAdView, webAdView, webAdView, content, nullptr));
   content->addMonitor(TVXAnimateViewActionMonitor::create(webAdView, webAdView));
   content->addMonitor(TVXOrientationMonitor::create(webAdView, controller));
 

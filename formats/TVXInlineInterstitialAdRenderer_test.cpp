@@ -22,8 +22,10 @@
 #include "platform/uikit/WindowScene.h"
 #include "testing/Creatives.h"
 #include "testing/KeyWindow.h"
+#include "testing/media/MediaFiles.h"
 #include "testing/ScriptPageTest.h"
 #include "web/TVXOpenActionMonitor.h"
+#include "web/TVXVideoActionMonitor.h"
 #include "web/TVXWebAdView.h"
 
 namespace {
@@ -172,6 +174,22 @@ TEST_F(InlineInterstitialAdRendererTest, RenderedShownClickedAndClosedByTheCreat
   EXPECT_THAT(delegate->events, ElementsAre("willPresent", "click", "willDismiss", "didDismiss"));
   ASSERT_EQ(closes.notes.size(), 1u);
   EXPECT_EQ(closes.notes[0].userInfo[TVXAdCloseUserInfoKeyReason].stringValue(), "custom_close");
+}
+
+// The creative's video actions reach a native player beneath its web content.
+TEST_F(InlineInterstitialAdRendererTest, TheCreativesVideoGetsAPlayerBeneathItsContent) {
+  TVXInstallVideoActionMonitorFactory();  // the test reset cleared the one of start-up
+  auto content = renderContent(configuration());
+  ASSERT_NE(content, nullptr);
+  TVXPostNotification(TVXNotificationAdAttachedToFormat, content);  // the held-back actions go on
+  auto view = std::dynamic_pointer_cast<TVXWebAdView>(controllerOf(content)->adView());
+  server().respond("/clip.mp4", tvx::adserver::Response::text(tvx::testing::mediaFile("clip.mp4"), 200, "video/mp4"));
+  size_t before = view->subviews().size();
+  evaluate(content, "var post = function (q) { window.webkit.messageHandlers.tvxVMSGHandler.postMessage('vmsg://tvx/video?' + q); };"
+                    "post('action=new&x=0&y=0&w=100&h=50');"
+                    "post('action=src&src=' + encodeURIComponent('" + pageURL("/clip.mp4") + "')); true");
+  ASSERT_TRUE(runUntil([&] { return view->subviews().size() == before + 1; }));
+  EXPECT_NE(std::dynamic_pointer_cast<TVXVideoPlayerView>(view->subviews().front()), nullptr);
 }
 
 TEST_F(InlineInterstitialAdRendererTest, ConfigurationShapesTheContent) {
