@@ -71,9 +71,12 @@ TEST_F(SearchRequestTest, ValuesThatAreNoStringOrNumberKeepTheParameterAndPostAn
   events.settle();
   EXPECT_EQ(request->requestParameters().at("query"), Value("first"));
   EXPECT_EQ(request->requestParameters().at("extra"), Value(7));
+  // Error events arrive in no fixed order.
   auto messages = events.errorMessages();
+  std::sort(messages.begin(), messages.end());
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0], "Parameter value is invalid: (null).");
+  EXPECT_EQ(messages[1].rfind("Parameter value is invalid: (", 0), 0u);
 }
 
 TEST_F(SearchRequestTest, ACopyIsIndependentAndKeepsEverything) {

@@ -1,5 +1,8 @@
 #include "web/TVXWebViewController.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
@@ -319,9 +322,19 @@ void TVXWebViewController::webViewDecidePolicyForNavigationAction(const tvx::Web
     });
   }
   network->setUserAgentString(userAgent);
+  // A message URL (one that never loads) sent by a sub-frame names that frame's document as its
+  // sender, as a script message does; pages that are loaded keep the top document.
+  tvx::WebRequest request = action.request;
+  auto parsed = tvx::URL::parse(request.url());
+  std::string scheme = parsed ? parsed->scheme() : std::string();
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (!action.sourceFrame.isMainFrame && !action.sourceFrame.request.url().empty() && scheme != "http" &&
+      scheme != "https" && scheme != "about") {
+    request.mainDocumentURL = action.sourceFrame.request.url();
+  }
   bool allow = true;
   if (auto delegate = delegate_.lock()) {
-    allow = delegate->webViewControllerShouldStartLoadWithRequest(self(), action.request, action.navigationType);
+    allow = delegate->webViewControllerShouldStartLoadWithRequest(self(), request, action.navigationType);
   }
   decisionHandler(allow ? tvx::NavigationActionPolicy::Allow : tvx::NavigationActionPolicy::Cancel);
 }
