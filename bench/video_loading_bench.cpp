@@ -20,7 +20,7 @@ namespace {
 
 // The framework adds the file write and read-back, the hops between the item's queue, the
 // buffer's queues and the main thread, and the asset reading the container as bytes arrive.
-TVX_BENCH_GOAL("video_loading", 15.0);
+TVX_BENCH_GOAL("video_loading/real_time", 15.0);
 
 constexpr double kWait = 30;  // seconds
 
