@@ -215,6 +215,7 @@ struct ContentThread::Impl {
   Watchdog watchdog;
   RefPtr<JS::Stencil> bootstrap;
   bool memoryCheckDue = false;
+  bool shrinkDue = false;  // a plain collection ran since the last shrinking one
   // Globals of documents that loaded since the last collection (rooted until it).
   std::unique_ptr<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>> loaded;
 };
@@ -244,8 +245,10 @@ constexpr size_t kMaxZonesAwaitingCollection = 8;
 // Runs of a function (or loop iterations) before the optimizing compiler takes it.
 constexpr uint32_t kOptimizeAfterRuns = 10000;
 
-// Collects the zones of the loaded documents (or every zone), shrinking.
-void collect(ContentThread::Impl& t, bool everyZone) {
+// Collects the zones of the loaded documents (or every zone). A shrinking collection also
+// drops the compiled code and the free heap pages and hands free memory back to the system;
+// a plain one only frees the garbage.
+void collect(ContentThread::Impl& t, bool everyZone, bool shrink = true) {
   auto& loaded = t.loaded->get();
   // A collection under way (started by allocation) ends first: nothing else would advance it
   // while the thread is idle.
@@ -256,7 +259,9 @@ void collect(ContentThread::Impl& t, bool everyZone) {
     for (JSObject* global : loaded) JS::PrepareZoneForGC(t.cx, JS::GetObjectZone(global));
   }
   loaded.clear();
-  JS::NonIncrementalGC(t.cx, JS::GCOptions::Shrink, JS::GCReason::API);
+  JS::NonIncrementalGC(t.cx, shrink ? JS::GCOptions::Shrink : JS::GCOptions::Normal, JS::GCReason::API);
+  t.shrinkDue = !shrink;
+  if (!shrink) return;
   // What the load freed (the parse, the garbage just swept) goes back to the system.
   malloc_trim(0);
 }
@@ -296,9 +301,9 @@ void threadMain(ContentThread* self) {
   std::unique_lock lock(t.mutex);
   for (;;) {
     auto hasWork = [&] { return t.stopping || !t.tasks.empty(); };
-    if (!t.loaded->empty() && !hasWork() && !t.wake.wait_for(lock, kIdleBeforeCollection, hasWork)) {
+    if ((!t.loaded->empty() || t.shrinkDue) && !hasWork() && !t.wake.wait_for(lock, kIdleBeforeCollection, hasWork)) {
       lock.unlock();
-      collect(t, false);
+      collect(t, t.loaded->empty());  // after plain collections only: every zone shrinks
       lock.lock();
       continue;
     }
@@ -311,7 +316,9 @@ void threadMain(ContentThread* self) {
     if (!stopping) {
       task();
       if (gAfterTaskHook) gAfterTaskHook();
-      if (t.loaded->length() >= kMaxZonesAwaitingCollection) collect(t, false);
+      // A busy thread frees the garbage and keeps its heap pages for the loads to come; it
+      // shrinks once idle.
+      if (t.loaded->length() >= kMaxZonesAwaitingCollection) collect(t, false, false);
     }
     task = nullptr;  // what it holds goes here, with the engine still up
     lock.lock();
