@@ -511,6 +511,24 @@ TEST_F(WebViewTest, TheDOMsOwnStateIsHiddenFromPageScripts) {
   EXPECT_EQ(r.value.stringValue(), "0,0,{},0,false,b,div");
 }
 
+// Parsed nodes are made apart from createElement: they must be the same nodes, and a
+// mutation observer registered by an earlier script still sees each of them arrive.
+TEST_F(WebViewTest, ParsedNodesAreWholeNodesAndObserversSeeThemArrive) {
+  auto view = load("<script>window.added = [];"
+                   "new MutationObserver((rs) => rs.forEach((r) => r.addedNodes.forEach((n) => added.push(n.nodeName))))"
+                   "  .observe(document, {childList: true, subtree: true});</script>"
+                   "<div id='a' class='x' data-k='v'>t<!--c--><span>s</span></div><section id='b'><p>q</p></section>");
+  auto r = evaluate(view, "const a = document.getElementById('a'), b = document.getElementById('b');"
+                          "[a instanceof HTMLElement, a.parentNode === document.body, a.ownerDocument === document,"
+                          " a.firstChild instanceof Text, a.childNodes[1].nodeType, a.lastChild.parentElement === a,"
+                          " a.dataset.k, a.classList.contains('x'), b.firstElementChild.matches('section > p'),"
+                          " (b.appendChild(a), a.previousElementSibling.localName), a.outerHTML,"
+                          " added.join(' ')].join(',')");
+  EXPECT_EQ(r.value.stringValue(),
+            "true,true,true,true,8,true,v,true,true,p,<div id=\"a\" class=\"x\" data-k=\"v\">t<!--c--><span>s</span></div>,"
+            "BODY DIV #text #comment SPAN #text SECTION P #text");
+}
+
 TEST_F(WebViewTest, ADocumentThatCannotBeMadeFailsItsNavigation) {
   WebView::failNextDocumentForTesting();
   auto view = makeWebView();

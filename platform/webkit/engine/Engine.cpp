@@ -215,8 +215,11 @@ struct ContentThread::Impl {
   Watchdog watchdog;
   RefPtr<JS::Stencil> bootstrap;
   bool memoryCheckDue = false;
+  bool shrinkDue = false;  // a plain collection ran since the last shrinking one
   // Globals of documents that loaded since the last collection (rooted until it).
   std::unique_ptr<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>> loaded;
+  // Anchors of the zones that wait for a document, the latest last.
+  std::unique_ptr<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>> vacantZones;
 };
 
 namespace {
@@ -243,9 +246,15 @@ constexpr auto kIdleBeforeCollection = std::chrono::milliseconds(20);
 constexpr size_t kMaxZonesAwaitingCollection = 8;
 // Runs of a function (or loop iterations) before the optimizing compiler takes it.
 constexpr uint32_t kOptimizeAfterRuns = 10000;
+// Zones that may wait for a document, and the largest heap a zone may have left to wait: a
+// document that used more leaves its zone to be collected.
+constexpr size_t kMaxVacantZones = 4;
+constexpr size_t kMaxVacantZoneHeapBytes = size_t{32} * 1024 * 1024;
 
-// Collects the zones of the loaded documents (or every zone), shrinking.
-void collect(ContentThread::Impl& t, bool everyZone) {
+// Collects the zones of the loaded documents (or every zone). A shrinking collection also
+// drops the compiled code and the free heap pages and hands free memory back to the system;
+// a plain one only frees the garbage.
+void collect(ContentThread::Impl& t, bool everyZone, bool shrink = true) {
   auto& loaded = t.loaded->get();
   // A collection under way (started by allocation) ends first: nothing else would advance it
   // while the thread is idle.
@@ -256,7 +265,9 @@ void collect(ContentThread::Impl& t, bool everyZone) {
     for (JSObject* global : loaded) JS::PrepareZoneForGC(t.cx, JS::GetObjectZone(global));
   }
   loaded.clear();
-  JS::NonIncrementalGC(t.cx, JS::GCOptions::Shrink, JS::GCReason::API);
+  JS::NonIncrementalGC(t.cx, shrink ? JS::GCOptions::Shrink : JS::GCOptions::Normal, JS::GCReason::API);
+  t.shrinkDue = !shrink;
+  if (!shrink) return;
   // What the load freed (the parse, the garbage just swept) goes back to the system.
   malloc_trim(0);
 }
@@ -276,6 +287,7 @@ void threadMain(ContentThread* self) {
   t.jobs = std::make_unique<JobQueue>(t.cx);
   JS::SetJobQueue(t.cx, t.jobs.get());
   t.loaded = std::make_unique<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>>(t.cx);
+  t.vacantZones = std::make_unique<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>>(t.cx);
   JS_AddInterruptCallback(t.cx, [](JSContext* cx) {
     auto& state = *tCurrent->impl;
     bool overdue = state.watchdog.overdue();
@@ -296,9 +308,9 @@ void threadMain(ContentThread* self) {
   std::unique_lock lock(t.mutex);
   for (;;) {
     auto hasWork = [&] { return t.stopping || !t.tasks.empty(); };
-    if (!t.loaded->empty() && !hasWork() && !t.wake.wait_for(lock, kIdleBeforeCollection, hasWork)) {
+    if ((!t.loaded->empty() || t.shrinkDue) && !hasWork() && !t.wake.wait_for(lock, kIdleBeforeCollection, hasWork)) {
       lock.unlock();
-      collect(t, false);
+      collect(t, t.loaded->empty());  // after plain collections only: every zone shrinks
       lock.lock();
       continue;
     }
@@ -311,7 +323,9 @@ void threadMain(ContentThread* self) {
     if (!stopping) {
       task();
       if (gAfterTaskHook) gAfterTaskHook();
-      if (t.loaded->length() >= kMaxZonesAwaitingCollection) collect(t, false);
+      // A busy thread frees the garbage and keeps its heap pages for the loads to come; it
+      // shrinks once idle.
+      if (t.loaded->length() >= kMaxZonesAwaitingCollection) collect(t, false, false);
     }
     task = nullptr;  // what it holds goes here, with the engine still up
     lock.lock();
@@ -319,6 +333,7 @@ void threadMain(ContentThread* self) {
   lock.unlock();
   t.watchdog.stop();
   t.loaded.reset();
+  t.vacantZones.reset();
   t.bootstrap = nullptr;
   JS::SetJobQueue(t.cx, nullptr);
   t.jobs.reset();
@@ -619,6 +634,34 @@ void collectWhenIdle(JSContext*, JS::HandleObject global) {
 
 void collectAllNow(JSContext*) {
   if (tCurrent) collect(*tCurrent->impl, true);
+}
+
+void collectZoneNow(JSContext* cx, JS::HandleObject global) {
+  if (JS::IsIncrementalGCInProgress(cx)) JS::FinishIncrementalGC(cx, JS::GCReason::API);
+  JS::PrepareZoneForGC(cx, JS::GetObjectZone(global));
+  JS::NonIncrementalGC(cx, JS::GCOptions::Normal, JS::GCReason::API);
+}
+
+JSObject* acquireZone(JSContext* cx) {
+  if (!tCurrent) return nullptr;
+  auto& vacant = *tCurrent->impl->vacantZones;
+  if (!vacant.empty()) {
+    JSObject* anchor = vacant.back();
+    vacant.popBack();
+    return anchor;
+  }
+  static const JSClass kAnchorClass = {"ZoneAnchor", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+  JS::RealmOptions options;
+  JSObject* anchor = JS_NewGlobalObject(cx, &kAnchorClass, nullptr, JS::DontFireOnNewGlobalHook, options);
+  if (!anchor) JS_ClearPendingException(cx);
+  return anchor;
+}
+
+void releaseZone(JSContext*, JSObject* anchor) {
+  if (!anchor || !tCurrent) return;
+  auto& vacant = *tCurrent->impl->vacantZones;
+  if (vacant.length() >= kMaxVacantZones || js::GetGCHeapUsageForObjectZone(anchor) > kMaxVacantZoneHeapBytes) return;
+  if (!vacant.append(anchor)) return;
 }
 
 size_t zoneBytes(JSContext* cx, JS::HandleObject global) {

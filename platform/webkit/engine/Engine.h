@@ -102,5 +102,16 @@ void collectAllNow(JSContext* cx);
 
 // Bytes the engine holds for the zone of `global` (its heap cells and what they allocated).
 size_t zoneBytes(JSContext* cx, JS::HandleObject global);
+// Collects the zone of `global` now (a plain collection: its garbage only).
+void collectZoneNow(JSContext* cx, JS::HandleObject global);
+
+// Zones of main-frame documents. A zone that a document of this thread has left goes to the
+// next main-frame document, so that the engine's per-zone caches (inline-cache stubs, shapes)
+// are not made anew for every document; only one live document uses a zone at a time, so the
+// zone still measures that document. The anchor (a bare global) keeps the zone while it is
+// handed out or waits. Null when no zone could be made.
+JSObject* acquireZone(JSContext* cx);
+// The document of the anchor's zone has ended; a small zone waits for the next document.
+void releaseZone(JSContext* cx, JSObject* anchor);
 
 }  // namespace tvx::engine

@@ -69,6 +69,10 @@ void Frame::teardown() {
   if (global.get()) JS::SetReservedSlot(global, kFrameSlot, JS::UndefinedValue());
   global = nullptr;
   hooks = nullptr;
+  if (JSObject* anchor = zoneAnchor.get()) {
+    zoneAnchor = nullptr;
+    releaseZone(context(), anchor);
+  }
   parsing = false;
   ++generation;
 }
@@ -114,7 +118,12 @@ bool Frame::startDocument(const std::string& html, const std::string& documentUR
   loadFired = false;
   pendingLoads = 0;
   JS::RealmOptions options;
-  if (parent && parent->alive()) options.creationOptions().setExistingCompartment(parent->global.get());
+  if (parent && parent->alive()) {
+    options.creationOptions().setExistingCompartment(parent->global.get());
+  } else if (JSObject* anchor = acquireZone(cx)) {
+    zoneAnchor = anchor;
+    options.creationOptions().setNewCompartmentInExistingZone(anchor);
+  }
   JS::RootedObject g(cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::DontFireOnNewGlobalHook, options));
   if (!g) {
     JS_ClearPendingException(cx);

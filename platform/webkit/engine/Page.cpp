@@ -344,6 +344,9 @@ bool Page::overBudget() {
   if (!mainFrame || !mainFrame->alive()) return false;
   JSContext* cx = context();
   JS::RootedObject global(cx, mainFrame->global);
+  if (zoneBytes(cx, global) <= kWebViewMemoryBudget) return false;
+  // The zone may still hold what an earlier document left in it: measured again without.
+  collectZoneNow(cx, global);
   return zoneBytes(cx, global) > kWebViewMemoryBudget;
 }
 

@@ -87,6 +87,7 @@ struct Frame : std::enable_shared_from_this<Frame> {
   uint64_t generation = 0;
   Root global;
   Root hooks;
+  Root zoneAnchor;  // a main frame's: the zone its document runs in (acquireZone)
   bool parsing = false;
   bool loadFired = false;
   bool countedInParent = false;
