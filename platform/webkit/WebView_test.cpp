@@ -529,6 +529,16 @@ TEST_F(WebViewTest, ParsedNodesAreWholeNodesAndObserversSeeThemArrive) {
             "BODY DIV #text #comment SPAN #text SECTION P #text");
 }
 
+// Emptying an element with markup or inserting an empty fragment changes nothing else.
+TEST_F(WebViewTest, EmptyMarkupAndEmptyFragmentsInsertNothing) {
+  auto view = load("<div id='a'><b>x</b></div>");
+  auto r = evaluate(view, "const a = document.getElementById('a'); a.innerHTML = '';"
+                          "const d = document.createElement('p'); d.innerHTML = ''; d.textContent = 'row';"
+                          "a.appendChild(document.createDocumentFragment());"
+                          "[a.childNodes.length, d.outerHTML].join(',')");
+  EXPECT_EQ(r.value.stringValue(), "0,<p>row</p>");
+}
+
 TEST_F(WebViewTest, ADocumentThatCannotBeMadeFailsItsNavigation) {
   WebView::failNextDocumentForTesting();
   auto view = makeWebView();
