@@ -160,20 +160,17 @@ class IdleSpin {
   static constexpr uint64_t kMaximumNanoseconds = 100'000;
 
   uint64_t window() const { return window_; }
-  // Polls `ready` until it holds (true) or `window` nanoseconds passed (false). The first polls
-  // keep the core (a yield on a busy machine hands it to another process for a whole time slice);
-  // later ones yield it between polls, so that a thread woken onto it runs. Any thread.
+  // Polls `ready` until it holds (true) or `window` nanoseconds passed (false). Yields the core
+  // between polls, so that a thread woken onto it runs. Any thread.
   template <class Ready>
   static bool spinFor(uint64_t window, Ready&& ready) {
-    constexpr uint64_t kKeepCoreNanoseconds = 30'000;
     if (ready()) return true;
     if (window == 0) return false;
     uint64_t start = now();
     for (;;) {
-      uint64_t spent = now() - start;
-      if (spent >= kKeepCoreNanoseconds) yieldCore();
+      yieldCore();
       if (ready()) return true;
-      if (spent >= window) return false;
+      if (now() - start >= window) return false;
     }
   }
   // Spins for the current window; one that gave up counts for workArrived().
