@@ -4,13 +4,16 @@
 // with a new connection per request; a raw socket exchange is the
 // floor. The server is a lean one of this file: it keeps connections alive unless the request
 // says "Connection: close", answers every GET with the same 512 bytes and only counts requests.
-// "p50" and "p99" are the latencies of one exchange in microseconds. A 200 MB body shows the
+// "p50" and "p99" are the latencies of one exchange in microseconds, from the send until the
+// answer is in the caller's hands (the session's: its completion handler runs); "switches" are
+// the process's context switches per exchange. A 200 MB body shows the
 // resident memory that handing a body over costs.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -129,21 +132,35 @@ LeanServer& server() {
   return *s;
 }
 
-// Times each iteration of `exchange` (true when it succeeded) and reports p50 and p99.
+// Context switches of the whole process so far (every thread, the server's too): the hops and
+// wake-ups that an exchange costs.
+long contextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+// Times each iteration of `exchange` and reports p50, p99 and the context switches per exchange.
+// `exchange(end)` answers whether it succeeded and sets `end` to when the answer was in the
+// caller's hands (for an asynchronous one, when its completion handler ran).
 template <class Exchange>
 void measure(benchmark::State& state, Exchange exchange) {
+  using Clock = std::chrono::steady_clock;
   std::vector<double> micros;
   micros.reserve(1 << 16);
+  long switchesBefore = contextSwitches();
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    bool ok = exchange();
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    auto start = Clock::now();
+    Clock::time_point end;
+    bool ok = exchange(end);
+    micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     if (!ok) {
       state.SkipWithError("request failed");
       return;
     }
   }
   if (micros.empty()) return;
+  state.counters["switches"] = static_cast<double>(contextSwitches() - switchesBefore) / static_cast<double>(micros.size());
   std::sort(micros.begin(), micros.end());
   auto at = [&](double q) { return micros[std::min(micros.size() - 1, static_cast<size_t>(q * micros.size()))]; };
   state.counters["p50"] = at(0.50);
@@ -163,11 +180,12 @@ void getThroughURLSession(benchmark::State& state, bool newConnection) {
   auto session = TVXURLSession::create();
   tvx::URLRequest request(server().url());
   if (newConnection) request.setValueForHTTPHeaderField("close", "Connection");
-  measure(state, [&] {
+  measure(state, [&](std::chrono::steady_clock::time_point& end) {
     tvx::DispatchSemaphore done;
     bool ok = false;
     session->sendRequest(request, nullptr, 3,
                          [&](const tvx::HTTPURLResponseRef& response, const std::optional<tvx::Data>& body, const tvx::ErrorRef& error) {
+                           end = std::chrono::steady_clock::now();
                            ok = !error && response && response->statusCode() == 200 && body && body->length() == kBodyLength;
                            done.signal();
                          });
@@ -214,11 +232,13 @@ void getThroughCurl(benchmark::State& state, bool newConnection) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &answer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &keepBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
-  measure(state, [&] {
+  measure(state, [&](std::chrono::steady_clock::time_point& end) {
     answer = Answer();
     long status = 0;
-    return curl_easy_perform(easy) == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-           status == 200 && answer.body.size() == kBodyLength && !answer.fields.empty();
+    bool ok = curl_easy_perform(easy) == CURLE_OK;
+    end = std::chrono::steady_clock::now();
+    return ok && curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200 &&
+           answer.body.size() == kBodyLength && !answer.fields.empty();
   });
   curl_easy_cleanup(easy);
   curl_slist_free_all(headers);
@@ -262,10 +282,11 @@ void getThroughRawSocket(benchmark::State& state, bool newConnection) {
   const std::string request = std::string("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n") +
                               (newConnection ? "Connection: close\r\n" : "") + "\r\n";
   int kept = newConnection ? -1 : connectToServer();
-  measure(state, [&] {
+  measure(state, [&](std::chrono::steady_clock::time_point& end) {
     int fd = newConnection ? connectToServer() : kept;
     bool ok = fd >= 0 && sendAll(fd, request) && readAnswer(fd);
     if (newConnection && fd >= 0) close(fd);
+    end = std::chrono::steady_clock::now();
     return ok;
   });
   if (kept >= 0) close(kept);

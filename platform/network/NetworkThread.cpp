@@ -11,6 +11,9 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include "platform/foundation/Dispatch.h"
 
 namespace tvx {
@@ -31,6 +34,28 @@ struct NetworkThread::Impl {
   std::condition_variable stoppedChanged;
   std::thread thread;
 };
+
+namespace {
+
+// Polls `ready` until it holds (true) or `window` nanoseconds passed (false). The first polls
+// keep the core (an answer on a fast link comes within them, and a yield on a busy machine hands
+// the core to another process for a whole time slice); later ones yield it between polls, so
+// that a thread woken onto this core runs.
+template <class Ready>
+bool pollFor(uint64_t window, Ready&& ready) {
+  constexpr uint64_t kKeepCoreNanoseconds = 30'000;
+  if (ready()) return true;
+  if (window == 0) return false;
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (ready()) return true;
+    uint64_t spent = static_cast<uint64_t>(std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count());
+    if (spent >= window) return false;
+    if (spent >= kKeepCoreNanoseconds) sched_yield();
+  }
+}
+
+}  // namespace
 
 NetworkThread& NetworkThread::shared() {
   // Lives for the process: transfers may still end while static objects are destroyed.
@@ -94,6 +119,7 @@ void NetworkThread::run() {
   sigemptyset(&set);
   sigaddset(&set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  pthread_setname_np(pthread_self(), "tvx.network");
   IdleSpin spin;
   while (!impl_->exiting.load(std::memory_order_acquire)) {
     std::deque<std::function<void()>> work;
@@ -121,7 +147,7 @@ void NetworkThread::run() {
     // often comes within it), then sleeps until a socket is ready, a libcurl timer is due
     // (curl_multi_poll waits no longer than libcurl's own next time-out) or post() wakes it:
     // no periodic wake-up.
-    bool ready = spin.spin([this] {
+    bool ready = pollFor(spin.window(), [this] {
       if (impl_->hasPosted.load(std::memory_order_acquire) || impl_->exiting.load(std::memory_order_acquire)) return true;
       long timeout = -1;
       int events = 0;
@@ -130,6 +156,7 @@ void NetworkThread::run() {
       return timeout == 0 || events > 0;
     });
     if (ready) continue;
+    spin.gaveUp();
     {
       std::lock_guard lock(impl_->mutex);
       if (!impl_->posted.empty() || impl_->exiting.load(std::memory_order_acquire)) {
