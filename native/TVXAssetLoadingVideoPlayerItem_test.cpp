@@ -48,16 +48,6 @@ class TVXAssetLoadingVideoPlayerItemTest : public tvx::testing::AdServerTest {
   std::shared_ptr<PlatformBackedPlayer> play(const TVXAssetLoadingVideoPlayerItemRef& item) {
     return tvx::testing::playOnPlatformPlayer(item);
   }
-  // Mock time moves in small steps while the bytes come over the network in real time.
-  bool pumpUntil(const std::function<bool()>& done, double realSeconds = 20) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      advance(0.05);
-      runUntil(done, 0.005);
-    }
-    return true;
-  }
   static double now(const std::shared_ptr<PlatformBackedPlayer>& player) { return player->player->currentTime().seconds(); }
   std::vector<std::string> ranges(const std::string& path) {
     std::vector<std::string> out;

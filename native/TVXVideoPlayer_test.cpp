@@ -22,6 +22,7 @@
 #include "testing/EventRecorder.h"
 #include "testing/ScriptPageTest.h"
 #include "testing/media/MediaFiles.h"
+#include "testing/media/VideoResponses.h"
 #include "web/TVXWebAdView.h"
 
 namespace {
@@ -80,16 +81,6 @@ class TVXVideoPlayerTest : public tvx::testing::ScriptPageTest {
   Value received(const std::shared_ptr<TVXWebAdView>& view, const std::string& expression) {
     return evaluateInWebView(view->webViewController()->webView(), expression);
   }
-  // Mock time moves in small steps while the bytes come over the network in real time.
-  bool pumpUntil(const std::function<bool()>& done, double realSeconds = 20) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      advance(0.05);
-      runUntil(done, 0.005);
-    }
-    return true;
-  }
   static double now(const TVXVideoPlayerRef& player) { return player->player()->currentTime().seconds(); }
 
   std::string clip;
@@ -146,16 +137,7 @@ TEST_F(TVXVideoPlayerTest, PlaysARealFileWithItsEventsInOrder) {
 // Without the platform's automatic waiting, a stall pauses the player until enough is buffered
 // ahead, and it plays on: over a slow body, and over a body cut off and resumed.
 TEST_F(TVXVideoPlayerTest, BuffersOverASlowAndATruncatedResponseAndRecovers) {
-  server().respond("/slow.mp4", Response::paced(clip, clip.size() / 4, 0.6, "video/mp4"));
-  std::atomic<int> answers{0};
-  server().handle("/cut.mp4", [&](const RecordedRequest&) {
-    Response r = Response::paced(clip, 4 * 1024, 0.05, "video/mp4");
-    if (answers++ == 0) {
-      r.fault = Response::Fault::TruncateBody;
-      r.sentBytes = clip.size() / 2;
-    }
-    return r;
-  });
+  tvx::testing::serveSlowAndCutVideo(server(), clip, 0.6);
   useMockTime();
   for (const char* path : {"/slow.mp4", "/cut.mp4"}) {
     SCOPED_TRACE(path);

@@ -94,6 +94,16 @@ bool PlatformTest::runUntil(const std::function<bool()>& predicate, double timeo
   return tvx::RunLoop::main().runUntil(predicate, timeoutSeconds);
 }
 
+bool PlatformTest::pumpUntil(const std::function<bool()>& done, double realSeconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    advance(0.05);
+    runUntil(done, 0.005);
+  }
+  return true;
+}
+
 void PlatformTest::drainMainQueue() { tvx::RunLoop::main().drain(); }
 
 bool PlatformTest::runUntilIdle(double timeoutSeconds) {

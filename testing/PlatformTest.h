@@ -28,6 +28,9 @@ class PlatformTest : public ::testing::Test {
 
   // Pumps the main run loop until the predicate holds (real-time limit). False on time-out.
   bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds = 10.0);
+  // Under mock time: moves the clock on in small steps (0.05 s) while bytes arrive in real time,
+  // until the predicate holds. False after `realSeconds` of real time.
+  bool pumpUntil(const std::function<bool()>& done, double realSeconds = 20);
   // Runs everything now queued on the main queue (and, under mock time, clock entries due now).
   void drainMainQueue();
   // Runs until all work is done: drains the main queue, fires the clock entries due now and

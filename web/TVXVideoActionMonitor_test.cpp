@@ -24,6 +24,7 @@
 #include "testing/KeyWindow.h"
 #include "testing/SDKCoreTest.h"
 #include "testing/media/MediaFiles.h"
+#include "testing/media/VideoResponses.h"
 #include "web/TVXAnimateViewActionMonitor.h"
 #include "web/TVXJSContextController.h"
 #include "web/TVXWebAdView.h"
@@ -113,16 +114,6 @@ class TVXVideoActionMonitorTest : public tvx::testing::SDKCoreTest {
     const Value names = evaluate("eventNames()");
     for (const Value& v : names.arrayValue()) out.push_back(v.stringValue());
     return out;
-  }
-  // Mock time moves in small steps while the bytes come over the network in real time.
-  bool pumpUntil(const std::function<bool()>& done, double realSeconds = 20) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      advance(0.05);
-      runUntil(done, 0.005);
-    }
-    return true;
   }
   bool canPlayThrough() {
     return runUntil([&] { return monitor->videoPlayer() && monitor->videoPlayer()->hasPostedCanPlayThrough(); }, 20);
@@ -381,16 +372,7 @@ TEST_F(TVXVideoActionMonitorTest, AMediaCacheHitPlaysTheCachedFile) {
 // pause and the recovery as a play; a truncated response is resumed by a range. Both play to the
 // end.
 TEST_F(TVXVideoActionMonitorTest, BufferingStallsAndRecoversOverSlowAndTruncatedResponses) {
-  server().respond("/slow.mp4", Response::paced(clip, clip.size() / 4, 2.0, "video/mp4"));
-  std::atomic<int> answers{0};
-  server().handle("/cut.mp4", [&](const RecordedRequest&) {
-    Response r = Response::paced(clip, 4 * 1024, 0.05, "video/mp4");
-    if (answers++ == 0) {
-      r.fault = Response::Fault::TruncateBody;
-      r.sentBytes = clip.size() / 2;
-    }
-    return r;
-  });
+  tvx::testing::serveSlowAndCutVideo(server(), clip, 2.0);
   for (const char* path : {"/slow.mp4", "/cut.mp4"}) {
     SCOPED_TRACE(path);
     evaluate("window.videoEvents = []");
@@ -419,7 +401,7 @@ TEST_F(TVXVideoActionMonitorTest, BufferingStallsAndRecoversOverSlowAndTruncated
       EXPECT_NE(std::find(stall, got.end(), "play"), got.end());
     }
   }
-  EXPECT_GE(answers.load(), 2);
+  EXPECT_GE(server().requestCount("/cut.mp4"), 2u);  // the cut answer was resumed
 }
 
 }  // namespace
