@@ -27,6 +27,7 @@
 #include "platform/foundation/ThreadChecks.h"
 #include "web/TVXAdLoadMonitor.h"
 #include "web/TVXAppEventMonitor.h"
+#include "web/TVXExpandActionMonitor.h"
 #include "web/TVXApplicationVolumeMonitor.h"
 #include "web/TVXWebAdView.h"
 
@@ -155,8 +156,12 @@ void TVXInlineBannerAdRenderer::renderOnMainQueue(const std::shared_ptr<Render>&
                                                     stringForKey(configuration, TVXAdConfigKeyDebugDialogString));
   ad->addMonitor(TVXSafeBrowsingMonitor::create(render->transaction, render->baseURL, context,
                                                 safeBrowsing.isNull() ? tvx::Value(tvx::Dictionary()) : safeBrowsing));
+  auto expandConfiguration = TVXExpandActionMonitorConfiguration::createWithSwappableView(
+      swappable, container, TVXBoolForKey(configuration, TVXAdConfigKeyIsCustomCloseBlocked), clickProtection,
+      storeKitParameters.isDictionary() ? storeKitParameters.dictionaryValue() : tvx::Dictionary());
+  ad->addMonitor(TVXExpandActionMonitor::create(ad, webAdView, webAdView, expandConfiguration));
   TVXAttachOpenMonitors(*ad, ad, container, webAdView, clickProtection, storeKitParameters, false);
-  TVXAttachMRAIDAndVisibilityChangeMonitors(*ad, ad, ad, webAdView, nullptr, nullptr);
+  TVXAttachMRAIDAndVisibilityChangeMonitors(*ad, ad, ad, webAdView, expandConfiguration, nullptr);
   ad->addMonitor(TVXIntermission::createWithAd(ad));
   TVXAttachCommonMonitors(ad, container, TVXAdTypeBanner, configuration, webAdView);
   if (render->adSizeIsFluid) {

@@ -1,5 +1,6 @@
 #include "formats/TVXInternalBannerView.h"
 
+#include "TavrixMobileAds/TVPBannerView.h"
 #include "core/TVXApplication.h"
 #include "core/TVXTargeting.h"
 #include "formats/TVXIntermission.h"
@@ -46,16 +47,22 @@ void runOnMain(tvx::Block block) { TVXDispatchAsyncSafeMainQueue(std::move(block
 std::shared_ptr<TVXInternalBannerView> TVXInternalBannerView::create(const tvx::Rect& frame, TVXAdSize adSize) {
   TVX_CHECK_MAIN_THREAD();
   auto view = tvx::adoptMainThreadObject(new TVXInternalBannerView(frame, adSize));
-  view->initializeAdSource();
+  setUpCreated(view, {}, std::nullopt);
   return view;
+}
+
+void TVXInternalBannerView::setUpCreated(const std::shared_ptr<TVXInternalBannerView>& view,
+                                         std::weak_ptr<TVXInternalBannerViewDelegate> delegate, std::optional<TVXAdSize> adSize) {
+  view->initializeAdSource();
+  view->setDelegate(std::move(delegate));
+  if (adSize) view->setAdSize(*adSize);
 }
 
 std::shared_ptr<TVXInternalBannerView> TVXInternalBannerView::create(TVXAdSize adSize, tvx::Point origin,
                                                                      std::weak_ptr<TVXInternalBannerViewDelegate> delegate) {
   tvx::Size size = CGSizeFromTVXAdSize(adSize);
-  auto view = create(tvx::Rect(origin.x, origin.y, size.width, size.height));
-  view->setDelegate(std::move(delegate));
-  view->setAdSize(adSize);
+  auto view = tvx::adoptMainThreadObject(new TVXInternalBannerView(tvx::Rect(origin.x, origin.y, size.width, size.height), TVXAdSizeInvalid));
+  setUpCreated(view, std::move(delegate), adSize);
   return view;
 }
 
@@ -169,6 +176,11 @@ void TVXInternalBannerView::loadRequest(std::shared_ptr<TVXRequest> request) {
   request = request ? request->copy() : TVXRequest::request();
   if (!request->adTypes()) request->setAdTypes(std::vector<std::string>{"banner"});
   if (request->adOptions().empty()) request->setAdOptions(adOptions_);
+  auto options = request->adOptions();
+  auto manualImpressions = std::make_shared<TVPBannerViewOptions>();
+  manualImpressions->setEnableManualImpressions(enableManualImpressions_);
+  options.push_back(manualImpressions);
+  request->setAdOptions(options);
   std::weak_ptr<TVXInternalBannerView> weak = self();
   runOnMain([weak, request] {
     auto self = weak.lock();

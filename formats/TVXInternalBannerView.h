@@ -99,6 +99,10 @@ class TVXInternalBannerView : public tvx::View, public TVXEventContextSource {
  protected:
   TVXInternalBannerView(const tvx::Rect& frame, TVXAdSize adSize);
   std::shared_ptr<TVXInternalBannerView> self() { return std::static_pointer_cast<TVXInternalBannerView>(sharedView()); }
+  // The set-up of a view just made by a subclass's create(): its ad source, the delegate and,
+  // when given, the ad size (which then counts as set).
+  static void setUpCreated(const std::shared_ptr<TVXInternalBannerView>& view, std::weak_ptr<TVXInternalBannerViewDelegate> delegate,
+                           std::optional<TVXAdSize> adSize);
 
  private:
   void initializeAdSource();
