@@ -337,6 +337,35 @@ TEST_F(BannerViewTest, SizesFollowTheFrameAndInvalidSizesAreRefused) {
   EXPECT_EQ(publisher->effectiveContentSize().width, tvx::kViewNoIntrinsicMetric);
 }
 
+// An ad loaded ahead of time is shown when the refresh timer expires, and the app hears of it
+// (after the size update) as of any shown ad.
+TEST_F(BannerViewTest, AnAdShownAtTheRefreshIsToldWithItsSize) {
+  useMockTime();
+  auto banner = place(TVXAdSizeBanner);
+  const std::string common = R"({"refresh_interval":30,"refresh_load_delay_time_interval":5})";
+  serve(bannerConfiguration("b1", kAppEventCreative, TVXAdSizeBanner), common);
+  banner->loadRequest(nullptr);
+  // Moves the mock clock on in steps while real work (HTTP, scripts) runs in between.
+  auto advanceUntil = [&](const std::function<bool()>& done, double step, int steps) {
+    for (int i = 0; i < steps; ++i) {
+      if (runUntil(done, 0.02)) return true;
+      advance(step);
+    }
+    return done();
+  };
+  ASSERT_TRUE(advanceUntil([&] { return recorder_->count("received") == 1; }, 0.25, 400));
+  serve(bannerConfiguration("b2", "<div style='height:250px'>Big</div>", TVXAdSizeMediumRectangle), common);
+  ASSERT_TRUE(advanceUntil([&] { return endpoint().requests().size() == 2; }, 0.25, 100));
+  advanceUntil([] { return false; }, 0.05, 20);
+  EXPECT_EQ(recorder_->count("received"), 1u);  // waits for the timer
+  ASSERT_TRUE(advanceUntil([&] { return recorder_->count("received") == 2; }, 0.5, 200));
+  auto second = std::find(recorder_->calls.begin(), recorder_->calls.end(), "willChangeTo TVXAdSizeMediumRectangle");
+  ASSERT_NE(second, recorder_->calls.end());
+  EXPECT_EQ(std::count(second, recorder_->calls.end(), "received"), 1);
+  EXPECT_EQ(recorder_->framesAtReceive.back(), (tvx::Size{300, 250}));
+  EXPECT_EQ(banner->responseInfo()->loadedAdNetworkResponseInfo()->adSourceName(), "b2");
+}
+
 TEST_F(BannerViewTest, AutoloadLoadsOnceWhenSwitchedOn) {
   auto banner = place(TVXAdSizeBanner);
   serve(bannerConfiguration("auto", kAppEventCreative, TVXAdSizeBanner));
