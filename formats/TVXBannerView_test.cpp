@@ -366,6 +366,36 @@ TEST_F(BannerViewTest, AnAdShownAtTheRefreshIsToldWithItsSize) {
   EXPECT_EQ(banner->responseInfo()->loadedAdNetworkResponseInfo()->adSourceName(), "b2");
 }
 
+// When the refresh timer fires while the ahead-of-time load is still in flight, its ad is shown
+// as soon as it arrives, not one refresh interval later.
+TEST_F(BannerViewTest, AnAdLoadedAheadOfTimeThatArrivesAfterTheRefreshIsShownAtOnce) {
+  useMockTime();
+  auto banner = place(TVXAdSizeBanner);
+  const std::string common = R"({"refresh_interval":30,"refresh_load_delay_time_interval":5})";
+  serve(bannerConfiguration("b1", kAppEventCreative, TVXAdSizeBanner), common);
+  banner->loadRequest(nullptr);
+  auto advanceUntil = [&](const std::function<bool()>& done, double step, int steps) {
+    for (int i = 0; i < steps; ++i) {
+      if (runUntil(done, 0.02)) return true;
+      advance(step);
+    }
+    return done();
+  };
+  ASSERT_TRUE(advanceUntil([&] { return recorder_->count("received") == 1; }, 0.25, 400));
+  auto late = tvx::adserver::Response::json(
+      AdEndpoint::responseJSON(common, "[" + tvx::writeJSON(bannerConfiguration("b2", kAppEventCreative, TVXAdSizeBanner)).value_or("") + "]"));
+  late.delaySeconds = 1;
+  endpoint().enqueueResponse(late);
+  ASSERT_TRUE(advanceUntil([&] { return endpoint().requests().size() == 2; }, 0.25, 100));
+  // The timer expires while the answer is held back.
+  advance(30);
+  runUntil([] { return false; }, 0.1);
+  EXPECT_EQ(recorder_->count("received"), 1u);
+  ASSERT_TRUE(advanceUntil([&] { return recorder_->count("received") == 2; }, 0.05, 100));
+  EXPECT_EQ(banner->responseInfo()->loadedAdNetworkResponseInfo()->adSourceName(), "b2");
+  EXPECT_EQ(endpoint().requests().size(), 2u);
+}
+
 TEST_F(BannerViewTest, AutoloadLoadsOnceWhenSwitchedOn) {
   auto banner = place(TVXAdSizeBanner);
   serve(bannerConfiguration("auto", kAppEventCreative, TVXAdSizeBanner));

@@ -236,8 +236,10 @@ void TVXInternalBannerView::loadWithTargeting(const std::shared_ptr<TVXTargeting
       // Neither an ad nor an error is no success.
       if (!banner && !error) error = TVXErrorWithRequestCodeAndDescription(11);
       tvx::ErrorRef publicError = TVXPublicRequestErrorFromError(error);
+      // The refresh timer fired while this ahead-of-time load was in flight: shown at once.
+      const bool waits = aheadOfTime && !self->setAdAfterLoaded_;
       std::weak_ptr<TVXInternalBannerView> weakSelf = self;
-      auto finish = [weakSelf, publicError, completionHandler, aheadOfTime] {
+      auto finish = [weakSelf, publicError, completionHandler, aheadOfTime = waits] {
         auto self = weakSelf.lock();
         if (!self) return;
         self->requestInProgress_ = false;
@@ -246,7 +248,7 @@ void TVXInternalBannerView::loadWithTargeting(const std::shared_ptr<TVXTargeting
       };
       if (self->refreshLoadDelayInterval_ < 0) {
         self->loadAd(banner, responseInfo, error, finish);
-      } else if (aheadOfTime) {
+      } else if (waits) {
         // Waits for the refresh timer.
         self->loadedRefreshAd_ = banner;
         self->refreshResponseInfo_ = responseInfo;
