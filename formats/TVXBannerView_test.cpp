@@ -195,6 +195,7 @@ TEST_F(BannerViewTest, ABannerInTheWindowCallsBackInOrderAndItsPingsReachTheServ
   // The creative's app event is dropped: a plain banner has no app event delegate.
   EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"received", "impression", "click"}));
   EXPECT_EQ(endpoint().requests().size(), 1u);
+  EXPECT_EQ(adRequest(0).find("d_imp_hdr"), std::string::npos);  // no manual impressions asked
 }
 
 TEST_F(BannerViewTest, APublisherConsoleBannerPassesAppEventsAndManualImpressionsOn) {
@@ -216,7 +217,7 @@ TEST_F(BannerViewTest, APublisherConsoleBannerPassesAppEventsAndManualImpression
   ASSERT_TRUE(waitFor("appEvent color=red"));
   ASSERT_EQ(recorder_->appEventBanners.size(), 1u);
   EXPECT_EQ(recorder_->appEventBanners[0], banner);
-  EXPECT_NE(adRequest(0).find("d_imp_hdr"), std::string::npos) << adRequest(0);
+  EXPECT_NE(adRequest(0).find("d_imp_hdr=1"), std::string::npos) << adRequest(0);
 }
 
 // The ad's size reaches the banner (and the size delegate) before the app hears of the ad.
@@ -240,7 +241,7 @@ TEST_F(BannerViewTest, ASizeChangeReloadsWithTheResizeOriginAndAFailureKeepsTheB
   serve(bannerConfiguration("b1", kAppEventCreative, TVXAdSizeBanner));
   banner->loadRequest(nullptr);
   ASSERT_TRUE(waitFor("received"));
-  EXPECT_EQ(adRequest(0).find("request_origin"), std::string::npos) << adRequest(0);
+  EXPECT_EQ(adRequest(0).find("request_origin="), std::string::npos) << adRequest(0);
 
   serveNoFill();
   banner->setAdSize(TVXAdSizeLargeBanner);
@@ -248,7 +249,7 @@ TEST_F(BannerViewTest, ASizeChangeReloadsWithTheResizeOriginAndAFailureKeepsTheB
   EXPECT_TRUE(banner->bannerView()->isHidden());
   ASSERT_TRUE(waitFor("failed"));
   ASSERT_TRUE(endpoint().waitForRequests(2));
-  EXPECT_NE(adRequest(1).find("resize"), std::string::npos) << adRequest(1);
+  EXPECT_NE(adRequest(1).find("request_origin=resize&"), std::string::npos) << adRequest(1);
   runUntilIdle();
   EXPECT_TRUE(banner->bannerView()->isHidden());
 
