@@ -29,7 +29,7 @@ asan:
 	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DTVX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)"
 
 tsan:
-	@TSAN_OPTIONS="atexit_sleep_ms=0 $${TSAN_OPTIONS:-}" $(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DTVX_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)"
+	@TSAN_OPTIONS="atexit_sleep_ms=0 suppressions=$(CURDIR)/scripts/tsan.supp $${TSAN_OPTIONS:-}" $(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DTVX_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)"
 
 fuzz: setup
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \

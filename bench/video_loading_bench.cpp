@@ -9,10 +9,10 @@
 #include <string>
 
 #include "bench/BenchGoals.h"
-#include "foundation/TVXDispatch.h"
 #include "native/TVXAssetLoadingVideoPlayerItem.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/URLSession.h"
+#include "testing/PlatformBackedPlayer.h"
 #include "testing/adserver/LocalAdServer.h"
 #include "testing/media/MediaFiles.h"
 
@@ -23,23 +23,6 @@ namespace {
 TVX_BENCH_GOAL("video_loading", 15.0);
 
 constexpr double kWait = 30;  // seconds
-
-// The player an item needs: a platform player with the periodic observation the item asks for.
-class BenchPlayer : public tvx::Object, public TVXVideoPlayerInterface {
- public:
-  bool hasPostedCanPlayThrough() const override { return false; }
-  void addPeriodicTimeObserverForInterval(const tvx::MediaTime& interval, tvx::DispatchQueueRef queue,
-                                          std::function<void(tvx::MediaTime)> block,
-                                          std::function<void(const tvx::ObjectRef&)> completion) override {
-    TVXDispatchAsyncSafeMainQueue([player = player, interval, queue, block, completion] {
-      completion(player->addPeriodicTimeObserverForInterval(interval, queue, block));
-    });
-  }
-  void removeTimeObserver(const tvx::ObjectRef& token) override {
-    TVXDispatchAsyncSafeMainQueue([player = player, token] { player->removeTimeObserver(token); });
-  }
-  std::shared_ptr<tvx::Player> player = tvx::Player::create();
-};
 
 struct Fixture {
   tvx::adserver::LocalAdServer server;
@@ -63,11 +46,8 @@ void video_loading_framework(benchmark::State& state) {
   }
   auto configuration = TVXVideoConfiguration::create();
   for (auto _ : state) {
-    auto loader = std::make_shared<TVXVideoAssetLoader>(f.url, nullptr, configuration);
-    auto item = TVXAssetLoadingVideoPlayerItem::create(f.url, loader, configuration, false, false);
-    auto player = std::make_shared<BenchPlayer>();
-    item->setPlayer(player);
-    player->player->replaceCurrentItemWithPlayerItem(item->playerItem());
+    auto item = tvx::testing::assetLoadingItem(f.url, configuration);
+    auto player = tvx::testing::playOnPlatformPlayer(item);
     auto held = [&] { return item->playerItem()->isPlaybackBufferFull(); };
     if (!tvx::RunLoop::main().runUntil(held, kWait)) {
       state.SkipWithError("the item did not get every byte");

@@ -4,8 +4,8 @@
 
 #include <mutex>
 
+#include "core/TVXAdSourceTest.h"
 #include "core/TVXRemoteConfigurationSource.h"
-#include "core/TVXServerRequestTest.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -21,12 +21,6 @@ using tvx::adserver::AdEndpoint;
 using tvx::adserver::Response;
 using tvx::testing::FakeAdContent;
 using tvx::testing::FakeRendererClass;
-
-// A fake-rendered ad configuration named `id` (its allocation and ad source name), plus `extra`.
-std::string configurationJSON(const std::string& id, const std::string& extra = "") {
-  return R"({"renderers":["FakeRenderer"],"render_timeout_ms":10000,"allocation_id":")" + id + R"(","ad_source_name":")" + id +
-         "\"" + (extra.empty() ? "" : "," + extra) + "}";
-}
 
 // A server-transaction source that answers as told: "none" (neither transaction nor error),
 // "error", "transaction" (the configurations given), "never" (until answer() is called).
@@ -70,51 +64,8 @@ class ScriptedSource : public TVXServerTransactionSource {
   std::shared_ptr<Script> script_;
 };
 
-class AdSourceTest : public tvx::testing::ServerRequestTest {
+class AdSourceTest : public tvx::testing::AdSourceTestBase {
  protected:
-  void SetUp() override {
-    ServerRequestTest::SetUp();
-    fakes_.emplace();
-  }
-  void TearDown() override {
-    fakes_.reset();
-    ServerRequestTest::TearDown();
-  }
-
-  struct Outcome {
-    bool done = false;
-    int calls = 0;
-    std::vector<TVXAdContentRef> ads;
-    std::vector<tvx::ErrorRef> errors;
-    TVXResponseInfoRef responseInfo;
-  };
-
-  std::shared_ptr<Outcome> load(const TVXAdSourceRef& source, std::shared_ptr<TVXTargeting> targeting = nullptr) {
-    if (!targeting) {
-      auto request = TVXRequest::request();
-      request->setAdTypes(std::vector<std::string>{"banner"});
-      targeting = TVXTargeting::createWithRequest(request, std::string("/123/unit"));
-    }
-    auto outcome = std::make_shared<Outcome>();
-    source->loadAdsWithTargeting(targeting, onMain([outcome](const std::vector<TVXAdContentRef>& ads,
-                                                             const std::vector<tvx::ErrorRef>& errors,
-                                                             const TVXResponseInfoRef& info) {
-                                   outcome->done = true;
-                                   ++outcome->calls;
-                                   outcome->ads = ads;
-                                   outcome->errors = errors;
-                                   outcome->responseInfo = info;
-                                 }));
-    return outcome;
-  }
-  std::shared_ptr<Outcome> loadAndWait(const TVXAdSourceRef& source, std::shared_ptr<TVXTargeting> targeting = nullptr) {
-    auto outcome = load(source, std::move(targeting));
-    EXPECT_TRUE(runUntil([outcome] { return outcome->done; }, 20));
-    runUntilIdle();
-    EXPECT_EQ(outcome->calls, 1);
-    return outcome;
-  }
-
   // Registers scripted sources under "Scripted0", "Scripted1", … and names them in the setting.
   std::vector<std::shared_ptr<ScriptedSource::Script>> useScriptedSources(std::vector<std::string> modes,
                                                                           std::vector<std::string> extraNames = {}) {
@@ -123,7 +74,7 @@ class AdSourceTest : public tvx::testing::ServerRequestTest {
     for (size_t i = 0; i < modes.size(); ++i) {
       auto script = std::make_shared<ScriptedSource::Script>();
       script->mode = modes[i];
-      script->configurations = Value::array({*tvx::parseJSON(configurationJSON("s" + std::to_string(i)))});
+      script->configurations = Value::array({*tvx::parseJSON(fakeConfigurationJSON("s" + std::to_string(i)))});
       std::string name = "Scripted" + std::to_string(i);
       TVXRegisterServerTransactionSourceClass(name, [script] { return std::make_shared<ScriptedSource>(script); });
       names.push_back(Value(name));
@@ -134,25 +85,18 @@ class AdSourceTest : public tvx::testing::ServerRequestTest {
     return scripts;
   }
 
-  static std::vector<std::string> networkNames(const TVXResponseInfoRef& info) {
-    std::vector<std::string> names;
-    for (const auto& network : info->adNetworkInfoArray()) names.push_back(network->adSourceName().value_or("?"));
-    return names;
-  }
   static void expectResponseInfoIn(const std::vector<tvx::ErrorRef>& errors, const TVXResponseInfoRef& info) {
     for (const auto& error : errors) {
       EXPECT_EQ(error->userInfo()[TVXErrorUserInfoKeyResponseInfo].objectAs<TVXResponseInfo>(), info) << error->description();
     }
   }
-
-  std::optional<FakeRendererClass> fakes_;
 };
 
 TEST_F(AdSourceTest, ALoadEndToEndListsEveryNetworkTriedAndAppliesTheServerActions) {
   endpoint().setResponseJSON(AdEndpoint::responseJSON(
       R"({"prx_query_id":"pq"})",
-      "[" + configurationJSON("c0", R"("fake_result":"error")") + "," + configurationJSON("c1", R"("fake_result":"empty")") + "," +
-          configurationJSON("c2", R"("fake_ad_count":2)") + "]",
+      "[" + fakeConfigurationJSON("c0", R"("fake_result":"error")") + "," + fakeConfigurationJSON("c1", R"("fake_result":"empty")") + "," +
+          fakeConfigurationJSON("c2", R"("fake_ad_count":2)") + "]",
       R"([{"name":"storeSetting","info":{"key":"tvxs:test_pushed","value":"yes"}}])"));
   auto source = TVXAdSource::create();
   std::vector<std::string> names;
@@ -192,7 +136,7 @@ TEST_F(AdSourceTest, ALoadEndToEndListsEveryNetworkTriedAndAppliesTheServerActio
 
 TEST_F(AdSourceTest, ANoFillCarriesItsResponseInfoInEveryError) {
   endpoint().setResponseJSON(AdEndpoint::responseJSON(
-      "{}", "[" + configurationJSON("c0", R"("fake_result":"error")") + "," + configurationJSON("c1", R"("fake_result":"error")") + "]"));
+      "{}", "[" + fakeConfigurationJSON("c0", R"("fake_result":"error")") + "," + fakeConfigurationJSON("c1", R"("fake_result":"error")") + "]"));
   auto outcome = loadAndWait(TVXAdSource::create());
   EXPECT_TRUE(outcome->ads.empty());
   ASSERT_FALSE(outcome->errors.empty());
@@ -335,7 +279,7 @@ class Delegate : public TVXAdSourceDelegate {
 };
 
 TEST_F(AdSourceTest, ADelegateVetoesOnlyWithAnError) {
-  endpoint().setResponseJSON(AdEndpoint::responseJSON("{}", "[" + configurationJSON("c0") + "]"));
+  endpoint().setResponseJSON(AdEndpoint::responseJSON("{}", "[" + fakeConfigurationJSON("c0") + "]"));
   auto vetoing = std::make_shared<Delegate>(TVXErrorWithRequestCodeAndDescription(0, "no"));
   auto outcome = loadAndWait(TVXAdSource::create(vetoing));
   EXPECT_EQ(vetoing->calls, 1);
@@ -361,7 +305,7 @@ TEST_F(AdSourceTest, AnAdStringThatDoesNotParseIsRequestError13) {
 
 TEST_F(AdSourceTest, TheWaitForTheRemoteConfigurationEndsAtItsUpdate) {
   TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyMaxSecsToWaitForCLDBeforeAdRequests, 2.0}});
-  endpoint().setResponseJSON(AdEndpoint::responseJSON("{}", "[" + configurationJSON("c0") + "]"));
+  endpoint().setResponseJSON(AdEndpoint::responseJSON("{}", "[" + fakeConfigurationJSON("c0") + "]"));
   ASSERT_TRUE(controllerContext());
   useMockTime();
   auto source = TVXAdSource::create();
@@ -383,7 +327,7 @@ constexpr bool kMainThreadTimingsCount = false;
 
 TEST_F(AdSourceTest, NoMainThreadTaskOfALoadTakesOver4Milliseconds) {
   endpoint().setResponseJSON(AdEndpoint::responseJSON(
-      "{}", "[" + configurationJSON("c0", R"("fake_result":"error")") + "," + configurationJSON("c1") + "]"));
+      "{}", "[" + fakeConfigurationJSON("c0", R"("fake_result":"error")") + "," + fakeConfigurationJSON("c1") + "]"));
   auto source = TVXAdSource::create();
   loadAndWait(source);  // the SDK core page is loaded once, outside the measured loads
   auto& loop = tvx::RunLoop::main();

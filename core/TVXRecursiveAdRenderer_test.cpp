@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "TavrixMobileAds/TVXExtras.h"
+#include "core/TVXAdSourceTest.h"
 #include "core/TVXRendererTable.h"
-#include "core/TVXServerRequestTest.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "settings/TVXSettings.h"
@@ -82,11 +82,10 @@ TEST(TVXRecursiveRequestTest, TheNestingDepthCountsTheParentSignalsChain) {
   for (const auto& c : cases) EXPECT_EQ(TVXRecursiveNestingDepthOfSignals(*tvx::parseJSON(c.json)), c.depth) << c.json;
 }
 
-class RecursiveAdRendererTest : public tvx::testing::ServerRequestTest {
+class RecursiveAdRendererTest : public tvx::testing::AdSourceTestBase {
  protected:
   void SetUp() override {
-    ServerRequestTest::SetUp();
-    fakes_.emplace();
+    AdSourceTestBase::SetUp();
     token_ = TVXNotificationCenter::sharedInstance()->addObserverForName(
         TVXNotificationServerRequestLoadDid, nullptr, nullptr, [this](const tvx::Notification& n) {
           auto request = std::dynamic_pointer_cast<TVXServerRequest>(n.object);
@@ -98,39 +97,14 @@ class RecursiveAdRendererTest : public tvx::testing::ServerRequestTest {
   }
   void TearDown() override {
     TVXNotificationCenter::sharedInstance()->removeEventObserver(token_);
-    fakes_.reset();
-    ServerRequestTest::TearDown();
+    AdSourceTestBase::TearDown();
   }
 
   static std::string recursiveJSON(const std::string& nextUnit, int timeoutMs = 10000) {
     return R"({"renderers":["RecursiveRenderer"],"render_timeout_ms":)" + std::to_string(timeoutMs) +
            R"(,"ad_source_name":"recursive","data":{"pubid":")" + nextUnit + R"("}})";
   }
-  static std::string fakeJSON(const std::string& id, const std::string& extra = "") {
-    return R"({"renderers":["FakeRenderer"],"render_timeout_ms":10000,"allocation_id":")" + id + R"(","ad_source_name":")" + id +
-           "\"" + (extra.empty() ? "" : "," + extra) + "}";
-  }
-
-  struct Outcome {
-    bool done = false;
-    std::vector<TVXAdContentRef> ads;
-    std::vector<tvx::ErrorRef> errors;
-    TVXResponseInfoRef responseInfo;
-  };
-  std::shared_ptr<Outcome> load(const TVXAdSourceRef& source) {
-    auto outcome = std::make_shared<Outcome>();
-    auto request = TVXRequest::request();
-    request->setAdTypes(std::vector<std::string>{"banner"});
-    source->loadAdsWithTargeting(TVXTargeting::createWithRequest(request, std::string("/1/outer")),
-                                 onMain([outcome](const std::vector<TVXAdContentRef>& ads, const std::vector<tvx::ErrorRef>& errors,
-                                                  const TVXResponseInfoRef& info) {
-                                   outcome->done = true;
-                                   outcome->ads = ads;
-                                   outcome->errors = errors;
-                                   outcome->responseInfo = info;
-                                 }));
-    return outcome;
-  }
+  std::shared_ptr<Outcome> loadOuter(const TVXAdSourceRef& source) { return load(source, bannerTargeting("/1/outer")); }
 
   struct LoadRecord {
     std::string adUnitID;
@@ -143,8 +117,6 @@ class RecursiveAdRendererTest : public tvx::testing::ServerRequestTest {
     return loads_;
   }
 
-  std::optional<FakeRendererClass> fakes_;
-
  private:
   std::mutex mutex_;
   std::vector<LoadRecord> loads_;
@@ -154,18 +126,16 @@ class RecursiveAdRendererTest : public tvx::testing::ServerRequestTest {
 TEST_F(RecursiveAdRendererTest, TheFollowUpLoadsAdsAndItsResponseInfoStandsIn) {
   EXPECT_EQ(TVXRendererClassForKey("RecursiveRenderer")->className(), "TVXRecursiveAdRenderer");
   endpoint().enqueueResponse(Response::json(AdEndpoint::responseJSON(
-      "{}", "[" + fakeJSON("first", R"("fake_result":"empty")") + "," + recursiveJSON("/1/next") + "]")));
+      "{}", "[" + fakeConfigurationJSON("first", R"("fake_result":"empty")") + "," + recursiveJSON("/1/next") + "]")));
   endpoint().enqueueResponse(Response::json(AdEndpoint::responseJSON(
-      R"({"response_id":"nested"})", "[" + fakeJSON("n0", R"("fake_result":"error")") + "," + fakeJSON("n1") + "]")));
-  auto outcome = load(TVXAdSource::create());
+      R"({"response_id":"nested"})", "[" + fakeConfigurationJSON("n0", R"("fake_result":"error")") + "," + fakeConfigurationJSON("n1") + "]")));
+  auto outcome = loadOuter(TVXAdSource::create());
   ASSERT_TRUE(runUntil([outcome] { return outcome->done; }, 20));
   ASSERT_EQ(outcome->ads.size(), 1u);
   EXPECT_EQ(std::dynamic_pointer_cast<FakeAdContent>(outcome->ads[0])->adConfiguration()["allocation_id"], Value("n1"));
   EXPECT_TRUE(outcome->errors.empty());
   // The outer configurations first, the nested networks in place of the recursive one.
-  std::vector<std::string> names;
-  for (const auto& info : outcome->responseInfo->adNetworkInfoArray()) names.push_back(info->adSourceName().value_or("?"));
-  EXPECT_EQ(names, (std::vector<std::string>{"first", "n0", "n1"}));
+  EXPECT_EQ(networkNames(outcome->responseInfo), (std::vector<std::string>{"first", "n0", "n1"}));
   EXPECT_EQ(endpoint().requests().size(), 2u);
   EXPECT_EQ(loads(), (std::vector<LoadRecord>{{"/1/next", 1, "recursive"}, {"/1/outer", 0, ""}}));
 }
@@ -173,7 +143,7 @@ TEST_F(RecursiveAdRendererTest, TheFollowUpLoadsAdsAndItsResponseInfoStandsIn) {
 TEST_F(RecursiveAdRendererTest, FollowUpsStopAtTheDepthLimitWithAnError) {
   TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyMaxRecursiveAdRequestDepth, 2}});
   endpoint().setResponseJSON(AdEndpoint::responseJSON("{}", "[" + recursiveJSON("/1/again") + "]"));
-  auto outcome = load(TVXAdSource::create());
+  auto outcome = loadOuter(TVXAdSource::create());
   ASSERT_TRUE(runUntil([outcome] { return outcome->done; }, 20));
   runUntilIdle();
   EXPECT_TRUE(outcome->ads.empty());
@@ -195,7 +165,7 @@ TEST_F(RecursiveAdRendererTest, FollowUpsStopAtTheDepthLimitWithAnError) {
 
 TEST_F(RecursiveAdRendererTest, NestedErrorsComeBackWithoutTheNestedResponseInfo) {
   endpoint().enqueueResponse(Response::json(AdEndpoint::responseJSON("{}", "[" + recursiveJSON("/1/next") + "]")));
-  endpoint().enqueueResponse(Response::json(AdEndpoint::responseJSON("{}", "[" + fakeJSON("n0", R"("fake_result":"error","fake_error_code":7)") + "]")));
+  endpoint().enqueueResponse(Response::json(AdEndpoint::responseJSON("{}", "[" + fakeConfigurationJSON("n0", R"("fake_result":"error","fake_error_code":7)") + "]")));
   // The renderer by itself, on the outer load's transaction.
   struct Seen {
     std::vector<tvx::ErrorRef> errors;
@@ -227,13 +197,13 @@ TEST_F(RecursiveAdRendererTest, NestedErrorsComeBackWithoutTheNestedResponseInfo
 TEST_F(RecursiveAdRendererTest, TheOuterTimeOutInvalidatesTheFollowUp) {
   endpoint().enqueueResponse(Response::json(AdEndpoint::responseJSON("{}", "[" + recursiveJSON("/1/slow", 1000) + "]")));
   // The follow-up's answer comes back after the outer render has timed out.
-  endpoint().enqueueResponse(Response::json(AdEndpoint::responseJSON("{}", "[" + fakeJSON("late") + "]")).withDelay(1.0));
+  endpoint().enqueueResponse(Response::json(AdEndpoint::responseJSON("{}", "[" + fakeConfigurationJSON("late") + "]")).withDelay(1.0));
   ASSERT_TRUE(controllerContext());
   useMockTime();
   std::atomic<int> renderWills{0};
   auto token = TVXNotificationCenter::sharedInstance()->addObserverForName(
       TVXNotificationServerRequestRenderWill, nullptr, nullptr, [&](const tvx::Notification&) { ++renderWills; });
-  auto outcome = load(TVXAdSource::create());
+  auto outcome = loadOuter(TVXAdSource::create());
   ASSERT_TRUE(advanceUntil([&] { return endpoint().requests().size() == 2; }));
   advance(1.0);  // the outer render's time-out
   ASSERT_TRUE(advanceUntil([outcome] { return outcome->done; }));

@@ -6,41 +6,20 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
+#include "testing/FuzzCorpus.h"
 #include "testing/PlatformTest.h"
 
 namespace {
 
-class DiagnosticsFuzzRegressionTest : public tvx::testing::PlatformTest {
- protected:
-  // Runs the target over its inputs in fuzz/corpus/<target>/.
-  static void replay(const std::string& target, void (*runOne)(const uint8_t*, size_t)) {
-    // A relative source path is relative to the build folder, where the test binary lies.
-    auto source = std::filesystem::path(__FILE__);
-    if (source.is_relative()) source = std::filesystem::canonical("/proc/self/exe").parent_path() / source;
-    auto folder = source.parent_path().parent_path() / "fuzz/corpus" / target;
-    size_t replayed = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      std::ifstream file(entry.path(), std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-      SCOPED_TRACE(entry.path().filename().string());
-      runOne(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-      ++replayed;
-    }
-    EXPECT_GT(replayed, 0u);
-  }
-};
+using DiagnosticsFuzzRegressionTest = tvx::testing::PlatformTest;
 
 TEST_F(DiagnosticsFuzzRegressionTest, DebugLinkReplies) {
-  replay("debug_link_reply_fuzz", tvx::fuzz::debug_link_reply::runOne);
+  tvx::testing::replayFuzzCorpus("debug_link_reply_fuzz", tvx::fuzz::debug_link_reply::runOne);
 }
 
 TEST_F(DiagnosticsFuzzRegressionTest, SafeBrowsingReports) {
   tvx::fuzz::safe_browsing_report::prepare();
-  replay("safe_browsing_report_fuzz", tvx::fuzz::safe_browsing_report::runOne);
+  tvx::testing::replayFuzzCorpus("safe_browsing_report_fuzz", tvx::fuzz::safe_browsing_report::runOne);
   tvx::HostResolver::setResolverForTesting(nullptr);
 }
 

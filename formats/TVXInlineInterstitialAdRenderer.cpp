@@ -214,7 +214,13 @@ void TVXInlineInterstitialAdRenderer::render(const TVXServerTransactionRef& serv
   });
 }
 
+TVXInlineInterstitialAdRenderer::~TVXInlineInterstitialAdRenderer() {
+  // Cancelled and gone before the main queue heard of it: the handler may still go uncalled.
+  if (cancelRequested_.load()) handler_.allowDropping();
+}
+
 void TVXInlineInterstitialAdRenderer::invalidateAndCancel() {
+  cancelRequested_.store(true);
   std::weak_ptr<TVXInlineInterstitialAdRenderer> weakSelf = tvx::weakFrom(this);
   tvx::DispatchQueue::main()->async([weakSelf] {
     auto self = weakSelf.lock();

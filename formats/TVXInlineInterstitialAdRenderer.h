@@ -5,6 +5,7 @@
 // queue, where the completion handler is called, once.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "core/TVXAdRendering.h"
@@ -22,6 +23,7 @@ class TVXInlineInterstitialAdRenderer : public TVXAdRendering {
   void invalidateAndCancel() override;
 
   std::string description() const override { return "<TVXInlineInterstitialAdRenderer>"; }
+  ~TVXInlineInterstitialAdRenderer() override;
 
  private:
   void render(const TVXServerTransactionRef& serverTransaction, const tvx::Value& adConfiguration, const std::string& html,
@@ -31,5 +33,5 @@ class TVXInlineInterstitialAdRenderer : public TVXAdRendering {
   std::shared_ptr<TVXAdLoadMonitor> adLoadMonitor_;
   TVXAdRenderingCompletionHandler handler_;  // a copy, to let a cancelled render drop it
   bool cancelled_ = false;                   // main thread
-
+  std::atomic<bool> cancelRequested_{false};  // set by invalidateAndCancel on any thread
 };

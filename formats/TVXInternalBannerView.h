@@ -57,7 +57,7 @@ class TVXInternalBannerView : public tvx::View, public TVXEventContextSource {
   TVXEventContextRef context() const override { return context_; }
   void setDelegate(std::weak_ptr<TVXInternalBannerViewDelegate> delegate) { delegate_ = std::move(delegate); }
   const std::optional<std::string>& adUnitID() const { return adUnitID_; }
-  void setAdUnitID(std::optional<std::string> adUnitID) { adUnitID_ = std::move(adUnitID); }
+  virtual void setAdUnitID(std::optional<std::string> adUnitID) { adUnitID_ = std::move(adUnitID); }
   tvx::ViewControllerRef rootViewController() const { return rootViewController_.lock(); }
   // On the main queue (at once when there): also tells the shown ad.
   void setRootViewController(const tvx::ViewControllerRef& controller);
@@ -88,7 +88,7 @@ class TVXInternalBannerView : public tvx::View, public TVXEventContextSource {
   virtual void resize(TVXAdSize adSize);
 
   // Nil: an empty request.
-  void loadRequest(std::shared_ptr<TVXRequest> request);
+  virtual void loadRequest(std::shared_ptr<TVXRequest> request);
   void loadWithAdResponseString(const std::string& adString);
   void refresh();
   void loadWithTargeting(const std::shared_ptr<TVXTargeting>& targeting, LoadCompletionHandler completionHandler);
@@ -103,9 +103,11 @@ class TVXInternalBannerView : public tvx::View, public TVXEventContextSource {
   // when given, the ad size (which then counts as set).
   static void setUpCreated(const std::shared_ptr<TVXInternalBannerView>& view, std::weak_ptr<TVXInternalBannerViewDelegate> delegate,
                            std::optional<TVXAdSize> adSize);
+  // Subclasses' create() calls it once the view is shared.
+  void initializeAdSource();
+  std::shared_ptr<TVXInternalBannerViewDelegate> delegate() const { return delegate_.lock(); }
 
  private:
-  void initializeAdSource();
   void updateTargeting(const std::shared_ptr<TVXTargeting>& targeting);
   void setBannerAd(const std::shared_ptr<TVXBannerAd>& ad);
   void observeAd(const std::shared_ptr<TVXBannerAd>& ad);

@@ -190,7 +190,9 @@ TEST_F(InternalBannerViewTest, AFailedFirstLoadTriesAgainAfterTheDefaultInterval
   ASSERT_TRUE(waitForCall("failed"));
   ASSERT_TRUE(view_->refreshTimer());
   EXPECT_EQ(view_->refreshTimer()->refreshInterval(), 60);
-  serveBanner("b1");
+  // The ad's response names its interval, so the ad gets a timer of its own (a response without
+  // one would keep the failure's timer, which no ad steers).
+  serveBanner("b1", R"({"refresh_interval":60})");
   advance(59);
   runUntilIdle();
   EXPECT_EQ(endpoint().requests().size(), 1u);

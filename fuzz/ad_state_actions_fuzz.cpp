@@ -14,6 +14,7 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXURLUtilities.h"
 #include "fuzz/FuzzSandbox.h"
+#include "fuzz/FuzzVMSGActions.h"
 #include "platform/foundation/RunLoop.h"
 #include "web/TVXActionURLHandler.h"
 #include "web/TVXAdLoadMonitor.h"
@@ -70,13 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream lines(input);
   std::string line;
   while (std::getline(lines, line)) {
-    auto url = TVXURLFromString("vmsg://tvx/" + line);
-    if (!url) continue;
-    tvx::Dictionary parameters = TVXDictionaryFromURLQueryParameters(url, false);
-    auto name = TVXNotificationNameFromVMSGURL(*url, parameters);
-    if (!name) continue;
-    if (*name == TVXNotificationReceivedActionDelayPageLoad && parameters.count("cancel")) cancelled = true;
-    TVXPostNotification(*name, source, tvx::Dictionary{{TVXActionUserInfoKeyParameters, tvx::Value(parameters)}});
+    auto action = tvx::fuzz::vmsgActionFromLine(line);
+    if (!action) continue;
+    if (action->name == TVXNotificationReceivedActionDelayPageLoad && action->parameters.count("cancel")) cancelled = true;
+    TVXPostNotification(action->name, source, action->userInfo());
     tvx::RunLoop::main().drain();
     if (completions > 1) fail("page load completed twice");
   }

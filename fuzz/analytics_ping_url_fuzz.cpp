@@ -8,6 +8,7 @@
 #include "diagnostics/TVXAnalytics.h"
 #include "foundation/TVXURLUtilities.h"
 #include "fuzz/FuzzSandbox.h"
+#include "fuzz/FuzzURLQuery.h"
 #include "platform/analytics/AppAnalytics.h"
 #include "platform/foundation/UTF8.h"
 #include "settings/TVXSettings.h"
@@ -28,11 +29,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte splits the rest into the ad event ID and the URL's query.
-  if (size < 2) return 0;
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  size_t split = 1 + data[0] % (size - 1);
-  std::string adEventID(input.substr(1, split - 1));
-  std::string query(input.substr(split));
+  auto texts = tvx::fuzz::splitInput(data, size);
+  if (!texts) return 0;
+  const auto& [adEventID, query] = *texts;
   if (adEventID.empty() || !tvx::isValidUTF8(adEventID)) return 0;
   auto url = tvx::URL::parse("https://ads.tavrix.example/imp?" + query);
   if (!url) return 0;

@@ -4,12 +4,12 @@
 // to itself and adds no parameters; only http and https URLs are ever handed to the pinger.
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "TavrixMobileAds/TVXAdReward.h"
 #include "foundation/TVXURLUtilities.h"
 #include "fuzz/FuzzSandbox.h"
+#include "fuzz/FuzzURLQuery.h"
 #include "measurement/TVXAdLifecycleEventPingMonitor.h"
 #include "measurement/TVXVideoPingMonitor.h"
 #include "platform/foundation/UTF8.h"
@@ -20,32 +20,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using tvx::fuzz::require;
   // The first byte splits the rest into a URL template and a value.
-  if (size < 2) return 0;
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  size_t split = 1 + data[0] % (size - 1);
-  std::string text(input.substr(1, split - 1));
-  std::string value(input.substr(split));
+  auto texts = tvx::fuzz::splitInput(data, size);
+  if (!texts) return 0;
+  const auto& [text, value] = *texts;
   // Response text reaches these as strings, which hold valid UTF-8 only.
   const bool plain = tvx::isValidUTF8(text) && text.find('@') == std::string::npos;
 
   tvx::Value lifecycle = TVXAdLifecycleURLsWithReplacedMacros(tvx::Value::array({text, 1, value}));
-  if (lifecycle.arrayValue().size() != 2) std::abort();
-  if (plain && lifecycle[0].stringValue() != text) std::abort();
+  require(lifecycle.arrayValue().size() == 2);
+  require(!plain || lifecycle[0].stringValue() == text);
 
   tvx::Value userInfo = tvx::Value::dictionary(
       {{"reward", std::make_shared<TVXAdReward>(value, std::nullopt)}, {"userID", value}, {"custom_reward_string", value}});
   auto filled = TVXVideoPingURLStringsWithReplacedMacros(tvx::Value::array({text}), userInfo, 1.5);
-  if (filled.size() != 1) std::abort();
-  if (plain && filled[0] != text) std::abort();
+  require(filled.size() == 1);
+  require(!plain || filled[0] == text);
 
   if (tvx::isValidUTF8(value)) {
     auto item = TVXVideoPingURLStringsWithReplacedMacros(
         tvx::Value::array({"https://t.tavrix.example/r?i=@qz_rwd_itm@&u=@qz_rwd_userid@"}), userInfo, 1.5);
     if (auto url = tvx::URL::parse(item[0])) {
-      if (TVXURLParameterValueForKey(url, "i") != value) std::abort();
-      if (TVXURLParameterValueForKey(url, "u") != value) std::abort();
-      if (TVXDictionaryFromURLQueryParameters(url, false).size() != 2) std::abort();
+      require(TVXURLParameterValueForKey(url, "i") == value);
+      require(TVXURLParameterValueForKey(url, "u") == value);
+      require(TVXDictionaryFromURLQueryParameters(url, false).size() == 2);
     }
   }
 
@@ -53,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto url = TVXPingableURLFromString(candidate)) {
       std::string scheme = url->scheme();
       for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (scheme != "http" && scheme != "https") std::abort();
+      require(scheme == "http" || scheme == "https");
     }
   }
   return 0;

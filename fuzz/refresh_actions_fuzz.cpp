@@ -20,6 +20,7 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXURLUtilities.h"
 #include "fuzz/FuzzSandbox.h"
+#include "fuzz/FuzzVMSGActions.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "platform/foundation/RunLoop.h"
 #include "web/TVXActionNames.h"
@@ -82,21 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         intermission = on;
       }
     } else {
-      auto url = TVXURLFromString("vmsg://tvx/" + line);
-      if (!url) continue;
-      tvx::Dictionary parameters = TVXDictionaryFromURLQueryParameters(url, false);
-      auto name = TVXNotificationNameFromVMSGURL(*url, parameters);
-      if (!name) continue;
-      tvx::Value userInfo = tvx::Dictionary{{TVXActionUserInfoKeyParameters, tvx::Value(parameters)}};
+      auto sent = tvx::fuzz::vmsgActionFromLine(line);
+      if (!sent) continue;
+      tvx::Value userInfo = sent->userInfo();
       tvx::RefreshAction action = tvx::refreshActionFromUserInfo(userInfo);
-      tvx::Value word = parameters.count("action") ? parameters.at("action") : tvx::Value();
+      tvx::Value word = sent->parameters.count("action") ? sent->parameters.at("action") : tvx::Value();
       bool isPause = word.isString() && word.stringValue() == "pause";
       bool isResume = word.isString() && word.stringValue() == "resume";
       if ((action == tvx::RefreshAction::Pause) != isPause || (action == tvx::RefreshAction::Resume) != isResume) {
         fail("a refresh action other than the exact words was read");
       }
-      TVXPostNotification(*name, source, userInfo);
-      if (*name == TVXNotificationReceivedActionRefresh && action != tvx::RefreshAction::Invalid) {
+      TVXPostNotification(sent->name, source, userInfo);
+      if (sent->name == TVXNotificationReceivedActionRefresh && action != tvx::RefreshAction::Invalid) {
         bool on = action == tvx::RefreshAction::Resume;
         changed = on != enabled;
         enabled = on;

@@ -4,11 +4,11 @@
 // signal under "nas" unchanged, keeps every parameter it had, and adds before "adurl".
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "foundation/TVXURLUtilities.h"
 #include "fuzz/FuzzSandbox.h"
+#include "fuzz/FuzzURLQuery.h"
 #include "measurement/TVXReportingInfoNativeSignal.h"
 #include "platform/foundation/UTF8.h"
 
@@ -18,11 +18,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  size_t split = 1 + data[0] % (size - 1);
-  std::string url(input.substr(1, split - 1));
-  std::string nas(input.substr(split));
+  using tvx::fuzz::parameterValues;
+  using tvx::fuzz::require;
+  auto texts = tvx::fuzz::splitInput(data, size);
+  if (!texts) return 0;
+  const auto& [url, nas] = *texts;
   if (!tvx::isValidUTF8(url) || !tvx::isValidUTF8(nas)) return 0;  // text from the app is UTF-8
   const std::string payload = "AbC_-12.x";
   const bool withNative = (data[0] & 1) != 0;
@@ -31,37 +31,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!updated) return 0;
   auto before = TVXURLFromString(url);
   auto after = TVXURLFromString(*updated);
-  if (!after || !before) std::abort();
-  auto ms = TVXURLParameterValuesForKey(after, "ms");
-  auto hadMS = TVXURLParameterValuesForKey(before, "ms");
-  if (!ms || ms->size() != (hadMS ? hadMS->size() : 0) + 1) std::abort();
-  if (std::count(ms->begin(), ms->end(), payload) != std::count(hadMS ? hadMS->begin() : ms->end(), hadMS ? hadMS->end() : ms->end(), payload) + 1) std::abort();
+  require(after && before);
+  auto ms = parameterValues(after, "ms");
+  auto hadMS = parameterValues(before, "ms");
+  require(ms.size() == hadMS.size() + 1);
+  require(std::count(ms.begin(), ms.end(), payload) == std::count(hadMS.begin(), hadMS.end(), payload) + 1);
   if (withNative) {
-    auto values = TVXURLParameterValuesForKey(after, "nas");
-    if (!values || values->empty()) std::abort();
-    bool found = false;
-    for (const auto& v : *values) found = found || v == nas;
-    if (!found && !nas.empty()) std::abort();
+    auto values = parameterValues(after, "nas");
+    require(!values.empty());
+    require(nas.empty() || std::find(values.begin(), values.end(), nas) != values.end());
   }
   // Nothing the URL had is lost.
   for (const auto& [key, unused] : TVXDictionaryFromURLQueryParameters(before, false)) {
     if (key == "ms" || key == "nas") continue;
-    if (TVXURLParameterValuesForKey(after, key) != TVXURLParameterValuesForKey(before, key)) std::abort();
+    require(TVXURLParameterValuesForKey(after, key) == TVXURLParameterValuesForKey(before, key));
   }
   // The additions go before the landing page's "adurl".
   if (TVXURLParameterValueForKey(before, "adurl")) {
-    auto query = after->query();
-    if (!query) std::abort();
-    size_t added = std::string::npos, landing = std::string::npos, index = 0;
-    for (size_t start = 0; start <= query->size(); index++) {
-      size_t end = query->find('&', start);
-      if (end == std::string::npos) end = query->size();
-      std::string piece = query->substr(start, end - start);
-      if (piece == "ms=" + payload && added == std::string::npos) added = index;
-      if (piece.rfind("adurl=", 0) == 0 && landing == std::string::npos) landing = index;
-      start = end + 1;
-    }
-    if (added == std::string::npos || landing == std::string::npos || added > landing) std::abort();
+    require(after->query().has_value());
+    auto pieces = tvx::fuzz::queryPieces(*after);
+    auto added = std::find(pieces.begin(), pieces.end(), "ms=" + payload);
+    auto landing = std::find_if(pieces.begin(), pieces.end(), [](const std::string& p) { return p.rfind("adurl=", 0) == 0; });
+    require(added != pieces.end() && landing != pieces.end() && added < landing);
   }
   return 0;
 }

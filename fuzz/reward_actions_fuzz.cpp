@@ -15,6 +15,7 @@
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXURLUtilities.h"
 #include "fuzz/FuzzSandbox.h"
+#include "fuzz/FuzzVMSGActions.h"
 #include "measurement/TVXVideoPingMonitor.h"
 #include "platform/foundation/RunLoop.h"
 #include "web/TVXActionURLHandler.h"
@@ -67,20 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream lines(input);
   std::string line;
   while (std::getline(lines, line)) {
-    auto url = TVXURLFromString("vmsg://tvx/" + line);
-    if (!url) continue;
-    tvx::Dictionary parameters = TVXDictionaryFromURLQueryParameters(url, false);
-    auto name = TVXNotificationNameFromVMSGURL(*url, parameters);
-    if (!name) continue;
-    if (*name == TVXNotificationReceivedActionReward) {
-      const tvx::Value action = tvx::Value(parameters)["action"];
+    auto sent = tvx::fuzz::vmsgActionFromLine(line);
+    if (!sent) continue;
+    if (sent->name == TVXNotificationReceivedActionReward) {
+      const tvx::Value action = tvx::Value(sent->parameters)["action"];
       if (action.isString()) {
         grantActions += action.stringValue() == "grant";
         startActions += action.stringValue() == "video_start";
         completeActions += action.stringValue() == "video_complete";
       }
     }
-    TVXPostNotification(*name, source, tvx::Dictionary{{TVXActionUserInfoKeyParameters, tvx::Value(parameters)}});
+    TVXPostNotification(sent->name, source, sent->userInfo());
     tvx::RunLoop::main().drain();
   }
   if (grants != grantActions) fail("grants differ from grant actions");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fuzz/FuzzSandbox.h"
+#include "fuzz/FuzzURLQuery.h"
 #include "foundation/TVXURLUtilities.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UTF8.h"
@@ -26,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The first byte splits the rest into a key and a value.
-  if (size < 2) return 0;
-  size_t split = 1 + data[0] % (size - 1);
-  std::string key(input.substr(1, split - 1)), value(input.substr(split));
+  auto texts = tvx::fuzz::splitInput(data, size);
+  if (!texts) return 0;
+  const auto& [key, value] = *texts;
   if (key.empty() || value.empty() || !tvx::isValidUTF8(key) || !tvx::isValidUTF8(value)) return 0;
   // Added before a fragment, the parameter reads back the same and the fragment stays as it was.
   for (const char* base : {"http://h.example/p", "http://h.example/p#f?x=1&adurl=y"}) {

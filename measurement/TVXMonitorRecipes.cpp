@@ -56,6 +56,7 @@ void TVXInstallRecipeMonitorFactories(const TVXRecipeMonitorFactories& given) {
   installIfSet(slots.openDeeplinkMonitor, given.openDeeplinkMonitor);
   installIfSet(slots.signalsMonitor, given.signalsMonitor);
   installIfSet(slots.MRAIDActionMonitor, given.MRAIDActionMonitor);
+  installIfSet(slots.videoActionMonitor, given.videoActionMonitor);
 }
 
 void TVXResetRecipeMonitorFactories() {
@@ -135,6 +136,14 @@ void TVXAttachOpenMonitors(TVXMonitorOwner& owner, const tvx::ObjectRef& ad, con
     owner.addMonitor(factories.openDeeplinkMonitor(ad, adView, messageSource, clickProtection, shouldCallNativeClickDelegate));
   }
   if (factories.signalsMonitor) owner.addMonitor(factories.signalsMonitor(messageSource, ad, adView));
+}
+
+tvx::ObjectRef TVXCreateVideoActionMonitor(const tvx::ViewRef& videoContainerView, const tvx::ViewRef& webAdView,
+                                           const tvx::ObjectRef& messageSource, const tvx::ObjectRef& visibilityMessageSource,
+                                           const tvx::ObjectRef& videoController) {
+  auto factories = installedFactories();
+  if (!factories.videoActionMonitor) return nullptr;
+  return factories.videoActionMonitor(videoContainerView, webAdView, messageSource, visibilityMessageSource, videoController);
 }
 
 void TVXAttachMRAIDAndVisibilityChangeMonitors(TVXMonitorOwner& owner, const tvx::ObjectRef& ad,

@@ -14,18 +14,17 @@
 #include <string>
 
 #include "core/TVXAdContent.h"
+#include "core/TVXRequestConstants.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/View.h"
 
 class TVXClickProtection;
 class TVXWebAdView;
 
-// Ad types as the recipes receive them.
-inline constexpr char TVXAdTypeBanner[] = "banner";
-inline constexpr char TVXAdTypeInterstitial[] = "interstitial";
-inline constexpr char TVXAdTypeNative[] = "native";
-inline constexpr char TVXAdTypeRewarded[] = "rewarded";
-inline constexpr char TVXAdTypeAppOpen[] = "app_open_ad";
+// Ad types as the recipes receive them: the request's own (TVXAdTypeBanner, TVXAdTypeInterstitial,
+// TVXAdTypeNative) and these two names for the full-screen ones.
+inline constexpr const char* TVXAdTypeRewarded = TVXAdTypeRewardBasedVideo;
+inline constexpr const char* TVXAdTypeAppOpen = TVXAdTypeAppOpenAd;
 
 // A server knob that costs the host app memory and time per rendered ad: a zero-filled buffer of
 // "tvxs:memory_per_ad" bytes held for the monitor's life, and a stall of "tvxs:time_per_ad"
@@ -74,11 +73,20 @@ struct TVXRecipeMonitorFactories {
   std::function<tvx::ObjectRef(const tvx::ObjectRef& ad, const tvx::ObjectRef& visibilityMessageSource, const tvx::ViewRef& webAdView,
                                const tvx::ObjectRef& expandConfiguration)>
       MRAIDActionMonitor;
+  // (video container view, web ad view, message source, visibility message source, video controller or nil)
+  std::function<tvx::ObjectRef(const tvx::ViewRef& videoContainerView, const tvx::ViewRef& webAdView,
+                               const tvx::ObjectRef& messageSource, const tvx::ObjectRef& visibilityMessageSource,
+                               const tvx::ObjectRef& videoController)>
+      videoActionMonitor;
 };
 // Installs one factory for each non-empty member; empty members leave the installed ones.
 void TVXInstallRecipeMonitorFactories(const TVXRecipeMonitorFactories& factories);
 // Removes every installed factory (test resets do too).
 void TVXResetRecipeMonitorFactories();
+// A web creative's video action monitor from the installed factory; nil without one.
+tvx::ObjectRef TVXCreateVideoActionMonitor(const tvx::ViewRef& videoContainerView, const tvx::ViewRef& webAdView,
+                                           const tvx::ObjectRef& messageSource, const tvx::ObjectRef& visibilityMessageSource,
+                                           const tvx::ObjectRef& videoController);
 
 // Every ad of every format: lifecycle pings, impression, exposure (by visibility for "banner"
 // and "native", by intermissions otherwise), paid event, performance knob, analytics events.

@@ -203,6 +203,16 @@ TEST_F(TVXMonitorRecipesTest, InlineBannerGetsEveryMonitorInOrderAndTheChainMeas
   EXPECT_EQ(framework.adExposureReporter->calls(), Kinds{"begin:/12/home/banner"});
 }
 
+// The recipes compare ad types by text; every name must read as its value in every file that
+// uses it (a name defined twice with two types is merged by the linker into garbage).
+TEST(TVXMonitorRecipeAdTypes, NamesReadAsTheirValues) {
+  EXPECT_STREQ(TVXAdTypeBanner, "banner");
+  EXPECT_STREQ(TVXAdTypeInterstitial, "interstitial");
+  EXPECT_STREQ(TVXAdTypeNative, "native");
+  EXPECT_STREQ(TVXAdTypeRewarded, "rewarded");
+  EXPECT_STREQ(TVXAdTypeAppOpen, "app_open_ad");
+}
+
 TEST_F(TVXMonitorRecipesTest, CommonRecipeMeasuresExposureByVisibilityOnlyForBannersAndNativeAds) {
   tvx::analytics::AppAnalytics framework;
   tvx::analytics::registerAppAnalytics(framework);

@@ -7,12 +7,12 @@
 #include <mutex>
 
 #include "foundation/TVXBase64.h"
-#include "foundation/TVXDispatch.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "native/TVXNetworkVideoPlayerItem.h"
 #include "platform/foundation/FileManager.h"
 #include "testing/AdServerTest.h"
 #include "testing/EventRecorder.h"
+#include "testing/PlatformBackedPlayer.h"
 #include "testing/media/MediaFiles.h"
 
 namespace {
@@ -22,25 +22,7 @@ using tvx::Value;
 using tvx::adserver::RecordedRequest;
 using tvx::adserver::Response;
 
-// The player side an item talks to, over a real platform player (the video player plays this
-// part in the framework).
-class PlatformBackedPlayer : public tvx::Object, public TVXVideoPlayerInterface {
- public:
-  bool hasPostedCanPlayThrough() const override { return canPlayThrough; }
-  void addPeriodicTimeObserverForInterval(const tvx::MediaTime& interval, tvx::DispatchQueueRef queue,
-                                          std::function<void(tvx::MediaTime)> block,
-                                          std::function<void(const tvx::ObjectRef&)> completion) override {
-    TVXDispatchAsyncSafeMainQueue([player = player, interval, queue, block, completion] {
-      completion(player->addPeriodicTimeObserverForInterval(interval, queue, block));
-    });
-  }
-  void removeTimeObserver(const tvx::ObjectRef& token) override {
-    TVXDispatchAsyncSafeMainQueue([player = player, token] { player->removeTimeObserver(token); });
-  }
-
-  std::shared_ptr<tvx::Player> player = tvx::Player::create();
-  std::atomic<bool> canPlayThrough{false};
-};
+using tvx::testing::PlatformBackedPlayer;
 
 struct EndNotifications {
   explicit EndNotifications(const std::shared_ptr<tvx::PlayerItem>& item) {
@@ -61,16 +43,10 @@ class TVXAssetLoadingVideoPlayerItemTest : public tvx::testing::AdServerTest {
   }
 
   TVXAssetLoadingVideoPlayerItemRef itemFor(const std::string& path, const Value& configuration = Value()) {
-    auto url = *URL::parse(server().urlFor(path));
-    auto config = TVXVideoConfiguration::create(configuration);
-    auto loader = std::make_shared<TVXVideoAssetLoader>(url, nullptr, config);
-    return TVXAssetLoadingVideoPlayerItem::create(url, loader, config, false, false);
+    return tvx::testing::assetLoadingItem(*URL::parse(server().urlFor(path)), TVXVideoConfiguration::create(configuration));
   }
   std::shared_ptr<PlatformBackedPlayer> play(const TVXAssetLoadingVideoPlayerItemRef& item) {
-    auto player = std::make_shared<PlatformBackedPlayer>();
-    item->setPlayer(player);
-    player->player->replaceCurrentItemWithPlayerItem(item->playerItem());
-    return player;
+    return tvx::testing::playOnPlatformPlayer(item);
   }
   // Mock time moves in small steps while the bytes come over the network in real time.
   bool pumpUntil(const std::function<bool()>& done, double realSeconds = 20) {

@@ -41,13 +41,7 @@ class CacheMonitorTest : public tvx::testing::ScriptPageTest {
   void SetUp() override {
     ScriptPageTest::SetUp();
     const std::string url = servePage("/reporter.html", kReporterPage);
-    context = TVXJSContext::create(std::make_shared<TVXWebViewConfiguration>(), TVXEventContext::rootContext());
-    bool loaded = false;
-    context->loadWithRequest(tvx::WebRequest(url), [&](const tvx::ErrorRef& error) {
-      EXPECT_EQ(error, nullptr);
-      loaded = true;
-    });
-    ASSERT_TRUE(runUntil([&] { return loaded; }));
+    context = loadedScriptContext(url);
     token = TVXNotificationCenter::sharedInstance()->addObserverForName(
         kAnswerAction, context, nullptr, [this](const tvx::Notification& n) {
           Value parameters = n.userInfo["parameters"];

@@ -34,13 +34,7 @@ class PrecacheMonitorTest : public tvx::testing::ScriptPageTest {
   void SetUp() override {
     ScriptPageTest::SetUp();
     const std::string url = servePage("/creative.html", kCreativePage);
-    creative = TVXJSContext::create(std::make_shared<TVXWebViewConfiguration>(), TVXEventContext::rootContext());
-    bool loaded = false;
-    creative->loadWithRequest(tvx::WebRequest(url), [&](const tvx::ErrorRef& error) {
-      EXPECT_EQ(error, nullptr);
-      loaded = true;
-    });
-    ASSERT_TRUE(runUntil([&] { return loaded; }));
+    creative = loadedScriptContext(url);
     token = TVXNotificationCenter::sharedInstance()->addObserverForName(
         "com.tavrix.ad.action.received.precacheEvent", creative, nullptr, [this](const tvx::Notification& n) {
           Value pair = TVXJSONDeserializeArray(n.userInfo["parameters"]["event"].stringValue());

@@ -134,16 +134,7 @@ TEST_F(PersistentStateMonitorTest, UserPreferencesTakeJSONTextAndTheSignalTimest
 // Real script contexts: their pages send the actions through the `vmsg` bridge.
 class PersistentStateMonitorPageTest : public tvx::testing::ScriptPageTest {
  protected:
-  TVXJSContextRef loadedContext() {
-    auto context = TVXJSContext::create(std::make_shared<TVXWebViewConfiguration>(), TVXEventContext::rootContext());
-    bool done = false;
-    context->loadWithRequest(tvx::WebRequest(url_), [&](const tvx::ErrorRef& error) {
-      EXPECT_EQ(error, nullptr);
-      done = true;
-    });
-    EXPECT_TRUE(runUntil([&] { return done; }));
-    return context;
-  }
+  TVXJSContextRef loadedContext() { return loadedScriptContext(url_); }
   void save(const TVXJSContextRef& context, const std::string& key, const std::string& state) {
     context->evaluateScript("post('vmsg://tvx/saveState?key=" + key + "&state=" + state + "')");
   }

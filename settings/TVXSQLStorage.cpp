@@ -3,6 +3,7 @@
 #include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXJSON.h"
 #include "settings/TVXSettingsValueConversion.h"
+#include "web/TVXLocalStorageMonitor.h"
 
 TVXSQLStorage::TVXSQLStorage()
     : KeyValueStore({"com.tavrix.morvik.n.sql-storage-lock", "com.tavrix.morvik.n.sql-storage-write", "storage", "storage",
@@ -117,10 +118,12 @@ tvx::StringKeyMap<std::string> TVXLocalStoragePairsToForwardToLogs() {
   const tvx::Dictionary logNames = TVXSettings::sharedInstance()->dictionaryForKey(TVXSettingsKeyLogsForwardedUserDefaults);
   if (logNames.empty()) return pairs;
   const tvx::Dictionary cached = TVXCachedUserDefaults();
+  const auto creativeStorage = TVXLocalStorageMonitor::creativeStorage();
   for (const auto& [defaultsKey, logName] : logNames) {
+    if (!logName.isString()) continue;
+    // The app's watched defaults first, so that a creative's pair never stands in for them.
     auto it = cached.find(defaultsKey);
-    if (!logName.isString() || it == cached.end()) continue;
-    const tvx::Value& value = it->second;
+    const tvx::Value value = it != cached.end() ? it->second : creativeStorage ? creativeStorage->objectForKey(defaultsKey) : tvx::Value();
     if (value.isString() || value.isNumber() || value.isBool()) pairs.insert_or_assign(logName.stringValue(), tvx::settingsDescription(value));
   }
   return pairs;

@@ -85,6 +85,7 @@ class TVXSQLStorage : public tvx::KeyValueStore, public TVXDictionaryStorage {
 
 // The cached user defaults ("cached_defaults" as a JSON dictionary), or empty.
 tvx::Dictionary TVXCachedUserDefaults();
-// For each pair of the setting log_fwd_ud (user-defaults key -> log name), the cached value as
-// text under the log name; values that are neither strings nor numbers are left out.
+// For each pair of the setting log_fwd_ud (user-defaults key -> log name), the value as text
+// under the log name: the app's cached user-defaults value, else the pair that creatives stored
+// through their local-storage actions; values that are neither strings nor numbers are left out.
 tvx::StringKeyMap<std::string> TVXLocalStoragePairsToForwardToLogs();

@@ -68,15 +68,7 @@ TEST_F(TVXAdViewHierarchySignalsTest, PresentedControllerIsTheActivityAndTheSour
   ASSERT_EQ(controller_->presentedViewController(), alert);
   EXPECT_EQ(TVXViewHierarchyInformationForViewAndScene(ad_, nullptr)["activity"], Value("AlertController"));
 
-  auto signals = TVXSignals::create();
-  signals->registerSignalSource("ak", TVXAdKeySignalSource(ad_, nullptr));
-  std::atomic<bool> done = false;
-  Dictionary collected;
-  signals->createSignalDictionaryWithSignalSources({}, [&](Dictionary d) {
-    collected = std::move(d);
-    done = true;
-  });
-  ASSERT_TRUE(runUntil([&] { return done.load(); }));
+  Dictionary collected = collect("ak", TVXAdKeySignalSource(ad_, nullptr));
   ASSERT_TRUE(collected.count("view_hierarchy"));
   EXPECT_EQ(collected["view_hierarchy"].dictionaryValue().at("creator_class"), Value("Label"));
 }

@@ -69,15 +69,7 @@ TEST_F(TVXGestureSignalsTest, RequestSignalIsOneDecodableMsEntryThroughTheRegist
   EXPECT_EQ(payload.integer(27), 1);  // request kind
   EXPECT_EQ(payload.string(1), TVXSDKVersionString);
 
-  auto signals = TVXSignals::create();
-  signals->registerSignalSource(TVXSignalSourceKeyGesture, TVXStaticGesturesSignalSource());
-  std::atomic<bool> done = false;
-  Dictionary collected;
-  signals->createSignalDictionaryWithSignalSources({}, [&](Dictionary d) {
-    collected = std::move(d);
-    done = true;
-  });
-  ASSERT_TRUE(runUntil([&] { return done.load(); }));
+  Dictionary collected = collect(TVXSignalSourceKeyGesture, TVXStaticGesturesSignalSource());
   ASSERT_TRUE(collected.count("ms"));
   EXPECT_EQ(decodeSignal("ms=" + collected.at("ms").stringValue()).integer(27), 1);
 }

@@ -9,6 +9,8 @@
 #include "platform/webkit/WebView.h"
 #include "testing/AdServerTest.h"
 
+class TVXJSContext;
+
 namespace tvx::testing {
 
 inline constexpr const char* kPageHost = "pages.tavrix.example";
@@ -27,6 +29,9 @@ class ScriptPageTest : public AdServerTest {
   // Evaluates `script` in the web view after everything already sent to it; its value (null
   // when the script failed).
   tvx::Value evaluateInWebView(const std::shared_ptr<tvx::WebView>& webView, const std::string& script);
+  // A new script context, sending its actions from `messageSource` (itself when none), that has
+  // loaded `url`; a failed or unfinished load fails the test.
+  std::shared_ptr<TVXJSContext> loadedScriptContext(const std::string& url, std::weak_ptr<tvx::Object> messageSource = {});
 };
 
 }  // namespace tvx::testing

@@ -48,18 +48,7 @@ class JSContextTest : public ScriptPageTest {
   TVXJSContextRef make(std::weak_ptr<tvx::Object> source = {}) {
     return TVXJSContext::create(std::make_shared<TVXWebViewConfiguration>(), TVXEventContext::rootContext(), std::move(source));
   }
-  TVXJSContextRef loaded(std::weak_ptr<tvx::Object> source = {}) {
-    auto context = make(std::move(source));
-    bool done = false;
-    tvx::ErrorRef error;
-    context->loadWithRequest(tvx::WebRequest(url), [&](const tvx::ErrorRef& e) {
-      error = e;
-      done = true;
-    });
-    EXPECT_TRUE(runUntil([&] { return done; }));
-    EXPECT_EQ(error, nullptr);
-    return context;
-  }
+  TVXJSContextRef loaded(std::weak_ptr<tvx::Object> source = {}) { return loadedScriptContext(url, std::move(source)); }
   tvx::Value evaluate(const TVXJSContextRef& context, const std::string& script) {
     bool done = false;
     tvx::Value result;

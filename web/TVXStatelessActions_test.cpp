@@ -7,6 +7,8 @@
 #include "formats/TVXViewControllerPresenter.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "platform/foundation/UserDefaults.h"
+#include "settings/TVXSQLStorage.h"
+#include "settings/TVXSettings.h"
 #include "signals/TVXPAIDManager.h"
 #include "testing/EventRecorder.h"
 #include "testing/adserver/ScriptPages.h"
@@ -84,13 +86,7 @@ struct CoreContext : TVXSDKCoreContextInterface {
 
 TEST_F(StatelessActionsTest, PreferenceActionsOnlyFromTheSDKCorePage) {
   std::string coreURL = servePage("/core.html", tvx::adserver::kScriptContextTestPage);
-  auto core = TVXJSContext::create(std::make_shared<TVXWebViewConfiguration>(), TVXEventContext::rootContext());
-  bool loaded = false;
-  core->loadWithRequest(tvx::WebRequest(coreURL), [&](const tvx::ErrorRef& e) {
-    EXPECT_FALSE(e);
-    loaded = true;
-  });
-  ASSERT_TRUE(runUntil([&] { return loaded; }));
+  auto core = loadedScriptContext(coreURL);
   useSDKCoreContext(std::make_shared<CoreContext>(core));
   auto fromCore = [&](const std::string& url) {
     bool done = false;
@@ -191,6 +187,25 @@ TEST_F(StatelessActionsTest, LocalStorageStaysInTheFrameworksOwnSuite) {
   EXPECT_TRUE(storage->objectForKey("appKey").isNull());
   EXPECT_EQ(storage->objectForKey("b"), tvx::Value("x"));
   EXPECT_EQ(standard->objectForKey("appKey"), tvx::Value("app"));
+}
+
+// The pairs a creative stores go to the event logs under the names log_fwd_ud gives them; a
+// watched value of the app's own defaults keeps its place.
+TEST_F(StatelessActionsTest, PairsACreativeStoresAreForwardedToTheLogs) {
+  auto monitor = TVXLocalStorageMonitor::create(view);
+  TVXSettings::sharedInstance()->addEntriesFromDictionary(
+      {{TVXSettingsKeyLogsForwardedUserDefaults,
+        tvx::Value::dictionary({{"segment", "seg"}, {"visits", "v"}, {"IABTCF_gdprApplies", "gdpr"}, {"list", "l"}})}});
+  TVXSQLStorage::sharedInstance()->setDictionaryForKey({{"IABTCF_gdprApplies", 1}}, TVXStorageKeyCachedUserDefaults);
+  EXPECT_EQ(TVXLocalStoragePairsToForwardToLogs(), (tvx::StringKeyMap<std::string>{{"gdpr", "1"}}));
+
+  send("vmsg://tvx/writeToLocalStorage?args=" +
+       tvx::percentEncode(R"({"segment":"sports","visits":3,"IABTCF_gdprApplies":"0","list":[1]})", tvx::CharacterSet::unreserved()));
+  EXPECT_EQ(TVXLocalStoragePairsToForwardToLogs(),
+            (tvx::StringKeyMap<std::string>{{"seg", "sports"}, {"v", "3"}, {"gdpr", "1"}}));
+
+  send("vmsg://tvx/clearLocalStorageKeys?args=" + tvx::percentEncode(R"(["segment"])", tvx::CharacterSet::unreserved()));
+  EXPECT_EQ(TVXLocalStoragePairsToForwardToLogs(), (tvx::StringKeyMap<std::string>{{"v", "3"}, {"gdpr", "1"}}));
 }
 
 TEST_F(StatelessActionsTest, CloseActionsDismissThePresenterWhileItExists) {

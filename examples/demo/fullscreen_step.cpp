@@ -39,6 +39,7 @@ std::string configurationJSON(const tvx::adserver::LocalAdServer& server, const 
       {"renderers", tvx::Value::array({"FirstPartyRendererInterstitial"})},
       {"render_timeout_ms", 10000},
       {"ad_type", adType},
+      {"impression_type", 1},  // the impression at the first visible pixel
       {"ad", tvx::Dictionary{{"ad_html", creativeHTML(rewarded)}, {"ad_base_url", server.urlFor("/creatives/")}}}};
   if (rewarded) {
     configuration["rewards"] = tvx::Value::array({tvx::Value(tvx::Dictionary{{"rb_type", "coins"}, {"rb_amount", 10}})});

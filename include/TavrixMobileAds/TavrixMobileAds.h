@@ -36,6 +36,7 @@
 #include "TavrixMobileAds/TVXRewardedInterstitialAd.h"
 #include "TavrixMobileAds/TVXServerSideVerificationOptions.h"
 #include "TavrixMobileAds/TVXSignalRequest.h"
+#include "TavrixMobileAds/TVXVideoController.h"
 
 // The SDK version string, as it travels in requests ("zeph-sdk-i-v<major>.<minor>.<patch>").
 TVX_EXPORT extern const char* const TVXSDKVersionString;

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 // The fuzz target's checks, replayed below over its seeds and regression inputs.
 #define TVX_FUZZ_NO_ENTRY
 #define TVX_FUZZ_CHECK(condition) \
@@ -13,6 +9,8 @@
     EXPECT_TRUE(condition) << #condition; \
   } while (0)
 #include "fuzz/url_parser_fuzz.cpp"
+
+#include "testing/FuzzCorpus.h"
 
 namespace tvx {
 namespace {
@@ -163,19 +161,7 @@ TEST(URLTest, PathHelpersAndFileURLs) {
 }
 
 TEST(URLParserFuzzReplay, SeedsAndRegressionInputsOfTheFuzzTargetHold) {
-  // A relative source path is relative to the build folder, where the test binary lies.
-  auto source = std::filesystem::path(__FILE__);
-  if (source.is_relative()) source = std::filesystem::canonical("/proc/self/exe").parent_path() / source;
-  auto folder = source.parent_path().parent_path().parent_path() / "fuzz/corpus/url_parser_fuzz";
-  size_t replayed = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::ifstream file(entry.path(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    SCOPED_TRACE(entry.path().filename().string());
-    fuzz::checkURLInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    ++replayed;
-  }
-  EXPECT_GT(replayed, 0u);
+  tvx::testing::replayFuzzCorpus("url_parser_fuzz", [](const uint8_t* data, size_t size) { fuzz::checkURLInput(data, size); });
 }
 
 }  // namespace

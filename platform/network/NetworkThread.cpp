@@ -29,6 +29,7 @@ struct NetworkThread::Impl {
   // Under `mutex`: the thread has left its loop.
   bool stopped = false;
   std::condition_variable stoppedChanged;
+  std::thread thread;
 };
 
 NetworkThread& NetworkThread::shared() {
@@ -42,9 +43,8 @@ NetworkThread::NetworkThread() : impl_(new Impl) {
   // Registered after the TLS library's own exit handler, so it runs before it.
   std::atexit([] { NetworkThread::shared().stopForExit(); });
   impl_->multi = curl_multi_init();
-  std::thread t([this] { run(); });
-  impl_->threadId = t.get_id();
-  t.detach();
+  impl_->thread = std::thread([this] { run(); });
+  impl_->threadId = impl_->thread.get_id();
 }
 
 void NetworkThread::post(std::function<void()> work) {
@@ -62,8 +62,19 @@ void NetworkThread::stopForExit() {
   if (isCurrent()) return;
   impl_->exiting.store(true, std::memory_order_release);
   curl_multi_wakeup(impl_->multi);
-  std::unique_lock lock(impl_->mutex);
-  impl_->stoppedChanged.wait_for(lock, std::chrono::seconds(2), [this] { return impl_->stopped; });
+  bool stopped;
+  {
+    std::unique_lock lock(impl_->mutex);
+    stopped = impl_->stoppedChanged.wait_for(lock, std::chrono::seconds(2), [this] { return impl_->stopped; });
+  }
+  // Joined, so that the thread's own exit work (the TLS library's per-thread state) is over
+  // before the TLS library cleans up; a thread stuck in a callback is left to the exit.
+  if (!impl_->thread.joinable()) return;
+  if (stopped) {
+    impl_->thread.join();
+  } else {
+    impl_->thread.detach();
+  }
 }
 
 bool NetworkThread::isCurrent() const { return std::this_thread::get_id() == impl_->threadId; }

@@ -1,0 +1,506 @@
+// A banner load on loopback, from loadRequest() to the delegate's did-receive, through the
+// internal banner view and its own ad source, against the sum of its irreducible parts measured
+// in the same run:
+//   - the HTTP exchanges one load makes (the same requests, recorded by the server during a
+//     load, replayed over a bare libcurl easy handle against the same server, TLS included);
+//   - the SDK core page's functions the load calls, with the arguments the load passed, called
+//     directly in a bare engine realm (the realm with the page's script alone is measured in
+//     the same iteration and taken off, so only the calls count);
+//   - the creative's page loaded in a bare web view until it finished.
+// Also: the resident memory each extra loaded banner keeps (a fresh process), and the longest
+// main-thread task during a load (the main run loop's task histogram).
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "bench/BenchGoals.h"
+#include "core/TVXSDKCoreContext.h"
+#include "formats/TVXInlineBannerAdRenderer.h"
+#include "formats/TVXInternalBannerView.h"
+#include "formats/TVXRefreshMonitor.h"
+#include "foundation/TVXJSON.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/webkit/WebView.h"
+#include "settings/TVXSettings.h"
+#include "testing/KeyWindow.h"
+#include "testing/adserver/AdEndpoint.h"
+#include "testing/adserver/LocalAdServer.h"
+#include "testing/adserver/SDKCorePage.h"
+#include "web/TVXJSContextController.h"
+
+namespace {
+
+// The framework adds the request's signal collection and targeting, the hops between the ad
+// source's queues and the main thread, the renderer's view stack and monitors, and the web ad
+// view's bridge and built-in scripts, which none of the bare parts has.
+TVX_BENCH_GOAL("banner_load/manual_time", 3.0);
+// Per banner: a web view with its page (a bare one keeps well under 1 MB) plus the ad's views,
+// monitors and response info.
+constexpr double kMemoryGoalKB = 1536;
+// The longest block the main run loop ran during a load (the histogram's bucket bound).
+constexpr double kLongestTaskGoalMs = 4.2;
+
+constexpr double kWait = 30;  // seconds
+constexpr char kAdUnitID[] = "/123/unit";
+constexpr char kCreativeBaseURL[] = "https://creatives.tavrix.example/";
+
+// A 320x50 creative with its style, markup and a small script, self-contained.
+const std::string& creativeHTML() {
+  static const std::string html =
+      "<!DOCTYPE html><html><head><meta name='viewport' content='width=device-width'><style>"
+      "body{margin:0}#ad{width:320px;height:50px;display:flex;align-items:center;background:#134}"
+      "#ad span{color:#fff;font:14px sans-serif;padding:0 8px}#ad a{margin-left:auto;color:#9cf}</style></head>"
+      "<body><div id='ad'><span id='title'>Banner</span><a href='https://landing.tavrix.example/p?c=1'>Open</a></div>"
+      "<script>var t = document.getElementById('title'); t.textContent = 'Banner ' + (Date.now() % 100);"
+      "document.getElementById('ad').setAttribute('data-shown', '1');</script></body></html>";
+  return html;
+}
+
+std::string adResponseJSON() {
+  tvx::Value configuration(tvx::Dictionary{
+      {"renderers", tvx::Value::array({"FirstPartyRendererBanner"})},
+      {"render_timeout_ms", 10000},
+      {"allocation_id", "bench"},
+      {"ad_source_name", "bench"},
+      {"ad", tvx::Dictionary{{"ad_html", creativeHTML()}, {"ad_base_url", kCreativeBaseURL}}},
+      {"ad_sizes", tvx::Value::array({TVXDictionaryFromTVXAdSize(TVXAdSizeBanner)})},
+      {"container_sizes", tvx::Value::array({TVXDictionaryFromTVXAdSize(TVXAdSizeBanner)})}});
+  return tvx::adserver::AdEndpoint::responseJSON("{}", "[" + tvx::writeJSON(configuration).value_or("{}") + "]");
+}
+
+struct Delegate : TVXInternalBannerViewDelegate {
+  int received = 0;
+  int failed = 0;
+  void bannerViewDidReceiveAd(TVXInternalBannerView&) override { ++received; }
+  void bannerViewDidFailToReceiveAdWithError(TVXInternalBannerView&, const tvx::ErrorRef&) override { ++failed; }
+  void adViewIntrinsicContentSizeDidChange(TVXInternalBannerView&) override {}
+};
+
+struct Banner {
+  std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+  std::shared_ptr<TVXInternalBannerView> view;
+};
+
+struct FinishDelegate : tvx::WebNavigationDelegate {
+  int finished = 0;
+  int failed = 0;
+  void webViewDidFinishNavigation(const tvx::WebViewRef&) override { finished++; }
+  void webViewDidFailProvisionalNavigation(const tvx::WebViewRef&, const tvx::ErrorRef&) override { failed++; }
+  void webViewDidFailNavigation(const tvx::WebViewRef&, const tvx::ErrorRef&) override { failed++; }
+};
+
+// The script of the bare realm: a global that the page's script can run in.
+constexpr char kRealmShim[] =
+    "<script>var window = this; window.webkit = {messageHandlers: {tvxVMSGHandler: {postMessage: function (m) {}}}};"
+    "</script>";
+
+// The local ad server with the SDK core page and the ad endpoint, a key window, and what one
+// steady-state load does (read from a load after the first, which also loads the SDK core page).
+struct Fixture {
+  tvx::adserver::LocalAdServer server;
+  std::unique_ptr<tvx::adserver::SDKCorePage> page;
+  std::unique_ptr<tvx::adserver::AdEndpoint> endpoint;
+  tvx::testing::KeyWindow window;
+  std::vector<tvx::adserver::RecordedRequest> exchanges;
+  std::string callNames;
+  std::string realmWithPage;   // the page's script in a bare realm
+  std::string realmWithCalls;  // the same, then the load's calls
+  std::string error;
+
+  Fixture() {
+    // The static library keeps only the objects something names: the banner renderer's
+    // registration and the refresh monitor's factory.
+    std::make_shared<TVXInlineBannerAdRenderer>();
+    TVXInstallRefreshMonitorFactory();
+    tvx::Bundle::setMainInfoDictionaryForTesting({{"CFBundleIdentifier", "com.tavrix.bench"},
+                                                  {"CFBundleShortVersionString", "1.0"},
+                                                  {"TVXApplicationIdentifier", "vt-app-pid-3940256099942544~1458002511"}});
+    TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyAllowNetworkTrafficBeforeSDKInitialized, true}});
+    if (!server.start()) {
+      error = "the server did not start";
+      return;
+    }
+    page = std::make_unique<tvx::adserver::SDKCorePage>(server);
+    page->routeFrameworkHosts();
+    endpoint = std::make_unique<tvx::adserver::AdEndpoint>(server);
+    endpoint->setResponse(tvx::adserver::Response::json(adResponseJSON()));
+    window = tvx::testing::makeKeyWindow();
+  }
+
+  // Loads one banner into the window, the load started from a main-queue block as an app's
+  // code runs. False when it failed or timed out.
+  bool load(Banner& banner) {
+    tvx::DispatchQueue::main()->async([this, &banner] {
+      banner.view = TVXInternalBannerView::create(TVXAdSizeBanner, {0, 100}, banner.delegate);
+      banner.view->setAdUnitID(std::string(kAdUnitID));
+      window.window->addSubview(banner.view);
+      banner.view->loadRequest(nullptr);
+    });
+    return tvx::RunLoop::main().runUntil([&] { return banner.delegate->received + banner.delegate->failed > 0; }, kWait) &&
+           banner.delegate->received == 1;
+  }
+
+  // The value of a script expression in the SDK core page.
+  tvx::Value pageValue(const std::string& expression) {
+    std::shared_ptr<TVXSDKCoreContext> context;
+    bool done = false;
+    TVXJSContextController::sharedInstance()->asyncSDKCoreContext([&](const TVXSDKCoreContextRef& c, const tvx::ErrorRef&) {
+      tvx::DispatchQueue::main()->async([&, c] {
+        context = std::dynamic_pointer_cast<TVXSDKCoreContext>(c);
+        done = true;
+      });
+    });
+    if (!tvx::RunLoop::main().runUntil([&] { return done; }, kWait) || !context) return tvx::Value();
+    tvx::Value value;
+    done = false;
+    context->JSContext()->webViewController()->webView()->evaluateJavaScript(expression, [&](const tvx::Value& v, const tvx::ErrorRef&) {
+      value = v;
+      done = true;
+    });
+    tvx::RunLoop::main().runUntil([&] { return done; }, kWait);
+    return value;
+  }
+
+  // A first load (the SDK core page loads with it), then a second one whose requests and page
+  // calls the baseline repeats.
+  void recordOneLoad() {
+    Banner first, second;
+    if (!load(first)) {
+      error = "the first banner load failed";
+      return;
+    }
+    first.view->removeFromSuperview();
+    pageValue("window.calls = [], true");
+    server.clearRequests();
+    if (!load(second)) {
+      error = "the banner load failed";
+      return;
+    }
+    second.view->removeFromSuperview();
+    exchanges = server.requests();
+    // Classic functions get their payload and answer through the (stubbed) message handler;
+    // for async ones the handler itself runs, without the engine's promise turn.
+    tvx::Value calls = pageValue(
+        "window.calls.map(function (c) { return c.form === 'classic'"
+        " ? 'classic(' + JSON.stringify(c.name) + ')({args: ' + JSON.stringify(c.args) + ', id: \"bench\"});'"
+        " : 'handlers[' + JSON.stringify(c.name) + '](' + JSON.stringify(c.args) + ');'; }).join('\\n')");
+    callNames = pageValue("window.calls.map(function (c) { return c.name + ' (' + c.form + ')'; }).join(', ')").stringValue();
+    realmWithPage = kRealmShim + tvx::adserver::sdkCorePageHTML(page->configuration());
+    realmWithCalls = realmWithPage + "<script>" + calls.stringValue() + "</script>";
+    std::string paths;
+    for (const auto& exchange : exchanges) paths += (paths.empty() ? "" : ", ") + exchange.method + " " + exchange.path;
+    std::printf("one banner load: %zu HTTP exchange(s) [%s]; page calls [%s]\n", exchanges.size(), paths.c_str(),
+                callNames.c_str());
+    if (exchanges.empty()) error = "the load made no request";
+  }
+};
+
+Fixture& fixture() {
+  static Fixture* f = [] {
+    auto* made = new Fixture();  // lives for the process, as the server's routes do
+    if (made->error.empty()) made->recordOneLoad();
+    return made;
+  }();
+  return *f;
+}
+
+double secondsOf(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The framework: a banner view made, placed in the window and loaded until did-receive.
+void banner_load_framework(benchmark::State& state) {
+  auto& f = fixture();
+  if (!f.error.empty()) {
+    state.SkipWithError(f.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    Banner banner;
+    bool loaded = false;
+    state.SetIterationTime(secondsOf([&] { loaded = f.load(banner); }));
+    if (!loaded) {
+      state.SkipWithError("the banner load failed");
+      break;
+    }
+    banner.view->removeFromSuperview();
+    banner.view.reset();
+    tvx::RunLoop::main().drain();
+  }
+}
+
+// One easy handle for the whole run, so that it keeps its connection as the framework's
+// session does.
+class Exchanger {
+ public:
+  explicit Exchanger(const tvx::adserver::LocalAdServer& server) : server_(server), easy_(curl_easy_init()) {}
+  ~Exchanger() {
+    if (easy_) curl_easy_cleanup(easy_);
+  }
+
+  // The recorded request, sent again: method, URL, header fields and body. False on failure.
+  bool exchange(const tvx::adserver::RecordedRequest& request) {
+    bool tls = request.url.rfind("https://", 0) == 0;
+    std::string host;
+    std::string port = tls ? "443" : "80";
+    for (const auto& [name, value] : request.headers) {
+      if (strcasecmp(name.c_str(), "Host") != 0) continue;
+      host = value;
+      if (size_t colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos) {
+        port = host.substr(colon + 1);
+        host.resize(colon);
+      }
+    }
+    std::string rule = host + ":" + port + ":" + server_.host() + ":" + std::to_string(tls ? server_.tlsPort() : server_.port());
+    curl_slist* connectTo = curl_slist_append(nullptr, rule.c_str());
+    curl_slist* fields = nullptr;
+    std::string encoding;
+    for (const auto& [name, value] : request.headers) {
+      if (strcasecmp(name.c_str(), "Accept-Encoding") == 0) {
+        encoding = value;  // decoded by libcurl, as the framework decodes
+        continue;
+      }
+      if (strcasecmp(name.c_str(), "Content-Length") == 0 || strcasecmp(name.c_str(), "Connection") == 0) continue;
+      fields = curl_slist_append(fields, (name + ": " + value).c_str());
+    }
+    fields = curl_slist_append(fields, "Expect:");
+    body_.clear();
+    curl_easy_reset(easy_);
+    curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo);
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_blob authority{const_cast<char*>(server_.certificateAuthorityPEM().data()), server_.certificateAuthorityPEM().size(),
+                        CURL_BLOB_COPY};
+    if (tls) curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &authority);
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, fields);
+    if (!encoding.empty()) curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, encoding.c_str());
+    if (request.method == "POST" || !request.body.empty()) {
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request.body.c_str());
+      if (request.method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method != "GET") {
+      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Exchanger::write);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body_);
+    CURLcode code = curl_easy_perform(easy_);
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(fields);
+    curl_slist_free_all(connectTo);
+    return code == CURLE_OK && status >= 200 && status < 300;
+  }
+
+ private:
+  static size_t write(char* data, size_t size, size_t count, void* into) {
+    static_cast<std::string*>(into)->append(data, size * count);
+    return size * count;
+  }
+
+  const tvx::adserver::LocalAdServer& server_;
+  CURL* easy_;
+  std::string body_;
+};
+
+// The baseline: the load's exchanges, then its page calls, then the creative's page in a bare
+// web view in the same window.
+void banner_load_baseline(benchmark::State& state) {
+  auto& f = fixture();
+  if (!f.error.empty()) {
+    state.SkipWithError(f.error.c_str());
+    return;
+  }
+  Exchanger exchanger(f.server);
+  auto delegate = std::make_shared<FinishDelegate>();
+  double http = 0, calls = 0, page = 0;
+  for (auto _ : state) {
+    bool ok = true;
+    double exchanges = secondsOf([&] {
+      for (const auto& request : f.exchanges) ok = exchanger.exchange(request) && ok;
+    });
+    // A first realm, not counted, takes the content thread's leftovers of the page before; the
+    // calls are what the realm with them takes beyond the one without.
+    tvx::WebView::runInBareRealmForBenchmark(f.realmWithPage);
+    double withCalls = secondsOf([&] { tvx::WebView::runInBareRealmForBenchmark(f.realmWithCalls); });
+    double withoutCalls = secondsOf([&] { tvx::WebView::runInBareRealmForBenchmark(f.realmWithPage); });
+    tvx::WebViewRef view;
+    double load = secondsOf([&] {
+      view = tvx::WebView::create(tvx::Rect(0, 100, 320, 50));
+      view->setNavigationDelegate(delegate);
+      f.window.window->addSubview(view);
+      int before = delegate->finished + delegate->failed;
+      view->loadHTMLString(creativeHTML(), kCreativeBaseURL);
+      ok = tvx::RunLoop::main().runUntil([&] { return delegate->finished + delegate->failed > before; }, kWait) && ok;
+    });
+    if (!ok || delegate->failed) {
+      state.SkipWithError("a bare part failed");
+      break;
+    }
+    view->removeFromSuperview();
+    view.reset();
+    tvx::RunLoop::main().drain();
+    double scriptCalls = std::max(0.0, withCalls - withoutCalls);
+    state.SetIterationTime(exchanges + scriptCalls + load);
+    http += exchanges;
+    calls += scriptCalls;
+    page += load;
+  }
+  if (state.iterations() > 0) {
+    auto n = static_cast<double>(state.iterations());
+    state.counters["http_ms"] = http / n * 1000;
+    state.counters["script_calls_ms"] = calls / n * 1000;
+    state.counters["creative_page_ms"] = page / n * 1000;
+  }
+}
+
+BENCHMARK(banner_load_framework)->Name("banner_load/framework")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(banner_load_baseline)->Name("banner_load/baseline")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The longest block the main run loop ran: its bucket bound in milliseconds.
+double longestTaskMs() {
+  return static_cast<double>(tvx::RunLoop::main().taskDurations().quantileUpperBoundNanoseconds(1.0)) / 1e6;
+}
+
+// Sorts and answers {largest, median}.
+std::pair<double, double> largestAndMedian(std::vector<double> figures) {
+  std::sort(figures.begin(), figures.end());
+  return {figures.back(), figures[figures.size() / 2]};
+}
+
+// The longest block the main run loop ran during each of 20 loads (from the block that makes
+// and loads the view to did-receive): the largest and the median, as bucket bounds. Beside it,
+// what the machine adds: the same count of blocks of a fixed 0.25 ms of work, measured alike.
+void banner_longest_main_task(benchmark::State& state) {
+  auto& f = fixture();
+  if (!f.error.empty()) {
+    state.SkipWithError(f.error.c_str());
+    return;
+  }
+  std::vector<double> longest, reference;
+  uint64_t blocks = 0;
+  for (auto _ : state) {
+    Banner banner;
+    tvx::RunLoop::main().resetTaskDurations();
+    if (!f.load(banner)) {
+      state.SkipWithError("the banner load failed");
+      return;
+    }
+    longest.push_back(longestTaskMs());
+    blocks += tvx::RunLoop::main().taskDurations().total();
+    banner.view->removeFromSuperview();
+    banner.view.reset();
+    tvx::RunLoop::main().drain();
+  }
+  const uint64_t blocksPerLoad = blocks / longest.size();
+  for (size_t round = 0; round < longest.size(); ++round) {
+    tvx::RunLoop::main().resetTaskDurations();
+    for (uint64_t i = 0; i < blocksPerLoad; ++i) {
+      tvx::DispatchQueue::main()->async([] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(250);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+      });
+    }
+    tvx::RunLoop::main().drain();
+    reference.push_back(longestTaskMs());
+  }
+  auto [most, median] = largestAndMedian(longest);
+  auto [referenceMost, referenceMedian] = largestAndMedian(reference);
+  state.counters["longest_main_task_ms"] = most;
+  state.counters["median_longest_main_task_ms"] = median;
+  state.counters["reference_longest_ms"] = referenceMost;
+  state.counters["blocks_per_load"] = static_cast<double>(blocksPerLoad);
+  std::printf("longest main-thread task during a banner load: at most %.2f ms, median %.2f ms (goal <= %.2f: %s);"
+              " %llu blocks of 0.25 ms: at most %.2f ms, median %.2f ms\n",
+              most, median, kLongestTaskGoalMs, most <= kLongestTaskGoalMs ? "met" : "missed",
+              static_cast<unsigned long long>(blocksPerLoad), referenceMost, referenceMedian);
+}
+BENCHMARK(banner_longest_main_task)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+long residentBytes() {
+  long pages = 0, resident = 0;
+  FILE* file = std::fopen("/proc/self/statm", "r");
+  if (!file) return 0;
+  if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(file);
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Lets the content threads go idle after a load (they collect then) and the pings settle.
+void settle() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  tvx::RunLoop::main().runFor(0.05);
+}
+
+constexpr int kMemoryBanners = 20;
+// More than there are content threads, so that each has started its engine before the count.
+constexpr int kWarmBanners = 8;
+constexpr char kMemoryChildVariable[] = "TVX_BANNER_MEMORY_CHILD";
+
+// In the child (this binary again, run with the variable naming the file for its figures):
+// warm-up banners, then the resident and engine-heap growth per banner while 20 more are
+// loaded and kept, one after another as an app's banners come.
+void memoryChild(const char* output) {
+  auto& f = fixture();
+  std::vector<Banner> banners(kWarmBanners + kMemoryBanners);
+  bool ok = f.error.empty();
+  for (int i = 0; ok && i < kWarmBanners; ++i) {
+    ok = f.load(banners[i]);
+    settle();
+  }
+  size_t heapBefore = tvx::WebView::engineHeapBytes(true);
+  long before = residentBytes();
+  for (int i = kWarmBanners; ok && i < kWarmBanners + kMemoryBanners; ++i) {
+    ok = f.load(banners[i]);
+    settle();
+  }
+  double heap = static_cast<double>(tvx::WebView::engineHeapBytes(true) - heapBefore) / kMemoryBanners;
+  double resident = static_cast<double>(residentBytes() - before) / kMemoryBanners;
+  std::ofstream(output) << (ok ? 1 : 0) << " " << resident << " " << heap << "\n";
+  std::_Exit(0);
+}
+
+// The median of three children: the resident figure moves with the allocator's arenas.
+void banner_memory_per_banner(benchmark::State& state) {
+  if (const char* output = std::getenv(kMemoryChildVariable)) memoryChild(output);
+  std::vector<double> residents, heaps;
+  for (auto _ : state) {
+    std::string output = tvx::Sandbox::root() + "/banner-memory.txt";
+    std::string command = std::string(kMemoryChildVariable) + "=" + output + " /proc/" + std::to_string(getpid()) +
+                          "/exe --benchmark_filter=^banner_memory_per_banner/ >/dev/null 2>&1";
+    int ok = 0;
+    double resident = 0, heap = 0;
+    if (std::system(command.c_str()) != 0 || !(std::ifstream(output) >> ok >> resident >> heap) || !ok) {
+      state.SkipWithError("no figures from the child process");
+      return;
+    }
+    residents.push_back(resident);
+    heaps.push_back(heap);
+  }
+  double resident = largestAndMedian(residents).second, heap = largestAndMedian(heaps).second;
+  state.counters["resident_bytes_per_banner"] = resident;
+  state.counters["engine_heap_bytes_per_banner"] = heap;
+  std::printf("resident memory per extra loaded banner: %.0f KB, engine heap %.0f KB (goal <= %.0f KB: %s)\n",
+              resident / 1024, heap / 1024, kMemoryGoalKB, resident / 1024 <= kMemoryGoalKB ? "met" : "missed");
+}
+BENCHMARK(banner_memory_per_banner)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
