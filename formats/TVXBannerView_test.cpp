@@ -8,12 +8,14 @@
 
 #include "TavrixMobileAds/TVPBannerView.h"
 #include "TavrixMobileAds/TVXAdLoader.h"
+#include "TavrixMobileAds/TVXSearchBannerView.h"
 #include "core/TVXApplication.h"
 #include "core/TVXServerRequestTest.h"
 #include "formats/TVXBannerAd.h"
 #include "formats/TVXFullScreenAdViewController.h"
 #include "formats/TVXIntermission.h"
 #include "formats/TVXInternalBannerView.h"
+#include "formats/TVXInternalSearchBannerView.h"
 #include "formats/TVXRefreshMonitor.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXObserverCollection.h"
@@ -408,6 +410,26 @@ TEST_F(BannerViewTest, AutoloadLoadsOnceWhenSwitchedOn) {
   runUntilIdle();
   EXPECT_EQ(endpoint().requests().size(), 1u);
   EXPECT_EQ(recorder_->count("received"), 1u);
+}
+
+// A fluid search banner holds the search view and takes the height its page asks for; with
+// another size it is a plain banner.
+TEST_F(BannerViewTest, ASearchBannerFollowsTheHeightOfItsContent) {
+  auto plain = place<TVXSearchBannerView>(TVXAdSizeBanner);
+  auto plainInternal = std::dynamic_pointer_cast<TVXInternalSearchBannerView>(plain->bannerView());
+  ASSERT_TRUE(plainInternal);
+  EXPECT_FALSE(plainInternal->dynamicHeightAdView());
+
+  auto banner = place<TVXSearchBannerView>(TVXAdSizeFluid);
+  banner->setFrame(tvx::Rect(0, 100, 320, 50));
+  auto internal = std::dynamic_pointer_cast<TVXInternalSearchBannerView>(banner->bannerView());
+  ASSERT_TRUE(internal && internal->dynamicHeightAdView());
+  internal->bannerViewDidUpdateDesiredContentSize(*internal->dynamicHeightAdView(), tvx::Size{320, 120});
+  EXPECT_TRUE(TVXAdSizeIsFluid(banner->adSize()));
+  EXPECT_EQ(banner->frame().size, (tvx::Size{320, 120}));
+  ASSERT_FALSE(recorder_->calls.empty());
+  EXPECT_EQ(recorder_->calls.back().rfind("willChangeTo ", 0), 0u);
+  EXPECT_EQ(banner->intrinsicContentSize(), (tvx::Size{tvx::kViewNoIntrinsicMetric, 120}));
 }
 
 // MRAID creatives of the test server, loaded as banners.

@@ -34,6 +34,7 @@
 #include "TavrixMobileAds/TVXResponseInfo.h"
 #include "TavrixMobileAds/TVXRewardedAd.h"
 #include "TavrixMobileAds/TVXRewardedInterstitialAd.h"
+#include "TavrixMobileAds/TVXSearchBannerView.h"
 #include "TavrixMobileAds/TVXServerSideVerificationOptions.h"
 #include "TavrixMobileAds/TVXSignalRequest.h"
 #include "TavrixMobileAds/TVXVideoController.h"
