@@ -367,6 +367,7 @@ bool TVPBannerView::enableManualImpressions() const { return bannerView()->enabl
 void TVPBannerView::setEnableManualImpressions(bool enable) { bannerView()->setEnableManualImpressions(enable); }
 void TVPBannerView::setAdOptions(const TVXAdLoaderOptionsArray& options) { publisherBannerView()->setAdOptions(options); }
 void TVPBannerView::recordImpression() { publisherBannerView()->recordImpression(); }
+std::shared_ptr<TVXVideoController> TVPBannerView::videoController() const { return bannerView()->videoController(); }
 
 void TVPBannerView::resize(TVXAdSize adSize) {
   logUsage("-[TVPBannerView resize:]");

@@ -18,6 +18,7 @@
 #include "formats/TVXInternalSearchBannerView.h"
 #include "formats/TVXRefreshMonitor.h"
 #include "foundation/TVXJSON.h"
+#include "native/TVXAdVideoController.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXStrings.h"
 #include "platform/foundation/Console.h"
@@ -26,6 +27,7 @@
 #include "testing/KeyWindow.h"
 #include "web/TVXMRAIDActionMonitor.h"
 #include "web/TVXOpenActionMonitor.h"
+#include "web/TVXVideoActionMonitor.h"
 #include "web/TVXWebAdView.h"
 
 namespace {
@@ -100,6 +102,7 @@ class BannerViewTest : public tvx::testing::ServerRequestTest {
     TVXInstallRefreshMonitorFactory();
     TVXInstallOpenMonitorFactories();
     TVXInstallMRAIDActionMonitorFactory();
+    TVXInstallVideoActionMonitorFactory();
     TVXApplication::sharedInstance();
     TVXIntermission::sharedInstance();
     tvx::testing::serveCreatives(server());
@@ -220,6 +223,63 @@ TEST_F(BannerViewTest, APublisherConsoleBannerPassesAppEventsAndManualImpression
   ASSERT_EQ(recorder_->appEventBanners.size(), 1u);
   EXPECT_EQ(recorder_->appEventBanners[0], banner);
   EXPECT_NE(adRequest(0).find("d_imp_hdr=1"), std::string::npos) << adRequest(0);
+}
+
+// Records the video events the app hears.
+struct VideoRecorder : TVXVideoControllerDelegate {
+  bool respondsToSelector(std::string_view) const override { return true; }
+  void videoControllerDidPlayVideo(const std::shared_ptr<TVXVideoController>&) override { calls.push_back("play"); }
+  void videoControllerDidPauseVideo(const std::shared_ptr<TVXVideoController>&) override { calls.push_back("pause"); }
+  std::vector<std::string> calls;
+};
+
+// The banner's one video controller follows the shown ad: the creative's video reports reach its
+// delegate and its commands reach the creative, after the app's video options.
+TEST_F(BannerViewTest, ThePublisherConsoleBannersVideoControllerFollowsTheShownAd) {
+  auto banner = place<TVPBannerView>(TVXAdSizeBanner);
+  auto controller = banner->videoController();
+  ASSERT_TRUE(controller);
+  auto video = std::make_shared<VideoRecorder>();
+  controller->setDelegate(video);
+  const char* creative =
+      "<div style='height:50px'>Video</div><script>"
+      "window.commands = [];"
+      "function ZEPH_ReceiveMessage(name, p) { if (name === 'pubVideoCmd') window.commands.push(p.action); }"
+      "</script>";
+  tvx::Dictionary configuration = bannerConfiguration("v1", creative, TVXAdSizeBanner).dictionaryValue();
+  configuration["options"] = Value(tvx::Dictionary{{"video", tvx::Dictionary{{"startMuted", false}}}});
+  serve(Value(configuration));
+  banner->loadRequest(nullptr);
+  ASSERT_TRUE(waitFor("received"));
+  auto internal = controller->internalVideoController();
+  ASSERT_TRUE(internal);
+  EXPECT_EQ(tvx::ObjectRef(internal), banner->bannerView()->bannerAd()->videoController());
+  runInCreative(banner, "window.webkit.messageHandlers.tvxVMSGHandler.postMessage('vmsg://tvx/videoMeta?playbackState=1&duration=10');");
+  ASSERT_TRUE(runUntil([&] { return !video->calls.empty(); }, 10));
+  EXPECT_EQ(video->calls[0], "play");
+
+  controller->pause();
+  auto web = webAdViewIn(banner);
+  ASSERT_TRUE(web);
+  Value commands;
+  ASSERT_TRUE(runUntil([&] {
+    bool done = false;
+    web->webViewController()->webView()->evaluateJavaScript("JSON.stringify(window.commands)", [&](const Value& v, const tvx::ErrorRef&) {
+      commands = v;
+      done = true;
+    });
+    runUntil([&] { return done; });
+    return commands.isString() && commands.stringValue().find("pause") != std::string::npos;
+  }, 10)) << (commands.isString() ? commands.stringValue() : "");
+  EXPECT_EQ(commands.stringValue(), R"(["initialState","pause"])");
+
+  // The next ad's video takes its place.
+  serve(bannerConfiguration("v2", kAppEventCreative, TVXAdSizeBanner));
+  banner->loadRequest(nullptr);
+  ASSERT_TRUE(waitFor("received", 2));
+  EXPECT_EQ(banner->videoController(), controller);
+  EXPECT_NE(controller->internalVideoController(), internal);
+  EXPECT_EQ(tvx::ObjectRef(controller->internalVideoController()), banner->bannerView()->bannerAd()->videoController());
 }
 
 // The ad's size reaches the banner (and the size delegate) before the app hears of the ad.

@@ -23,6 +23,7 @@
 #include "measurement/TVXAdVerificationMonitor.h"
 #include "measurement/TVXClickProtection.h"
 #include "measurement/TVXMonitorRecipes.h"
+#include "native/TVXAdVideoController.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "web/TVXAdLoadMonitor.h"
@@ -108,6 +109,7 @@ void TVXInlineBannerAdRenderer::renderOnMainQueue(const std::shared_ptr<Render>&
 
   auto webAdView = TVXWebAdViewForAdConfiguration(configuration, TVXAdTypeBanner, context);
   auto swappable = TVXSwappableView::create(webAdView, context);
+  auto videoController = TVXAdVideoController::create(webAdView, webAdView);
 
   tvx::Rect containerFrame(0, 0, render->containerSize.size.width, render->containerSize.size.height);
   std::shared_ptr<TVXInterscrollerContainerAdView> interscroller;
@@ -122,7 +124,7 @@ void TVXInlineBannerAdRenderer::renderOnMainQueue(const std::shared_ptr<Render>&
     container = plainContainer = TVXContainerAdView::create(containerFrame, context);
   }
 
-  auto ad = container ? std::make_shared<TVXBannerAd>(context, container, nullptr, render->adSizeIsFluid, render->isCollapsible)
+  auto ad = container ? std::make_shared<TVXBannerAd>(context, container, videoController, render->adSizeIsFluid, render->isCollapsible)
                       : nullptr;
   if (!ad) {
     render->fail(TVXErrorWithRequestCodeAndDescription(11));
@@ -150,6 +152,9 @@ void TVXInlineBannerAdRenderer::renderOnMainQueue(const std::shared_ptr<Render>&
   }
 
   // The monitors, in their fixed order.
+  if (auto videoMonitor = TVXCreateVideoActionMonitor(webAdView, webAdView, webAdView, ad, videoController)) {
+    ad->addMonitor(videoMonitor);
+  }
   tvx::Value safeBrowsing = dictionaryForKey(configuration, TVXAdConfigKeySafeBrowsing);
   tvx::Value storeKitParameters = dictionaryForKey(configuration, TVXAdConfigKeyStoreKitParameters);
   auto clickProtection = TVXClickProtection::create(ad, container, TVXBoolForKey(safeBrowsing, "protection_enabled"),
@@ -202,6 +207,9 @@ void TVXInlineBannerAdRenderer::Render::finish(const std::shared_ptr<Render>& re
     return;
   }
   const auto& ad = render->ad;
+  if (auto videoController = std::dynamic_pointer_cast<TVXAdVideoController>(ad->videoController())) {
+    videoController->setInitialStateWithConfigurations(dictionaryForKey(dictionaryForKey(render->configuration, "options"), "video"));
+  }
   TVXAttachCommonBannerMonitors(ad, render->webAdView, ad->adView(), render->configuration);
   auto volumeMonitor = TVXApplicationVolumeMonitor::create(render->webAdView);
   ad->addMonitor(volumeMonitor);

@@ -18,6 +18,7 @@
 #include "foundation/TVXViewLayout.h"
 #include "measurement/TVXClickProtection.h"
 #include "measurement/TVXMeasurementNotifications.h"
+#include "native/TVXAdVideoController.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/MainThreadObject.h"
@@ -68,6 +69,7 @@ std::shared_ptr<TVXInternalBannerView> TVXInternalBannerView::create(TVXAdSize a
 
 TVXInternalBannerView::TVXInternalBannerView(const tvx::Rect& frame, TVXAdSize adSize)
     : tvx::View(frame),
+      videoController_(TVXVideoController::create()),
       adObservers_(std::make_shared<TVXObserverCollection>()),
       adSize_(adSize),
       lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.banner-view", tvx::DispatchQueue::Type::Serial,
@@ -376,6 +378,7 @@ void TVXInternalBannerView::setBannerAd(const std::shared_ptr<TVXBannerAd>& ad) 
     addSubview(ad->adView());
     TVXFillSuperview(ad->adView());
   }
+  videoController_->setInternalVideoController(std::dynamic_pointer_cast<TVXAdVideoController>(ad->videoController()));
   if (auto provider = ad->rootViewControllerProvider()) {
     provider->updateViewController(rootViewController());
     provider->updateView(self());

@@ -9,6 +9,7 @@
 #include "TavrixMobileAds/TVXAppEventDelegate.h"
 #include "TavrixMobileAds/TVXBannerView.h"
 #include "TavrixMobileAds/TVXExport.h"
+#include "TavrixMobileAds/TVXVideoController.h"
 
 class TVPInternalBannerView;
 
@@ -42,6 +43,8 @@ class TVX_EXPORT TVPBannerView : public TVXBannerView {
   void setAdOptions(const TVXAdLoaderOptionsArray& options);
   // Records the impression of the shown ad (with manual impressions on).
   void recordImpression();
+  // The same controller for the banner's life; it follows the video of the ad on show.
+  std::shared_ptr<TVXVideoController> videoController() const;
 
   void resize(TVXAdSize adSize) override;
   // No intrinsic width when a valid size is fluid.
