@@ -23,10 +23,12 @@
 #include "measurement/TVXAdVerificationMonitor.h"
 #include "measurement/TVXClickProtection.h"
 #include "measurement/TVXMonitorRecipes.h"
+#include "native/TVXAdVideoController.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "web/TVXAdLoadMonitor.h"
 #include "web/TVXAppEventMonitor.h"
+#include "web/TVXExpandActionMonitor.h"
 #include "web/TVXApplicationVolumeMonitor.h"
 #include "web/TVXWebAdView.h"
 
@@ -107,6 +109,7 @@ void TVXInlineBannerAdRenderer::renderOnMainQueue(const std::shared_ptr<Render>&
 
   auto webAdView = TVXWebAdViewForAdConfiguration(configuration, TVXAdTypeBanner, context);
   auto swappable = TVXSwappableView::create(webAdView, context);
+  auto videoController = TVXAdVideoController::create(webAdView, webAdView);
 
   tvx::Rect containerFrame(0, 0, render->containerSize.size.width, render->containerSize.size.height);
   std::shared_ptr<TVXInterscrollerContainerAdView> interscroller;
@@ -121,7 +124,7 @@ void TVXInlineBannerAdRenderer::renderOnMainQueue(const std::shared_ptr<Render>&
     container = plainContainer = TVXContainerAdView::create(containerFrame, context);
   }
 
-  auto ad = container ? std::make_shared<TVXBannerAd>(context, container, nullptr, render->adSizeIsFluid, render->isCollapsible)
+  auto ad = container ? std::make_shared<TVXBannerAd>(context, container, videoController, render->adSizeIsFluid, render->isCollapsible)
                       : nullptr;
   if (!ad) {
     render->fail(TVXErrorWithRequestCodeAndDescription(11));
@@ -149,14 +152,21 @@ void TVXInlineBannerAdRenderer::renderOnMainQueue(const std::shared_ptr<Render>&
   }
 
   // The monitors, in their fixed order.
+  if (auto videoMonitor = TVXCreateVideoActionMonitor(webAdView, webAdView, webAdView, ad, videoController)) {
+    ad->addMonitor(videoMonitor);
+  }
   tvx::Value safeBrowsing = dictionaryForKey(configuration, TVXAdConfigKeySafeBrowsing);
   tvx::Value storeKitParameters = dictionaryForKey(configuration, TVXAdConfigKeyStoreKitParameters);
   auto clickProtection = TVXClickProtection::create(ad, container, TVXBoolForKey(safeBrowsing, "protection_enabled"),
                                                     stringForKey(configuration, TVXAdConfigKeyDebugDialogString));
   ad->addMonitor(TVXSafeBrowsingMonitor::create(render->transaction, render->baseURL, context,
                                                 safeBrowsing.isNull() ? tvx::Value(tvx::Dictionary()) : safeBrowsing));
+  auto expandConfiguration = TVXExpandActionMonitorConfiguration::createWithSwappableView(
+      swappable, container, TVXBoolForKey(configuration, TVXAdConfigKeyIsCustomCloseBlocked), clickProtection,
+      storeKitParameters.isDictionary() ? storeKitParameters.dictionaryValue() : tvx::Dictionary());
+  ad->addMonitor(TVXExpandActionMonitor::create(ad, webAdView, webAdView, expandConfiguration));
   TVXAttachOpenMonitors(*ad, ad, container, webAdView, clickProtection, storeKitParameters, false);
-  TVXAttachMRAIDAndVisibilityChangeMonitors(*ad, ad, ad, webAdView, nullptr, nullptr);
+  TVXAttachMRAIDAndVisibilityChangeMonitors(*ad, ad, ad, webAdView, expandConfiguration, nullptr);
   ad->addMonitor(TVXIntermission::createWithAd(ad));
   TVXAttachCommonMonitors(ad, container, TVXAdTypeBanner, configuration, webAdView);
   if (render->adSizeIsFluid) {
@@ -197,6 +207,9 @@ void TVXInlineBannerAdRenderer::Render::finish(const std::shared_ptr<Render>& re
     return;
   }
   const auto& ad = render->ad;
+  if (auto videoController = std::dynamic_pointer_cast<TVXAdVideoController>(ad->videoController())) {
+    videoController->setInitialStateWithConfigurations(dictionaryForKey(dictionaryForKey(render->configuration, "options"), "video"));
+  }
   TVXAttachCommonBannerMonitors(ad, render->webAdView, ad->adView(), render->configuration);
   auto volumeMonitor = TVXApplicationVolumeMonitor::create(render->webAdView);
   ad->addMonitor(volumeMonitor);

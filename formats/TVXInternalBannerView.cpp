@@ -1,5 +1,6 @@
 #include "formats/TVXInternalBannerView.h"
 
+#include "TavrixMobileAds/TVPBannerView.h"
 #include "core/TVXApplication.h"
 #include "core/TVXTargeting.h"
 #include "formats/TVXIntermission.h"
@@ -17,6 +18,7 @@
 #include "foundation/TVXViewLayout.h"
 #include "measurement/TVXClickProtection.h"
 #include "measurement/TVXMeasurementNotifications.h"
+#include "native/TVXAdVideoController.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/MainThreadObject.h"
@@ -46,21 +48,28 @@ void runOnMain(tvx::Block block) { TVXDispatchAsyncSafeMainQueue(std::move(block
 std::shared_ptr<TVXInternalBannerView> TVXInternalBannerView::create(const tvx::Rect& frame, TVXAdSize adSize) {
   TVX_CHECK_MAIN_THREAD();
   auto view = tvx::adoptMainThreadObject(new TVXInternalBannerView(frame, adSize));
-  view->initializeAdSource();
+  setUpCreated(view, {}, std::nullopt);
   return view;
+}
+
+void TVXInternalBannerView::setUpCreated(const std::shared_ptr<TVXInternalBannerView>& view,
+                                         std::weak_ptr<TVXInternalBannerViewDelegate> delegate, std::optional<TVXAdSize> adSize) {
+  view->initializeAdSource();
+  view->setDelegate(std::move(delegate));
+  if (adSize) view->setAdSize(*adSize);
 }
 
 std::shared_ptr<TVXInternalBannerView> TVXInternalBannerView::create(TVXAdSize adSize, tvx::Point origin,
                                                                      std::weak_ptr<TVXInternalBannerViewDelegate> delegate) {
   tvx::Size size = CGSizeFromTVXAdSize(adSize);
-  auto view = create(tvx::Rect(origin.x, origin.y, size.width, size.height));
-  view->setDelegate(std::move(delegate));
-  view->setAdSize(adSize);
+  auto view = tvx::adoptMainThreadObject(new TVXInternalBannerView(tvx::Rect(origin.x, origin.y, size.width, size.height), TVXAdSizeInvalid));
+  setUpCreated(view, std::move(delegate), adSize);
   return view;
 }
 
 TVXInternalBannerView::TVXInternalBannerView(const tvx::Rect& frame, TVXAdSize adSize)
     : tvx::View(frame),
+      videoController_(TVXVideoController::create()),
       adObservers_(std::make_shared<TVXObserverCollection>()),
       adSize_(adSize),
       lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.banner-view", tvx::DispatchQueue::Type::Serial,
@@ -169,6 +178,11 @@ void TVXInternalBannerView::loadRequest(std::shared_ptr<TVXRequest> request) {
   request = request ? request->copy() : TVXRequest::request();
   if (!request->adTypes()) request->setAdTypes(std::vector<std::string>{"banner"});
   if (request->adOptions().empty()) request->setAdOptions(adOptions_);
+  auto options = request->adOptions();
+  auto manualImpressions = std::make_shared<TVPBannerViewOptions>();
+  manualImpressions->setEnableManualImpressions(enableManualImpressions_);
+  options.push_back(manualImpressions);
+  request->setAdOptions(options);
   std::weak_ptr<TVXInternalBannerView> weak = self();
   runOnMain([weak, request] {
     auto self = weak.lock();
@@ -224,8 +238,10 @@ void TVXInternalBannerView::loadWithTargeting(const std::shared_ptr<TVXTargeting
       // Neither an ad nor an error is no success.
       if (!banner && !error) error = TVXErrorWithRequestCodeAndDescription(11);
       tvx::ErrorRef publicError = TVXPublicRequestErrorFromError(error);
+      // The refresh timer fired while this ahead-of-time load was in flight: shown at once.
+      const bool waits = aheadOfTime && !self->setAdAfterLoaded_;
       std::weak_ptr<TVXInternalBannerView> weakSelf = self;
-      auto finish = [weakSelf, publicError, completionHandler, aheadOfTime] {
+      auto finish = [weakSelf, publicError, completionHandler, aheadOfTime = waits] {
         auto self = weakSelf.lock();
         if (!self) return;
         self->requestInProgress_ = false;
@@ -234,7 +250,7 @@ void TVXInternalBannerView::loadWithTargeting(const std::shared_ptr<TVXTargeting
       };
       if (self->refreshLoadDelayInterval_ < 0) {
         self->loadAd(banner, responseInfo, error, finish);
-      } else if (aheadOfTime) {
+      } else if (waits) {
         // Waits for the refresh timer.
         self->loadedRefreshAd_ = banner;
         self->refreshResponseInfo_ = responseInfo;
@@ -362,6 +378,7 @@ void TVXInternalBannerView::setBannerAd(const std::shared_ptr<TVXBannerAd>& ad) 
     addSubview(ad->adView());
     TVXFillSuperview(ad->adView());
   }
+  videoController_->setInternalVideoController(std::dynamic_pointer_cast<TVXAdVideoController>(ad->videoController()));
   if (auto provider = ad->rootViewControllerProvider()) {
     provider->updateViewController(rootViewController());
     provider->updateView(self());

@@ -14,6 +14,7 @@
 #include "TavrixMobileAds/TVXAdValue.h"
 #include "TavrixMobileAds/TVXRequest.h"
 #include "TavrixMobileAds/TVXResponseInfo.h"
+#include "TavrixMobileAds/TVXVideoController.h"
 #include "core/TVXAdSource.h"
 #include "formats/TVXBannerAd.h"
 #include "foundation/TVXEventContext.h"
@@ -71,6 +72,8 @@ class TVXInternalBannerView : public tvx::View, public TVXEventContextSource {
   const TVXAdLoaderOptionsArray& adOptions() const { return adOptions_; }
 
   const std::shared_ptr<TVXBannerAd>& bannerAd() const { return bannerAd_; }
+  // Made once with the view; bound to each shown ad's video.
+  const std::shared_ptr<TVXVideoController>& videoController() const { return videoController_; }
   const std::shared_ptr<TVXAdSource>& adSource() const { return adSource_; }
   double refreshLoadDelayInterval() const { return refreshLoadDelayInterval_; }
   const std::shared_ptr<TVXRefreshTimer>& refreshTimer() const { return refreshTimer_; }
@@ -99,6 +102,10 @@ class TVXInternalBannerView : public tvx::View, public TVXEventContextSource {
  protected:
   TVXInternalBannerView(const tvx::Rect& frame, TVXAdSize adSize);
   std::shared_ptr<TVXInternalBannerView> self() { return std::static_pointer_cast<TVXInternalBannerView>(sharedView()); }
+  // The set-up of a view just made by a subclass's create(): its ad source, the delegate and,
+  // when given, the ad size (which then counts as set).
+  static void setUpCreated(const std::shared_ptr<TVXInternalBannerView>& view, std::weak_ptr<TVXInternalBannerViewDelegate> delegate,
+                           std::optional<TVXAdSize> adSize);
   // Subclasses' create() calls it once the view is shared.
   void initializeAdSource();
   std::shared_ptr<TVXInternalBannerViewDelegate> delegate() const { return delegate_.lock(); }
@@ -115,6 +122,7 @@ class TVXInternalBannerView : public tvx::View, public TVXEventContextSource {
   void tellDelegate(Call call);
 
   std::shared_ptr<TVXBannerAd> bannerAd_;
+  std::shared_ptr<TVXVideoController> videoController_;
   std::shared_ptr<TVXAdSource> adSource_;
   bool requestInProgress_ = false;
   TVXAdSize lastRequestedAdSize_ = TVXAdSizeInvalid;

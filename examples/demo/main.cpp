@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
+#include "banner_step.h"
 #include "consent_step.h"
 #include "fullscreen_step.h"
 #include "sdk_core_step.h"
@@ -78,7 +79,9 @@ int main() {
     runStartupStep([&server] {
       runSDKCoreStep([&server] {
         runSignalStep([&server] {
-          runConsentStep(server, [&server] { runFullScreenStep(server, [] { tvx::RunLoop::main().stop(); }); });
+          runConsentStep(server, [&server] {
+            runFullScreenStep(server, [&server] { runBannerStep(server, [] { tvx::RunLoop::main().stop(); }); });
+          });
         });
       });
     });

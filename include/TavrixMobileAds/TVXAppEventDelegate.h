@@ -7,12 +7,16 @@
 
 #include "TavrixMobileAds/TVXExport.h"
 
+class TVXBannerView;
 class TVXInterstitialAd;
 
 class TVX_EXPORT TVXAppEventDelegate {
  public:
   virtual ~TVXAppEventDelegate() = default;
   // The event's name and info, each nil when the creative sent no string.
+  virtual void adViewDidReceiveAppEventWithInfo(const std::shared_ptr<TVXBannerView>& /*banner*/,
+                                                const std::optional<std::string>& /*name*/,
+                                                const std::optional<std::string>& /*info*/) {}
   virtual void interstitialAdDidReceiveAppEventWithInfo(const std::shared_ptr<TVXInterstitialAd>& /*interstitialAd*/,
                                                         const std::optional<std::string>& /*name*/,
                                                         const std::optional<std::string>& /*info*/) {}

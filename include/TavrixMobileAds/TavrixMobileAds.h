@@ -1,6 +1,7 @@
 // Public umbrella header of the ads SDK. Any thread.
 #pragma once
 
+#include "TavrixMobileAds/TVPBannerView.h"
 #include "TavrixMobileAds/TVPInterstitialAd.h"
 #include "TavrixMobileAds/TVPRequest.h"
 #include "TavrixMobileAds/TVXAdLoader.h"
@@ -11,6 +12,7 @@
 #include "TavrixMobileAds/TVXAdValue.h"
 #include "TavrixMobileAds/TVXAppEventDelegate.h"
 #include "TavrixMobileAds/TVXAppOpenAd.h"
+#include "TavrixMobileAds/TVXBannerView.h"
 #include "TavrixMobileAds/TVXCustomEvent.h"
 #include "TavrixMobileAds/TVXCustomEventExtras.h"
 #include "TavrixMobileAds/TVXDisplayAdMeasurement.h"
@@ -32,6 +34,7 @@
 #include "TavrixMobileAds/TVXResponseInfo.h"
 #include "TavrixMobileAds/TVXRewardedAd.h"
 #include "TavrixMobileAds/TVXRewardedInterstitialAd.h"
+#include "TavrixMobileAds/TVXSearchBannerView.h"
 #include "TavrixMobileAds/TVXServerSideVerificationOptions.h"
 #include "TavrixMobileAds/TVXSignalRequest.h"
 #include "TavrixMobileAds/TVXVideoController.h"
