@@ -6,6 +6,7 @@
 
 #include "foundation/TVXCacheDirectory.h"
 #include "foundation/TVXErrors.h"
+#include "foundation/TVXFormat.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "platform/foundation/FileManager.h"
@@ -256,7 +257,7 @@ TEST_F(CacheMonitorTest, RunningDownloadsRefuseASecondOneAndAreCanceledByRemove)
   ASSERT_TRUE(runUntil([&] {
     return std::any_of(answers.begin() + static_cast<std::ptrdiff_t>(before), answers.end(),
                        [&](const Value& a) { return status(a) == "failed" && a["error"] == canceled; });
-  }));
+  })) << [&] { std::string all; for (const auto& a : answers) all += tvx::describeValue(a) + "\n"; return all; }();
   EXPECT_FALSE(exists(fileURL("slow.cache")));
   EXPECT_EQ(monitor->resourceBufferForCacheID("s"), nullptr);
 }
