@@ -16,6 +16,7 @@
 #include "TavrixMobileAds/TVXCustomEvent.h"
 #include "TavrixMobileAds/TVXCustomEventExtras.h"
 #include "TavrixMobileAds/TVXDisplayAdMeasurement.h"
+#include "TavrixMobileAds/TVXDynamicHeightSearchRequest.h"
 #include "TavrixMobileAds/TVXExport.h"
 #include "TavrixMobileAds/TVXExtras.h"
 #include "TavrixMobileAds/TVXFullScreenContentDelegate.h"
