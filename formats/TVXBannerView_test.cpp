@@ -167,6 +167,16 @@ class BannerViewTest : public tvx::testing::ServerRequestTest {
   }
 
   tvx::testing::KeyWindow keyWindow_;
+  // Moves the mock clock on in `steps` steps of `step` seconds while real work (HTTP, scripts)
+  // runs in between, until `done` holds; the fixture's millisecond form stays too.
+  using ServerRequestTest::advanceUntil;
+  bool advanceUntil(const std::function<bool()>& done, double step, int steps) {
+    for (int i = 0; i < steps; ++i) {
+      if (runUntil(done, 0.02)) return true;
+      advance(step);
+    }
+    return done();
+  }
   std::shared_ptr<Recorder> recorder_;
   std::vector<tvx::ViewRef> banners_;
 };
@@ -408,14 +418,6 @@ TEST_F(BannerViewTest, AnAdShownAtTheRefreshIsToldWithItsSize) {
   const std::string common = R"({"refresh_interval":30,"refresh_load_delay_time_interval":5})";
   serve(bannerConfiguration("b1", kAppEventCreative, TVXAdSizeBanner), common);
   banner->loadRequest(nullptr);
-  // Moves the mock clock on in steps while real work (HTTP, scripts) runs in between.
-  auto advanceUntil = [&](const std::function<bool()>& done, double step, int steps) {
-    for (int i = 0; i < steps; ++i) {
-      if (runUntil(done, 0.02)) return true;
-      advance(step);
-    }
-    return done();
-  };
   ASSERT_TRUE(advanceUntil([&] { return recorder_->count("received") == 1; }, 0.25, 400));
   serve(bannerConfiguration("b2", "<div style='height:250px'>Big</div>", TVXAdSizeMediumRectangle), common);
   ASSERT_TRUE(advanceUntil([&] { return endpoint().requests().size() == 2; }, 0.25, 100));
@@ -437,13 +439,6 @@ TEST_F(BannerViewTest, AnAdLoadedAheadOfTimeThatArrivesAfterTheRefreshIsShownAtO
   const std::string common = R"({"refresh_interval":30,"refresh_load_delay_time_interval":5})";
   serve(bannerConfiguration("b1", kAppEventCreative, TVXAdSizeBanner), common);
   banner->loadRequest(nullptr);
-  auto advanceUntil = [&](const std::function<bool()>& done, double step, int steps) {
-    for (int i = 0; i < steps; ++i) {
-      if (runUntil(done, 0.02)) return true;
-      advance(step);
-    }
-    return done();
-  };
   ASSERT_TRUE(advanceUntil([&] { return recorder_->count("received") == 1; }, 0.25, 400));
   auto late = tvx::adserver::Response::json(
       AdEndpoint::responseJSON(common, "[" + tvx::writeJSON(bannerConfiguration("b2", kAppEventCreative, TVXAdSizeBanner)).value_or("") + "]"));

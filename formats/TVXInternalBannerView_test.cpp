@@ -8,12 +8,12 @@
 #include "formats/TVXIntermission.h"
 #include "formats/TVXRefreshMonitor.h"
 #include "formats/TVXRefreshTimer.h"
-#include "platform/uikit/Application.h"
 #include "platform/uikit/Window.h"
 #include "formats/TVXView.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "testing/FakeRenderers.h"
+#include "testing/KeyWindow.h"
 #include "web/TVXWebAdView.h"
 
 namespace {
@@ -82,12 +82,7 @@ class InternalBannerViewTest : public tvx::testing::ServerRequestTest {
   // The banner view on screen, in a window of an active scene.
   void showInWindow() {
     TVXInstallRefreshMonitorFactory();
-    auto app = tvx::Application::sharedApplication();
-    auto scene = app->connectSceneForTesting();
-    app->activateSceneForTesting(scene);
-    window_ = tvx::Window::createWithWindowScene(scene);
-    window_->setRootViewController(tvx::ViewController::create());
-    window_->makeKeyAndVisible();
+    window_ = tvx::testing::makeKeyWindow().window;
     view_->setFrame(tvx::Rect(0, 100, 320, 50));
     window_->addSubview(view_);
     window_->layoutIfNeeded();

@@ -6,10 +6,9 @@
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/uikit/Application.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
-#include "platform/uikit/WindowScene.h"
+#include "testing/KeyWindow.h"
 #include "testing/adserver/AdEndpoint.h"
 
 namespace {
@@ -87,13 +86,9 @@ Step& step() {
 
 void runBannerStep(tvx::adserver::LocalAdServer& server, std::function<void()> done) {
   Step& s = step();
-  auto app = tvx::Application::sharedApplication();
-  auto scene = app->connectSceneForTesting();
-  app->activateSceneForTesting(scene);
-  s.window = tvx::Window::createWithWindowScene(scene);
-  s.root = tvx::ViewController::create();
-  s.window->setRootViewController(s.root);
-  s.window->makeKeyAndVisible();
+  auto keyWindow = tvx::testing::makeKeyWindow();
+  s.window = keyWindow.window;
+  s.root = keyWindow.root;
 
   s.endpoint = std::make_unique<tvx::adserver::AdEndpoint>(server);
   s.endpoint->enqueueResponse(tvx::adserver::Response::json(tvx::adserver::AdEndpoint::responseJSON("{}", configurationJSON(server))));

@@ -6,10 +6,9 @@
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/uikit/Application.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
-#include "platform/uikit/WindowScene.h"
+#include "testing/KeyWindow.h"
 #include "testing/adserver/AdEndpoint.h"
 
 namespace {
@@ -156,13 +155,9 @@ void runFullScreenStep(tvx::adserver::LocalAdServer& server, std::function<void(
   Step& s = step();
   s.done = std::move(done);
   // The demo app's window and its root view controller, over which the ads are shown.
-  auto app = tvx::Application::sharedApplication();
-  auto scene = app->connectSceneForTesting();
-  app->activateSceneForTesting(scene);
-  s.window = tvx::Window::createWithWindowScene(scene);
-  s.root = tvx::ViewController::create();
-  s.window->setRootViewController(s.root);
-  s.window->makeKeyAndVisible();
+  auto keyWindow = tvx::testing::makeKeyWindow();
+  s.window = keyWindow.window;
+  s.root = keyWindow.root;
 
   s.endpoint = std::make_unique<tvx::adserver::AdEndpoint>(server);
   s.endpoint->enqueueResponse(
