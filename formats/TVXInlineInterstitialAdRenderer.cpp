@@ -102,7 +102,7 @@ void TVXInlineInterstitialAdRenderer::render(const TVXServerTransactionRef& serv
                                              const std::string& html, const std::optional<std::string>& baseURLString,
                                              TVXAdRenderingCompletionHandler completionHandler) {
   TVX_CHECK_MAIN_THREAD();
-  if (cancelled_) {
+  if (cancelRequested_.load()) {
     completionHandler.allowDropping();
     return;
   }
@@ -225,7 +225,6 @@ void TVXInlineInterstitialAdRenderer::invalidateAndCancel() {
   tvx::DispatchQueue::main()->async([weakSelf] {
     auto self = weakSelf.lock();
     if (!self) return;
-    self->cancelled_ = true;
     // The pipeline has given up on this render, so its handler may go uncalled.
     self->handler_.allowDropping();
     self->adLoadMonitor_.reset();

@@ -32,6 +32,5 @@ class TVXInlineInterstitialAdRenderer : public TVXAdRendering {
   // Holds the finishing step until the creative declares itself loaded. Main thread.
   std::shared_ptr<TVXAdLoadMonitor> adLoadMonitor_;
   TVXAdRenderingCompletionHandler handler_;  // a copy, to let a cancelled render drop it
-  bool cancelled_ = false;                   // main thread
   std::atomic<bool> cancelRequested_{false};  // set by invalidateAndCancel on any thread
 };

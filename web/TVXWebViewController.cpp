@@ -1,8 +1,5 @@
 #include "web/TVXWebViewController.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
@@ -325,11 +322,10 @@ void TVXWebViewController::webViewDecidePolicyForNavigationAction(const tvx::Web
   // A message URL (one that never loads) sent by a sub-frame names that frame's document as its
   // sender, as a script message does; pages that are loaded keep the top document.
   tvx::WebRequest request = action.request;
-  auto parsed = tvx::URL::parse(request.url());
-  std::string scheme = parsed ? parsed->scheme() : std::string();
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (!action.sourceFrame.isMainFrame && !action.sourceFrame.request.url().empty() && scheme != "http" &&
-      scheme != "https" && scheme != "about") {
+  auto url = tvx::URL::parse(request.url());
+  bool loads = TVXIsURLSchemeEqualToString(url, "http") || TVXIsURLSchemeEqualToString(url, "https") ||
+               TVXIsURLSchemeEqualToString(url, "about");
+  if (!action.sourceFrame.isMainFrame && !action.sourceFrame.request.url().empty() && !loads) {
     request.mainDocumentURL = action.sourceFrame.request.url();
   }
   bool allow = true;
