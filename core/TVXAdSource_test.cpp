@@ -6,9 +6,12 @@
 
 #include "core/TVXAdSourceTest.h"
 #include "core/TVXRemoteConfigurationSource.h"
+#include "foundation/TVXApplicationObject.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "settings/TVXCLDCache.h"
+#include "settings/TVXSQLStorage.h"
 #include "settings/TVXSettings.h"
 #include "testing/EventRecorder.h"
 #include "testing/FakeRenderers.h"
@@ -307,15 +310,31 @@ TEST_F(AdSourceTest, TheWaitForTheRemoteConfigurationEndsAtItsUpdate) {
   TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyMaxSecsToWaitForCLDBeforeAdRequests, 2.0}});
   endpoint().setResponseJSON(AdEndpoint::responseJSON("{}", "[" + fakeConfigurationJSON("c0") + "]"));
   ASSERT_TRUE(controllerContext());
+  // The refresh that a load starts would post an update of its own whenever its real exchange
+  // ends; one that has just landed keeps the load from starting another.
+  std::atomic<int> updates{0};
+  auto token = TVXNotificationCenter::sharedInstance()->addObserverForName(
+      TVXNotificationDidUpdateRemoteConfiguration, nullptr, nullptr, [&](const tvx::Notification&) { ++updates; });
+  auto configuration = TVXRemoteConfigurationSource::sharedInstance();
+  configuration->saveLastRequestedAdUnitIDIfNeeded("/123/unit");
+  configuration->refresh();
+  ASSERT_TRUE(runUntil([&] { return updates.load() == 1; }));
+  runUntilIdle();
+  updates = 0;
+  TVXSQLStorage::sharedInstance()->setSynchronousStringForKey("0", TVXStorageKeyCLDCacheCreation);  // the cache, but not the refresh, is gone
+  ASSERT_FALSE(TVXIsCLDCacheAvailable());
   useMockTime();
   auto source = TVXAdSource::create();
   auto updated = TVXTargeting::createWithRequest(TVXRequest::request(), std::string("/123/unit"));
   auto outcome = load(source, updated);
   advance(0.5);
-  TVXPostNotification(TVXNotificationDidUpdateRemoteConfiguration, nullptr);
+  TVXPostNotification(TVXNotificationDidUpdateRemoteConfiguration, tvx::applicationObject());
   ASSERT_TRUE(advanceUntil([outcome] { return outcome->done; }));
   EXPECT_GE(updated->CLDWaitTime(), 500);
   EXPECT_LT(updated->CLDWaitTime(), 2000);
+  runUntilIdle();
+  EXPECT_EQ(updates, 1);
+  TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
 }
 
 }  // namespace

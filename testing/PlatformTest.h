@@ -17,6 +17,13 @@ namespace tvx::testing {
 inline constexpr const char* kTestApplicationIdentifier = "vt-app-pid-3940256099942544~1458002511";
 inline constexpr const char* kTestBundleIdentifier = "com.tavrix.testapp";
 
+// Sanitizer builds run several times slower; heavy tests scale their load down there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 class PlatformTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -268,8 +268,11 @@ void collect(ContentThread::Impl& t, bool everyZone, bool shrink = true) {
   JS::NonIncrementalGC(t.cx, shrink ? JS::GCOptions::Shrink : JS::GCOptions::Normal, JS::GCReason::API);
   t.shrinkDue = !shrink;
   if (!shrink) return;
-  // What the load freed (the parse, the garbage just swept) goes back to the system.
+  // What the load freed (the parse, the garbage just swept) goes back to the system. A
+  // sanitizer's allocator owns the heap there, and glibc's is not in use.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   malloc_trim(0);
+#endif
 }
 
 void threadMain(ContentThread* self) {
