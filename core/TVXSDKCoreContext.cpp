@@ -78,19 +78,25 @@ tvx::ErrorRef responseError(const tvx::HTTPURLResponseRef& response, const std::
   return nullptr;
 }
 
+// The load handler that answers the wrapper, which is held until the load ends.
+TVXJSContext::LoadHandler heldUntilLoaded(const std::shared_ptr<TVXSDKCoreContext>& wrapper, TVXSDKCoreContext::LoadCompletion completion) {
+  return [hold = TVXHoldDuringLoad(wrapper), completion](const tvx::ErrorRef& error) {
+    auto loaded = std::static_pointer_cast<TVXSDKCoreContext>(TVXTakeLoadHold(hold));
+    if (error || !loaded) {
+      completion(nullptr, error ? error : TVXErrorWithInternalCodeAndDescription(22, "Load cancelled."));
+    } else {
+      completion(loaded, nullptr);
+    }
+  };
+}
+
 // Makes the wrapper around a new script context and loads the HTML into it.
 void loadHTML(const std::string& html, const std::string& baseURL, const TVXEventContextRef& eventContext,
               TVXSDKCoreContext::LoadCompletion completion) {
   auto context = TVXJSContext::create(TVXWebViewConfiguration::fromSetting(TVXSettingsKeySDKCoreWebViewConfiguration), eventContext);
   auto wrapper = TVXSDKCoreContext::create();
   wrapper->setJSContext(context);
-  context->loadWithHTMLString(html, baseURL, [wrapper, completion](const tvx::ErrorRef& error) {
-    if (error) {
-      completion(nullptr, error);
-    } else {
-      completion(wrapper, nullptr);
-    }
-  });
+  context->loadWithHTMLString(html, baseURL, heldUntilLoaded(wrapper, completion));
 }
 
 bool isWebSafeBase64(std::string_view text) {
@@ -186,13 +192,7 @@ void TVXSDKCoreContext::loadWithEventContext(const TVXEventContextRef& eventCont
     auto context = TVXJSContext::create(TVXWebViewConfiguration::fromSetting(TVXSettingsKeySDKCoreWebViewConfiguration), eventContext);
     auto wrapper = create();
     wrapper->setJSContext(context);
-    context->loadWithRequest(tvx::WebRequest(request), [wrapper, completion](const tvx::ErrorRef& loadError) {
-      if (loadError) {
-        completion(nullptr, loadError);
-      } else {
-        completion(wrapper, nullptr);
-      }
-    });
+    context->loadWithRequest(tvx::WebRequest(request), heldUntilLoaded(wrapper, completion));
     return;
   }
   std::string baseURL = url->absoluteString();

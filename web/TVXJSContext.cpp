@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
@@ -94,6 +95,50 @@ std::string TVXJSScriptForFunctionName(const std::string& name, const std::optio
     if (auto json = serialize(*parameters, &error)) return "ZEPH_ReceiveMessage(" + literal + ", " + *json + ");";
   }
   return "ZEPH_ReceiveMessage(" + literal + ");";
+}
+
+// MARK: - Holds during loads
+
+namespace {
+
+struct LoadHolds {
+  std::mutex mutex;
+  uint64_t next = 0;
+  std::unordered_map<uint64_t, std::shared_ptr<void>> held;
+};
+
+LoadHolds& loadHolds() {
+  static auto* holds = new LoadHolds();
+  return *holds;
+}
+
+const bool kLoadHoldsResetRegistered = tvx::registerResetHook("web.load_holds", [] {
+  std::unordered_map<uint64_t, std::shared_ptr<void>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(loadHolds().mutex);
+    dropped.swap(loadHolds().held);
+  }
+});
+
+}  // namespace
+
+uint64_t TVXHoldDuringLoad(std::shared_ptr<void> object) {
+  (void)kLoadHoldsResetRegistered;
+  auto& holds = loadHolds();
+  std::lock_guard<std::mutex> lock(holds.mutex);
+  uint64_t token = ++holds.next;
+  holds.held.emplace(token, std::move(object));
+  return token;
+}
+
+std::shared_ptr<void> TVXTakeLoadHold(uint64_t token) {
+  auto& holds = loadHolds();
+  std::lock_guard<std::mutex> lock(holds.mutex);
+  auto it = holds.held.find(token);
+  if (it == holds.held.end()) return nullptr;
+  auto object = std::move(it->second);
+  holds.held.erase(it);
+  return object;
 }
 
 // MARK: - TVXJSContext

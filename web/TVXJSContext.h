@@ -105,6 +105,14 @@ class TVXJSContext : public tvx::Object,
 };
 using TVXJSContextRef = std::shared_ptr<TVXJSContext>;
 
+// Keeps `object` (what waits for a context's load: the context or its wrapper) alive until the
+// load ends, in a process-wide table rather than in the load's own handler: a handler holding
+// what holds the context would keep both alive for ever if the load never ended. The handler
+// takes the object back with TVXTakeLoadHold; null once a reset dropped the hold (the context
+// is then gone and its load ends as cancelled). Any thread.
+uint64_t TVXHoldDuringLoad(std::shared_ptr<void> object);
+std::shared_ptr<void> TVXTakeLoadHold(uint64_t token);
+
 class TVXJSFunction : public tvx::Object {
  public:
   using Completion = std::function<void(const tvx::Value& result, const tvx::ErrorRef& error)>;

@@ -56,11 +56,12 @@ void loadPageContext(const TVXEventContextRef& eventContext, std::string_view co
     return;
   }
   auto context = TVXJSContext::create(TVXWebViewConfiguration::fromSetting(configurationKey), eventContext, std::move(messageSource));
-  context->loadWithRequest(tvx::WebRequest(url), [context, completion](const tvx::ErrorRef& error) {
-    if (error) {
-      completion(nullptr, error);
+  context->loadWithRequest(tvx::WebRequest(url), [hold = TVXHoldDuringLoad(context), completion](const tvx::ErrorRef& error) {
+    auto loaded = std::static_pointer_cast<TVXJSContext>(TVXTakeLoadHold(hold));
+    if (error || !loaded) {
+      completion(nullptr, error ? error : TVXErrorWithInternalCodeAndDescription(22, "Load cancelled."));
     } else {
-      completion(context, nullptr);
+      completion(loaded, nullptr);
     }
   });
 }
