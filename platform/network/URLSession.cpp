@@ -255,6 +255,7 @@ struct URLSessionDataTask::Core {
   Data pendingBody;  // body of a redirect hop, delivered if the redirect is declined
   bool paused = false;
   bool transferDone = false;
+  bool askPosted = false;  // the delegate is asked on the next turn, or at the transfer's end if sooner
   int redirects = 0;
   Data gathered;
   // Set by whoever reports the task's end: the network thread, or the delegate queue when the
@@ -286,7 +287,7 @@ struct URLSessionDataTask::Core {
 
   // Parts of a hop's start.
   void resetHop(const URLRequest& request);
-  std::optional<HTTPHeaders> requestHeaders(const URLRequest& request, std::string* problem) const;
+  std::optional<HTTPHeaders> requestHeaders(const URLRequest& request, const URL& url, std::string* problem) const;
   void setMethodAndBody(const URLRequest& request);
   void setHeaders(const HTTPHeaders& headers);
   void setRoute(const std::string& host, int port, const std::optional<URLRouteTable::Target>& route);
@@ -347,15 +348,17 @@ void URLSessionDataTask::Core::resetHop(const URLRequest& request) {
   pendingBody = Data();
   paused = false;
   transferDone = false;
+  askPosted = false;
 }
 
-std::optional<HTTPHeaders> URLSessionDataTask::Core::requestHeaders(const URLRequest& request, std::string* problem) const {
+std::optional<HTTPHeaders> URLSessionDataTask::Core::requestHeaders(const URLRequest& request, const URL& url,
+                                                                    std::string* problem) const {
   HTTPHeaders headers = request.allHTTPHeaderFields();
   for (const auto& [name, value] : session->configuration().httpAdditionalHeaders.fields()) {
     if (!headers.contains(name)) headers.set(name, value);
   }
   if (cookiesEnabled() && !headers.contains("Cookie")) {
-    if (auto cookie = URLCookies::requestHeader(request.url())) headers.set("Cookie", *cookie);
+    if (auto cookie = URLCookies::requestHeader(url)) headers.set("Cookie", *cookie);
   }
   // Every field, the stored cookies' included, so that no value can split the request.
   for (const auto& [name, value] : headers.fields()) {
@@ -421,7 +424,7 @@ void URLSessionDataTask::Core::startHop(const URLSessionDataTaskRef& t, const UR
   auto loadable = parseLoadableURL(request.url(), &code);
   if (!loadable) return end(t, makeURLError(code, request.url()));
   std::string problem;
-  auto headers = c.requestHeaders(request, &problem);
+  auto headers = c.requestHeaders(request, loadable->url, &problem);
   if (!headers) return end(t, makeURLError(kURLErrorBadURL, request.url(), problem));
   const std::string& host = loadable->url.percentEncodedHost();
   auto route = URLRouteTable::shared().lookup(host, loadable->port);
@@ -580,7 +583,10 @@ void URLSessionDataTask::Core::headersComplete(const URLSessionDataTaskRef& t, l
   // Asked on the next turn of the network thread, once the body that came with the headers was
   // read: a transfer that has ended by then goes to the delegate in one operation.
   c.phase = Phase::AwaitingDisposition;
-  postToNetwork(t, &Core::askForDisposition);
+  c.askPosted = true;
+  postToNetwork(t, [](const URLSessionDataTaskRef& t) {
+    if (std::exchange(t->core_->askPosted, false)) askForDisposition(t);
+  });
 }
 
 void URLSessionDataTask::Core::askForDisposition(const URLSessionDataTaskRef& t) {
@@ -712,14 +718,19 @@ void URLSessionDataTask::Core::resumeForDelegate() {
 void URLSessionDataTask::Core::transferEnded(const URLSessionDataTaskRef& t, CURLcode code) {
   Core& c = *t->core_;
   if (c.phase == Phase::Ended) return;
-  if (code == CURLE_OK) {
-    EasyHandles::give(c.easy);  // already off the multi handle
-  } else {
-    curl_easy_cleanup(c.easy);
+  CURL* easy = std::exchange(c.easy, nullptr);  // already off the multi handle
+  if (code != CURLE_OK) {
+    curl_easy_cleanup(easy);
+    return end(t, makeURLError(urlErrorCodeForCurl(code), c.hopURL));
   }
-  c.easy = nullptr;
-  if (code != CURLE_OK) return end(t, makeURLError(urlErrorCodeForCurl(code), c.hopURL));
+  // Reset for reuse once the answer is on its way to the delegate queue.
+  struct GiveBack {
+    CURL* easy;
+    ~GiveBack() { EasyHandles::give(easy); }
+  } giveBack{easy};
   c.transferDone = true;
+  // The whole answer is here: the delegate hears it in one operation now, not a turn later.
+  if (std::exchange(c.askPosted, false)) return askForDisposition(t);
   if (c.redirectHop) return followRedirect(t);
   if (c.phase == Phase::Receiving) return end(t, nullptr);
   if (c.phase == Phase::Loading) end(t, makeURLError(kURLErrorBadServerResponse, c.hopURL));
