@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -155,6 +156,11 @@ std::string trim(std::string_view s) {
 
 // Easy handles of transfers that ended cleanly, reset for the next transfer (a handle is a
 // large allocation with caches of its own). Network thread only.
+uint64_t steadyNanoseconds() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
 class EasyHandles {
  public:
   static CURL* take() {
@@ -269,6 +275,16 @@ struct URLSessionDataTask::Core {
   uint64_t lastActivity = 0;
   uint64_t resourceDeadline = 0;  // 0: none
 
+  uint64_t hopStartedAt = 0;  // steady-clock nanoseconds
+
+  // The answer's delegate operation follows within tens of microseconds. After a long exchange
+  // no worker of the pool polls for work any more: waking one now overlaps its wake-up with the
+  // rest of the transfer instead of adding it to the delivery.
+  void primeDelegateQueue() const {
+    if (session->delegateQueue()->isMain() || steadyNanoseconds() - hopStartedAt < IdleSpin::kMaximumNanoseconds) return;
+    DispatchQueue::global()->async([] {});  // every global queue runs on the one worker pool
+  }
+
   bool cookiesEnabled() const { return session->configuration().httpShouldSetCookies && current.httpShouldHandleCookies(); }
 
   void releaseEasy() {
@@ -339,6 +355,7 @@ void URLSessionDataTask::Core::resetHop(const URLRequest& request) {
     current = request;
   }
   phase = Phase::Loading;
+  hopStartedAt = steadyNanoseconds();
   hopURL = request.url();
   hopHeaders = HTTPHeaders();
   hopCookies.clear();
@@ -575,6 +592,7 @@ void URLSessionDataTask::Core::headersComplete(const URLSessionDataTaskRef& t, l
     c.redirectLocation = *location;
     return;
   }
+  c.primeDelegateQueue();
   if (c.handler) {
     long long length = response->expectedContentLength();
     if (length > 0) c.gathered.mutableVector().reserve(static_cast<size_t>(std::min(length, kMaximumBodyReservation)));
