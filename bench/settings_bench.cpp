@@ -9,7 +9,9 @@
 // settings_read_8_threads: the same read on 8 threads at once against the one-thread figure.
 // The library divides a threaded run's time by the iterations of all threads, so each
 // framework iteration does 8 reads and each baseline iteration 1: both times are then the time
-// of one read on one thread.
+// of one read on one thread. The plain map read the same way on 8 threads is a reference (no
+// ratio): what the machine alone does to a read that shares nothing, when 8 threads run at once
+// (fewer free cores, shared cores and caches); its CPU column shows the cost of the reads alone.
 //
 // settings_push: a push of kPushedKeys new values and its write, against the bare engine doing
 // the same rows in one transaction through one prepared statement on a file of the same kind.
@@ -90,6 +92,14 @@ void settingsReadEightPerIteration(benchmark::State& state) {
   }
 }
 
+void plainReadEightPerIteration(benchmark::State& state) {
+  const auto& map = plainMap();
+  size_t i = static_cast<size_t>(state.thread_index());
+  for (auto _ : state) {
+    for (int n = 0; n < 8; ++n) plainReadAt(map, i++);
+  }
+}
+
 constexpr int kPushedKeys = 9632;
 
 std::vector<std::pair<std::string, std::string>> pushedRows(int64_t round) {
@@ -144,6 +154,8 @@ BENCHMARK(settingsRead)->Name("settings_read/framework");
 BENCHMARK(plainRead)->Name("settings_read/baseline");
 BENCHMARK(settingsReadEightPerIteration)->Name("settings_read_8_threads/framework")->Threads(8)->UseRealTime();
 BENCHMARK(settingsRead)->Name("settings_read_8_threads/baseline/real_time/threads:8");
+BENCHMARK(plainReadEightPerIteration)->Name("settings_read_8_threads/plain_map_reference")->Threads(8)->UseRealTime();
+BENCHMARK(plainRead)->Name("settings_read_8_threads/plain_map_reference_one_thread");
 BENCHMARK(settingsPush)->Name("settings_push/framework")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sqlitePush)->Name("settings_push/baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -5,7 +5,9 @@
 // floor. The server is a lean one of this file: it keeps connections alive unless the request
 // says "Connection: close", answers every GET with the same 512 bytes and only counts requests.
 // "p50" and "p99" are the latencies of one exchange in microseconds, from the send until the
-// answer is in the caller's hands (the session's: its completion handler runs); "switches" are
+// answer is in the caller's hands (the session's: its completion handler runs); "spread" is
+// p99 / p50, the tail that each side gets from the machine's scheduling (the baseline's own
+// shows how much of the framework's tail is the machine); "switches" are
 // the process's context switches per exchange. A 200 MB body shows the
 // resident memory that handing a body over costs.
 #include <arpa/inet.h>
@@ -165,6 +167,7 @@ void measure(benchmark::State& state, Exchange exchange) {
   auto at = [&](double q) { return micros[std::min(micros.size() - 1, static_cast<size_t>(q * micros.size()))]; };
   state.counters["p50"] = at(0.50);
   state.counters["p99"] = at(0.99);
+  state.counters["spread"] = at(0.99) / at(0.50);
 }
 
 void openNetworkGate() {

@@ -4,10 +4,8 @@
 
 namespace tvx {
 
-std::optional<std::string> URLCookies::requestHeader(const std::string& url) {
-  auto parsed = URL::parse(url);
-  if (!parsed) return std::nullopt;
-  std::string value = HTTPCookie::requestHeaderValue(HTTPCookieStorage::shared()->cookiesForURL(*parsed));
+std::optional<std::string> URLCookies::requestHeader(const URL& url) {
+  std::string value = HTTPCookie::requestHeaderValue(HTTPCookieStorage::shared()->cookiesForURL(url));
   if (value.empty()) return std::nullopt;
   return value;
 }

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/URL.h"
+
 namespace tvx {
 
 struct URLCookies {
   // The Cookie header value for a request to `url`, or nullopt when no cookie applies.
-  static std::optional<std::string> requestHeader(const std::string& url);
+  static std::optional<std::string> requestHeader(const URL& url);
   // Stores each Set-Cookie field of a response from `url`.
   static void storeResponseCookies(const std::string& url, const std::vector<std::string>& setCookieLines);
 };

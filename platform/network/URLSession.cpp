@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -155,6 +156,11 @@ std::string trim(std::string_view s) {
 
 // Easy handles of transfers that ended cleanly, reset for the next transfer (a handle is a
 // large allocation with caches of its own). Network thread only.
+uint64_t steadyNanoseconds() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
 class EasyHandles {
  public:
   static CURL* take() {
@@ -255,6 +261,7 @@ struct URLSessionDataTask::Core {
   Data pendingBody;  // body of a redirect hop, delivered if the redirect is declined
   bool paused = false;
   bool transferDone = false;
+  bool askPosted = false;  // the delegate is asked on the next turn, or at the transfer's end if sooner
   int redirects = 0;
   Data gathered;
   // Set by whoever reports the task's end: the network thread, or the delegate queue when the
@@ -267,6 +274,16 @@ struct URLSessionDataTask::Core {
   double idleTimeout = 60;
   uint64_t lastActivity = 0;
   uint64_t resourceDeadline = 0;  // 0: none
+
+  uint64_t hopStartedAt = 0;  // steady-clock nanoseconds
+
+  // The answer's delegate operation follows within tens of microseconds. After a long exchange
+  // no worker of the pool polls for work any more: waking one now overlaps its wake-up with the
+  // rest of the transfer instead of adding it to the delivery.
+  void primeDelegateQueue() const {
+    if (session->delegateQueue()->isMain() || steadyNanoseconds() - hopStartedAt < IdleSpin::kMaximumNanoseconds) return;
+    DispatchQueue::global()->async([] {});  // every global queue runs on the one worker pool
+  }
 
   bool cookiesEnabled() const { return session->configuration().httpShouldSetCookies && current.httpShouldHandleCookies(); }
 
@@ -286,7 +303,7 @@ struct URLSessionDataTask::Core {
 
   // Parts of a hop's start.
   void resetHop(const URLRequest& request);
-  std::optional<HTTPHeaders> requestHeaders(const URLRequest& request, std::string* problem) const;
+  std::optional<HTTPHeaders> requestHeaders(const URLRequest& request, const URL& url, std::string* problem) const;
   void setMethodAndBody(const URLRequest& request);
   void setHeaders(const HTTPHeaders& headers);
   void setRoute(const std::string& host, int port, const std::optional<URLRouteTable::Target>& route);
@@ -338,6 +355,7 @@ void URLSessionDataTask::Core::resetHop(const URLRequest& request) {
     current = request;
   }
   phase = Phase::Loading;
+  hopStartedAt = steadyNanoseconds();
   hopURL = request.url();
   hopHeaders = HTTPHeaders();
   hopCookies.clear();
@@ -347,15 +365,17 @@ void URLSessionDataTask::Core::resetHop(const URLRequest& request) {
   pendingBody = Data();
   paused = false;
   transferDone = false;
+  askPosted = false;
 }
 
-std::optional<HTTPHeaders> URLSessionDataTask::Core::requestHeaders(const URLRequest& request, std::string* problem) const {
+std::optional<HTTPHeaders> URLSessionDataTask::Core::requestHeaders(const URLRequest& request, const URL& url,
+                                                                    std::string* problem) const {
   HTTPHeaders headers = request.allHTTPHeaderFields();
   for (const auto& [name, value] : session->configuration().httpAdditionalHeaders.fields()) {
     if (!headers.contains(name)) headers.set(name, value);
   }
   if (cookiesEnabled() && !headers.contains("Cookie")) {
-    if (auto cookie = URLCookies::requestHeader(request.url())) headers.set("Cookie", *cookie);
+    if (auto cookie = URLCookies::requestHeader(url)) headers.set("Cookie", *cookie);
   }
   // Every field, the stored cookies' included, so that no value can split the request.
   for (const auto& [name, value] : headers.fields()) {
@@ -421,7 +441,7 @@ void URLSessionDataTask::Core::startHop(const URLSessionDataTaskRef& t, const UR
   auto loadable = parseLoadableURL(request.url(), &code);
   if (!loadable) return end(t, makeURLError(code, request.url()));
   std::string problem;
-  auto headers = c.requestHeaders(request, &problem);
+  auto headers = c.requestHeaders(request, loadable->url, &problem);
   if (!headers) return end(t, makeURLError(kURLErrorBadURL, request.url(), problem));
   const std::string& host = loadable->url.percentEncodedHost();
   auto route = URLRouteTable::shared().lookup(host, loadable->port);
@@ -572,6 +592,7 @@ void URLSessionDataTask::Core::headersComplete(const URLSessionDataTaskRef& t, l
     c.redirectLocation = *location;
     return;
   }
+  c.primeDelegateQueue();
   if (c.handler) {
     long long length = response->expectedContentLength();
     if (length > 0) c.gathered.mutableVector().reserve(static_cast<size_t>(std::min(length, kMaximumBodyReservation)));
@@ -580,7 +601,10 @@ void URLSessionDataTask::Core::headersComplete(const URLSessionDataTaskRef& t, l
   // Asked on the next turn of the network thread, once the body that came with the headers was
   // read: a transfer that has ended by then goes to the delegate in one operation.
   c.phase = Phase::AwaitingDisposition;
-  postToNetwork(t, &Core::askForDisposition);
+  c.askPosted = true;
+  postToNetwork(t, [](const URLSessionDataTaskRef& t) {
+    if (std::exchange(t->core_->askPosted, false)) askForDisposition(t);
+  });
 }
 
 void URLSessionDataTask::Core::askForDisposition(const URLSessionDataTaskRef& t) {
@@ -712,14 +736,19 @@ void URLSessionDataTask::Core::resumeForDelegate() {
 void URLSessionDataTask::Core::transferEnded(const URLSessionDataTaskRef& t, CURLcode code) {
   Core& c = *t->core_;
   if (c.phase == Phase::Ended) return;
-  if (code == CURLE_OK) {
-    EasyHandles::give(c.easy);  // already off the multi handle
-  } else {
-    curl_easy_cleanup(c.easy);
+  CURL* easy = std::exchange(c.easy, nullptr);  // already off the multi handle
+  if (code != CURLE_OK) {
+    curl_easy_cleanup(easy);
+    return end(t, makeURLError(urlErrorCodeForCurl(code), c.hopURL));
   }
-  c.easy = nullptr;
-  if (code != CURLE_OK) return end(t, makeURLError(urlErrorCodeForCurl(code), c.hopURL));
+  // Reset for reuse once the answer is on its way to the delegate queue.
+  struct GiveBack {
+    CURL* easy;
+    ~GiveBack() { EasyHandles::give(easy); }
+  } giveBack{easy};
   c.transferDone = true;
+  // The whole answer is here: the delegate hears it in one operation now, not a turn later.
+  if (std::exchange(c.askPosted, false)) return askForDisposition(t);
   if (c.redirectHop) return followRedirect(t);
   if (c.phase == Phase::Receiving) return end(t, nullptr);
   if (c.phase == Phase::Loading) end(t, makeURLError(kURLErrorBadServerResponse, c.hopURL));
