@@ -64,10 +64,16 @@ void loadInto(const tvx::WebViewRef& view, FinishDelegate& delegate) {
   tvx::RunLoop::main().runUntil([&] { return delegate.finished > before; }, 30);
 }
 
-// The longest gap between two firings of a 1 ms main-queue timer while `until` is false: the
-// longest the main thread was held by one task.
-double longestMainTaskMs(const std::function<bool()>& until, double timeoutSeconds) {
+struct MainThreadHold {
+  double gapMs = 0;    // the longest gap between two firings of a 1 ms main-queue timer
+  double blockMs = 0;  // the longest block the run loop ran (its bucket's bound, at most 2x)
+};
+
+// While `until` is false: how long the main thread was held at most. The timer's gap also
+// holds what the machine adds (the thread waiting for a core); the block figure is ours alone.
+MainThreadHold longestMainTask(const std::function<bool()>& until, double timeoutSeconds) {
   double last = tvx::Clock::shared().secondsSinceBoot(), longest = 0;
+  tvx::RunLoop::main().resetTaskDurations();
   auto timer = tvx::RunLoopTimer::scheduled(0.001, true, [&](tvx::RunLoopTimer&) {
     double now = tvx::Clock::shared().secondsSinceBoot();
     longest = std::max(longest, now - last);
@@ -75,7 +81,8 @@ double longestMainTaskMs(const std::function<bool()>& until, double timeoutSecon
   });
   tvx::RunLoop::main().runUntil(until, timeoutSeconds);
   timer->invalidate();
-  return longest * 1000.0;
+  double block = static_cast<double>(tvx::RunLoop::main().taskDurations().quantileUpperBoundNanoseconds(1.0)) / 1e6;
+  return {longest * 1000.0, block};
 }
 
 TVX_BENCH_GOAL("webview_create_and_load_20KB", 3.0);
@@ -121,29 +128,34 @@ BENCHMARK(BM_WebViewLoad_Baseline)->Name("webview_create_and_load_20KB/baseline"
 // How long the main thread is held at most: while a web view is made and loads the page, and
 // while a page runs an endless loop (until its script is stopped).
 void BM_WebViewLongestMainThreadTask(benchmark::State& state) {
-  double duringLoad = 0, duringLoop = 0;
+  MainThreadHold duringLoad, duringLoop;
+  auto keepLongest = [](MainThreadHold& into, const MainThreadHold& figure) {
+    into.gapMs = std::max(into.gapMs, figure.gapMs);
+    into.blockMs = std::max(into.blockMs, figure.blockMs);
+  };
   for (auto _ : state) {
     auto delegate = std::make_shared<FinishDelegate>();
-    double loadMs = 0;
     {
       auto view = tvx::WebView::create(tvx::Rect(0, 0, 320, 480));
       view->setNavigationDelegate(delegate);
       view->loadHTMLString(page(), "https://ads.example/creative.html");
-      loadMs = longestMainTaskMs([&] { return delegate->finished > 0; }, 30);
+      keepLongest(duringLoad, longestMainTask([&] { return delegate->finished > 0; }, 30));
     }
     tvx::WebView::setScriptTimeLimitForTesting(1.0);
     auto looping = tvx::WebView::create(tvx::Rect(0, 0, 320, 480));
     looping->setNavigationDelegate(delegate);
     looping->loadHTMLString("<script>for (;;) {}</script>", "https://ads.example/loop.html");
-    double loopMs = longestMainTaskMs([&] { return looping->isWebContentProcessTerminated(); }, 30);
+    keepLongest(duringLoop, longestMainTask([&] { return looping->isWebContentProcessTerminated(); }, 30));
     tvx::WebView::setScriptTimeLimitForTesting(10.0);
-    duringLoad = std::max(duringLoad, loadMs);
-    duringLoop = std::max(duringLoop, loopMs);
   }
-  state.counters["longest_main_task_ms_load"] = duringLoad;
-  state.counters["longest_main_task_ms_endless_loop"] = duringLoop;
+  state.counters["longest_main_task_ms_load"] = duringLoad.gapMs;
+  state.counters["longest_main_task_ms_endless_loop"] = duringLoop.gapMs;
+  state.counters["longest_main_block_ms_load"] = duringLoad.blockMs;
+  state.counters["longest_main_block_ms_endless_loop"] = duringLoop.blockMs;
   std::printf("longest main-thread task: %.2f ms during a load, %.2f ms during an endless loop (goal: under 4 ms)\n",
-              duringLoad, duringLoop);
+              duringLoad.gapMs, duringLoop.gapMs);
+  std::printf("longest main-thread block (bucket bound, at most 2x): %.3f ms during a load, %.3f ms during an endless loop\n",
+              duringLoad.blockMs, duringLoop.blockMs);
 }
 BENCHMARK(BM_WebViewLongestMainThreadTask)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -153,7 +165,7 @@ void BM_WebViewLongestMainThreadTaskIdleBaseline(benchmark::State& state) {
   double idle = 0;
   for (auto _ : state) {
     double started = tvx::Clock::shared().secondsSinceBoot();
-    idle = std::max(idle, longestMainTaskMs([&] { return tvx::Clock::shared().secondsSinceBoot() - started > 1.0; }, 5));
+    idle = std::max(idle, longestMainTask([&] { return tvx::Clock::shared().secondsSinceBoot() - started > 1.0; }, 5).gapMs);
   }
   state.counters["longest_main_task_ms_idle"] = idle;
   std::printf("longest main-thread gap with no web view: %.2f ms\n", idle);

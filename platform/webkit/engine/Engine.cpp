@@ -287,6 +287,9 @@ void threadMain(ContentThread* self) {
   // Every realm warms its code up anew and most page code runs briefly (a load, a few
   // events): the optimizing compiler takes only code that stays hot well past that.
   JS_SetGlobalJitCompilerOption(t.cx, JSJITCOMPILER_ION_NORMAL_WARMUP_TRIGGER, kOptimizeAfterRuns);
+  // No nursery: what a load makes (the DOM, the bootstrap's classes and closures) lives as
+  // long as its document, so young-generation collections only copied it once more.
+  auto tenuredOnly = std::make_unique<JS::AutoDisableGenerationalGC>(t.cx);
   t.jobs = std::make_unique<JobQueue>(t.cx);
   JS::SetJobQueue(t.cx, t.jobs.get());
   t.loaded = std::make_unique<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>>(t.cx);
@@ -340,6 +343,7 @@ void threadMain(ContentThread* self) {
   t.bootstrap = nullptr;
   JS::SetJobQueue(t.cx, nullptr);
   t.jobs.reset();
+  tenuredOnly.reset();
   JS_DestroyContext(t.cx);
   t.cx = nullptr;
   tCurrent = nullptr;
