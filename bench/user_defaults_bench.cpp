@@ -15,6 +15,7 @@
 
 #include "bench/BenchGoals.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -49,6 +50,10 @@ class Latencies {
   std::vector<double> samples_;
 };
 
+// Each post gave every main-queue observer of the notification a block: run them after the
+// timed loop, so that no later benchmark's main thread inherits the backlog.
+void drainMainQueue() { tvx::RunLoop::main().drain(); }
+
 void defaultsSet(benchmark::State& state) {
   auto suite = tvx::UserDefaults::create("bench.set");
   for (const auto& [k, v] : elevenKeys()) suite->setObject(v, k);
@@ -64,6 +69,7 @@ void defaultsSet(benchmark::State& state) {
   }
   suite->synchronize();
   latencies.report(state);
+  drainMainQueue();
 }
 
 void lockedStoreAndPost(benchmark::State& state) {
@@ -86,6 +92,7 @@ void lockedStoreAndPost(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(values);
   latencies.report(state);
+  drainMainQueue();
 }
 
 void defaultsSetAndSynchronize(benchmark::State& state) {
@@ -97,6 +104,7 @@ void defaultsSetAndSynchronize(benchmark::State& state) {
     suite->setInteger(i, key(static_cast<int>(i % kKeys)));
     if (!suite->synchronize()) state.SkipWithError("write failed");
   }
+  drainMainQueue();
 }
 
 void bareAtomicRewrite(benchmark::State& state) {
