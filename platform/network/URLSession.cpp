@@ -154,13 +154,13 @@ std::string trim(std::string_view s) {
 }
 
 
-// Easy handles of transfers that ended cleanly, reset for the next transfer (a handle is a
-// large allocation with caches of its own). Network thread only.
 uint64_t steadyNanoseconds() {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
+// Easy handles of transfers that ended cleanly, reset for the next transfer (a handle is a
+// large allocation with caches of its own). Network thread only.
 class EasyHandles {
  public:
   static CURL* take() {
