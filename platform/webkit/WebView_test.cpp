@@ -512,22 +512,31 @@ TEST_F(WebViewTest, TheDOMsOwnStateIsHiddenFromPageScripts) {
   EXPECT_EQ(r.value.stringValue(), "0,0,{},0,false,b,div");
 }
 
-// Parsed nodes are made apart from createElement: they must be the same nodes, and a
-// mutation observer registered by an earlier script still sees each of them arrive.
+// Parsed nodes are made apart from createElement: they must be the same nodes, with and
+// without a mutation observer registered by an earlier script (which sees each arrive).
 TEST_F(WebViewTest, ParsedNodesAreWholeNodesAndObserversSeeThemArrive) {
-  auto view = load("<script>window.added = [];"
-                   "new MutationObserver((rs) => rs.forEach((r) => r.addedNodes.forEach((n) => added.push(n.nodeName))))"
-                   "  .observe(document, {childList: true, subtree: true});</script>"
-                   "<div id='a' class='x' data-k='v'>t<!--c--><span>s</span></div><section id='b'><p>q</p></section>");
-  auto r = evaluate(view, "const a = document.getElementById('a'), b = document.getElementById('b');"
-                          "[a instanceof HTMLElement, a.parentNode === document.body, a.ownerDocument === document,"
-                          " a.firstChild instanceof Text, a.childNodes[1].nodeType, a.lastChild.parentElement === a,"
-                          " a.dataset.k, a.classList.contains('x'), b.firstElementChild.matches('section > p'),"
-                          " (b.appendChild(a), a.previousElementSibling.localName), a.outerHTML,"
-                          " added.join(' ')].join(',')");
-  EXPECT_EQ(r.value.stringValue(),
-            "true,true,true,true,8,true,v,true,true,p,<div id=\"a\" class=\"x\" data-k=\"v\">t<!--c--><span>s</span></div>,"
-            "BODY DIV #text #comment SPAN #text SECTION P #text");
+  for (bool observed : {true, false}) {
+    SCOPED_TRACE(observed ? "observed" : "not observed");
+    auto view = load(std::string("<script>window.added = [];") +
+                     (observed ? "new MutationObserver((rs) => rs.forEach((r) => r.addedNodes.forEach((n) => added.push(n.nodeName))))"
+                                 "  .observe(document, {childList: true, subtree: true});"
+                               : "") +
+                     "</script><div id='a' class='x' data-k='v'>t<!--c--><span>s</span></div><section id='b'><p>q</p></section>"
+                     "<a id='l' href='/p?q=1'>go</a><input id='i' value='7'><p id='u'>\xC3\xA9t\xC3\xA9 \xE2\x82\xAC</p>");
+    auto r = evaluate(view, "const a = document.getElementById('a'), b = document.getElementById('b');"
+                            "const l = document.getElementById('l');"
+                            "[a instanceof HTMLElement, a.parentNode === document.body, a.ownerDocument === document,"
+                            " a.firstChild instanceof Text, a.childNodes[1].nodeType, a.lastChild.parentElement === a,"
+                            " a.dataset.k, a.classList.contains('x'), b.firstElementChild.matches('section > p'),"
+                            " l instanceof HTMLAnchorElement, l.href, document.getElementById('i').value,"
+                            " document.getElementById('u').textContent.length, Object.keys(l).length,"
+                            " (b.appendChild(a), a.previousElementSibling.localName), a.outerHTML,"
+                            " added.join(' ')].join(',')");
+    EXPECT_EQ(r.value.stringValue(),
+              std::string("true,true,true,true,8,true,v,true,true,true,https://ads.example/p?q=1,7,5,0,p,") +
+                  "<div id=\"a\" class=\"x\" data-k=\"v\">t<!--c--><span>s</span></div>," +
+                  (observed ? "BODY DIV #text #comment SPAN #text SECTION P #text A #text INPUT P #text" : ""));
+  }
 }
 
 // Emptying an element with markup or inserting an empty fragment changes nothing else.

@@ -2,9 +2,15 @@
 // frames. Content thread.
 #include "platform/webkit/engine/Page.h"
 
+#include <js/Array.h>
 #include <js/CompilationAndEvaluation.h>
+#include <js/GCVector.h>
+#include <js/Interrupt.h>
 #include <js/Object.h>
+#include <js/PropertyAndElement.h>
 #include <js/SourceText.h>
+
+#include <unordered_map>
 
 #include "platform/foundation/Clock.h"
 #include "platform/webkit/engine/CORS.h"
@@ -19,6 +25,93 @@ const JSClass kGlobalClass = {"Window", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobal
 void reportBootstrapFailure(JSContext* cx) {
   auto info = takeException(cx);
   std::fprintf(stderr, "[webview] DOM bootstrap failed: %s (%s:%u)\n", info.message.c_str(), info.sourceURL.c_str(), info.line);
+}
+
+}  // namespace
+
+// A document's parse in progress: its node list, and the node each index of it stands for.
+struct Frame::ParseState {
+  using ObjectVector = JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>;
+  using StringVector = JS::GCVector<JSString*, 0, js::SystemAllocPolicy>;
+  ParsedNodes list;
+  size_t next = 1;
+  JS::PersistentRooted<ObjectVector> nodes;
+  // Each node's children array, where known in the current run (scripts may change them).
+  JS::PersistentRooted<ObjectVector> childLists;
+  std::vector<uint64_t> childListRun;
+  uint64_t run = 0;
+  // Element, text and comment prototypes, then those of the tags in `elementPrototype`.
+  JS::PersistentRooted<ObjectVector> prototypes;
+  std::unordered_map<std::string, size_t> elementPrototype;
+  std::vector<std::string> hostlessTags;  // built by hooks.parseNode
+  // Tag and attribute names, atomised once per parse.
+  JS::PersistentRooted<StringVector> names;
+  std::unordered_map<std::string_view, size_t> nameIndex;
+  JS::PersistentRooted<JS::PropertyKey> ids[8];
+
+  explicit ParseState(JSContext* cx, ParsedNodes parsed)
+      : list(std::move(parsed)), nodes(cx), childLists(cx), prototypes(cx), names(cx) {
+    for (auto& id : ids) id.init(cx);
+  }
+};
+
+namespace {
+
+enum ParseId { kChildren, kParent, kDoc, kTag, kAttrs, kData, kName, kValue, kParseIdCount };
+constexpr const char* kParseIdNames[] = {"_children", "_parent", "_doc", "_tag", "_attrs", "_data", "name", "value"};
+
+// The parse's element and text prototypes and property names, from the document's script.
+bool prepareParse(JSContext* cx, Frame& frame, Frame::ParseState& state) {
+  for (int i = 0; i < kParseIdCount; ++i) {
+    JSString* atom = JS_AtomizeString(cx, kParseIdNames[i]);
+    if (!atom) return false;
+    state.ids[i] = JS::PropertyKey::NonIntAtom(atom);
+  }
+  JS::RootedValue protos(cx);
+  if (!frame.callHook("parserPrototypes", JS::HandleValueArray::empty(), &protos) || !protos.isObject()) return false;
+  JS::RootedObject list(cx, &protos.toObject());
+  JS::RootedValue v(cx);
+  for (uint32_t i = 0; i < 3; ++i) {
+    if (!JS_GetElement(cx, list, i, &v) || !v.isObject() || !state.prototypes.append(&v.toObject())) return false;
+  }
+  if (!JS_GetElement(cx, list, 3, &v) || !v.isObject()) return false;
+  JS::RootedObject elements(cx, &v.toObject());
+  JS::Rooted<JS::IdVector> tags(cx, JS::IdVector(cx));
+  if (!JS_Enumerate(cx, elements, &tags)) return false;
+  for (size_t i = 0; i < tags.length(); ++i) {
+    if (!tags[i].isString()) continue;
+    JS::RootedString tag(cx, tags[i].toString());
+    if (!JS_GetPropertyById(cx, elements, tags[i], &v) || !v.isObject()) return false;
+    state.elementPrototype[toUTF8(cx, tag)] = state.prototypes.length();
+    if (!state.prototypes.append(&v.toObject())) return false;
+  }
+  if (!JS_GetElement(cx, list, 5, &v) || !v.isObject()) return false;
+  state.nodes[0].set(&v.toObject());
+  if (!JS_GetElement(cx, list, 4, &v) || !v.isObject()) return false;
+  JS::RootedObject own(cx, &v.toObject());
+  uint32_t count = 0;
+  if (!JS::GetArrayLength(cx, own, &count)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!JS_GetElement(cx, own, i, &v)) return false;
+    state.hostlessTags.push_back(toUTF8(cx, v));
+  }
+  return true;
+}
+
+JSString* parsedString(JSContext* cx, const ParsedNodes& list, const ParsedNodes::Text& t) {
+  std::string_view text = list.view(t);
+  if (t.ascii) return JS_NewStringCopyN(cx, text.data(), text.size());
+  return newString(cx, text);
+}
+
+// A tag or attribute name: one atom per distinct name of the parse.
+JSString* parsedName(JSContext* cx, Frame::ParseState& state, const ParsedNodes::Text& t) {
+  std::string_view name = state.list.view(t);
+  if (auto it = state.nameIndex.find(name); it != state.nameIndex.end()) return state.names[it->second];
+  JSString* atom = t.ascii ? JS_AtomizeStringN(cx, name.data(), name.size()) : newString(cx, name);
+  if (!atom || !state.names.append(atom)) return nullptr;
+  state.nameIndex.emplace(name, state.names.length() - 1);
+  return atom;
 }
 
 }  // namespace
@@ -74,6 +167,9 @@ void Frame::teardown() {
     releaseZone(context(), anchor);
   }
   parsing = false;
+  // Its roots go with the engine (at exit they are only unlinked).
+  if (parse && !context() && !hasShutDown()) (void)parse.release();
+  parse.reset();
   ++generation;
 }
 
@@ -184,20 +280,19 @@ bool Frame::startDocument(const std::string& html, const std::string& documentUR
   runUserScripts(UserScriptInjectionTime::AtDocumentStart);
   if (!alive()) return true;
   {
-    auto nodes = parseHTMLToNodeList(html, false);
+    auto nodes = parseHTMLToNodes(html, false);
     if (!nodes) {
       page->endAfterTask("needs more memory for its markup than a web view may use");
       return true;
     }
-    JS::RootedString s(cx, newString(cx, *nodes));
-    if (!s) {
+    parse = std::make_unique<ParseState>(cx, std::move(*nodes));
+    if (!parse->nodes.append(nullptr) || !parse->childLists.append(nullptr) || !prepareParse(cx, *this, *parse)) {
       JS_ClearPendingException(cx);
+      parse.reset();
       page->endAfterTask("needs more memory for its markup than a web view may use");
       return true;
     }
-    JS::RootedValueArray<1> a(cx);
-    a[0].setString(s);
-    callHook("beginParse", a);
+    parse->childListRun.push_back(0);
   }
   continueParsing();
   return true;
@@ -219,13 +314,12 @@ void Frame::continueParsing() {
   JSContext* cx = context();
   while (alive() && parsing) {
     JSAutoRealm inPage(cx, global);
-    JS::RootedValue step(cx);
-    if (!callHook("parseStep", JS::HandleValueArray::empty(), &step) || !step.isNumber()) break;
-    int64_t nid = static_cast<int64_t>(step.toNumber());
+    int64_t nid = buildParsedNodes();
+    if (nid < 0) break;
     JS::RootedValue info(cx);
     {
       JS::RootedValueArray<1> a(cx);
-      a[0].set(step);
+      a[0].setDouble(static_cast<double>(nid));
       if (!callHook("scriptInfo", a, &info) || !info.isObject()) break;
     }
     JS::RootedObject arr(cx, &info.toObject());
@@ -240,6 +334,171 @@ void Frame::continueParsing() {
     runScript(nid, toUTF8(cx, textValue), url);
   }
   if (alive() && parsing) finishParsing();
+}
+
+int64_t Frame::buildParsedNodes() {
+  if (!parse || !alive()) return -1;
+  JSContext* cx = context();
+  EntryScope entry(this);
+  JSAutoRealm inPage(cx, global);
+  // Held here while it runs: what the run calls may end the document (and its parse).
+  std::unique_ptr<ParseState> owned = std::move(parse);
+  const uint64_t document = generation;
+  ParseState& state = *owned;
+  const ParsedNodes& list = state.list;
+  uint64_t run = ++state.run;
+  // The document when this run may build nodes here, else null (every node takes the hook).
+  JS::RootedValue batch(cx);
+  if (!callHook("parserBatch", JS::HandleValueArray::empty(), &batch)) return -1;
+  JS::RootedObject doc(cx, batch.isObject() ? &batch.toObject() : nullptr);
+  bool built = false;
+  auto finishRun = [&] {
+    if (built) callHook("layoutChanged", JS::HandleValueArray::empty());
+  };
+  JS::RootedObject parent(cx), node(cx), kids(cx), attrs(cx), attr(cx), proto(cx);
+  JS::RootedValue v(cx), parentValue(cx), docValue(cx), result(cx), nameValue(cx), valueValue(cx);
+  JS::RootedValueVector attributes(cx);
+  JS::RootedString str(cx);
+  if (doc) docValue.setObject(*doc);
+  // The children array of the node at `index`, known for this run.
+  auto childrenOf = [&](uint32_t index) -> JSObject* {
+    if (state.childListRun[index] == run && state.childLists[index]) return state.childLists[index];
+    JS::RootedObject owner(cx, state.nodes[index]);
+    JS::RootedValue list(cx);
+    if (!owner || !JS_GetPropertyById(cx, owner, state.ids[kChildren], &list) || !list.isObject()) return nullptr;
+    state.childLists[index].set(&list.toObject());
+    state.childListRun[index] = run;
+    return &list.toObject();
+  };
+  auto record = [&](JSObject* made, JSObject* children) {
+    if (!state.nodes.append(made) || !state.childLists.append(children)) return false;
+    state.childListRun.push_back(children ? run : 0);
+    return true;
+  };
+  // What hooks.parseNode makes of the node at `index` (into its parent's node).
+  auto general = [&](const ParsedNodes::Node& n) -> JSObject* {
+    JS::RootedValueArray<4> a(cx);
+    a[0].setInt32(n.kind);
+    a[1].setObjectOrNull(state.nodes[n.parent]);
+    if (!(str = n.kind == 1 ? parsedName(cx, state, n.text) : parsedString(cx, list, n.text))) return nullptr;
+    a[2].setString(str);
+    JS::RootedObject flat(cx, JS::NewArrayObject(cx, n.attributeCount * 2));
+    if (!flat) return nullptr;
+    for (uint32_t i = 0; i < n.attributeCount * 2; ++i) {
+      const auto& t = list.attributes[n.firstAttribute + i];
+      if (!(str = i % 2 == 0 ? parsedName(cx, state, t) : parsedString(cx, list, t))) return nullptr;
+      v.setString(str);
+      if (!JS_SetElement(cx, flat, i, v)) return nullptr;
+    }
+    a[3].setObject(*flat);
+    if (!callHook("parseNode", a, &result) || !result.isObject()) return nullptr;
+    return &result.toObject();
+  };
+  size_t sinceInterruptCheck = 0;
+  while (state.next < list.nodes.size()) {
+    if (++sinceInterruptCheck == 1024) {
+      sinceInterruptCheck = 0;
+      if (!JS_CheckForInterrupt(cx) || !alive()) {
+        JS_ClearPendingException(cx);
+        return -1;
+      }
+    }
+    uint32_t index = static_cast<uint32_t>(state.next++);
+    const ParsedNodes::Node& n = list.nodes[index];
+    std::string_view name = n.kind == 1 ? list.view(n.text) : std::string_view();
+    size_t protoIndex = n.kind == 1 ? 0 : n.kind == 3 ? 1 : 2;
+    bool hostBuilt = doc && n.parent != 0;
+    if (hostBuilt && n.kind == 1) {
+      if (auto it = state.elementPrototype.find(std::string(name)); it != state.elementPrototype.end()) protoIndex = it->second;
+      else hostBuilt = std::find(state.hostlessTags.begin(), state.hostlessTags.end(), name) == state.hostlessTags.end();
+    }
+    if (hostBuilt) {
+      // A parent from an earlier run may have moved to another document since.
+      parent = state.nodes[n.parent];
+      if (state.childListRun[n.parent] != run) {
+        if (!JS_GetPropertyById(cx, parent, state.ids[kDoc], &v)) break;
+        hostBuilt = v.isObject() && &v.toObject() == doc;
+      }
+    }
+    if (!hostBuilt) {
+      JSObject* made = general(n);
+      if (!made || !record(made, nullptr)) break;
+      if (n.kind == 1 && name == "script") {
+        // Its text comes with it; then it runs.
+        JS::RootedObject script(cx, made);
+        while (state.next < list.nodes.size() && list.nodes[state.next].parent == index) {
+          JSObject* text = general(list.nodes[state.next++]);
+          if (!text || !record(text, nullptr)) {
+            JS_ClearPendingException(cx);
+            finishRun();
+            return -1;
+          }
+        }
+        JS::RootedValueArray<1> a(cx);
+        a[0].setObject(*script);
+        if (!callHook("parsedScript", a, &result)) break;
+        if (result.isNumber()) {
+          finishRun();
+          if (generation == document && alive()) parse = std::move(owned);
+          return static_cast<int64_t>(result.toNumber());
+        }
+      }
+      continue;
+    }
+    proto = state.prototypes[protoIndex];
+    kids = childrenOf(n.parent);
+    if (!kids || !(node = JS_NewObjectWithGivenProto(cx, nullptr, proto))) break;
+    JS::RootedObject ownKids(cx, JS::NewArrayObject(cx, 0));
+    if (!ownKids) break;
+    v.setObject(*ownKids);
+    parentValue.setObject(*parent);
+    if (!JS_DefinePropertyById(cx, node, state.ids[kChildren], v, 0) ||
+        !JS_DefinePropertyById(cx, node, state.ids[kParent], parentValue, 0) ||
+        !JS_DefinePropertyById(cx, node, state.ids[kDoc], docValue, 0))
+      break;
+    if (n.kind == 1) {
+      if (!(str = parsedName(cx, state, n.text))) break;
+      v.setString(str);
+      if (!JS_DefinePropertyById(cx, node, state.ids[kTag], v, 0)) break;
+      bool ok = attributes.resize(n.attributeCount);
+      for (uint32_t i = 0; ok && i < n.attributeCount; ++i) {
+        JSString* an = parsedName(cx, state, list.attributes[n.firstAttribute + 2 * i]);
+        if (!an) {
+          ok = false;
+          break;
+        }
+        nameValue.setString(an);
+        JSString* av = parsedString(cx, list, list.attributes[n.firstAttribute + 2 * i + 1]);
+        if (!av) {
+          ok = false;
+          break;
+        }
+        valueValue.setString(av);
+        if (!(attr = JS_NewPlainObject(cx))) {
+          ok = false;
+          break;
+        }
+        ok = JS_DefinePropertyById(cx, attr, state.ids[kName], nameValue, JSPROP_ENUMERATE) &&
+             JS_DefinePropertyById(cx, attr, state.ids[kValue], valueValue, JSPROP_ENUMERATE);
+        attributes[i].setObject(*attr);
+      }
+      if (!ok || !(attrs = JS::NewArrayObject(cx, attributes))) break;
+      v.setObject(*attrs);
+      if (!ok || !JS_DefinePropertyById(cx, node, state.ids[kAttrs], v, 0)) break;
+    } else {
+      if (!(str = parsedString(cx, list, n.text))) break;
+      v.setString(str);
+      if (!JS_DefinePropertyById(cx, node, state.ids[kData], v, 0)) break;
+    }
+    uint32_t length = 0;
+    if (!JS::GetArrayLength(cx, kids, &length) || !JS_SetElement(cx, kids, length, node)) break;
+    if (!record(node, ownKids)) break;
+    built = true;
+  }
+  // At the end, or out of memory, or the page ended: what is left is not built.
+  JS_ClearPendingException(cx);
+  finishRun();
+  return -1;
 }
 
 void Frame::runScript(int64_t nid, const std::string& source, const std::string& file) {

@@ -27,24 +27,34 @@ size_t validSequenceLength(std::string_view s) {
   return n;
 }
 
-// A JSON string of the text; bytes that are no UTF-8 (the parser passes tag and attribute
-// names through as written) become U+FFFD.
+// Appends the text as valid UTF-8: bytes that are none (the parser passes tag and attribute
+// names through as written) become U+FFFD. False when it holds anything past ASCII.
+bool appendSanitized(std::string& out, std::string_view s) {
+  bool ascii = true;
+  for (size_t i = 0; i < s.size();) {
+    size_t run = i;
+    while (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80) run++;
+    out.append(s.substr(i, run - i));
+    i = run;
+    if (i >= s.size()) break;
+    ascii = false;
+    size_t n = validSequenceLength(s.substr(i));
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      i++;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return ascii;
+}
+
+// A JSON string of valid UTF-8 text.
 void appendJSONString(std::string& out, std::string_view s) {
   out.push_back('"');
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      size_t n = validSequenceLength(s.substr(i));
-      if (n == 0) {
-        out += "\xEF\xBF\xBD";
-        i++;
-      } else {
-        out.append(s.substr(i, n));
-        i += n;
-      }
-      continue;
-    }
-    i++;
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -57,7 +67,7 @@ void appendJSONString(std::string& out, std::string_view s) {
           std::snprintf(buf, sizeof buf, "\\u%04x", c);
           out += buf;
         } else {
-          out.push_back(static_cast<char>(c));
+          out.push_back(ch);
         }
     }
   }
@@ -227,71 +237,73 @@ struct Arena {
   }
 };
 
-// Writes the node list without recursion; elements deeper than kMaxDOMDepth hand their
-// children to the element at that depth.
-struct Writer {
-  std::string out;
-  size_t count = 1;
+// Lists the nodes without recursion; elements deeper than kMaxDOMDepth hand their children
+// to the element at that depth.
+struct Lister {
+  ParsedNodes out;
   size_t limit = 0;
 
-  struct Level {
-    const GumboVector* list;
-    unsigned next;
-    size_t parent;      // of elements
-    size_t textParent;  // of text and comments
-    unsigned depth;
-  };
+  ParsedNodes::Text text(std::string_view s) {
+    ParsedNodes::Text t;
+    t.at = static_cast<uint32_t>(out.strings.size());
+    t.ascii = appendSanitized(out.strings, s);
+    t.length = static_cast<uint32_t>(out.strings.size() - t.at);
+    return t;
+  }
 
-  bool children(const GumboVector& top, size_t topParent) {
+  bool children(const GumboVector& top, uint32_t topParent) {
+    struct Level {
+      const GumboVector* list;
+      unsigned next;
+      uint32_t parent;      // of elements
+      uint32_t textParent;  // of text and comments
+      unsigned depth;
+    };
     std::vector<Level> stack{{&top, 0, topParent, topParent, 1}};
     while (!stack.empty()) {
-      if (out.size() > limit) return false;
+      if (out.bytes() > limit) return false;
       Level& level = stack.back();
       if (level.next >= level.list->length) {
         stack.pop_back();
         continue;
       }
       auto* n = static_cast<const GumboNode*>(level.list->data[level.next++]);
-      size_t parent = n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE ? level.parent : level.textParent;
+      bool element = n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE;
+      ParsedNodes::Node node;
+      node.parent = element ? level.parent : level.textParent;
       unsigned depth = level.depth;
       switch (n->type) {
         case GUMBO_NODE_ELEMENT:
         case GUMBO_NODE_TEMPLATE: {
           const GumboElement& el = n->v.element;
-          out += ",[1,";
-          out += std::to_string(parent);
-          out.push_back(',');
-          appendJSONString(out, tagName(el));
-          out += ",[";
+          node.kind = 1;
+          node.text = text(tagName(el));
+          node.firstAttribute = static_cast<uint32_t>(out.attributes.size());
+          node.attributeCount = el.attributes.length;
           for (unsigned i = 0; i < el.attributes.length; ++i) {
             auto* attr = static_cast<const GumboAttribute*>(el.attributes.data[i]);
-            if (i) out.push_back(',');
-            appendJSONString(out, attr->name);
-            out.push_back(',');
-            appendJSONString(out, attr->value);
+            out.attributes.push_back(text(attr->name));
+            out.attributes.push_back(text(attr->value));
           }
-          out += "]]";
-          size_t self = count++;
+          auto self = static_cast<uint32_t>(out.nodes.size());
+          out.nodes.push_back(node);
           if (depth < kMaxDOMDepth) stack.push_back({&el.children, 0, self, self, depth + 1});
-          else stack.push_back({&el.children, 0, parent, self, depth});
+          else stack.push_back({&el.children, 0, node.parent, self, depth});
           break;
         }
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_CDATA:
         case GUMBO_NODE_WHITESPACE:
         case GUMBO_NODE_COMMENT:
-          out += n->type == GUMBO_NODE_COMMENT ? ",[8," : ",[3,";
-          out += std::to_string(parent);
-          out.push_back(',');
-          appendJSONString(out, n->v.text.text);
-          out.push_back(']');
-          count++;
+          node.kind = n->type == GUMBO_NODE_COMMENT ? 8 : 3;
+          node.text = text(n->v.text.text);
+          out.nodes.push_back(node);
           break;
         default:
           break;
       }
     }
-    return out.size() <= limit;
+    return out.bytes() <= limit;
   }
 };
 
@@ -317,7 +329,7 @@ GumboOutput* parseInArena(Arena* arena, GumboOptions* options, const std::string
 
 }  // namespace
 
-std::optional<std::string> parseHTMLToNodeList(std::string_view html, bool fragment, size_t memoryLimit) {
+std::optional<ParsedNodes> parseHTMLToNodes(std::string_view html, bool fragment, size_t memoryLimit) {
   std::string source;
   if (fragment) {
     source = "<!DOCTYPE html><html><head></head><body>";
@@ -338,22 +350,46 @@ std::optional<std::string> parseHTMLToNodeList(std::string_view html, bool fragm
     arena.releaseAll();
     return std::nullopt;
   }
-  Writer w;
-  w.limit = memoryLimit - std::min(memoryLimit, arena.bytes);
-  w.out.reserve(std::min(w.limit, source.size() + source.size() / 2 + 16));
-  w.out = "[[0]";
+  Lister lister;
+  lister.limit = memoryLimit - std::min(memoryLimit, arena.bytes);
+  lister.out.strings.reserve(std::min(lister.limit, source.size()));
+  lister.out.nodes.emplace_back();
   bool ok;
   if (fragment) {
     const GumboNode* body = findBody(output->root);
-    ok = !body || w.children(body->v.element.children, 0);
+    ok = !body || lister.children(body->v.element.children, 0);
   } else {
-    ok = w.children(output->document->v.document.children, 0);
+    ok = lister.children(output->document->v.document.children, 0);
   }
   // The tree goes with its arena: freeing it node by node would recurse once per level.
   arena.releaseAll();
   if (!ok) return std::nullopt;
-  w.out.push_back(']');
-  return std::move(w.out);
+  return std::move(lister.out);
+}
+
+std::optional<std::string> parseHTMLToNodeList(std::string_view html, bool fragment, size_t memoryLimit) {
+  auto parsed = parseHTMLToNodes(html, fragment, memoryLimit);
+  if (!parsed) return std::nullopt;
+  std::string out = "[[0]";
+  out.reserve(parsed->strings.size() + parsed->nodes.size() * 12 + 16);
+  for (size_t i = 1; i < parsed->nodes.size(); ++i) {
+    const auto& n = parsed->nodes[i];
+    out += n.kind == 1 ? ",[1," : n.kind == 8 ? ",[8," : ",[3,";
+    out += std::to_string(n.parent);
+    out.push_back(',');
+    appendJSONString(out, parsed->view(n.text));
+    if (n.kind == 1) {
+      out += ",[";
+      for (uint32_t a = 0; a < n.attributeCount * 2; ++a) {
+        if (a) out.push_back(',');
+        appendJSONString(out, parsed->view(parsed->attributes[n.firstAttribute + a]));
+      }
+      out.push_back(']');
+    }
+    out.push_back(']');
+  }
+  out.push_back(']');
+  return out;
 }
 
 }  // namespace tvx::engine

@@ -123,6 +123,11 @@ struct Frame : std::enable_shared_from_this<Frame> {
   // False when the document's realm could not be made.
   bool startDocument(const std::string& html, const std::string& documentURL);
   void continueParsing();
+  // Builds the document's parsed nodes up to the next script element that is to run: its node
+  // id, or -1 at the end of the document or when the page has ended.
+  int64_t buildParsedNodes();
+  struct ParseState;
+  std::unique_ptr<ParseState> parse;  // while the document is being parsed
   void finishParsing();
   void maybeFinishLoad();
   void fireLoad();
