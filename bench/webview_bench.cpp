@@ -125,6 +125,16 @@ void BM_WebViewLoad_Baseline(benchmark::State& state) {
 }
 BENCHMARK(BM_WebViewLoad_Baseline)->Name("webview_create_and_load_20KB/baseline")->Unit(benchmark::kMillisecond);
 
+// For information (no goal): the framework's figure without the content threads' spare realms,
+// every document making its realm and running the DOM bootstrap at load. Registered after
+// the baseline, so that the baseline never waits for a thread that makes its spare anew.
+void BM_WebViewLoad_FrameworkNoSpare(benchmark::State& state) {
+  tvx::WebView::setSpareRealmsForTesting(false);
+  BM_WebViewLoad_Framework(state);
+  tvx::WebView::setSpareRealmsForTesting(true);
+}
+BENCHMARK(BM_WebViewLoad_FrameworkNoSpare)->Name("webview_create_and_load_20KB/framework_no_spare")->Unit(benchmark::kMillisecond);
+
 // How long the main thread is held at most: while a web view is made and loads the page, and
 // while a page runs an endless loop (until its script is stopped).
 void BM_WebViewLongestMainThreadTask(benchmark::State& state) {

@@ -127,6 +127,15 @@ class WebView : public View {
   // is out of memory. Any thread.
   static void failNextDocumentForTesting();
 
+  // Test and benchmark hook: whether idle content threads make a spare realm for their next
+  // main-frame document (default on; the test fixture's reset turns them on again). Turning
+  // them off drops the spares there are. Any thread.
+  static void setSpareRealmsForTesting(bool enabled);
+  // Test hooks: waits (blocking) until `count` content threads have a spare ready, false after
+  // `timeoutSeconds`; the documents that took a spare so far.
+  static bool waitForSpareRealmsForTesting(int count, double timeoutSeconds = 10.0);
+  static uint64_t spareRealmsTakenForTesting();
+
   // Bytes the JavaScript engine holds for all pages, after a full shrinking collection when
   // asked (diagnostics and benchmarks; the free memory then goes back to the system, as after
   // a content thread's idle collection). Waits for each content thread's current task.

@@ -611,6 +611,51 @@ TEST_F(WebViewTest, UserAgentAndMediaStateFollowTheSettings) {
   EXPECT_FALSE(view->isMediaPlaybackSuspended());
 }
 
+// A content thread makes a spare realm once idle; the next main-frame document takes it. What
+// the page sees is its own document's: URL, user agent, referrer, a clock that starts at load.
+TEST_F(WebViewTest, ADocumentInASpareRealmSeesItsOwnSettings) {
+  auto view = load("<script>window.fromFirst = 1;</script>", "https://ads.example/first.html");
+  ASSERT_TRUE(WebView::waitForSpareRealmsForTesting(1));
+  useMockTime();
+  advance(30);  // the spare is long made when the document comes
+  view->setCustomUserAgent("Custom/9 (spare)");
+  const uint64_t taken = WebView::spareRealmsTakenForTesting();
+  delegate->events.clear();
+  view->loadHTMLString(R"HTML(<script>
+      window.seen = [location.href, document.URL, navigator.userAgent, navigator.appVersion, document.referrer,
+                     performance.now(), Math.floor(performance.timeOrigin) === Date.now(), typeof fromFirst, devicePixelRatio];
+    </script><iframe srcdoc="<script>parent.childSaw = [document.referrer, document.baseURI, navigator.userAgent]</script>"></iframe>)HTML",
+                       "https://ads.example/second.html?x=1");
+  ASSERT_TRUE(runUntil([&] { return delegate->finished(); }));
+  EXPECT_EQ(WebView::spareRealmsTakenForTesting(), taken + 1);
+  EXPECT_EQ(evaluate(view, "seen").value,
+            Value::array({"https://ads.example/second.html?x=1", "https://ads.example/second.html?x=1", "Custom/9 (spare)",
+                          "Custom/9 (spare)", "", 0, true, "undefined", 2}));
+  EXPECT_EQ(evaluate(view, "childSaw").value,
+            Value::array({"https://ads.example/second.html?x=1", "https://ads.example/second.html?x=1", "Custom/9 (spare)"}));
+}
+
+// Web views made one after another on one thread, with and without spares: each page starts in
+// a global of its own, with nothing the page before it left.
+TEST_F(WebViewTest, PagesOneAfterAnotherGetFreshGlobals) {
+  for (bool spares : {true, false}) {
+    SCOPED_TRACE(spares ? "spares" : "no spares");
+    WebView::setSpareRealmsForTesting(spares);
+    const uint64_t taken = WebView::spareRealmsTakenForTesting();
+    auto first = load("<script>window.leak = 1; Array.prototype.leaked = 1; document.title = 'first';"
+                      "localStorage.setItem('k', 'v'); navigator.extra = 1;</script>",
+                      "https://ads.example/1.html");
+    first.reset();
+    if (spares) ASSERT_TRUE(WebView::waitForSpareRealmsForTesting(1));
+    delegate->events.clear();
+    auto second = load("<p>2</p>", "https://ads.example/2.html");
+    EXPECT_EQ(evaluate(second, "[typeof leak, [].leaked === undefined, document.title, localStorage.length,"
+                               " 'extra' in navigator, location.pathname]").value,
+              Value::array({"undefined", true, "", 0, false, "/2.html"}));
+    EXPECT_EQ(WebView::spareRealmsTakenForTesting() > taken, spares);
+  }
+}
+
 TEST_F(WebViewTest, BoundsChangesResizeThePageViewport) {
   auto view = load("<script>window.sizes = [innerWidth + 'x' + innerHeight];"
                    "addEventListener('resize', () => sizes.push(innerWidth + 'x' + innerHeight));</script>");

@@ -198,6 +198,12 @@ void warningReporter(JSContext*, JSErrorReport*) {}
 std::atomic<bool> gShutDown{false};
 std::atomic<bool> gEngineGone{false};
 
+std::atomic<SpareRealmMaker> gSpareMaker{nullptr};
+std::atomic<bool> gSparesEnabled{true};
+std::atomic<uint64_t> gSparesTaken{0};
+std::mutex gSpareMutex;  // with gSpareMade: waitForSpareRealms()
+std::condition_variable gSpareMade;
+
 }  // namespace
 
 // ------------------------------------------------------------------ content threads
@@ -220,6 +226,10 @@ struct ContentThread::Impl {
   std::unique_ptr<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>> loaded;
   // Anchors of the zones that wait for a document, the latest last.
   std::unique_ptr<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>> vacantZones;
+  // The spare realm: its zone's anchor, global, hooks and config object; empty when none.
+  std::unique_ptr<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>> spare;
+  std::atomic<bool> spareReady{false};  // read by acquire() on any thread
+  bool spareFailed = false;             // the last one could not be made: none again before a task
 };
 
 namespace {
@@ -275,6 +285,44 @@ void collect(ContentThread::Impl& t, bool everyZone, bool shrink = true) {
 #endif
 }
 
+enum SpareSlot : size_t { kSpareAnchor, kSpareGlobal, kSpareHooks, kSpareConfig, kSpareSlots };
+
+bool wantsSpare(const ContentThread::Impl& t) {
+  return gSparesEnabled && gSpareMaker.load() && t.spare->empty() && !t.spareFailed;
+}
+
+void makeSpare(ContentThread::Impl& t) {
+  JSContext* cx = t.cx;
+  JS::RootedObject anchor(cx, acquireZone(cx));
+  JS::RootedObject global(cx), hooks(cx), config(cx);
+  if (!anchor || !gSpareMaker.load()(cx, anchor, &global, &hooks, &config)) {
+    JS_ClearPendingException(cx);
+    if (anchor) releaseZone(cx, anchor);
+    t.spareFailed = true;
+    return;
+  }
+  auto& spare = t.spare->get();
+  if (!spare.append(anchor) || !spare.append(global) || !spare.append(hooks) || !spare.append(config)) {
+    spare.clear();
+    releaseZone(cx, anchor);
+    t.spareFailed = true;
+    return;
+  }
+  t.spareReady = true;
+  { std::lock_guard lock(gSpareMutex); }
+  gSpareMade.notify_all();
+}
+
+// The spare goes (spares turned off); its zone waits for a document as a left one does.
+void dropSpare(ContentThread::Impl& t) {
+  auto& spare = t.spare->get();
+  if (spare.length() != kSpareSlots) return;
+  JS::RootedObject anchor(t.cx, spare[kSpareAnchor]);
+  spare.clear();
+  t.spareReady = false;
+  releaseZone(t.cx, anchor);
+}
+
 void threadMain(ContentThread* self) {
   auto& t = *self->impl;
   tCurrent = self;
@@ -294,6 +342,7 @@ void threadMain(ContentThread* self) {
   JS::SetJobQueue(t.cx, t.jobs.get());
   t.loaded = std::make_unique<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>>(t.cx);
   t.vacantZones = std::make_unique<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>>(t.cx);
+  t.spare = std::make_unique<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>>(t.cx);
   JS_AddInterruptCallback(t.cx, [](JSContext* cx) {
     auto& state = *tCurrent->impl;
     bool overdue = state.watchdog.overdue();
@@ -312,15 +361,33 @@ void threadMain(ContentThread* self) {
       nullptr);
   t.watchdog.start(t.cx);
   std::unique_lock lock(t.mutex);
+  auto idleSince = std::chrono::steady_clock::now();  // the end of the last task
   for (;;) {
     auto hasWork = [&] { return t.stopping || !t.tasks.empty(); };
-    if ((!t.loaded->empty() || t.shrinkDue) && !hasWork() && !t.wake.wait_for(lock, kIdleBeforeCollection, hasWork)) {
-      lock.unlock();
-      collect(t, t.loaded->empty());  // after plain collections only: every zone shrinks
-      lock.lock();
+    if (!hasWork()) {
+      // Idle: the collection of what the loads left, once the thread has been idle for a
+      // moment; before it the spare, if the thread has none.
+      const bool collectionWaits = !t.loaded->empty() || t.shrinkDue;
+      const auto collectAt = idleSince + kIdleBeforeCollection;
+      if (collectionWaits && std::chrono::steady_clock::now() >= collectAt) {
+        lock.unlock();
+        collect(t, t.loaded->empty());  // after plain collections only: every zone shrinks
+        lock.lock();
+        continue;
+      }
+      if (wantsSpare(t)) {
+        lock.unlock();
+        makeSpare(t);
+        lock.lock();
+        continue;
+      }
+      if (collectionWaits) {
+        t.wake.wait_until(lock, collectAt, hasWork);
+      } else {
+        t.wake.wait(lock, hasWork);
+      }
       continue;
     }
-    t.wake.wait(lock, hasWork);
     if (t.tasks.empty()) break;
     auto task = std::move(t.tasks.front());
     t.tasks.pop_front();
@@ -334,10 +401,14 @@ void threadMain(ContentThread* self) {
       if (t.loaded->length() >= kMaxZonesAwaitingCollection) collect(t, false, false);
     }
     task = nullptr;  // what it holds goes here, with the engine still up
+    t.spareFailed = false;
     lock.lock();
+    idleSince = std::chrono::steady_clock::now();
   }
   lock.unlock();
   t.watchdog.stop();
+  t.spareReady = false;
+  t.spare.reset();
   t.loaded.reset();
   t.vacantZones.reset();
   t.bootstrap = nullptr;
@@ -388,9 +459,14 @@ ContentThread* ContentThread::acquire() {
     }
     std::atexit(shutDown);
   }
+  // Among the threads with the fewest web views, one whose spare is ready, else the first.
+  const bool spares = gSparesEnabled;
+  auto ready = [spares](const ContentThread* thread) { return spares && thread->impl->spareReady; };
   ContentThread* best = p.threads.front();
   for (auto* thread : p.threads) {
-    if (thread->impl->views < best->impl->views) best = thread;
+    if (thread->impl->views < best->impl->views || (thread->impl->views == best->impl->views && ready(thread) && !ready(best))) {
+      best = thread;
+    }
   }
   if (!best->impl->thread.joinable()) best->impl->thread = std::thread(threadMain, best);
   best->impl->views++;
@@ -670,6 +746,54 @@ void releaseZone(JSContext*, JSObject* anchor) {
   if (vacant.length() >= kMaxVacantZones || js::GetGCHeapUsageForObjectZone(anchor) > kMaxVacantZoneHeapBytes) return;
   if (!vacant.append(anchor)) return;
 }
+
+void setSpareRealmMaker(SpareRealmMaker make) { gSpareMaker = make; }
+
+bool takeSpareRealm(JSContext*, JS::MutableHandleObject anchor, JS::MutableHandleObject global,
+                    JS::MutableHandleObject hooks, JS::MutableHandleObject config) {
+  if (!tCurrent || !gSparesEnabled) return false;
+  auto& t = *tCurrent->impl;
+  auto& spare = t.spare->get();
+  if (spare.length() != kSpareSlots) return false;
+  anchor.set(spare[kSpareAnchor]);
+  global.set(spare[kSpareGlobal]);
+  hooks.set(spare[kSpareHooks]);
+  config.set(spare[kSpareConfig]);
+  spare.clear();
+  t.spareReady = false;
+  gSparesTaken++;
+  return true;
+}
+
+void setSpareRealmsEnabled(bool enabled) {
+  if (gSparesEnabled.exchange(enabled) == enabled) return;
+  std::vector<ContentThread*> threads;
+  {
+    std::lock_guard lock(pool().mutex);
+    for (auto* thread : pool().threads) {
+      if (thread->impl->thread.joinable()) threads.push_back(thread);
+    }
+  }
+  // Turned off, each thread drops its spare; turned on, it makes one once idle after this task.
+  for (auto* thread : threads) {
+    thread->post([] {
+      if (!gSparesEnabled) dropSpare(*tCurrent->impl);
+    });
+  }
+}
+
+bool waitForSpareRealms(int count, double timeoutSeconds) {
+  auto ready = [] {
+    std::lock_guard lock(pool().mutex);
+    int n = 0;
+    for (auto* thread : pool().threads) n += thread->impl->spareReady ? 1 : 0;
+    return n;
+  };
+  std::unique_lock lock(gSpareMutex);
+  return gSpareMade.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return ready() >= count; });
+}
+
+uint64_t spareRealmsTaken() { return gSparesTaken; }
 
 size_t zoneBytes(JSContext* cx, JS::HandleObject global) {
   JS::TabSizes sizes;

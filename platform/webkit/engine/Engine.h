@@ -23,7 +23,7 @@ namespace tvx::engine {
 inline constexpr uint32_t kFrameSlot = 0;
 
 // Threads of the pool. Web views are spread over them, each new one to the thread that serves
-// the fewest web views.
+// the fewest web views; among those, to one whose spare realm is ready, else to the first.
 inline constexpr int kContentThreadCount = 4;
 
 class ContentThread {
@@ -113,5 +113,25 @@ void collectZoneNow(JSContext* cx, JS::HandleObject global);
 JSObject* acquireZone(JSContext* cx);
 // The document of the anchor's zone has ended; a small zone waits for the next document.
 void releaseZone(JSContext* cx, JSObject* anchor);
+
+// Spare realms. A content thread that is idle (no task queued, no collection due) and has no
+// spare makes one: a zone from acquireZone() and, in it, a document's global with the DOM
+// bootstrap run, its config object still empty. The next main-frame document of the thread
+// takes it and fills the config in; the thread makes another at its next idle moment. The
+// maker is the page layer's: the anchor's zone in, the global, the bootstrap's hooks and its
+// config object out (false when it could not be made). Set once, any thread.
+using SpareRealmMaker = bool (*)(JSContext* cx, JS::HandleObject anchor, JS::MutableHandleObject global,
+                                 JS::MutableHandleObject hooks, JS::MutableHandleObject config);
+void setSpareRealmMaker(SpareRealmMaker make);
+// Takes the calling content thread's spare; false when it has none ready.
+bool takeSpareRealm(JSContext* cx, JS::MutableHandleObject anchor, JS::MutableHandleObject global,
+                    JS::MutableHandleObject hooks, JS::MutableHandleObject config);
+// Whether the threads make and hand out spares (default on). Turning them off drops the spares
+// there are (on their threads, after the tasks queued there). Any thread.
+void setSpareRealmsEnabled(bool enabled);
+// Tests: waits until `count` threads have a spare ready (false after the time-out); the
+// documents that took a spare so far.
+bool waitForSpareRealms(int count, double timeoutSeconds);
+uint64_t spareRealmsTaken();
 
 }  // namespace tvx::engine

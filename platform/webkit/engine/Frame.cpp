@@ -27,6 +27,50 @@ void reportBootstrapFailure(JSContext* cx) {
   std::fprintf(stderr, "[webview] DOM bootstrap failed: %s (%s:%u)\n", info.message.c_str(), info.sourceURL.c_str(), info.line);
 }
 
+// A document's global with the DOM bootstrap run in it, before any document is known: its
+// frame slot is unset and its config object empty until the document takes it (configure).
+bool makeDocumentRealm(JSContext* cx, const JS::RealmOptions& options, JS::MutableHandleObject global,
+                       JS::MutableHandleObject hooks, JS::MutableHandleObject config) {
+  JS::RootedObject g(cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::DontFireOnNewGlobalHook, options));
+  if (!g) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  JSAutoRealm ar(cx, g);
+  JS::RootedObject native(cx, JS_NewPlainObject(cx));
+  JS::RootedObject cfg(cx, JS_NewPlainObject(cx));
+  if (!native || !cfg || !JS_DefineFunctions(cx, native, kNativeFunctions)) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  JS::RootedValue fn(cx);
+  if (!evaluateBootstrap(cx, &fn)) {
+    reportBootstrapFailure(cx);
+    return false;
+  }
+  JS::RootedValueArray<3> argv(cx);
+  argv[0].setObject(*g);
+  argv[1].setObject(*native);
+  argv[2].setObject(*cfg);
+  JS::RootedValue result(cx);
+  if (!JS::Call(cx, JS::UndefinedHandleValue, fn, argv, &result) || !result.isObject()) {
+    reportBootstrapFailure(cx);
+    return false;
+  }
+  global.set(g);
+  hooks.set(&result.toObject());
+  config.set(cfg);
+  return true;
+}
+
+// A content thread's spare: the realm a main-frame document would make, in the anchor's zone.
+bool makeSpareRealm(JSContext* cx, JS::HandleObject anchor, JS::MutableHandleObject global, JS::MutableHandleObject hooks,
+                    JS::MutableHandleObject config) {
+  JS::RealmOptions options;
+  options.creationOptions().setNewCompartmentInExistingZone(anchor);
+  return makeDocumentRealm(cx, options, global, hooks, config);
+}
+
 }  // namespace
 
 // A document's parse in progress: its node list, and the node each index of it stands for.
@@ -115,6 +159,8 @@ JSString* parsedName(JSContext* cx, Frame::ParseState& state, const ParsedNodes:
 }
 
 }  // namespace
+
+void registerSpareRealmMaker() { setSpareRealmMaker(&makeSpareRealm); }
 
 Frame::Frame(Page* p, std::shared_ptr<WebFrameHandle> h)
     : page(p), handle(h ? std::move(h) : std::make_shared<WebFrameHandle>()) {
@@ -213,55 +259,54 @@ bool Frame::startDocument(const std::string& html, const std::string& documentUR
   url = documentURL;
   loadFired = false;
   pendingLoads = 0;
-  JS::RealmOptions options;
-  if (parent && parent->alive()) {
-    options.creationOptions().setExistingCompartment(parent->global.get());
-  } else if (JSObject* anchor = acquireZone(cx)) {
-    zoneAnchor = anchor;
-    options.creationOptions().setNewCompartmentInExistingZone(anchor);
-  }
-  JS::RootedObject g(cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::DontFireOnNewGlobalHook, options));
-  if (!g) {
-    JS_ClearPendingException(cx);
-    return false;
-  }
-  JS::RootedValue fn(cx);
-  JS::RootedValue result(cx);
+  const double startTime = Clock::shared().secondsSince1970() * 1000.0;
+  JS::RootedObject g(cx), h(cx), config(cx);
   {
+    EntryScope entry;
+    // A main frame takes its thread's spare realm if there is one; a child frame's realm
+    // shares its parent's compartment.
+    JS::RootedObject anchor(cx);
+    bool made = false;
+    if (parent && parent->alive()) {
+      JS::RealmOptions options;
+      options.creationOptions().setExistingCompartment(parent->global.get());
+      made = makeDocumentRealm(cx, options, &g, &h, &config);
+    } else if (takeSpareRealm(cx, &anchor, &g, &h, &config)) {
+      zoneAnchor = anchor;
+      made = true;
+    } else {
+      JS::RealmOptions options;
+      if ((anchor = acquireZone(cx))) {
+        zoneAnchor = anchor;
+        options.creationOptions().setNewCompartmentInExistingZone(anchor);
+      }
+      made = makeDocumentRealm(cx, options, &g, &h, &config);
+    }
+    if (!made) return false;
+    // The document's settings, and what the bootstrap sets up from them.
     JSAutoRealm ar(cx, g);
     JS::SetReservedSlot(g, kFrameSlot, JS::PrivateValue(this));
-    JS::RootedObject native(cx, JS_NewPlainObject(cx));
-    if (!native || !JS_DefineFunctions(cx, native, kNativeFunctions)) {
-      JS_ClearPendingException(cx);
-      return false;
-    }
     Dictionary cfg;
     cfg["url"] = documentURL;
     cfg["userAgent"] = page->userAgent;
-    cfg["startTime"] = Clock::shared().secondsSince1970() * 1000.0;
+    cfg["startTime"] = startTime;
     cfg["referrer"] = parent ? parent->url : std::string();
     if (parent) cfg["creatorBaseURL"] = parent->url;
-    JS::RootedValue cfgValue(cx);
-    if (!fromValue(cx, Value(cfg), &cfgValue)) {
+    JS::RootedValueArray<1> a(cx);
+    JS::RootedValue ignored(cx);
+    if (!fromValue(cx, Value(cfg), a[0])) {
       JS_ClearPendingException(cx);
+      JS::SetReservedSlot(g, kFrameSlot, JS::UndefinedValue());
       return false;
     }
-    EntryScope entry;
-    if (!evaluateBootstrap(cx, &fn)) {
+    if (!JS_CallFunctionName(cx, h, "configure", a, &ignored)) {
       reportBootstrapFailure(cx);
-      return false;
-    }
-    JS::RootedValueArray<3> argv(cx);
-    argv[0].setObject(*g);
-    argv[1].setObject(*native);
-    argv[2].set(cfgValue);
-    if (!JS::Call(cx, JS::UndefinedHandleValue, fn, argv, &result) || !result.isObject()) {
-      reportBootstrapFailure(cx);
+      JS::SetReservedSlot(g, kFrameSlot, JS::UndefinedValue());
       return false;
     }
   }
   global = g;
-  hooks = &result.toObject();
+  hooks = h;
   JSAutoRealm inPage(cx, g);
   if (parent && parent->alive()) {
     JS::RootedValue el(cx);

@@ -136,6 +136,7 @@ Page::Page() {
     setJobEntryHook(&jobEntryHook);
     setInterruptHook(&onInterrupt);
     setAfterTaskHook(&afterTask);
+    registerSpareRealmMaker();
   });
 }
 

@@ -218,6 +218,8 @@ extern std::atomic<bool> gFailNextDocument;
 Page* currentPage(JSContext* cx);
 // Natives of the page's `native` object.
 extern const JSFunctionSpec kNativeFunctions[];
+// Gives the content threads the maker of their spare realms (engine::setSpareRealmMaker).
+void registerSpareRealmMaker();
 // Where console output goes; posted to the main thread.
 void reportConsole(const std::string& level, const std::string& message);
 void reportUncaught(const std::string& message);

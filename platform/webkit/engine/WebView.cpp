@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/network/URLSession.h"
 #include "platform/webkit/WebContentLoader.h"
@@ -507,6 +508,16 @@ bool WebView::isWebContentProcessTerminated() const { return impl_->terminated; 
 void WebView::failNextDocumentForTesting() { engine::gFailNextDocument = true; }
 
 void WebView::setScriptTimeLimitForTesting(double seconds) { engine::setScriptTimeLimit(seconds); }
+
+void WebView::setSpareRealmsForTesting(bool enabled) { engine::setSpareRealmsEnabled(enabled); }
+bool WebView::waitForSpareRealmsForTesting(int count, double timeoutSeconds) {
+  return engine::waitForSpareRealms(count, timeoutSeconds);
+}
+uint64_t WebView::spareRealmsTakenForTesting() { return engine::spareRealmsTaken(); }
+
+namespace {
+const bool kSpareRealmsReset = registerResetHook("webkit.spare-realms", [] { engine::setSpareRealmsEnabled(true); });
+}  // namespace
 
 size_t WebView::engineHeapBytes(bool collectGarbageFirst) {
   std::atomic<size_t> total{0};
