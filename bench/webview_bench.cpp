@@ -135,6 +135,29 @@ void BM_WebViewLoad_FrameworkNoSpare(benchmark::State& state) {
 }
 BENCHMARK(BM_WebViewLoad_FrameworkNoSpare)->Name("webview_create_and_load_20KB/framework_no_spare")->Unit(benchmark::kMillisecond);
 
+// For information: web views made a while apart (as ads are), the content threads idle before
+// each (off the clock), with and without spare realms.
+void spacedLoads(benchmark::State& state) {
+  auto delegate = std::make_shared<FinishDelegate>();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    tvx::RunLoop::main().runUntil([] { return true; }, 0);
+    state.ResumeTiming();
+    auto view = tvx::WebView::create(tvx::Rect(0, 0, 320, 480));
+    view->setNavigationDelegate(delegate);
+    loadInto(view, *delegate);
+  }
+}
+void BM_WebViewLoadSpaced(benchmark::State& state) { spacedLoads(state); }
+BENCHMARK(BM_WebViewLoadSpaced)->Name("webview_create_and_load_20KB/spaced")->Unit(benchmark::kMillisecond)->Iterations(100);
+void BM_WebViewLoadSpacedNoSpare(benchmark::State& state) {
+  tvx::WebView::setSpareRealmsForTesting(false);
+  spacedLoads(state);
+  tvx::WebView::setSpareRealmsForTesting(true);
+}
+BENCHMARK(BM_WebViewLoadSpacedNoSpare)->Name("webview_create_and_load_20KB/spaced_no_spare")->Unit(benchmark::kMillisecond)->Iterations(100);
+
 // How long the main thread is held at most: while a web view is made and loads the page, and
 // while a page runs an endless loop (until its script is stopped).
 void BM_WebViewLongestMainThreadTask(benchmark::State& state) {
