@@ -646,7 +646,9 @@ TEST_F(WebViewTest, PagesOneAfterAnotherGetFreshGlobals) {
                       "localStorage.setItem('k', 'v'); navigator.extra = 1;</script>",
                       "https://ads.example/1.html");
     first.reset();
-    if (spares) ASSERT_TRUE(WebView::waitForSpareRealmsForTesting(1));
+    if (spares) {
+      ASSERT_TRUE(WebView::waitForSpareRealmsForTesting(1));
+    }
     delegate->events.clear();
     auto second = load("<p>2</p>", "https://ads.example/2.html");
     EXPECT_EQ(evaluate(second, "[typeof leak, [].leaked === undefined, document.title, localStorage.length,"
