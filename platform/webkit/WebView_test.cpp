@@ -450,8 +450,9 @@ TEST_F(WebViewTest, DeepAndUnclosedMarkupIsBounded) {
   EXPECT_GT(depth.integerValue(), 100);
   EXPECT_LE(depth.integerValue(), 520);
   EXPECT_EQ(evaluate(view, "document.body.textContent.includes('deep')").value, Value(true));
-  auto r = evaluate(view, "const d = document.createElement('div'); d.innerHTML = '<b>'.repeat(400000) + 'x';"
-                          "d.textContent");
+  // Fewer under a sanitizer, whose slower parse would outlast the wait; still far past the bound.
+  auto r = evaluate(view, "const d = document.createElement('div'); d.innerHTML = '<b>'.repeat(" +
+                              std::to_string(tvx::testing::kSanitizedBuild ? 40000 : 400000) + ") + 'x'; d.textContent");
   ASSERT_FALSE(r.error) << r.error->localizedDescription();
   EXPECT_EQ(r.value, Value("x"));
   EXPECT_FALSE(view->isWebContentProcessTerminated());
