@@ -250,9 +250,11 @@ Pool& pool() {
   std::abort();
 }
 
-// How long a content thread waits for more work after a load before it collects, and how many
-// loaded zones may wait for a collection before one runs while the thread is busy.
+// How long a content thread waits for more work after a load before it collects the loads'
+// zones, how long before it shrinks its heap as well, and how many loaded zones may wait for
+// a collection before one runs while the thread is busy.
 constexpr auto kIdleBeforeCollection = std::chrono::milliseconds(20);
+constexpr auto kIdleBeforeShrink = std::chrono::seconds(1);
 constexpr size_t kMaxZonesAwaitingCollection = 8;
 // Runs of a function (or loop iterations) before the optimizing compiler takes it.
 constexpr uint32_t kOptimizeAfterRuns = 10000;
@@ -365,13 +367,14 @@ void threadMain(ContentThread* self) {
   for (;;) {
     auto hasWork = [&] { return t.stopping || !t.tasks.empty(); };
     if (!hasWork()) {
-      // Idle: the collection of what the loads left, once the thread has been idle for a
-      // moment; before it the spare, if the thread has none.
-      const bool collectionWaits = !t.loaded->empty() || t.shrinkDue;
-      const auto collectAt = idleSince + kIdleBeforeCollection;
-      if (collectionWaits && std::chrono::steady_clock::now() >= collectAt) {
+      // Idle: the collection of what the loads left once the thread has been idle for a
+      // moment (the garbage only: the heap stays for the loads to come), the shrinking one
+      // once it has stayed idle; before them the spare, if the thread has none.
+      const bool zonesWait = !t.loaded->empty();
+      const auto dueAt = idleSince + (zonesWait ? kIdleBeforeCollection : kIdleBeforeShrink);
+      if ((zonesWait || t.shrinkDue) && std::chrono::steady_clock::now() >= dueAt) {
         lock.unlock();
-        collect(t, t.loaded->empty());  // after plain collections only: every zone shrinks
+        collect(t, !zonesWait, !zonesWait);
         lock.lock();
         continue;
       }
@@ -381,8 +384,8 @@ void threadMain(ContentThread* self) {
         lock.lock();
         continue;
       }
-      if (collectionWaits) {
-        t.wake.wait_until(lock, collectAt, hasWork);
+      if (zonesWait || t.shrinkDue) {
+        t.wake.wait_until(lock, dueAt, hasWork);
       } else {
         t.wake.wait(lock, hasWork);
       }
@@ -442,6 +445,19 @@ void shutDown() {
   }
   JS_ShutDown();
   gEngineGone = true;
+}
+
+// The thread paired with this one makes its spare while this one loads, so that a web view
+// made meanwhile finds one ready (a started thread makes its spare whenever idle).
+void startPartner(ContentThread* self) {
+  auto& p = pool();
+  std::lock_guard lock(p.mutex);
+  auto at = std::find(p.threads.begin(), p.threads.end(), self);
+  if (gShutDown || at == p.threads.end()) return;
+  const size_t partner = static_cast<size_t>(at - p.threads.begin()) ^ 1;
+  if (partner >= p.threads.size()) return;
+  auto* thread = p.threads[partner];
+  if (!thread->impl->thread.joinable()) thread->impl->thread = std::thread(threadMain, thread);
 }
 
 }  // namespace
@@ -762,6 +778,7 @@ bool takeSpareRealm(JSContext*, JS::MutableHandleObject anchor, JS::MutableHandl
   spare.clear();
   t.spareReady = false;
   gSparesTaken++;
+  startPartner(tCurrent);
   return true;
 }
 
