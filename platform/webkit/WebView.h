@@ -131,9 +131,9 @@ class WebView : public View {
   // main-frame document (default on; the test fixture's reset turns them on again). Turning
   // them off drops the spares there are. Any thread.
   static void setSpareRealmsForTesting(bool enabled);
-  // Test hooks: waits (blocking) until `count` content threads have a spare ready, false after
-  // `timeoutSeconds`; the documents that took a spare so far.
-  static bool waitForSpareRealmsForTesting(int count, double timeoutSeconds = 10.0);
+  // Test hooks: waits (blocking) until every started content thread has a spare ready, false
+  // after `timeoutSeconds`; the documents that took a spare so far.
+  static bool waitForSpareRealmsForTesting(double timeoutSeconds = 10.0);
   static uint64_t spareRealmsTakenForTesting();
 
   // Bytes the JavaScript engine holds for all pages, after a full shrinking collection when

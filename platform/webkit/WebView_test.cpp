@@ -540,6 +540,55 @@ TEST_F(WebViewTest, ParsedNodesAreWholeNodesAndObserversSeeThemArrive) {
   }
 }
 
+// Selectors and the getElementsBy* lookups: what matches, in document order.
+TEST_F(WebViewTest, SelectorsMatchInDocumentOrder) {
+  auto view = load("<div id='a' class='x y'><p id='p1' class=' y\tz ' lang='en-US' data-v='abc'>t</p><span id='s1'></span>"
+                   "<p id='p2' title='a b' name='n' data-v=''></p></div><section id='b'><p id='p3' class='x'></p></section>");
+  const std::pair<const char*, const char*> cases[] = {
+      {"p", "p1 p2 p3"}, {"#p2", "p2"}, {".y", "a p1"}, {".z", "p1"}, {"p.x", "p3"}, {"P.X", ""},
+      {"[lang]", "p1"}, {"[lang|=en]", "p1"}, {"[lang|=en-US]", "p1"}, {"[lang|=e]", ""}, {"[title~=b]", "p2"},
+      {"[data-v^=a]", "p1"}, {"[data-v^='']", ""}, {"[data-v$=c]", "p1"}, {"[data-v*=b]", "p1"}, {"[data-v='']", "p2"},
+      {"[data-v]", "p1 p2"}, {"div > p", "p1 p2"}, {"section p", "p3"}, {"body p", "p1 p2 p3"}, {"html > p", ""},
+      {"p + span", "s1"}, {"p ~ p", "p2"}, {"span + p", "p2"}, {"p:first-child", "p1 p3"}, {"p:last-child", "p2 p3"},
+      {"#a :not(p)", "s1"}, {"#b, #a", "a b"}, {"div p, section", "p1 p2 b"}, {"p:hover", ""}, {"*", "a p1 s1 p2 b p3"},
+  };
+  for (const auto& [selector, ids] : cases) {
+    SCOPED_TRACE(selector);
+    EXPECT_EQ(evaluate(view, std::string("Array.from(document.body.querySelectorAll(\"") + selector + "\"), (e) => e.id).join(' ')").value,
+              Value(ids));
+  }
+  EXPECT_EQ(evaluate(view, "const p1 = document.getElementById('p1');"
+                           "[document.querySelector('p ~ p').id, p1.matches('div > .z'), p1.matches('span'), p1.closest('.x').id,"
+                           " document.documentElement.matches(':root'), document.getElementsByTagName('P').length,"
+                           " document.body.getElementsByTagName('*').length, document.getElementsByClassName(' z  y ').length,"
+                           " document.getElementsByName('n')[0].id, document.getElementById(7), document.getElementById('nope'),"
+                           " document.createElement('div').querySelectorAll('p').length].join()")
+                .value,
+            Value("p2,true,false,a,true,3,6,1,p2,,,0"));
+  auto bad = evaluate(view, "try { document.querySelectorAll('p >'); 'no error' } catch (e) { e.message }");
+  EXPECT_EQ(bad.value, Value("SyntaxError: 'p >' is not a valid selector"));
+}
+
+// The walk reads what a script may have changed on the nodes: a DOM far deeper than markup may
+// nest, children lists replaced or removed while it runs.
+TEST_F(WebViewTest, SelectorWalksSurviveDeepAndAlteredTrees) {
+  auto view = load("<div id='top'></div><p id='last'></p>");
+  EXPECT_EQ(evaluate(view, "const leaf = document.createElement('div'); leaf.className = 'leaf';"
+                           "let n = leaf;"
+                           "for (let i = 0; i < 100000; i++) { const p = document.createElement('div'); p.appendChild(n); n = p; }"
+                           "n.id = 'root';"
+                           "[n.querySelectorAll('div div').length, n.querySelector('div div .leaf') === leaf,"
+                           " leaf.closest('#root') === n, document.querySelectorAll('#last').length].join()")
+                .value,
+            Value("100000,true,true,1"));
+  EXPECT_EQ(evaluate(view, "const top = document.getElementById('top'); let calls = 0;"
+                           "Object.defineProperty(top, '_children', {"
+                           "  get() { if (calls++ === 0) { document.body.textContent = ''; return 5; } return []; } });"
+                           "[document.querySelectorAll('div, p').length, document.querySelectorAll('p').length].join()")
+                .value,
+            Value("1,0"));
+}
+
 // Emptying an element with markup or inserting an empty fragment changes nothing else.
 TEST_F(WebViewTest, EmptyMarkupAndEmptyFragmentsInsertNothing) {
   auto view = load("<div id='a'><b>x</b></div>");
@@ -616,7 +665,7 @@ TEST_F(WebViewTest, UserAgentAndMediaStateFollowTheSettings) {
 // the page sees is its own document's: URL, user agent, referrer, a clock that starts at load.
 TEST_F(WebViewTest, ADocumentInASpareRealmSeesItsOwnSettings) {
   auto view = load("<script>window.fromFirst = 1;</script>", "https://ads.example/first.html");
-  ASSERT_TRUE(WebView::waitForSpareRealmsForTesting(1));
+  ASSERT_TRUE(WebView::waitForSpareRealmsForTesting());
   useMockTime();
   advance(30);  // the spare is long made when the document comes
   view->setCustomUserAgent("Custom/9 (spare)");
@@ -648,7 +697,7 @@ TEST_F(WebViewTest, PagesOneAfterAnotherGetFreshGlobals) {
                       "https://ads.example/1.html");
     first.reset();
     if (spares) {
-      ASSERT_TRUE(WebView::waitForSpareRealmsForTesting(1));
+      ASSERT_TRUE(WebView::waitForSpareRealmsForTesting());
     }
     delegate->events.clear();
     auto second = load("<p>2</p>", "https://ads.example/2.html");

@@ -799,15 +799,14 @@ void setSpareRealmsEnabled(bool enabled) {
   }
 }
 
-bool waitForSpareRealms(int count, double timeoutSeconds) {
+bool waitForSpareRealms(double timeoutSeconds) {
   auto ready = [] {
     std::lock_guard lock(pool().mutex);
-    int n = 0;
-    for (auto* thread : pool().threads) n += thread->impl->spareReady ? 1 : 0;
-    return n;
+    return std::all_of(pool().threads.begin(), pool().threads.end(),
+                       [](const ContentThread* t) { return !t->impl->thread.joinable() || t->impl->spareReady; });
   };
   std::unique_lock lock(gSpareMutex);
-  return gSpareMade.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return ready() >= count; });
+  return gSpareMade.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), ready);
 }
 
 uint64_t spareRealmsTaken() { return gSparesTaken; }

@@ -129,9 +129,9 @@ bool takeSpareRealm(JSContext* cx, JS::MutableHandleObject anchor, JS::MutableHa
 // Whether the threads make and hand out spares (default on). Turning them off drops the spares
 // there are (on their threads, after the tasks queued there). Any thread.
 void setSpareRealmsEnabled(bool enabled);
-// Tests: waits until `count` threads have a spare ready (false after the time-out); the
+// Tests: waits until every started thread has a spare ready (false after the time-out); the
 // documents that took a spare so far.
-bool waitForSpareRealms(int count, double timeoutSeconds);
+bool waitForSpareRealms(double timeoutSeconds);
 uint64_t spareRealmsTaken();
 
 }  // namespace tvx::engine

@@ -422,6 +422,8 @@ const JSFunctionSpec kNativeFunctions[] = {
     JS_FN("asyncDone", nativeAsyncDone, 3, 0),
     JS_FN("fetch", nativeFetch, 6, 0),
     JS_FN("cancelFetch", nativeCancelFetch, 1, 0),
+    JS_FN("select", nativeSelect, 3, 0),
+    JS_FN("matches", nativeMatches, 2, 0),
     JS_FS_END};
 
 }  // namespace tvx::engine

@@ -244,8 +244,7 @@ void Page::mainFrameDidLoad(Frame& frame) {
     JSContext* cx = context();
     JSAutoRealm ar(cx, frame.global);
     JS::RootedValue v(cx);
-    ExceptionInfo ignored;
-    if (frame.evaluate("document.title", "", &v, &ignored)) newTitle = toUTF8(cx, v);
+    if (frame.callHook("title", JS::HandleValueArray::empty(), &v)) newTitle = toUTF8(cx, v);
   }
   toMain([id = navigationID, newTitle](WebView::Impl& impl) { impl.mainFrameDidLoad(id, newTitle); });
 }

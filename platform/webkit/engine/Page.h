@@ -218,6 +218,9 @@ extern std::atomic<bool> gFailNextDocument;
 Page* currentPage(JSContext* cx);
 // Natives of the page's `native` object.
 extern const JSFunctionSpec kNativeFunctions[];
+// Selector matching over the DOM's nodes (Selectors.cpp).
+bool nativeSelect(JSContext* cx, unsigned argc, JS::Value* vp);
+bool nativeMatches(JSContext* cx, unsigned argc, JS::Value* vp);
 // Gives the content threads the maker of their spare realms (engine::setSpareRealmMaker).
 void registerSpareRealmMaker();
 // Where console output goes; posted to the main thread.

@@ -510,8 +510,8 @@ void WebView::failNextDocumentForTesting() { engine::gFailNextDocument = true; }
 void WebView::setScriptTimeLimitForTesting(double seconds) { engine::setScriptTimeLimit(seconds); }
 
 void WebView::setSpareRealmsForTesting(bool enabled) { engine::setSpareRealmsEnabled(enabled); }
-bool WebView::waitForSpareRealmsForTesting(int count, double timeoutSeconds) {
-  return engine::waitForSpareRealms(count, timeoutSeconds);
+bool WebView::waitForSpareRealmsForTesting(double timeoutSeconds) {
+  return engine::waitForSpareRealms(timeoutSeconds);
 }
 uint64_t WebView::spareRealmsTakenForTesting() { return engine::spareRealmsTaken(); }
 
