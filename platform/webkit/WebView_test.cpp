@@ -550,7 +550,7 @@ TEST_F(WebViewTest, SelectorsMatchInDocumentOrder) {
       {"[data-v^=a]", "p1"}, {"[data-v^='']", ""}, {"[data-v$=c]", "p1"}, {"[data-v*=b]", "p1"}, {"[data-v='']", "p2"},
       {"[data-v]", "p1 p2"}, {"div > p", "p1 p2"}, {"section p", "p3"}, {"body p", "p1 p2 p3"}, {"html > p", ""},
       {"p + span", "s1"}, {"p ~ p", "p2"}, {"span + p", "p2"}, {"p:first-child", "p1 p3"}, {"p:last-child", "p2 p3"},
-      {"#a :not(p)", "s1"}, {"#b, #a", "a b"}, {"div p, section", "p1 p2 b"}, {"p:hover", ""}, {"*", "a p1 s1 p2 b p3"},
+      {"#a :not(p)", "s1"}, {"#b, #a", "a b"}, {"div p, section", "p1 p2 b"}, {"p:hover", ""}, {"*", "a p1 s1 p2 b p3"}, {"P#p1.y.z", "p1"}, {"div.x#a", "a"}, {"x-y", ""},
   };
   for (const auto& [selector, ids] : cases) {
     SCOPED_TRACE(selector);

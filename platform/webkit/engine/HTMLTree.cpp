@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cctype>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 namespace tvx::engine {
@@ -193,46 +196,108 @@ std::string boundNesting(std::string_view text, size_t maxDepth) {
 
 // Memory of one parse: every block the parser takes, so that a parse past its limit can be
 // abandoned at once (the parser cannot fail an allocation) and everything freed in one go.
+// Small blocks come from chunks, a free list per size class taking them back for reuse; large
+// ones are allocated one by one. `bytes` is what the arena holds (chunks and large blocks).
 struct Arena {
-  struct alignas(16) Block {
-    Block* prev;
-    Block* next;
-    size_t size;
+  static constexpr size_t kGranule = 16;
+  static constexpr size_t kSmallMax = 1024;
+  static constexpr size_t kChunkBytes = 64 * 1024;
+  static constexpr size_t kClasses = kSmallMax / kGranule + 1;
+  // Before every block: its size class, 0 for a large block.
+  struct alignas(16) SmallHeader {
+    uint64_t unused;
+    uint64_t sizeClass;
   };
-  Block* head = nullptr;
+  struct alignas(16) Large {
+    Large* prev;
+    Large* next;
+    size_t size;
+    uint64_t sizeClass;  // 0, where a small block keeps its class
+  };
+  struct alignas(16) Chunk {
+    Chunk* next;
+  };
+  static_assert(sizeof(SmallHeader) == 16 && sizeof(Large) == 32 && sizeof(Chunk) == 16);
+  static_assert(offsetof(Large, sizeClass) + sizeof(uint64_t) == sizeof(Large));
+
+  Large* large = nullptr;
+  Chunk* chunks = nullptr;
+  char* bump = nullptr;
+  size_t left = 0;
+  void* freeLists[kClasses] = {};
   size_t bytes = 0;
   size_t limit = 0;
   std::jmp_buf* escape = nullptr;
 
+  void* take(size_t size) {
+    if (size > limit - std::min(limit, bytes)) std::longjmp(*escape, 1);
+    void* p = std::malloc(size);
+    if (!p) std::longjmp(*escape, 1);
+    bytes += size;
+    return p;
+  }
   static void* allocate(void* userdata, size_t size) {
     auto* arena = static_cast<Arena*>(userdata);
-    if (size > arena->limit - std::min(arena->limit, arena->bytes)) std::longjmp(*arena->escape, 1);
-    auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
-    if (!block) std::longjmp(*arena->escape, 1);
+    if (size == 0) size = 1;
+    if (size <= kSmallMax) {
+      const size_t sizeClass = (size + kGranule - 1) / kGranule;
+      if (void* reused = arena->freeLists[sizeClass]) {
+        arena->freeLists[sizeClass] = *static_cast<void**>(reused);
+        return reused;
+      }
+      const size_t need = sizeof(SmallHeader) + sizeClass * kGranule;
+      if (arena->left < need) {
+        auto* chunk = static_cast<Chunk*>(arena->take(kChunkBytes));
+        chunk->next = arena->chunks;
+        arena->chunks = chunk;
+        arena->bump = reinterpret_cast<char*>(chunk + 1);
+        arena->left = kChunkBytes - sizeof(Chunk);
+      }
+      auto* header = reinterpret_cast<SmallHeader*>(arena->bump);
+      header->sizeClass = sizeClass;
+      arena->bump += need;
+      arena->left -= need;
+      return header + 1;
+    }
+    auto* block = static_cast<Large*>(arena->take(sizeof(Large) + size));
     block->prev = nullptr;
-    block->next = arena->head;
+    block->next = arena->large;
     block->size = size;
-    if (arena->head) arena->head->prev = block;
-    arena->head = block;
-    arena->bytes += size;
+    block->sizeClass = 0;
+    if (arena->large) arena->large->prev = block;
+    arena->large = block;
     return block + 1;
   }
   static void deallocate(void* userdata, void* ptr) {
     if (!ptr) return;
     auto* arena = static_cast<Arena*>(userdata);
-    Block* block = static_cast<Block*>(ptr) - 1;
+    const uint64_t sizeClass = static_cast<const uint64_t*>(ptr)[-1];
+    if (sizeClass != 0) {
+      *static_cast<void**>(ptr) = arena->freeLists[sizeClass];
+      arena->freeLists[sizeClass] = ptr;
+      return;
+    }
+    Large* block = static_cast<Large*>(ptr) - 1;
     if (block->prev) block->prev->next = block->next;
-    else arena->head = block->next;
+    else arena->large = block->next;
     if (block->next) block->next->prev = block->prev;
-    arena->bytes -= block->size;
+    arena->bytes -= sizeof(Large) + block->size;
     std::free(block);
   }
   void releaseAll() {
-    while (head) {
-      Block* next = head->next;
-      std::free(head);
-      head = next;
+    while (large) {
+      Large* next = large->next;
+      std::free(large);
+      large = next;
     }
+    while (chunks) {
+      Chunk* next = chunks->next;
+      std::free(chunks);
+      chunks = next;
+    }
+    bump = nullptr;
+    left = 0;
+    std::fill(std::begin(freeLists), std::end(freeLists), nullptr);
     bytes = 0;
   }
 };
