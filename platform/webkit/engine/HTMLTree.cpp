@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tvx::engine {
@@ -86,25 +88,29 @@ std::string tagName(const GumboElement& el) {
   return name;
 }
 
-bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':'; }
+bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isNameChar(char c) { return isAsciiAlpha(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':'; }
 
 std::string lowerName(std::string_view text, size_t at, size_t* end) {
-  std::string name;
   size_t i = at;
-  while (i < text.size() && isNameChar(text[i])) name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++]))));
+  while (i < text.size() && isNameChar(text[i])) ++i;
+  std::string name(text.substr(at, i - at));
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   *end = i;
   return name;
 }
 
-bool isVoid(const std::string& name) {
-  static const char* const kVoid[] = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
-                                      "source", "track", "wbr", "basefont", "bgsound", "frame", "keygen"};
-  return std::any_of(std::begin(kVoid), std::end(kVoid), [&](const char* v) { return name == v; });
+bool isVoid(std::string_view name) {
+  static const std::unordered_set<std::string_view> kVoid = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
+                                                              "param", "source", "track", "wbr", "basefont", "bgsound", "frame", "keygen"};
+  return kVoid.count(name) != 0;
 }
 
-bool isRawText(const std::string& name) {
-  static const char* const kRaw[] = {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext"};
-  return std::any_of(std::begin(kRaw), std::end(kRaw), [&](const char* v) { return name == v; });
+bool isRawText(std::string_view name) {
+  static const std::unordered_set<std::string_view> kRaw = {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext"};
+  return kRaw.count(name) != 0;
 }
 
 // The parser's work grows with the square of the nesting depth, so markup is cut down before
@@ -133,7 +139,7 @@ std::string boundNesting(std::string_view text, size_t maxDepth) {
     }
     bool closing = i + 1 < text.size() && text[i + 1] == '/';
     size_t nameAt = i + (closing ? 2 : 1);
-    if (nameAt >= text.size() || !std::isalpha(static_cast<unsigned char>(text[nameAt]))) {
+    if (nameAt >= text.size() || !isAsciiAlpha(text[nameAt])) {
       i++;
       continue;
     }
