@@ -12,7 +12,7 @@
 #include <js/Proxy.h>
 #include <js/Realm.h>
 #include <js/String.h>
-#include <js/experimental/TypedData.h>
+#include <js/shadow/String.h>
 
 #include <algorithm>
 #include <charconv>
@@ -59,24 +59,30 @@ bool isSpace(char16_t c) {
   }
 }
 
-// Calls f(chars, length) with the string's Latin-1 or two-byte characters.
+// Calls f(chars, length) with the string's Latin-1 or two-byte characters (read in place when
+// the string is linear, as most are).
 template <typename F>
 bool withChars(JSContext* cx, JS::HandleString s, F&& f) {
-  JSLinearString* linear = JS_EnsureLinearString(cx, s);
-  if (!linear) return false;
-  JSString* str = JS_FORGET_STRING_LINEARNESS(linear);
-  JS::AutoCheckCannotGC nogc;
-  size_t length = 0;
-  if (JS::StringHasLatin1Chars(str)) {
-    const JS::Latin1Char* chars = JS_GetLatin1StringCharsAndLength(cx, nogc, str, &length);
-    if (!chars) return false;
-    f(chars, length);
-  } else {
-    const char16_t* chars = JS_GetTwoByteStringCharsAndLength(cx, nogc, str, &length);
-    if (!chars) return false;
-    f(chars, length);
+  JSString* str = s;
+  if (!JS::shadow::AsShadowString(str)->isLinear()) {
+    JSLinearString* made = JS_EnsureLinearString(cx, s);
+    if (!made) return false;
+    str = JS_FORGET_STRING_LINEARNESS(made);
   }
+  JSLinearString* linear = JS_ASSERT_STRING_IS_LINEAR(str);
+  JS::AutoCheckCannotGC nogc;
+  size_t length = JS::GetLinearStringLength(linear);
+  if (JS::LinearStringHasLatin1Chars(linear)) f(JS::GetLatin1LinearStringChars(nogc, linear), length);
+  else f(JS::GetTwoByteLinearStringChars(nogc, linear), length);
   return true;
+}
+
+bool equals(JSContext* cx, JS::HandleString s, std::string_view ascii, bool* match) {
+  *match = false;
+  if (JS::GetStringLength(s) != ascii.size()) return true;
+  return withChars(cx, s, [&](const auto* c, size_t n) {
+    *match = std::equal(c, c + n, ascii.begin(), [](auto a, char b) { return a == static_cast<unsigned char>(b); });
+  });
 }
 
 // A length's text as the DOM's px() reads it: after trimming, an optional minus, digits and
@@ -123,6 +129,7 @@ class Walk {
         elementPrototype_(cx, elementPrototype),
         textPrototype_(cx, textPrototype),
         ids_(cx),
+        openElements_(cx),
         kids_(cx),
         object_(cx),
         proto_(cx) {}
@@ -132,6 +139,7 @@ class Walk {
       JSString* atom = JS_AtomizeString(cx_, name);
       if (!atom || !ids_.append(JS::PropertyKey::NonIntAtom(atom))) return false;
     }
+    entries_ = JS::MapSize(cx_, index_);
     Kind kind = Kind::Other;
     JS::RootedValue v(cx_, JS::ObjectValue(*root));
     JS::RootedObject node(cx_), kids(cx_);
@@ -165,14 +173,15 @@ class Walk {
       }
       close();
     }
-    JS::RootedObject array(cx_, JS_NewFloat64Array(cx_, boxes_.size()));
-    if (!array) return false;
-    {
-      JS::AutoCheckCannotGC nogc;
-      bool shared = false;
-      double* data = JS_GetFloat64ArrayData(array, &shared, nogc);
-      std::copy(boxes_.begin(), boxes_.end(), data);
+    // A plain array: a typed array's classes would be set up in the realm for this alone.
+    JS::RootedValueVector values(cx_);
+    if (!values.reserve(boxes_.size())) {
+      JS_ReportOutOfMemory(cx_);
+      return false;
     }
+    for (double d : boxes_) values.infallibleAppend(JS::NumberValue(d));
+    JS::RootedObject array(cx_, JS::NewArrayObject(cx_, values));
+    if (!array) return false;
     result.setObject(*array);
     return true;
   }
@@ -243,7 +252,7 @@ class Walk {
     *hidden = false;
     JS::RootedValue v(cx_);
     if (!JS_GetPropertyById(cx_, el, ids_[kTag], &v)) return false;
-    if (!v.isString() || JS_GetStringLength(v.toString()) > kLongestHiddenTag) return true;
+    if (!v.isString() || JS::GetStringLength(v.toString()) > kLongestHiddenTag) return true;
     JS::RootedString tag(cx_, v.toString());
     return withChars(cx_, tag, [&](const auto* c, size_t n) {
       char name[kLongestHiddenTag];
@@ -258,25 +267,23 @@ class Walk {
     if (!given.isObject() || !own(&given.toObject())) return true;
     JS::RootedObject s(cx_, &given.toObject());
     JS::RootedValue v(cx_);
-    bool match = false;
+    JS::RootedString text(cx_);
+    bool absolute = false, fixed = false, relative = false;
     if (!JS_GetPropertyById(cx_, s, ids_[kDisplay], &v)) return false;
     if (v.isString()) {
-      style->hasDisplay = JS_GetStringLength(v.toString()) > 0;
-      if (style->hasDisplay && !JS_StringEqualsLiteral(cx_, v.toString(), "none", &style->none)) return false;
+      text = v.toString();
+      style->hasDisplay = JS::GetStringLength(text) > 0;
+      if (!equals(cx_, text, "none", &style->none)) return false;
     } else {
       style->hasDisplay = JS::ToBoolean(v);
     }
     if (!JS_GetPropertyById(cx_, s, ids_[kPos], &v)) return false;
     if (v.isString()) {
-      JS::RootedString pos(cx_, v.toString());
-      if (!JS_StringEqualsLiteral(cx_, pos, "absolute", &match)) return false;
-      if (!match && !JS_StringEqualsLiteral(cx_, pos, "fixed", &match)) return false;
-      if (match) {
-        style->flow = Flow::Out;
-      } else {
-        if (!JS_StringEqualsLiteral(cx_, pos, "relative", &match)) return false;
-        if (match) style->flow = Flow::Relative;
-      }
+      text = v.toString();
+      if (!equals(cx_, text, "absolute", &absolute) || !equals(cx_, text, "fixed", &fixed) ||
+          !equals(cx_, text, "relative", &relative))
+        return false;
+      style->flow = absolute || fixed ? Flow::Out : relative ? Flow::Relative : Flow::Static;
     }
     // Offsets count as 0 where they are null or NaN; lengths are taken where they are numbers.
     auto offset = [](const JS::Value& value) {
@@ -322,12 +329,13 @@ class Walk {
       if (!JS_GetPropertyById(cx_, attr, ids_[kName], &v)) return false;
       if (!v.isString()) continue;
       name = v.toString();
-      size_t length = JS_GetStringLength(name);
+      size_t length = JS::GetStringLength(name);
       if (length != 5 && length != 6) continue;
       bool isStyle = false, isWidth = false, isHeight = false;
-      if (length == 5 && !seenStyle && !JS_StringEqualsLiteral(cx_, name, "style", &isStyle)) return false;
-      if (length == 5 && !isStyle && !seenWidth && !JS_StringEqualsLiteral(cx_, name, "width", &isWidth)) return false;
-      if (length == 6 && !seenHeight && !JS_StringEqualsLiteral(cx_, name, "height", &isHeight)) return false;
+      if (!equals(cx_, name, "style", &isStyle) || !equals(cx_, name, "width", &isWidth) ||
+          !equals(cx_, name, "height", &isHeight))
+        return false;
+      if ((isStyle && seenStyle) || (isWidth && seenWidth) || (isHeight && seenHeight)) continue;
       if (!isStyle && !isWidth && !isHeight) continue;
       if (!JS_GetPropertyById(cx_, attr, ids_[kValue], &v)) return false;
       if (isStyle) {
@@ -358,19 +366,21 @@ class Walk {
 
   // Starts the element's box; its children follow.
   bool open(JS::HandleObject el, double x, double y, double width) {
-    JS::RootedValue key(cx_, JS::ObjectValue(*el)), v(cx_);
-    if (!JS::MapGet(cx_, index_, key, &v)) return false;
-    uint32_t index = 0;
-    if (v.isInt32() && static_cast<size_t>(v.toInt32()) < inProgress_.size()) {
-      index = static_cast<uint32_t>(v.toInt32());
-      if (inProgress_[index]) return true;  // inside itself: passed over
-    } else {
-      index = static_cast<uint32_t>(inProgress_.size());
-      inProgress_.push_back(false);
-      boxes_.resize(boxes_.size() + 4, 0.0);
-      v.setInt32(static_cast<int32_t>(index));
-      if (!JS::MapSet(cx_, index_, key, v)) return false;
+    // A new index for the element; an element met again (one a script put in two places) takes
+    // the new one, unless it is open: then it is inside itself and passed over.
+    uint32_t index = static_cast<uint32_t>(boxes_.size() / 4);
+    JS::RootedValue key(cx_, JS::ObjectValue(*el)), v(cx_, JS::Int32Value(static_cast<int32_t>(index)));
+    if (!JS::MapSet(cx_, index_, key, v)) return false;
+    uint32_t entries = JS::MapSize(cx_, index_);
+    if (entries == entries_) {
+      for (size_t i = 0; i < openElements_.length(); ++i) {
+        if (openElements_[i].get() != el.get()) continue;
+        v.setInt32(static_cast<int32_t>(open_[i].index));
+        return JS::MapSet(cx_, index_, key, v);
+      }
     }
+    entries_ = entries;
+    boxes_.resize(boxes_.size() + 4, 0.0);
     LayoutStyle style;
     std::optional<double> widthAttr, heightAttr;
     if (!styleOf(el, &style, &widthAttr, &heightAttr)) return false;
@@ -396,12 +406,11 @@ class Walk {
       o.height = style.height ? style.height : heightAttr;
       o.cy = o.y;
     }
-    if (!kids_.append(kids)) {
+    if (!kids_.append(kids) || !openElements_.append(el)) {
       JS_ReportOutOfMemory(cx_);
       return false;
     }
     open_.push_back(o);
-    inProgress_[index] = true;
     return true;
   }
 
@@ -410,13 +419,13 @@ class Walk {
     Open done = open_.back();
     open_.pop_back();
     kids_.popBack();
+    openElements_.popBack();
     double height = done.none ? 0 : done.height.value_or(done.content);
     double* box = &boxes_[4 * static_cast<size_t>(done.index)];
     box[0] = done.none ? 0 : done.x;
     box[1] = done.none ? 0 : done.y;
     box[2] = done.none ? 0 : done.width;
     box[3] = height;
-    inProgress_[done.index] = false;
     if (open_.empty() || open_.back().none || done.flow == Flow::Out) return;
     open_.back().cy += height;
     open_.back().content += height;
@@ -428,11 +437,12 @@ class Walk {
   JS::RootedValue styleOf_;
   JS::RootedObject elementPrototype_, textPrototype_;
   JS::RootedVector<JS::PropertyKey> ids_;
+  JS::RootedVector<JSObject*> openElements_;
   JS::RootedVector<JSObject*> kids_;  // each open element's children array, or null
   JS::RootedObject object_, proto_;   // kindOf's
   std::vector<Open> open_;
   std::vector<double> boxes_;  // x, y, width, height per index
-  std::vector<bool> inProgress_;
+  uint32_t entries_ = 0;  // in index_
   std::unordered_map<std::u16string, LayoutStyle> styles_;  // per style attribute text
   std::u16string key_;
 };

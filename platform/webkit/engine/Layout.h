@@ -8,7 +8,7 @@ namespace tvx::engine {
 
 // native.layout(root, width, index, styleOf, elementPrototype, textPrototype): lays out the
 // element `root` and its subtree in a viewport `width` wide. Each element laid out gets the
-// next index in the Map `index`; the Float64Array returned holds its x, y, width and height at
+// next index in the Map `index`; the array returned holds its x, y, width and height at
 // 4 * index. Elements and text nodes are the objects of this realm that inherit from the two
 // prototypes; anything else in a `_children` list is passed over. `styleOf(element, null)`
 // gives the layout style of an element with a style object, `styleOf(null, text)` that of a
