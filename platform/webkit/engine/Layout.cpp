@@ -33,7 +33,11 @@ constexpr double kLineHeight = 16;
 constexpr std::string_view kHiddenTags[] = {"head", "script", "style", "meta", "link", "title", "template", "noscript", "base"};
 constexpr size_t kLongestHiddenTag = 8;
 
-enum LayoutId { kChildren, kAttrs, kTag, kData, kStyleObject, kName, kValue, kDisplay, kPos, kLeft, kTop, kWidth, kHeight, kLayoutIdCount };
+enum LayoutId {
+  kChildren, kAttrs, kTag, kData, kStyleObject, kName, kValue,  // of nodes and attributes
+  kDisplay, kPos, kLeft, kTop, kWidth, kHeight,                 // of a layout style
+  kLayoutIdCount
+};
 constexpr const char* kLayoutIdNames[] = {"_children", "_attrs", "_tag", "_data", "_style", "name", "value",
                                           "display",   "pos",    "left", "top",   "width",  "height"};
 
@@ -137,7 +141,11 @@ class Walk {
   bool run(JS::HandleObject root, double width, JS::MutableHandleValue result) {
     for (const char* name : kLayoutIdNames) {
       JSString* atom = JS_AtomizeString(cx_, name);
-      if (!atom || !ids_.append(JS::PropertyKey::NonIntAtom(atom))) return false;
+      if (!atom) return false;
+      if (!ids_.append(JS::PropertyKey::NonIntAtom(atom))) {
+        JS_ReportOutOfMemory(cx_);
+        return false;
+      }
     }
     entries_ = JS::MapSize(cx_, index_);
     Kind kind = Kind::Other;
@@ -456,7 +464,7 @@ bool nativeLayout(JSContext* cx, unsigned argc, JS::Value* vp) {
     return args.get(i).isObject() && !js::IsProxy(&args[i].toObject()) && JS::GetObjectRealmOrNull(&args[i].toObject()) == realm;
   };
   bool isMap = false;
-  if (!ownObject(0) || !args.get(1).isNumber() || !ownObject(2) || !ownObject(3) || !JS::IsCallable(&args[3].toObject()) ||
+  if (!args.get(0).isObject() || !args.get(1).isNumber() || !ownObject(2) || !ownObject(3) || !JS::IsCallable(&args[3].toObject()) ||
       !ownObject(4) || !ownObject(5)) {
     JS_ReportErrorASCII(cx, "layout: bad arguments");
     return false;
@@ -467,7 +475,8 @@ bool nativeLayout(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS_ReportErrorASCII(cx, "layout: bad arguments");
     return false;
   }
-  JS::RootedObject root(cx, &args[0].toObject()), elementPrototype(cx, &args[4].toObject()), textPrototype(cx, &args[5].toObject());
+  JS::RootedObject root(cx, &args[0].toObject());
+  JS::RootedObject elementPrototype(cx, &args[4].toObject()), textPrototype(cx, &args[5].toObject());
   Walk walk(cx, index, args[3], elementPrototype, textPrototype);
   return walk.run(root, args[1].toNumber(), args.rval());
 }
