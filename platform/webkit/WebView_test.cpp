@@ -453,7 +453,7 @@ TEST_F(WebViewTest, DeepAndUnclosedMarkupIsBounded) {
   // Fewer under a sanitizer, whose slower parse would outlast the wait; still far past the bound.
   auto r = evaluate(view, "const d = document.createElement('div'); d.innerHTML = '<b>'.repeat(" +
                               std::to_string(tvx::testing::kSanitizedBuild ? 40000 : 400000) + ") + 'x'; d.textContent");
-  ASSERT_FALSE(r.error) << r.error->localizedDescription();
+  ASSERT_FALSE(r.error) << r.error->userInfo()[kJavaScriptExceptionMessageKey].stringValue();
   EXPECT_EQ(r.value, Value("x"));
   EXPECT_FALSE(view->isWebContentProcessTerminated());
 }
@@ -502,6 +502,36 @@ TEST_F(WebViewTest, BlockLayoutStacksInFlowBoxesAndPlacesPositionedOnes) {
                           "  const b = document.getElementById(id).getBoundingClientRect();"
                           "  return [b.x, b.y, b.width, b.height].join(','); }).join(' ')");
   EXPECT_EQ(r.value.stringValue(), "0,0,320,30 5,100,50,10 0,0,0,0 0,33,320,23 0,33,320,7 0,53,320,12");
+}
+
+// What a script may leave in the DOM's own state is passed over: values that are not nodes, a
+// proxy, an element inside itself, attributes that are not all objects. A style object counts.
+TEST_F(WebViewTest, BlockLayoutPassesOverWhatScriptsLeaveInTheTree) {
+  auto view = load("<body><div id='a'>x</div><div id='b' style='height:5px'></div><div id='c'><p id='c1'>y</p></div>"
+                   "<div id='d'>z</div><div id='e'><p>w</p></div></body>");
+  auto r = evaluate(view, "const [a, b, c, c1, d, e] = ['a', 'b', 'c', 'c1', 'd', 'e'].map((id) => document.getElementById(id));"
+                          "a.style.cssText = 'position: relative; left: 4px; height: 25px';"
+                          "b._attrs = [null, 3, {name: 'height', value: ' 9px '}, {name: 'height', value: '1'}];"
+                          "const trap = { get() { throw new Error('touched'); }, getPrototypeOf() { throw new Error('touched'); } };"
+                          "c._children = [null, 7, 'text', {}, new Proxy(c1, trap), c1];"
+                          "d._children.push(d);"
+                          "e._children = 5;"
+                          "[a, b, c, c1, d, e, document.body].map((n) => {"
+                          "  const r = n.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].join(','); }).join(' ')");
+  ASSERT_FALSE(r.error) << r.error->userInfo()[kJavaScriptExceptionMessageKey].stringValue();
+  EXPECT_EQ(r.value.stringValue(), "4,0,320,25 0,25,320,9 0,34,320,16 0,34,320,16 0,50,320,16 0,66,320,0 0,0,320,66");
+}
+
+// appendChild nests elements far deeper than the parser does.
+TEST_F(WebViewTest, BlockLayoutOfElementsNestedTwelveThousandDeep) {
+  auto view = load("<body><p>x</p></body>");
+  auto r = evaluate(view, "let top = document.createElement('div'); const leaf = top; leaf.textContent = 'leaf';"
+                          "for (let i = 0; i < 12000; i++) { const p = document.createElement('div'); p.appendChild(top); top = p; }"
+                          "document.body.appendChild(top);"
+                          "[leaf, top, document.body].map((n) => {"
+                          "  const b = n.getBoundingClientRect(); return [b.y, b.height].join(','); }).join(' ')");
+  ASSERT_FALSE(r.error) << r.error->userInfo()[kJavaScriptExceptionMessageKey].stringValue();
+  EXPECT_EQ(r.value.stringValue(), "16,16 16,16 0,32");
 }
 
 TEST_F(WebViewTest, TheDOMsOwnStateIsHiddenFromPageScripts) {

@@ -7,6 +7,7 @@
 #include "platform/network/URLSession.h"
 #include "platform/webkit/engine/CORS.h"
 #include "platform/webkit/engine/HTMLTree.h"
+#include "platform/webkit/engine/Layout.h"
 
 namespace tvx::engine {
 
@@ -424,6 +425,7 @@ const JSFunctionSpec kNativeFunctions[] = {
     JS_FN("cancelFetch", nativeCancelFetch, 1, 0),
     JS_FN("select", nativeSelect, 3, 0),
     JS_FN("matches", nativeMatches, 2, 0),
+    JS_FN("layout", nativeLayout, 6, 0),
     JS_FS_END};
 
 }  // namespace tvx::engine
