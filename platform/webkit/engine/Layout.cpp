@@ -52,17 +52,6 @@ struct LayoutStyle {
   std::optional<double> width, height;
 };
 
-// White space and line terminators, as String.prototype.trim() removes them.
-bool isSpace(char16_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 // Calls f(chars, length) with the string's Latin-1 or two-byte characters (read in place when
 // the string is linear, as most are).
 template <typename F>
@@ -95,8 +84,8 @@ bool equals(JSContext* cx, JS::HandleString s, std::string_view ascii, bool* mat
 template <typename Char>
 std::optional<double> pxOf(const Char* c, size_t n) {
   size_t begin = 0, end = n;
-  while (begin < end && isSpace(c[begin])) ++begin;
-  while (end > begin && isSpace(c[end - 1])) --end;
+  while (begin < end && isScriptSpace(c[begin])) ++begin;
+  while (end > begin && isScriptSpace(c[end - 1])) --end;
   bool negative = begin < end && c[begin] == '-';
   size_t first = begin + (negative ? 1 : 0), last = first;
   while (last < end && ((c[last] >= '0' && c[last] <= '9') || c[last] == '.')) ++last;
@@ -252,7 +241,7 @@ class Walk {
     if (!v.isString()) return true;
     JS::RootedString data(cx_, v.toString());
     return withChars(cx_, data, [&](const auto* c, size_t n) {
-      *blank = std::all_of(c, c + n, [](auto ch) { return isSpace(static_cast<char16_t>(ch)); });
+      *blank = std::all_of(c, c + n, [](auto ch) { return isScriptSpace(static_cast<char16_t>(ch)); });
     });
   }
 

@@ -34,11 +34,6 @@ struct Seq {
 enum Key { kChildren, kParent, kDoc, kTagKey, kAttrs, kName, kValue, kKeyCount };
 constexpr const char* kKeyNames[] = {"_children", "_parent", "_doc", "_tag", "_attrs", "name", "value"};
 
-// The whitespace of the script's \s.
-bool isSpace(char16_t c) {
-  return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000 || c == 0xfeff;
-}
 
 bool copyString(JSContext* cx, JSString* s, std::u16string& out) {
   out.resize(JS_GetStringLength(s));
@@ -57,12 +52,12 @@ bool hasToken(std::u16string_view text, std::u16string_view token, bool skipEmpt
   size_t at = 0;
   for (;;) {
     size_t end = at;
-    while (end < text.size() && !isSpace(text[end])) ++end;
+    while (end < text.size() && !isScriptSpace(text[end])) ++end;
     std::u16string_view piece = text.substr(at, end - at);
     if (piece == token && (!skipEmpty || !piece.empty())) return true;
     if (end == text.size()) return false;
     at = end;
-    while (at < text.size() && isSpace(text[at])) ++at;
+    while (at < text.size() && isScriptSpace(text[at])) ++at;
     if (at == text.size()) return !skipEmpty && token.empty();  // the empty piece after a trailing run
   }
 }
@@ -253,13 +248,29 @@ class Matcher {
     return copyString(cx_, s, scratch_) && ((*same = scratch_ == text), true);
   }
 
+  // The object a node's hidden property holds, null when it holds none.
+  bool objectAt(JS::HandleObject node, Key key, JS::MutableHandleObject out) {
+    JS::RootedValue v(cx_);
+    if (!JS_GetPropertyById(cx_, node, keys_[key], &v)) return false;
+    out.set(v.isObject() ? &v.toObject() : nullptr);
+    return true;
+  }
+
+  // The children of what the node's hidden property holds (its parent, its document).
+  bool childrenOfHeld(JS::HandleObject node, Key key, JS::MutableHandleObject kids, uint32_t* length) {
+    JS::RootedObject holder(cx_);
+    kids.set(nullptr);
+    *length = 0;
+    if (!objectAt(node, key, &holder)) return false;
+    return !holder || childrenOf(holder, kids, length);
+  }
+
   // The parent if it is an element.
   bool parentElement(JS::HandleObject el, JS::MutableHandleObject out) {
     out.set(nullptr);
-    JS::RootedValue v(cx_);
-    if (!JS_GetPropertyById(cx_, el, keys_[kParent], &v)) return false;
-    if (!v.isObject()) return true;
-    JS::RootedObject parent(cx_, &v.toObject());
+    JS::RootedObject parent(cx_);
+    if (!objectAt(el, kParent, &parent)) return false;
+    if (!parent) return true;
     bool element = false;
     if (!isElement(parent, &element)) return false;
     if (element) out.set(parent);
@@ -270,11 +281,9 @@ class Matcher {
   // no parent or is not among its parent's children.
   bool siblings(JS::HandleObject el, bool before, JS::MutableHandle<JS::StackGCVector<JSObject*>> out, bool firstOnly) {
     JS::RootedValue v(cx_);
-    if (!JS_GetPropertyById(cx_, el, keys_[kParent], &v)) return false;
-    if (!v.isObject()) return true;
-    JS::RootedObject parent(cx_, &v.toObject()), kids(cx_), sibling(cx_);
+    JS::RootedObject kids(cx_), sibling(cx_);
     uint32_t length = 0;
-    if (!childrenOf(parent, &kids, &length)) return false;
+    if (!childrenOfHeld(el, kParent, &kids, &length)) return false;
     if (!kids) return true;
     int64_t index = -1;
     for (uint32_t i = 0; i < length && index < 0; ++i) {
@@ -383,11 +392,9 @@ class Matcher {
       }
       case kRoot: {
         JS::RootedValue v(cx_);
-        if (!JS_GetPropertyById(cx_, el, keys_[kDoc], &v)) return false;
-        if (!v.isObject()) return true;
-        JS::RootedObject doc(cx_, &v.toObject()), kids(cx_), child(cx_);
+        JS::RootedObject kids(cx_), child(cx_);
         uint32_t length = 0;
-        if (!childrenOf(doc, &kids, &length)) return false;
+        if (!childrenOfHeld(el, kDoc, &kids, &length)) return false;
         for (uint32_t i = 0; kids && i < length; ++i) {
           if (!JS_GetElement(cx_, kids, i, &v)) return false;
           if (!v.isObject()) continue;
@@ -415,15 +422,21 @@ class Matcher {
 
 }  // namespace
 
+namespace {
+// The element or root argument and the parsed selector of a call; false with an exception.
+bool selectorArguments(JSContext* cx, const JS::CallArgs& args, const char* name, Matcher& m, std::vector<Seq>& groups) {
+  if (args.get(0).isObject() && m.init() && m.readGroups(args.get(1), groups)) return true;
+  if (!JS_IsExceptionPending(cx)) JS_ReportErrorASCII(cx, "%s: bad arguments", name);
+  return false;
+}
+}  // namespace
+
 // select(root, groups, first): the elements under root that match, as an array.
 bool nativeSelect(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Matcher m(cx);
   std::vector<Seq> groups;
-  if (!args.get(0).isObject() || !m.init() || !m.readGroups(args.get(1), groups)) {
-    if (!JS_IsExceptionPending(cx)) JS_ReportErrorASCII(cx, "select: bad arguments");
-    return false;
-  }
+  if (!selectorArguments(cx, args, "select", m, groups)) return false;
   JS::RootedObject root(cx, &args[0].toObject());
   JS::RootedValueVector found(cx);
   if (!m.select(root, groups, args.get(2).isTrue(), &found)) return false;
@@ -438,10 +451,7 @@ bool nativeMatches(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Matcher m(cx);
   std::vector<Seq> groups;
-  if (!args.get(0).isObject() || !m.init() || !m.readGroups(args.get(1), groups)) {
-    if (!JS_IsExceptionPending(cx)) JS_ReportErrorASCII(cx, "matches: bad arguments");
-    return false;
-  }
+  if (!selectorArguments(cx, args, "matches", m, groups)) return false;
   JS::RootedObject el(cx, &args[0].toObject());
   bool matched = false;
   if (!m.matchesAny(el, groups, &matched)) return false;
