@@ -523,10 +523,10 @@ TEST_F(WebViewTest, BlockLayoutPassesOverWhatScriptsLeaveInTheTree) {
 }
 
 // appendChild nests elements far deeper than the parser does.
-TEST_F(WebViewTest, BlockLayoutOfElementsNestedTwelveThousandDeep) {
+TEST_F(WebViewTest, BlockLayoutOfElementsNestedTwentyThousandDeep) {
   auto view = load("<body><p>x</p></body>");
   auto r = evaluate(view, "let top = document.createElement('div'); const leaf = top; leaf.textContent = 'leaf';"
-                          "for (let i = 0; i < 12000; i++) { const p = document.createElement('div'); p.appendChild(top); top = p; }"
+                          "for (let i = 0; i < 20000; i++) { const p = document.createElement('div'); p.appendChild(top); top = p; }"
                           "document.body.appendChild(top);"
                           "[leaf, top, document.body].map((n) => {"
                           "  const b = n.getBoundingClientRect(); return [b.y, b.height].join(','); }).join(' ')");
