@@ -603,14 +603,15 @@ TEST_F(WebViewTest, SelectorsMatchInDocumentOrder) {
 // nest, children lists replaced or removed while it runs.
 TEST_F(WebViewTest, SelectorWalksSurviveDeepAndAlteredTrees) {
   auto view = load("<div id='top'></div><p id='last'></p>");
+  const std::string depth = std::to_string(tvx::testing::kSanitizedBuild ? 20000 : 100000);
   EXPECT_EQ(evaluate(view, "const leaf = document.createElement('div'); leaf.className = 'leaf';"
                            "let n = leaf;"
-                           "for (let i = 0; i < 100000; i++) { const p = document.createElement('div'); p.appendChild(n); n = p; }"
+                           "for (let i = 0; i < " + depth + "; i++) { const p = document.createElement('div'); p.appendChild(n); n = p; }"
                            "n.id = 'root';"
                            "[n.querySelectorAll('div div').length, n.querySelector('div div .leaf') === leaf,"
                            " leaf.closest('#root') === n, document.querySelectorAll('#last').length].join()")
                 .value,
-            Value("100000,true,true,1"));
+            Value(depth + ",true,true,1"));
   EXPECT_EQ(evaluate(view, "const top = document.getElementById('top'); let calls = 0;"
                            "Object.defineProperty(top, '_children', {"
                            "  get() { if (calls++ === 0) { document.body.textContent = ''; return 5; } return []; } });"

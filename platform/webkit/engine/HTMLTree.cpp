@@ -103,13 +103,14 @@ std::string lowerName(std::string_view text, size_t at, size_t* end) {
 }
 
 bool isVoid(std::string_view name) {
-  static const std::unordered_set<std::string_view> kVoid = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
+  // Kept for the process: content threads may still parse while statics are destroyed at exit.
+  static const auto& kVoid = *new std::unordered_set<std::string_view>{"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
                                                               "param", "source", "track", "wbr", "basefont", "bgsound", "frame", "keygen"};
   return kVoid.count(name) != 0;
 }
 
 bool isRawText(std::string_view name) {
-  static const std::unordered_set<std::string_view> kRaw = {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext"};
+  static const auto& kRaw = *new std::unordered_set<std::string_view>{"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext"};
   return kRaw.count(name) != 0;
 }
 
