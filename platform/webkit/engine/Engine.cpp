@@ -337,6 +337,11 @@ void threadMain(ContentThread* self) {
   // Every realm warms its code up anew and most page code runs briefly (a load, a few
   // events): the optimizing compiler takes only code that stays hot well past that.
   JS_SetGlobalJitCompilerOption(t.cx, JSJITCOMPILER_ION_NORMAL_WARMUP_TRIGGER, kOptimizeAfterRuns);
+  // Nor does the baseline interpreter tier run: its inline caches are machine code, and each
+  // new realm's brief code made so many of them that writing them (each a change of the code
+  // pages' protection) cost more than they saved. Code runs interpreted until the baseline
+  // compiler takes it.
+  JS_SetGlobalJitCompilerOption(t.cx, JSJITCOMPILER_BASELINE_INTERPRETER_ENABLE, 0);
   // No nursery: what a load makes (the DOM, the bootstrap's classes and closures) lives as
   // long as its document, so young-generation collections only copied it once more.
   auto tenuredOnly = std::make_unique<JS::AutoDisableGenerationalGC>(t.cx);
