@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/foundation/Value.h"
+#include "platform/webkit/engine/StyleText.h"
 
 namespace tvx::engine {
 
@@ -79,12 +80,6 @@ std::string toUTF8(JSContext* cx, JS::HandleString s);
 // A new engine string of UTF-8 text (null on failure, with an exception pending).
 JSString* newString(JSContext* cx, std::string_view text);
 std::string toUTF8(JSContext* cx, JS::HandleValue v);  // String(v), "" on failure
-// White space and line terminators: what a script's \s matches and String.prototype.trim removes.
-constexpr bool isScriptSpace(char16_t c) {
-  return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000 || c == 0xfeff;
-}
-
 struct ExceptionInfo {
   std::string message;  // String(exception), e.g. "Error: text"
   std::string sourceURL;

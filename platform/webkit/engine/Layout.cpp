@@ -15,14 +15,12 @@
 #include <js/shadow/String.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <limits>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "platform/webkit/engine/StyleText.h"
 
 namespace tvx::engine {
 
@@ -40,17 +38,6 @@ enum LayoutId {
 };
 constexpr const char* kLayoutIdNames[] = {"_children", "_attrs", "_tag", "_data", "_style", "name", "value",
                                           "display",   "pos",    "left", "top",   "width",  "height"};
-
-enum class Flow : uint8_t { Static, Relative, Out };  // Out: absolute or fixed
-
-// What layout reads of an element's style.
-struct LayoutStyle {
-  bool hasDisplay = false;
-  bool none = false;  // display: none
-  Flow flow = Flow::Static;
-  double left = 0, top = 0;
-  std::optional<double> width, height;
-};
 
 // Calls f(chars, length) with the string's Latin-1 or two-byte characters (read in place when
 // the string is linear, as most are).
@@ -73,42 +60,7 @@ bool withChars(JSContext* cx, JS::HandleString s, F&& f) {
 bool equals(JSContext* cx, JS::HandleString s, std::string_view ascii, bool* match) {
   *match = false;
   if (JS::GetStringLength(s) != ascii.size()) return true;
-  return withChars(cx, s, [&](const auto* c, size_t n) {
-    *match = std::equal(c, c + n, ascii.begin(), [](auto a, char b) { return a == static_cast<unsigned char>(b); });
-  });
-}
-
-// A length's text as the DOM's px() reads it: after trimming, an optional minus, digits and
-// points, an optional "px", and nothing else gives parseFloat of the number part (NaN when it
-// has no digit before a second point); anything else gives nothing.
-template <typename Char>
-std::optional<double> pxOf(const Char* c, size_t n) {
-  size_t begin = 0, end = n;
-  while (begin < end && isScriptSpace(c[begin])) ++begin;
-  while (end > begin && isScriptSpace(c[end - 1])) --end;
-  bool negative = begin < end && c[begin] == '-';
-  size_t first = begin + (negative ? 1 : 0), last = first;
-  while (last < end && ((c[last] >= '0' && c[last] <= '9') || c[last] == '.')) ++last;
-  if (last == first) return std::nullopt;
-  if (last != end && !(end - last == 2 && c[last] == 'p' && c[last + 1] == 'x')) return std::nullopt;
-  // parseFloat: the digits up to a second point.
-  std::string number;
-  bool point = false, digit = false, nonZero = false;
-  for (size_t k = first; k < last; ++k) {
-    if (c[k] == '.') {
-      if (point) break;
-      point = true;
-    } else {
-      digit = true;
-      nonZero = nonZero || (!point && c[k] != '0');
-    }
-    number.push_back(static_cast<char>(c[k]));
-  }
-  if (!digit) return std::numeric_limits<double>::quiet_NaN();
-  double value = 0;
-  auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec == std::errc::result_out_of_range) value = nonZero ? std::numeric_limits<double>::infinity() : 0.0;
-  return negative ? -value : value;
+  return withChars(cx, s, [&](const auto* c, size_t n) { *match = equalsExactly(c, n, ascii); });
 }
 
 class Walk {
@@ -125,7 +77,9 @@ class Walk {
         openElements_(cx),
         kids_(cx),
         object_(cx),
-        proto_(cx) {}
+        proto_(cx),
+        direct_(cx),
+        knownPrototypes_(cx) {}
 
   bool run(JS::HandleObject root, double width, JS::MutableHandleValue result) {
     for (const char* name : kLayoutIdNames) {
@@ -204,21 +158,35 @@ class Walk {
     *kind = Kind::Other;
     if (!v.isObject() || !own(&v.toObject())) return true;
     node.set(&v.toObject());
-    object_ = node;
+    bool ordinary = false;
+    if (!JS_GetPrototypeIfOrdinary(cx_, node, &ordinary, &direct_)) return false;
+    if (!ordinary || !direct_) return true;
+    // Most nodes share a few prototypes (one per element class): their kinds are kept.
+    for (size_t i = 0; i < knownPrototypes_.length(); ++i) {
+      if (knownPrototypes_[i] != direct_) continue;
+      *kind = knownKinds_[i];
+      return true;
+    }
+    Kind found = Kind::Other;
+    object_ = direct_;
     for (;;) {
-      bool ordinary = false;
+      if (object_ == elementPrototype_ || object_ == textPrototype_) {
+        found = object_ == elementPrototype_ ? Kind::Element : Kind::Text;
+        break;
+      }
       if (!JS_GetPrototypeIfOrdinary(cx_, object_, &ordinary, &proto_)) return false;
-      if (!ordinary || !proto_) return true;
-      if (proto_ == elementPrototype_) {
-        *kind = Kind::Element;
-        return true;
-      }
-      if (proto_ == textPrototype_) {
-        *kind = Kind::Text;
-        return true;
-      }
+      if (!ordinary || !proto_) break;
       object_ = proto_;
     }
+    if (knownPrototypes_.length() < kMaxKnownPrototypes) {
+      if (!knownPrototypes_.append(direct_)) {
+        JS_ReportOutOfMemory(cx_);
+        return false;
+      }
+      knownKinds_.push_back(found);
+    }
+    *kind = found;
+    return true;
   }
 
   // The array of the object's property, or null.
@@ -298,12 +266,13 @@ class Walk {
     return true;
   }
 
-  bool callStyleOf(JS::HandleObject el, JS::HandleString text, LayoutStyle* style) {
-    JS::RootedValueArray<2> a(cx_);
-    a[0].setObjectOrNull(el);
-    if (text) a[1].setString(text);
-    else a[1].setNull();
+  // The script may change prototypes meanwhile: the kinds known go.
+  bool callStyleOf(JS::HandleObject el, LayoutStyle* style) {
+    JS::RootedValueArray<1> a(cx_);
+    a[0].setObject(*el);
     JS::RootedValue r(cx_);
+    knownPrototypes_.clear();
+    knownKinds_.clear();
     return JS::Call(cx_, JS::UndefinedHandleValue, styleOf_, a, &r) && readStyle(r, style);
   }
 
@@ -346,19 +315,12 @@ class Walk {
       std::optional<double>* out = isWidth ? widthAttr : heightAttr;
       if (!withChars(cx_, value, [&](const auto* c, size_t n) { *out = pxOf(c, n); })) return false;
     }
-    if (styleObject) return callStyleOf(el, nullptr, style);
+    if (styleObject) return callStyleOf(el, style);
     if (!text) {
       *style = LayoutStyle();
       return true;
     }
-    if (!withChars(cx_, text, [&](const auto* c, size_t n) { key_.assign(c, c + n); })) return false;
-    if (auto it = styles_.find(key_); it != styles_.end()) {
-      *style = it->second;
-      return true;
-    }
-    if (!callStyleOf(nullptr, text, style)) return false;
-    styles_.emplace(key_, *style);
-    return true;
+    return withChars(cx_, text, [&](const auto* c, size_t n) { *style = layoutStyleOfText(c, n); });
   }
 
   // Starts the element's box; its children follow.
@@ -436,12 +398,13 @@ class Walk {
   JS::RootedVector<JS::PropertyKey> ids_;
   JS::RootedVector<JSObject*> openElements_;
   JS::RootedVector<JSObject*> kids_;  // each open element's children array, or null
-  JS::RootedObject object_, proto_;   // kindOf's
+  JS::RootedObject object_, proto_, direct_;  // kindOf's
+  static constexpr size_t kMaxKnownPrototypes = 16;
+  JS::RootedVector<JSObject*> knownPrototypes_;  // and the kind of node each makes
+  std::vector<Kind> knownKinds_;
   std::vector<Open> open_;
   std::vector<double> boxes_;  // x, y, width, height per index
   uint32_t entries_ = 0;  // in index_
-  std::unordered_map<std::u16string, LayoutStyle> styles_;  // per style attribute text
-  std::u16string key_;
 };
 
 }  // namespace
