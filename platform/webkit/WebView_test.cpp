@@ -553,7 +553,9 @@ TEST_F(WebViewTest, ParsedNodesAreWholeNodesAndObserversSeeThemArrive) {
                                  "  .observe(document, {childList: true, subtree: true});"
                                : "") +
                      "</script><div id='a' class='x' data-k='v'>t<!--c--><span>s</span></div><section id='b'><p>q</p></section>"
-                     "<a id='l' href='/p?q=1'>go</a><input id='i' value='7'><p id='u'>\xC3\xA9t\xC3\xA9 \xE2\x82\xAC</p>");
+                     "<a id='l' href='/p?q=1'>go</a><input id='i' value='7'><p id='u'>\xC3\xA9t\xC3\xA9 \xE2\x82\xAC</p>"
+                     "<script id='s' data-x='1'>window.runs = (window.runs || 0) + 1; window.current = document.currentScript.id;</script>"
+                     "<script id='t' type='text/plain'>window.plain = 1;</script>");
     auto r = evaluate(view, "const a = document.getElementById('a'), b = document.getElementById('b');"
                             "const l = document.getElementById('l');"
                             "[a instanceof HTMLElement, a.parentNode === document.body, a.ownerDocument === document,"
@@ -566,7 +568,14 @@ TEST_F(WebViewTest, ParsedNodesAreWholeNodesAndObserversSeeThemArrive) {
     EXPECT_EQ(r.value.stringValue(),
               std::string("true,true,true,true,8,true,v,true,true,true,https://ads.example/p?q=1,7,5,0,p,") +
                   "<div id=\"a\" class=\"x\" data-k=\"v\">t<!--c--><span>s</span></div>," +
-                  (observed ? "BODY DIV #text #comment SPAN #text SECTION P #text A #text INPUT P #text" : ""));
+                  (observed ? "BODY DIV #text #comment SPAN #text SECTION P #text A #text INPUT P #text SCRIPT #text SCRIPT #text" : ""));
+    // A parsed script ran once, as itself, and does not run again when moved.
+    EXPECT_EQ(evaluate(view, "const s = document.getElementById('s'); document.getElementById('b').appendChild(s);"
+                             "document.body.appendChild(document.getElementById('t'));"
+                             "[s instanceof HTMLScriptElement, s.parentNode.id, s.dataset.x, s.text.length > 0, runs, current,"
+                             " typeof plain, Object.keys(s).length, document.scripts.length].join(',')")
+                  .value,
+              Value("true,b,1,true,1,s,undefined,0,3"));
   }
 }
 

@@ -91,7 +91,7 @@ struct Frame::ParseState {
   // Tag and attribute names, atomised once per parse.
   JS::PersistentRooted<StringVector> names;
   std::unordered_map<std::string_view, size_t> nameIndex;
-  JS::PersistentRooted<JS::PropertyKey> ids[8];
+  JS::PersistentRooted<JS::PropertyKey> ids[9];
 
   explicit ParseState(JSContext* cx, ParsedNodes parsed)
       : list(std::move(parsed)), nodes(cx), childLists(cx), prototypes(cx), names(cx) {
@@ -101,8 +101,8 @@ struct Frame::ParseState {
 
 namespace {
 
-enum ParseId { kChildren, kParent, kDoc, kTag, kAttrs, kData, kName, kValue, kParseIdCount };
-constexpr const char* kParseIdNames[] = {"_children", "_parent", "_doc", "_tag", "_attrs", "_data", "name", "value"};
+enum ParseId { kChildren, kParent, kDoc, kTag, kAttrs, kData, kName, kValue, kParserInserted, kParseIdCount };
+constexpr const char* kParseIdNames[] = {"_children", "_parent", "_doc", "_tag", "_attrs", "_data", "name", "value", "_parserInserted"};
 
 // The parse's element and text prototypes and property names, from the document's script.
 bool prepareParse(JSContext* cx, Frame& frame, Frame::ParseState& state) {
@@ -439,6 +439,82 @@ int64_t Frame::buildParsedNodes() {
     if (!callHook("parseNode", a, &result) || !result.isObject()) return nullptr;
     return &result.toObject();
   };
+  // The node as its constructor would make it, appended to its parent's children
+  // (`parent`, of this document); null on failure.
+  auto hostBuild = [&](const ParsedNodes::Node& n, size_t protoIndex, bool script) -> JSObject* {
+    proto = state.prototypes[protoIndex];
+    kids = childrenOf(n.parent);
+    if (!kids || !(node = JS_NewObjectWithGivenProto(cx, nullptr, proto))) return nullptr;
+    JS::RootedObject ownKids(cx, JS::NewArrayObject(cx, 0));
+    if (!ownKids) return nullptr;
+    v.setObject(*ownKids);
+    parentValue.setObject(*parent);
+    if (!JS_DefinePropertyById(cx, node, state.ids[kChildren], v, 0) ||
+        !JS_DefinePropertyById(cx, node, state.ids[kParent], parentValue, 0) ||
+        !JS_DefinePropertyById(cx, node, state.ids[kDoc], docValue, 0))
+      return nullptr;
+    if (n.kind == 1) {
+      if (!(str = parsedName(cx, state, n.text))) return nullptr;
+      v.setString(str);
+      if (!JS_DefinePropertyById(cx, node, state.ids[kTag], v, 0)) return nullptr;
+      if (!attributes.resize(n.attributeCount)) return nullptr;
+      for (uint32_t i = 0; i < n.attributeCount; ++i) {
+        JSString* an = parsedName(cx, state, list.attributes[n.firstAttribute + 2 * i]);
+        if (!an) return nullptr;
+        nameValue.setString(an);
+        JSString* av = parsedString(cx, list, list.attributes[n.firstAttribute + 2 * i + 1]);
+        if (!av) return nullptr;
+        valueValue.setString(av);
+        if (!(attr = JS_NewPlainObject(cx)) ||
+            !JS_DefinePropertyById(cx, attr, state.ids[kName], nameValue, JSPROP_ENUMERATE) ||
+            !JS_DefinePropertyById(cx, attr, state.ids[kValue], valueValue, JSPROP_ENUMERATE))
+          return nullptr;
+        attributes[i].setObject(*attr);
+      }
+      if (!(attrs = JS::NewArrayObject(cx, attributes))) return nullptr;
+      v.setObject(*attrs);
+      if (!JS_DefinePropertyById(cx, node, state.ids[kAttrs], v, 0)) return nullptr;
+      // The parser's own script: it runs when its text is in (parsedScript), not on insertion.
+      if (script && !JS_DefinePropertyById(cx, node, state.ids[kParserInserted], JS::TrueHandleValue, 0)) return nullptr;
+    } else {
+      if (!(str = parsedString(cx, list, n.text))) return nullptr;
+      v.setString(str);
+      if (!JS_DefinePropertyById(cx, node, state.ids[kData], v, 0)) return nullptr;
+    }
+    uint32_t length = 0;
+    if (!JS::GetArrayLength(cx, kids, &length) || !JS_SetElement(cx, kids, length, node)) return nullptr;
+    if (!record(node, ownKids)) return nullptr;
+    built = true;
+    return node;
+  };
+  // Whether the node may be built by the host (1), and with which prototype, setting `parent`;
+  // 0 when not, -1 on failure.
+  auto hostBuildable = [&](const ParsedNodes::Node& n, size_t* protoIndex) -> int {
+    std::string_view name = n.kind == 1 ? list.view(n.text) : std::string_view();
+    *protoIndex = n.kind == 1 ? 0 : n.kind == 3 ? 1 : 2;
+    bool hostBuilt = doc && n.parent != 0;
+    if (hostBuilt && n.kind == 1) {
+      if (auto it = state.elementPrototype.find(std::string(name)); it != state.elementPrototype.end()) *protoIndex = it->second;
+      else hostBuilt = std::find(state.hostlessTags.begin(), state.hostlessTags.end(), name) == state.hostlessTags.end();
+    }
+    if (hostBuilt) {
+      // A parent from an earlier run may have moved to another document since.
+      parent = state.nodes[n.parent];
+      if (state.childListRun[n.parent] != run) {
+        if (!JS_GetPropertyById(cx, parent, state.ids[kDoc], &v)) return -1;
+        hostBuilt = v.isObject() && &v.toObject() == doc;
+      }
+    }
+    return hostBuilt ? 1 : 0;
+  };
+  auto build = [&](const ParsedNodes::Node& n, bool script) -> JSObject* {
+    size_t protoIndex = 0;
+    int buildable = hostBuildable(n, &protoIndex);
+    if (buildable < 0) return nullptr;
+    if (buildable) return hostBuild(n, protoIndex, script);
+    JSObject* made = general(n);
+    return made && record(made, nullptr) ? made : nullptr;
+  };
   size_t sinceInterruptCheck = 0;
   while (state.next < list.nodes.size()) {
     if (++sinceInterruptCheck == 1024) {
@@ -450,95 +526,27 @@ int64_t Frame::buildParsedNodes() {
     }
     uint32_t index = static_cast<uint32_t>(state.next++);
     const ParsedNodes::Node& n = list.nodes[index];
-    std::string_view name = n.kind == 1 ? list.view(n.text) : std::string_view();
-    size_t protoIndex = n.kind == 1 ? 0 : n.kind == 3 ? 1 : 2;
-    bool hostBuilt = doc && n.parent != 0;
-    if (hostBuilt && n.kind == 1) {
-      if (auto it = state.elementPrototype.find(std::string(name)); it != state.elementPrototype.end()) protoIndex = it->second;
-      else hostBuilt = std::find(state.hostlessTags.begin(), state.hostlessTags.end(), name) == state.hostlessTags.end();
-    }
-    if (hostBuilt) {
-      // A parent from an earlier run may have moved to another document since.
-      parent = state.nodes[n.parent];
-      if (state.childListRun[n.parent] != run) {
-        if (!JS_GetPropertyById(cx, parent, state.ids[kDoc], &v)) break;
-        hostBuilt = v.isObject() && &v.toObject() == doc;
+    bool script = n.kind == 1 && list.view(n.text) == "script";
+    JSObject* made = build(n, script);
+    if (!made) break;
+    if (!script) continue;
+    // Its text comes with it; then it runs.
+    JS::RootedObject scriptElement(cx, made);
+    while (state.next < list.nodes.size() && list.nodes[state.next].parent == index) {
+      if (!build(list.nodes[state.next++], false)) {
+        JS_ClearPendingException(cx);
+        finishRun();
+        return -1;
       }
     }
-    if (!hostBuilt) {
-      JSObject* made = general(n);
-      if (!made || !record(made, nullptr)) break;
-      if (n.kind == 1 && name == "script") {
-        // Its text comes with it; then it runs.
-        JS::RootedObject script(cx, made);
-        while (state.next < list.nodes.size() && list.nodes[state.next].parent == index) {
-          JSObject* text = general(list.nodes[state.next++]);
-          if (!text || !record(text, nullptr)) {
-            JS_ClearPendingException(cx);
-            finishRun();
-            return -1;
-          }
-        }
-        JS::RootedValueArray<1> a(cx);
-        a[0].setObject(*script);
-        if (!callHook("parsedScript", a, &result)) break;
-        if (result.isNumber()) {
-          finishRun();
-          if (generation == document && alive()) parse = std::move(owned);
-          return static_cast<int64_t>(result.toNumber());
-        }
-      }
-      continue;
+    JS::RootedValueArray<1> a(cx);
+    a[0].setObject(*scriptElement);
+    if (!callHook("parsedScript", a, &result)) break;
+    if (result.isNumber()) {
+      finishRun();
+      if (generation == document && alive()) parse = std::move(owned);
+      return static_cast<int64_t>(result.toNumber());
     }
-    proto = state.prototypes[protoIndex];
-    kids = childrenOf(n.parent);
-    if (!kids || !(node = JS_NewObjectWithGivenProto(cx, nullptr, proto))) break;
-    JS::RootedObject ownKids(cx, JS::NewArrayObject(cx, 0));
-    if (!ownKids) break;
-    v.setObject(*ownKids);
-    parentValue.setObject(*parent);
-    if (!JS_DefinePropertyById(cx, node, state.ids[kChildren], v, 0) ||
-        !JS_DefinePropertyById(cx, node, state.ids[kParent], parentValue, 0) ||
-        !JS_DefinePropertyById(cx, node, state.ids[kDoc], docValue, 0))
-      break;
-    if (n.kind == 1) {
-      if (!(str = parsedName(cx, state, n.text))) break;
-      v.setString(str);
-      if (!JS_DefinePropertyById(cx, node, state.ids[kTag], v, 0)) break;
-      bool ok = attributes.resize(n.attributeCount);
-      for (uint32_t i = 0; ok && i < n.attributeCount; ++i) {
-        JSString* an = parsedName(cx, state, list.attributes[n.firstAttribute + 2 * i]);
-        if (!an) {
-          ok = false;
-          break;
-        }
-        nameValue.setString(an);
-        JSString* av = parsedString(cx, list, list.attributes[n.firstAttribute + 2 * i + 1]);
-        if (!av) {
-          ok = false;
-          break;
-        }
-        valueValue.setString(av);
-        if (!(attr = JS_NewPlainObject(cx))) {
-          ok = false;
-          break;
-        }
-        ok = JS_DefinePropertyById(cx, attr, state.ids[kName], nameValue, JSPROP_ENUMERATE) &&
-             JS_DefinePropertyById(cx, attr, state.ids[kValue], valueValue, JSPROP_ENUMERATE);
-        attributes[i].setObject(*attr);
-      }
-      if (!ok || !(attrs = JS::NewArrayObject(cx, attributes))) break;
-      v.setObject(*attrs);
-      if (!ok || !JS_DefinePropertyById(cx, node, state.ids[kAttrs], v, 0)) break;
-    } else {
-      if (!(str = parsedString(cx, list, n.text))) break;
-      v.setString(str);
-      if (!JS_DefinePropertyById(cx, node, state.ids[kData], v, 0)) break;
-    }
-    uint32_t length = 0;
-    if (!JS::GetArrayLength(cx, kids, &length) || !JS_SetElement(cx, kids, length, node)) break;
-    if (!record(node, ownKids)) break;
-    built = true;
   }
   // At the end, or out of memory, or the page ended: what is left is not built.
   JS_ClearPendingException(cx);
