@@ -233,7 +233,6 @@ class Walk {
     JS::RootedObject s(cx_, &given.toObject());
     JS::RootedValue v(cx_);
     JS::RootedString text(cx_);
-    bool absolute = false, fixed = false, relative = false;
     if (!JS_GetPropertyById(cx_, s, ids_[kDisplay], &v)) return false;
     if (v.isString()) {
       text = v.toString();
@@ -245,16 +244,10 @@ class Walk {
     if (!JS_GetPropertyById(cx_, s, ids_[kPos], &v)) return false;
     if (v.isString()) {
       text = v.toString();
-      if (!equals(cx_, text, "absolute", &absolute) || !equals(cx_, text, "fixed", &fixed) ||
-          !equals(cx_, text, "relative", &relative))
-        return false;
-      style->flow = absolute || fixed ? Flow::Out : relative ? Flow::Relative : Flow::Static;
+      if (!withChars(cx_, text, [&](const auto* c, size_t n) { style->flow = flowOf(c, n); })) return false;
     }
-    // Offsets count as 0 where they are null or NaN; lengths are taken where they are numbers.
-    auto offset = [](const JS::Value& value) {
-      double d = value.isNumber() ? value.toNumber() : 0;
-      return d != 0 && !std::isnan(d) ? d : 0.0;
-    };
+    // Lengths are taken where they are numbers.
+    auto offset = [](const JS::Value& value) { return offsetOf(value.isNumber() ? std::optional(value.toNumber()) : std::nullopt); };
     if (!JS_GetPropertyById(cx_, s, ids_[kLeft], &v)) return false;
     style->left = offset(v);
     if (!JS_GetPropertyById(cx_, s, ids_[kTop], &v)) return false;

@@ -83,6 +83,14 @@ bool equalsFolded(const Char* c, size_t n, std::string_view ascii) {
   return true;
 }
 
+// The flow of a position value; an offset as layout takes it (0 where missing or NaN).
+template <typename Char>
+Flow flowOf(const Char* c, size_t n) {
+  if (equalsExactly(c, n, "absolute") || equalsExactly(c, n, "fixed")) return Flow::Out;
+  return equalsExactly(c, n, "relative") ? Flow::Relative : Flow::Static;
+}
+inline double offsetOf(std::optional<double> d) { return d && *d != 0 && !std::isnan(*d) ? *d : 0.0; }
+
 // The layout style of a style attribute's text, read as the DOM script reads declarations:
 // split at ';', each at its first ':', the name trimmed and folded to lower case, the value
 // trimmed and a final "!important" (and the space before it) dropped; a later declaration of
@@ -114,7 +122,7 @@ LayoutStyle layoutStyleOfText(const Char* c, size_t n) {
         if (valueEnd - valueBegin >= kImportant.size() &&
             equalsExactly(c + valueEnd - kImportant.size(), kImportant.size(), kImportant)) {
           valueEnd -= kImportant.size();
-          while (valueEnd > valueBegin && isScriptSpace(c[valueEnd - 1])) --valueEnd;
+          trim(valueBegin, valueEnd);
         }
         values[k] = {valueBegin, valueEnd};
         break;
@@ -127,20 +135,14 @@ LayoutStyle layoutStyleOfText(const Char* c, size_t n) {
     auto [chars, count] = text(k);
     return count ? pxOf(chars, count) : std::nullopt;
   };
-  // Offsets count as 0 where they are missing or NaN.
-  auto offset = [&](size_t k) {
-    double d = length(k).value_or(0);
-    return d != 0 && !std::isnan(d) ? d : 0.0;
-  };
   LayoutStyle style;
   auto [display, displayLength] = text(kDisplayValue);
   style.hasDisplay = displayLength > 0;
   style.none = equalsExactly(display, displayLength, "none");
   auto [position, positionLength] = text(kPositionValue);
-  if (equalsExactly(position, positionLength, "absolute") || equalsExactly(position, positionLength, "fixed")) style.flow = Flow::Out;
-  else if (equalsExactly(position, positionLength, "relative")) style.flow = Flow::Relative;
-  style.left = offset(kLeftValue);
-  style.top = offset(kTopValue);
+  style.flow = flowOf(position, positionLength);
+  style.left = offsetOf(length(kLeftValue));
+  style.top = offsetOf(length(kTopValue));
   style.width = length(kWidthValue);
   style.height = length(kHeightValue);
   return style;
