@@ -86,12 +86,17 @@ void TVXNotificationCenter::forwardSystemNotifications() {
 }
 
 void TVXNotificationCenter::updateUnhandledObserverLogging() {
+  const uint64_t read = ++switchReadsBegun_;
   const bool settingOn = tvx::settingValueForKey("enable_unhandled_action_logging").boolValue(false);
   const auto reporter = tvx::eventReporter();
   const bool enabled = settingOn && reporter && reporter->loggingEnabled();
+  const tvx::Value allowlist = enabled ? tvx::settingValueForKey("unhandled_action_whitelist") : tvx::Value();
+  // A read that began earlier may have seen older switches: it must not overwrite this one.
+  std::lock_guard<std::mutex> lock(switchPublishMutex_);
+  if (read < switchReadPublished_) return;
+  switchReadPublished_ = read;
   tracking_->enabled.store(enabled);
   if (!enabled) return;
-  const tvx::Value allowlist = tvx::settingValueForKey("unhandled_action_whitelist");
   tracking_->lockQueue->async([tracking = tracking_, allowlist] {
     tracking->allowlistedUnhandledEvents.clear();
     for (const auto& name : allowlist.arrayValue()) {

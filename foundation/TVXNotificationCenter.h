@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -63,6 +65,10 @@ class TVXNotificationCenter : public tvx::Object {
   std::vector<tvx::NotificationObserverTokenRef> observers_;
   std::shared_ptr<Tracking> tracking_;
   std::atomic<int> loggingSwitchesRead_{0};
+  // Reads of the switches can overlap (a first post, an explicit update): the one begun last wins.
+  std::atomic<uint64_t> switchReadsBegun_{0};
+  std::mutex switchPublishMutex_;
+  uint64_t switchReadPublished_ = 0;
 };
 
 // Posts through the shared bus.
