@@ -37,9 +37,11 @@ class JSContextControllerTest : public ScriptPageTest {
                                                                         TVXSDKCoreContextCompletion completion) {
       if (*alive) loads++;
       auto js = TVXJSContext::create(std::make_shared<TVXWebViewConfiguration>(), eventContext);
-      js->loadWithRequest(tvx::WebRequest(url), [this, alive, js, completion](const tvx::ErrorRef& error) {
+      // Held outside the handler, as the SDK's loaders do, so a load still running at exit is no cycle.
+      js->loadWithRequest(tvx::WebRequest(url), [this, alive, hold = TVXHoldDuringLoad(js), completion](const tvx::ErrorRef& error) {
         if (*alive) completed++;
-        completion(error ? nullptr : std::make_shared<PageCoreContext>(js), error);
+        auto loaded = std::static_pointer_cast<TVXJSContext>(TVXTakeLoadHold(hold));
+        completion(error || !loaded ? nullptr : std::make_shared<PageCoreContext>(loaded), error);
       });
     });
   }
