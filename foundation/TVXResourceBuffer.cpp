@@ -117,8 +117,17 @@ void TVXResourceBuffer::startOperation() {
 }
 
 void TVXResourceBuffer::cancelWithError(const tvx::ErrorRef& error) {
+  {
+    std::lock_guard<std::mutex> lock(cancelMutex_);
+    if (!cancelError_) cancelError_ = error;
+  }
   auto self = tvx::sharedFrom(this);
-  operationQueue_->addOperation([self, error] { self->finishWithError(error); });
+  operationQueue_->addOperation([self, error] {
+    self->finishWithError(error);
+    // A cancel before the start still leaves the buffer free to start, as it always did.
+    std::lock_guard<std::mutex> lock(self->cancelMutex_);
+    self->cancelError_.reset();
+  });
 }
 
 void TVXResourceBuffer::didReceiveResponse(const tvx::URLSessionRef&, const tvx::URLSessionDataTaskRef& task,
@@ -214,8 +223,13 @@ void TVXResourceBuffer::didCompleteWithError(const tvx::URLSessionRef&, const tv
   finishWithError(error);
 }
 
-void TVXResourceBuffer::finishWithError(const tvx::ErrorRef& error) {
+void TVXResourceBuffer::finishWithError(const tvx::ErrorRef& endError) {
   if (!dataTask_) return;
+  tvx::ErrorRef error = endError;
+  {
+    std::lock_guard<std::mutex> lock(cancelMutex_);
+    if (cancelError_) error = *cancelError_;
+  }
   transaction_->didCompleteWithError(error);
   auto self = tvx::sharedFrom(this);
   const bool reports = lockQueue_->sync([&] { return scheduler_ != nullptr; });

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -106,6 +107,10 @@ class TVXResourceBuffer : public tvx::Object, public tvx::URLSessionDelegate, pu
 
   const bool removeFileOnDealloc_;
   tvx::OperationQueueRef operationQueue_;
+  // Set by a cancel at once, until its operation ran: a write that fails before that (the file
+  // was removed with the cancel) still ends the buffer with the cancel's error.
+  std::mutex cancelMutex_;
+  std::optional<tvx::ErrorRef> cancelError_;
   // Operation queue.
   tvx::URLSessionRef session_;
   tvx::URLSessionDataTaskRef dataTask_;
