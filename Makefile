@@ -2,6 +2,9 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
+# One compiler cache for every build folder and clone (keys are relative to the source tree).
+export CCACHE_DIR ?= $(HOME)/.cache/tvx-ccache
+export CCACHE_MAXSIZE ?= 20G
 
 .PHONY: setup configure build demo test bench asan tsan fuzz clean
 
