@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 export CCACHE_DIR ?= $(HOME)/.cache/tvx-ccache
 export CCACHE_MAXSIZE ?= 20G
 
-.PHONY: setup configure build demo test bench asan tsan fuzz clean
+.PHONY: setup configure build demo test bench asan tsan fuzz stress clean
 
 setup:
 	@bash scripts/setup.sh
@@ -17,7 +17,8 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target tvx_demo
 	@./$(BUILD)/tvx_demo
 
 test: build
@@ -28,17 +29,32 @@ bench: setup
 	@cmake --build build-bench -j $(JOBS) --target tvx_bench
 	@./build-bench/tvx_bench
 
-asan:
-	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DTVX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)"
+# Sanitizer builds use clang (it compiles them about twice as fast as GCC) and run each test
+# binary whole, in shards side by side; the plain build above runs each test alone and whole.
+# The address-sanitizer build carries the fuzzers' coverage hooks, so `make fuzz` reuses it.
+SAN_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DTVX_TEST_MODE=whole -DTVX_TEST_SHARDS=$(TEST_SHARDS)
+TEST_SHARDS ?= 4
+ASAN_FLAGS = $(SAN_FLAGS) -DTVX_BUILD_FUZZ=ON "-DTVX_SANITIZE=address,undefined,fuzzer-no-link"
 
-tsan:
-	@TSAN_OPTIONS="atexit_sleep_ms=0 suppressions=$(CURDIR)/scripts/tsan.supp $${TSAN_OPTIONS:-}" $(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DTVX_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)"
+asan: setup
+	@cmake -S . -B build-asan -G Ninja $(ASAN_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	@cd build-asan && ctest -j $(JOBS) --output-on-failure
+
+tsan: setup
+	@cmake -S . -B build-tsan -G Ninja $(SAN_FLAGS) -DTVX_SANITIZE=thread $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+	@cd build-tsan && TSAN_OPTIONS="atexit_sleep_ms=0 suppressions=$(CURDIR)/scripts/tsan.supp $${TSAN_OPTIONS:-}" \
+	  ctest -j $(JOBS) --output-on-failure
 
 fuzz: setup
-	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-	  -DTVX_BUILD_TESTS=OFF -DTVX_BUILD_FUZZ=ON "-DTVX_SANITIZE=address,undefined,fuzzer-no-link" >/dev/null
-	@cmake --build build-fuzz -j $(JOBS)
-	@bash scripts/run_fuzzers.sh build-fuzz $${FUZZ_SECONDS:-30}
+	@cmake -S . -B build-asan -G Ninja $(ASAN_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-asan -j $(JOBS) --target tvx_fuzzers
+	@FUZZ_JOBS=$${FUZZ_JOBS:-$(JOBS)} bash scripts/run_fuzzers.sh build-asan $${FUZZ_SECONDS:-30}
+
+stress: build
+	@bash scripts/stress_tests.sh $(BUILD) $${STRESS_RUNS:-20}
 
 clean:
-	rm -rf build build-asan build-tsan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-bench

@@ -77,10 +77,18 @@ if(TVX_BUILD_TESTS OR TVX_BUILD_BENCH)
     target_sources(tvx_testing PRIVATE $<TARGET_OBJECTS:tvx_adserver>)
     target_link_libraries(tvx_testing PUBLIC tvx_adserver)
   endif()
+  # The test entry, compiled once for every test binary.
+  add_library(tvx_test_main OBJECT ${PROJECT_SOURCE_DIR}/testing/main/test_main.cpp)
+  target_link_libraries(tvx_test_main PUBLIC tvx_objects GTest::gtest)
   file(GLOB_RECURSE TVX_TESTING_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/testing/*_test.cpp)
   list(APPEND TVX_TESTS_testing ${TVX_TESTING_TESTS})
 endif()
 
+# How CTest runs each test binary: "each" (every test in a process of its own), "whole" (the
+# binary's tests in one process, so that state one test leaves behind for the next shows up;
+# TVX_TEST_SHARDS > 1 splits them into that many processes that run side by side), or "both".
+set(TVX_TEST_MODE "both" CACHE STRING "each, whole or both")
+set(TVX_TEST_SHARDS 1 CACHE STRING "Processes per test binary in the whole mode")
 if(TVX_BUILD_TESTS)
   include(GoogleTest)
   enable_testing()
@@ -89,16 +97,27 @@ if(TVX_BUILD_TESTS)
       continue()
     endif()
     if(TVX_TESTS_${folder})
-      add_executable(tvx_${folder}_tests ${TVX_TESTS_${folder}} ${PROJECT_SOURCE_DIR}/testing/main/test_main.cpp)
+      add_executable(tvx_${folder}_tests ${TVX_TESTS_${folder}})
       # Every object, as in the shared library: parts that install themselves behind a seam
       # (the settings store) must be present even where no test names them.
-      target_link_libraries(tvx_${folder}_tests PRIVATE tvx_testing tvx_objects)
-      gtest_discover_tests(tvx_${folder}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 120 LABELS ${folder})
-      # The same tests once more in one process, so that state one test leaves behind for the
-      # next shows up.
-      add_test(NAME tvx_${folder}_tests.whole COMMAND tvx_${folder}_tests)
-      set_tests_properties(tvx_${folder}_tests.whole PROPERTIES TIMEOUT 600 LABELS "${folder};whole")
+      target_link_libraries(tvx_${folder}_tests PRIVATE tvx_test_main tvx_testing tvx_objects)
+      if(NOT TVX_TEST_MODE STREQUAL "whole")
+        gtest_discover_tests(tvx_${folder}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+          PROPERTIES TIMEOUT 120 LABELS ${folder})
+      endif()
+      if(TVX_TEST_MODE STREQUAL "each")
+        # nothing more
+      elseif(TVX_TEST_SHARDS GREATER 1)
+        math(EXPR last "${TVX_TEST_SHARDS} - 1")
+        foreach(i RANGE ${last})
+          add_test(NAME tvx_${folder}_tests.whole.${i} COMMAND tvx_${folder}_tests)
+          set_tests_properties(tvx_${folder}_tests.whole.${i} PROPERTIES TIMEOUT 900 LABELS "${folder};whole"
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${TVX_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+        endforeach()
+      else()
+        add_test(NAME tvx_${folder}_tests.whole COMMAND tvx_${folder}_tests)
+        set_tests_properties(tvx_${folder}_tests.whole PROPERTIES TIMEOUT 600 LABELS "${folder};whole")
+      endif()
     endif()
   endforeach()
 endif()
@@ -114,8 +133,10 @@ endif()
 if(TVX_BUILD_FUZZ)
   file(GLOB_RECURSE TVX_FUZZ_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/*_fuzz.cpp
        ${PROJECT_SOURCE_DIR}/interaction_signals/*_fuzz.cpp)
+  add_custom_target(tvx_fuzzers)
   foreach(src ${TVX_FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)
+    add_dependencies(tvx_fuzzers ${name})
     add_executable(${name} ${src})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -170,7 +170,8 @@ TEST(SignalCounterStoreRelaunch, DISABLED_FirstLaunch) {
 TEST_F(SignalCounterStoreTest, CountsSurviveAProcessRelaunch) {
   char self[PATH_MAX] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  std::string command = "TVX_ISIG_RELAUNCH_ROOT='" + sandboxPath() + "' '" + self +
+  // The child runs its one test whatever shard of the binary this process is.
+  std::string command = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX TVX_ISIG_RELAUNCH_ROOT='" + sandboxPath() + "' '" + self +
                         "' --gtest_also_run_disabled_tests --gtest_filter=SignalCounterStoreRelaunch.DISABLED_FirstLaunch"
                         " >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);

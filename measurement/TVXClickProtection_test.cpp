@@ -45,11 +45,11 @@ TEST_F(TVXClickProtectionTest, BlocksOpenActionsUntilARealTouchOnTheView) {
 
   // A touch outside the ad view does not count; one on it does, for good, and is not taken
   // from the view's own gestures.
-  Application::sharedApplication()->tapForTesting(Point(5, 400));
+  Application::sharedApplication()->tapForTesting(Point{5, 400});
   EXPECT_FALSE(protection->shouldAllowClickAction());
   int taps = 0;
   adView->addGestureRecognizer(TapGestureRecognizer::create([&](GestureRecognizer&) { ++taps; }));
-  Application::sharedApplication()->tapForTesting(Point(100, 100));
+  Application::sharedApplication()->tapForTesting(Point{100, 100});
   EXPECT_EQ(taps, 1);
   EXPECT_TRUE(TVXShouldAllowOpenAction(protection, target, frame));
   EXPECT_TRUE(TVXShouldAllowOpenAction(protection, target, std::nullopt));

@@ -65,7 +65,9 @@ TEST(TVXAdLoaderOptionsTest, EachOptionWritesItsParametersWithTheirKinds) {
     // A copy is of the same class, says the same and shares nothing.
     auto copy = c.option->copy();
     ASSERT_NE(copy, c.option) << c.what;
-    EXPECT_EQ(typeid(*copy), typeid(*c.option)) << c.what;
+    const auto& copied = *copy;
+    const auto& original = *c.option;
+    EXPECT_EQ(typeid(copied), typeid(original)) << c.what;
     EXPECT_EQ(text(copy->requestParameters()), c.parameters) << c.what;
   }
 

@@ -8,7 +8,7 @@ PACKAGES=(
   libsqlite3-dev zlib1g-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libicu-dev libmozjs-102-dev libcpp-httplib-dev
   libpng-dev liburiparser-dev libgumbo-dev
-  clang-14 libclang-rt-14-dev protobuf-compiler
+  clang-14 libclang-rt-14-dev lld protobuf-compiler
   libpsl-dev
   python3
   dpkg-dev

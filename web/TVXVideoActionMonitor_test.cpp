@@ -182,7 +182,7 @@ TEST_F(TVXVideoActionMonitorTest, ViewActionsPlaceRotateShowAndColourTheSurface)
   video("src", "{src: '" + url("/clip.mp4") + "'}");
   ASSERT_TRUE(runUntil([&] { return monitor->videoPlayerView() && monitor->videoPlayerView()->superview() == container; }));
   auto surface = monitor->videoPlayerView();
-  EXPECT_EQ(surface->backgroundColor(), std::optional<tvx::Color>(tvx::Color(0, 0, 1, 1)));
+  EXPECT_EQ(surface->backgroundColor(), std::optional<tvx::Color>(tvx::Color{0, 0, 1, 1}));
   EXPECT_EQ(surface->frame(), Rect(0, 0, 100, 50));
 
   video("position", "{x: 5, y: 6}");  // not all four: fill the container and follow it
@@ -212,13 +212,13 @@ TEST_F(TVXVideoActionMonitorTest, ViewActionsPlaceRotateShowAndColourTheSurface)
   EXPECT_FALSE(surface->isHidden());
 
   video("background", "{color: 'ff8000'}");
-  EXPECT_EQ(container->backgroundColor(), std::optional<tvx::Color>(tvx::Color(1, 128.0 / 255, 0, 1)));
+  EXPECT_EQ(container->backgroundColor(), std::optional<tvx::Color>(tvx::Color{1, 128.0 / 255, 0, 1}));
   video("background", "{color: 'zz'}");
   video("background");
   video("playerBackground", "{color: 'nope'}");
   video("playerBackground");
-  EXPECT_EQ(container->backgroundColor(), std::optional<tvx::Color>(tvx::Color(1, 128.0 / 255, 0, 1)));
-  EXPECT_EQ(surface->backgroundColor(), std::optional<tvx::Color>(tvx::Color(0, 0, 1, 1)));
+  EXPECT_EQ(container->backgroundColor(), std::optional<tvx::Color>(tvx::Color{1, 128.0 / 255, 0, 1}));
+  EXPECT_EQ(surface->backgroundColor(), std::optional<tvx::Color>(tvx::Color{0, 0, 1, 1}));
 
   // Animations: the marker frame keeps the view's frame.
   auto post = [&](const char* name, const Rect& initial, const Rect& final) {

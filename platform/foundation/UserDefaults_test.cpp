@@ -212,6 +212,9 @@ TEST_F(UserDefaultsTest, ChangesMadeDurableBeforeASIGKILLSurvive) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // The child runs its one test whatever shard of the binary this process is.
+      ::unsetenv("GTEST_TOTAL_SHARDS");
+      ::unsetenv("GTEST_SHARD_INDEX");
       ::execl("/proc/self/exe", "child", "--gtest_filter=UserDefaultsChild.DISABLED_WritesThenIsKilled",
               "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
       ::_exit(127);
