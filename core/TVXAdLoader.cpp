@@ -216,8 +216,13 @@ TVXAdLoader::TVXAdLoader(std::optional<std::string> adUnitID, const std::shared_
 
 std::shared_ptr<TVXAdLoader> TVXAdLoader::create(std::string adUnitID, const std::shared_ptr<tvx::ViewController>& rootViewController,
                                                  const std::vector<std::string>& adTypes, const TVXAdLoaderOptionsArray& options) {
+  // Copies, so that the app changing an option afterwards changes nothing here.
+  TVXAdLoaderOptionsArray copies;
+  for (const auto& option : options) {
+    if (option) copies.push_back(option->copy());
+  }
   auto loader = std::make_shared<TVXAdLoader>(std::move(adUnitID), rootViewController,
-                                              std::set<std::string>(adTypes.begin(), adTypes.end()), options);
+                                              std::set<std::string>(adTypes.begin(), adTypes.end()), std::move(copies));
   auto sourceDelegate = std::make_shared<Steps::SourceDelegate>(loader);
   loader->sourceDelegate_ = sourceDelegate;
   loader->adSource_ = TVXAdSource::create(sourceDelegate);

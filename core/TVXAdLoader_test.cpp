@@ -268,6 +268,19 @@ TEST_F(AdLoaderTest, RefusedLoadsEndWithTheirErrors) {
   EXPECT_EQ(delegate_->calls().at(5), "native:n0");
 }
 
+TEST_F(AdLoaderTest, TheLoaderKeepsCopiesOfItsOptions) {
+  // The app changes the option after creating the loader: the loader's copy still asks for two.
+  auto two = std::make_shared<TVXMultipleAdsAdLoaderOptions>();
+  two->setNumberOfAds(2);
+  auto loader = makeLoader({TVXAdLoaderAdTypeNative}, {two});
+  two->setNumberOfAds(0);
+  respond(configurationJSON("n1", "native"));
+  loader->loadRequest();
+  ASSERT_TRUE(waitForFinishes(1));
+  EXPECT_EQ(delegate_->calls(), (std::vector<std::string>{"native:n1", "finish"}));
+  EXPECT_EQ(endpoint().requests().size(), 1u);
+}
+
 TEST_F(AdLoaderTest, ALoaderThatEndsMidLoadReportsToNoOne) {
   respond(configurationJSON("n0", "native", R"("fake_result":"wait")"));
   auto loader = makeLoader();

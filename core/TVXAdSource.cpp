@@ -12,6 +12,7 @@
 #include "core/TVXRemoteConfigurationSource.h"
 #include "core/TVXRenderPipeline.h"
 #include "core/TVXServerActions.h"
+#include "diagnostics/TVXActiveQueryIDManager.h"
 #include "diagnostics/TVXAnalytics.h"
 #include "diagnostics/TVXInspector.h"
 #include "foundation/TVXCollections.h"
@@ -395,10 +396,21 @@ void TVXAdSource::renderServerTransaction(const LoadRef& load, const TVXServerTr
   tvx::Value queryID = TVXObjectForKeyIfIsKindOfClass(common, "prx_query_id", TVXClass::String);
   if (queryID.isString()) serverRequest->context()->setUserInfoObjectForKey(queryID, "prx");
   TVXPostNotification(TVXNotificationServerRequestRenderWill, serverRequest);
-  TVXRenderServerTransaction(transaction, [load, serverRequest, common, transaction](const std::vector<TVXAdContentRef>& ads,
-                                                                                      const std::vector<tvx::ErrorRef>& errors,
-                                                                                      const TVXResponseInfoRef& responseInfo) {
+  TVXRenderServerTransaction(transaction, [load, serverRequest, common, transaction, queryID](
+                                              const std::vector<TVXAdContentRef>& ads, const std::vector<tvx::ErrorRef>& errors,
+                                              const TVXResponseInfoRef& responseInfo) {
     TVXInspectorRecordServerTransaction(transaction, load->targeting->requestOrigin(), responseInfo, errors);
+    // Each rendered ad keeps the response's query ID listed for the crash reporter while it lives.
+    if (queryID.isString()) {
+      if (auto manager = TVXActiveQueryIDManager::sharedInstance()) {
+        const std::string id = queryID.stringValue();
+        for (const auto& ad : ads) {
+          if (!ad) continue;
+          manager->addQueryID(id);
+          TVXAttachCompletionHandlerForObjectDeallocation(ad, [manager, id] { manager->removeQueryID(id); });
+        }
+      }
+    }
     tvx::Value adEventID = TVXObjectForKeyIfIsKindOfClass(common, "analytics_query_ad_event_id", TVXClass::String);
     if (adEventID.isString()) {
       if (auto analytics = TVXAnalytics::sharedInstance()) {

@@ -6,6 +6,7 @@
 
 #include "core/TVXAdSourceTest.h"
 #include "core/TVXRemoteConfigurationSource.h"
+#include "diagnostics/TVXActiveQueryIDManager.h"
 #include "foundation/TVXApplicationObject.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -135,6 +136,34 @@ TEST_F(AdSourceTest, ALoadEndToEndListsEveryNetworkTriedAndAppliesTheServerActio
   std::lock_guard lock(mutex);
   EXPECT_EQ(names, (std::vector<std::string>{TVXNotificationServerRequestLoadWill, TVXNotificationServerRequestRenderWill,
                                              TVXNotificationServerRequestRenderDid, TVXNotificationServerRequestLoadDid}));
+}
+
+TEST_F(AdSourceTest, EachRenderedAdListsTheQueryIDWhileItLives) {
+  struct Case {
+    const char* common;
+    bool enabled;
+    std::vector<std::string> listed;  // while the two ads live
+  } cases[] = {
+      {R"({"prx_query_id":"pq"})", true, {"pq", "pq"}},
+      {R"({"prx_query_id":"pq"})", false, {}},
+      {R"({"prx_query_id":7})", true, {}},  // only a string counts
+      {"{}", true, {}},
+  };
+  for (const Case& c : cases) {
+    TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyCrashReportEnableActivePRXQueryIDs, Value(c.enabled)}});
+    endpoint().setResponseJSON(AdEndpoint::responseJSON(c.common, "[" + fakeConfigurationJSON("c0", R"("fake_ad_count":2)") + "]"));
+    auto outcome = loadAndWait(TVXAdSource::create());
+    ASSERT_EQ(outcome->ads.size(), 2u) << c.common;
+    auto manager = TVXActiveQueryIDManager::sharedInstance();
+    EXPECT_EQ(manager != nullptr, c.enabled);
+    if (!manager) continue;
+    EXPECT_EQ(manager->activeQueryIDs(), c.listed) << c.common;
+    outcome->ads.pop_back();  // one ad ends: one entry goes
+    const size_t left = c.listed.empty() ? 0 : 1;
+    EXPECT_TRUE(runUntil([&] { return manager->activeQueryIDs().size() == left; })) << c.common;
+    outcome.reset();
+    EXPECT_TRUE(runUntil([&] { return manager->activeQueryIDs().empty(); })) << c.common;
+  }
 }
 
 TEST_F(AdSourceTest, ANoFillCarriesItsResponseInfoInEveryError) {

@@ -258,7 +258,10 @@ void TVXApplication::validateLinkedDevice() {
   auto validate = tvx::startupServices().validateLinkedDevice;
   if (!validate) return;  // no validator linked in: the stored flag stands
   std::weak_ptr<TVXApplication> weakSelf = std::static_pointer_cast<TVXApplication>(shared_from_this());
-  validate(TVXSQLStorage::sharedInstance()->stringForKey(TVXStorageKeyLinkedAdUnitID), [weakSelf](bool stillLinked) {
+  validate(TVXSQLStorage::sharedInstance()->stringForKey(TVXStorageKeyLinkedAdUnitID), [weakSelf](std::optional<bool> answer) {
+    // The flag changes only on a definite reply: a failed check keeps the device linked.
+    if (!answer) return;
+    bool stillLinked = *answer;
     if (stillLinked) {
       tvx::consoleLog(std::string("<Tavrix> Your device is linked to Varnel as a debug device. To manage your linked debug "
                                   "devices, visit ") +

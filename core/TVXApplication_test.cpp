@@ -402,12 +402,13 @@ TEST_F(ApplicationTest, PerformancePassesFollowTheSchedulerOnMockTime) {
 TEST_F(ApplicationTest, LinkedDeviceIsRevalidatedAtTheStage) {
   struct Case {
     bool linkedBefore;
-    bool stillLinked;
+    std::optional<bool> stillLinked;  // nullopt: the check got no definite reply
     const char* console;
     bool linkedAfter;
   } cases[] = {
       {true, true, "Your device is linked to Varnel as a debug device.", true},
       {true, false, "Your device is no longer linked to Varnel as a debug device.", false},
+      {true, std::nullopt, nullptr, true},
       {false, true, nullptr, false},
   };
   for (const Case& c : cases) {
@@ -415,7 +416,8 @@ TEST_F(ApplicationTest, LinkedDeviceIsRevalidatedAtTheStage) {
     clearConsoleOutput();
     int asked = 0;
     tvx::updateStartupServices([&](tvx::StartupServices& s) {
-      s.validateLinkedDevice = [&, still = c.stillLinked](const std::string& adUnit, std::function<void(bool)> done) {
+      s.validateLinkedDevice = [&, still = c.stillLinked](const std::string& adUnit,
+                                                          std::function<void(std::optional<bool>)> done) {
         ++asked;
         EXPECT_EQ(adUnit, "/123/unit");
         done(still);
@@ -427,6 +429,8 @@ TEST_F(ApplicationTest, LinkedDeviceIsRevalidatedAtTheStage) {
     EXPECT_EQ(asked, c.linkedBefore ? 1 : 0);
     if (c.console) {
       EXPECT_NE(consoleOutput().find(c.console), std::string::npos) << consoleOutput();
+    } else {
+      EXPECT_EQ(consoleOutput().find("debug device"), std::string::npos) << consoleOutput();
     }
     EXPECT_EQ(TVXApplication::sharedInstance()->debugDeviceIsLinked(), c.linkedAfter);
   }

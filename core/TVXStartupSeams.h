@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Object.h"
@@ -77,13 +78,15 @@ struct StartupServices {
   // request statistics; content hashing (when content_url_enabled); the remote-configuration
   // expiry notifier; the remote-configuration refresh; the SDK core preload (when
   // early_activities_always_load_sdk_core); the inspector gesture; the linked-device check,
-  // which answers whether the device is still linked (the expiry notifier is the stage's own).
+  // which answers whether the device is still linked, or nullopt when no definite reply came
+  // (a transport failure, a reply that is no JSON object) (the expiry notifier is the stage's own).
   std::function<void()> makeLoggers;
   std::function<void()> startContentHashing;
   std::function<void()> refreshRemoteConfiguration;
   std::function<void()> preloadSDKCoreContext;
   std::function<void()> startInspectorGesture;
-  std::function<void(const std::string& adUnitID, std::function<void(bool stillLinked)> completion)> validateLinkedDevice;
+  std::function<void(const std::string& adUnitID, std::function<void(std::optional<bool> stillLinked)> completion)>
+      validateLinkedDevice;
   // Makes the process performance sampler of performance analysis (main thread); empty: no
   // analysis.
   std::function<std::shared_ptr<PerformanceMetricsSeam>()> makePerformanceMetrics;

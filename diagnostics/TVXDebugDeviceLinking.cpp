@@ -42,11 +42,12 @@ std::optional<std::string> stringForKey(const tvx::Value& dictionary, const char
 // The start-up stage re-validates a linked device through this.
 const bool kInstalled = [] {
   tvx::updateStartupServices([](tvx::StartupServices& services) {
-    services.validateLinkedDevice = [](const std::string& adUnitID, std::function<void(bool)> completion) {
+    services.validateLinkedDevice = [](const std::string& adUnitID, std::function<void(std::optional<bool>)> completion) {
       std::optional<std::string> unit = adUnitID.empty() ? std::nullopt : std::optional<std::string>(adUnitID);
       TVXValidateLinkedDeviceWithAdUnitIDAndCompletionHandler(
-          unit, [completion = std::move(completion)](bool linked, const tvx::ErrorRef&) {
-            if (completion) completion(linked);
+          unit, [completion = std::move(completion)](bool linked, const tvx::ErrorRef& error) {
+            // Only a reply that reads as the endpoint's answer decides; a failure says nothing.
+            if (completion) completion(error ? std::nullopt : std::optional<bool>(linked));
           });
     };
   });

@@ -69,7 +69,7 @@ TEST_F(DebugDeviceLinkingTest, ValidationMakesTheDeviceIdentifierOnceAndSendsIt)
   EXPECT_TRUE(validate(std::nullopt).linked);
   // Start-up re-validation goes the same way, without an ad unit when none was stored.
   std::atomic<int> startupAnswers{0};
-  tvx::startupServices().validateLinkedDevice("", [&](bool linked) { startupAnswers += linked ? 1 : 100; });
+  tvx::startupServices().validateLinkedDevice("", [&](std::optional<bool> linked) { startupAnswers += linked == true ? 1 : 100; });
   ASSERT_TRUE(runUntil([&] { return startupAnswers.load() > 0; }));
   EXPECT_EQ(startupAnswers.load(), 1);
 
@@ -149,6 +149,36 @@ TEST_F(DebugDeviceLinkingTest, ValidationFailures) {
   EXPECT_TRUE(has("Couldn't fetch debug signal status. Server returned an empty response."));
   EXPECT_TRUE(has("Couldn't fetch debug signal status. Response was not an HTTP response."));
   EXPECT_TRUE(has("Couldn't fetch debug signal status. Error: "));
+}
+
+TEST_F(DebugDeviceLinkingTest, StartupCheckDecidesOnlyOnADefiniteReply) {
+  struct Case {
+    const char* what;
+    Response response;
+    std::optional<bool> answer;
+  };
+  const Case cases[] = {
+      {"linked", Response::json(R"({"debug_mode":"1"})"), true},
+      {"unlinked", Response::json(R"({"debug_mode":"0"})", 500), false},
+      {"reset connection", Response::reset(), std::nullopt},
+      {"junk page", Response::json("<html>busy</html>", 503), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    server().respond("/qsl/debugSignals", c.response);
+    std::mutex mutex;
+    std::vector<std::optional<bool>> answers;
+    tvx::startupServices().validateLinkedDevice("/1/unit", [&](std::optional<bool> linked) {
+      std::lock_guard lock(mutex);
+      answers.push_back(linked);
+    });
+    ASSERT_TRUE(runUntil([&] {
+      std::lock_guard lock(mutex);
+      return !answers.empty();
+    })) << c.what;
+    EXPECT_TRUE(runUntilIdle());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(answers, std::vector<std::optional<bool>>{c.answer}) << c.what;
+  }
 }
 
 TEST_F(DebugDeviceLinkingTest, DebugSignalPingsOnlyWhileTroubleshooting) {

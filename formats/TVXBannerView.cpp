@@ -30,22 +30,24 @@ class BannerViewRelay : public TVXInternalBannerViewDelegate {
   void bannerViewDidFailToReceiveAdWithError(TVXInternalBannerView&, const ErrorRef& error) override {
     auto view = view_.lock();
     auto delegate = view ? view->delegate() : nullptr;
-    if (delegate) delegate->bannerViewDidFailToReceiveAdWithError(view, error);
+    if (delegate && delegate->respondsToSelector("bannerView:didFailToReceiveAdWithError:")) {
+      delegate->bannerViewDidFailToReceiveAdWithError(view, error);
+    }
   }
   void bannerViewDidRecordImpression(TVXInternalBannerView&) override {
-    relay("-[TVXBannerView bannerViewDidRecordImpression:]", &TVXBannerViewDelegate::bannerViewDidRecordImpression);
+    relay("bannerViewDidRecordImpression:", &TVXBannerViewDelegate::bannerViewDidRecordImpression);
   }
   void bannerViewDidRecordClick(TVXInternalBannerView&) override {
-    relay("-[TVXBannerView bannerViewDidRecordClick:]", &TVXBannerViewDelegate::bannerViewDidRecordClick);
+    relay("bannerViewDidRecordClick:", &TVXBannerViewDelegate::bannerViewDidRecordClick);
   }
   void bannerViewWillPresentScreen(TVXInternalBannerView&) override {
-    relay("-[TVXBannerView bannerViewWillPresentScreen:]", &TVXBannerViewDelegate::bannerViewWillPresentScreen);
+    relay("bannerViewWillPresentScreen:", &TVXBannerViewDelegate::bannerViewWillPresentScreen);
   }
   void bannerViewWillDismissScreen(TVXInternalBannerView&) override {
-    relay("-[TVXBannerView bannerViewWillDismissScreen:]", &TVXBannerViewDelegate::bannerViewWillDismissScreen);
+    relay("bannerViewWillDismissScreen:", &TVXBannerViewDelegate::bannerViewWillDismissScreen);
   }
   void bannerViewDidDismissScreen(TVXInternalBannerView&) override {
-    relay("-[TVXBannerView bannerViewDidDismissScreen:]", &TVXBannerViewDelegate::bannerViewDidDismissScreen);
+    relay("bannerViewDidDismissScreen:", &TVXBannerViewDelegate::bannerViewDidDismissScreen);
   }
   void adViewDidReceiveAppEvent(TVXInternalBannerView&, const std::optional<std::string>& name,
                                 const std::optional<std::string>& info) override {
@@ -56,11 +58,12 @@ class BannerViewRelay : public TVXInternalBannerViewDelegate {
   }
 
  private:
-  void relay(const char* name, void (TVXBannerViewDelegate::*method)(const std::shared_ptr<TVXBannerView>&)) {
+  // Only a method the delegate answers for is logged and called.
+  void relay(const char* selector, void (TVXBannerViewDelegate::*method)(const std::shared_ptr<TVXBannerView>&)) {
     auto view = view_.lock();
     auto delegate = view ? view->delegate() : nullptr;
-    if (!delegate) return;
-    view->logUsage(name);
+    if (!delegate || !delegate->respondsToSelector(selector)) return;
+    view->logUsage((std::string("-[TVXBannerView ") + selector + "]").c_str());
     ((*delegate).*method)(view);
   }
 
@@ -313,7 +316,8 @@ void TVXBannerView::updateReceivedAdSize(bool publicUpdate) {
 void TVXBannerView::bannerViewDidReceiveAd() {
   bannerView_->setHidden(false);
   updateReceivedAdSize(true);
-  if (auto delegate = this->delegate()) delegate->bannerViewDidReceiveAd(self());
+  auto delegate = this->delegate();
+  if (delegate && delegate->respondsToSelector("bannerViewDidReceiveAd:")) delegate->bannerViewDidReceiveAd(self());
 }
 
 void TVXBannerView::adViewIntrinsicContentSizeDidChange() { updateReceivedAdSize(TVXAdSizeIsFluid(adSize_)); }
@@ -386,5 +390,8 @@ tvx::Size TVPBannerView::effectiveContentSize() const {
 }
 
 void TVPBannerView::adViewDidReceiveAppEvent(const std::optional<std::string>& name, const std::optional<std::string>& info) {
-  if (auto delegate = appEventDelegate()) delegate->adViewDidReceiveAppEventWithInfo(self(), name, info);
+  auto delegate = appEventDelegate();
+  if (delegate && delegate->respondsToSelector("adView:didReceiveAppEvent:withInfo:")) {
+    delegate->adViewDidReceiveAppEventWithInfo(self(), name, info);
+  }
 }

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "TavrixMobileAds/TVPBannerView.h"
 #include "TavrixMobileAds/TVXAdLoader.h"
 #include "TavrixMobileAds/TVXSearchBannerView.h"
+#include "core/TVXAdSource.h"
 #include "core/TVXApplication.h"
 #include "core/TVXServerRequestTest.h"
 #include "formats/TVXBannerAd.h"
@@ -18,9 +21,11 @@
 #include "formats/TVXInternalSearchBannerView.h"
 #include "formats/TVXRefreshMonitor.h"
 #include "foundation/TVXJSON.h"
+#include "foundation/TVXReporting.h"
 #include "native/TVXAdVideoController.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXStrings.h"
+#include "native/TVXVideoControllerState.h"
 #include "platform/foundation/Console.h"
 #include "settings/TVXSettings.h"
 #include "testing/Creatives.h"
@@ -65,6 +70,11 @@ Value bannerConfiguration(const std::string& id, const std::string& html, TVXAdS
 // Records what the app hears, by name, in order.
 class Recorder : public TVXBannerViewDelegate, public TVXAdSizeDelegate, public TVXAppEventDelegate {
  public:
+  // Answers for every method, or for those named.
+  bool respondsToSelector(std::string_view selector) const override {
+    return implemented.empty() || implemented.count(std::string(selector)) > 0;
+  }
+  std::set<std::string> implemented;
   void bannerViewDidReceiveAd(const std::shared_ptr<TVXBannerView>& banner) override {
     calls.push_back("received");
     framesAtReceive.push_back(banner->frame().size);
@@ -213,6 +223,59 @@ TEST_F(BannerViewTest, ABannerInTheWindowCallsBackInOrderAndItsPingsReachTheServ
   EXPECT_EQ(adRequest(0).find("d_imp_hdr"), std::string::npos);  // no manual impressions asked
 }
 
+// Only the methods the delegate answers for are called and logged.
+TEST_F(BannerViewTest, OnlyTheMethodsTheDelegateAnswersForAreCalledAndLogged) {
+  struct UsageLog : tvx::EventReporter {
+    void postErrorEvent(const TVXEventContextRef&, std::string) override {}
+    void postGeneralEvent(const TVXEventContextRef&, std::string) override {}
+    void logPublicAPIUsage(const std::string& name, const TVXEventContextRef&) override {
+      std::lock_guard lock(mutex);
+      if (name.find(" bannerView") != std::string::npos) names.push_back(name);
+    }
+    bool loggingEnabled() override { return true; }
+    std::mutex mutex;
+    std::vector<std::string> names;
+  };
+  recorder_->implemented = {"bannerViewDidReceiveAd:", "bannerViewDidRecordClick:"};
+  auto usage = std::make_shared<UsageLog>();
+  auto previousReporter = tvx::setEventReporter(usage);
+  auto banner = place(TVXAdSizeBanner);
+  serve(bannerConfiguration("b1", kAppEventCreative, TVXAdSizeBanner));
+  banner->loadRequest(nullptr);
+  ASSERT_TRUE(waitFor("received"));
+  ASSERT_TRUE(waitForPing("/t/imp"));  // the impression, which the delegate does not answer for
+  auto app = keyWindow_.app;
+  app->installAppForSchemeForTesting("shop");
+  app->tapForTesting(tvx::Point{10, 120});
+  runInCreative(banner, "window.webkit.messageHandlers.tvxVMSGHandler.postMessage('vmsg://tvx/open?a=app&u=" +
+                            tvx::percentEncode("shop://item/1", tvx::CharacterSet::unreserved()) + "');");
+  ASSERT_TRUE(waitFor("click"));
+  runUntilIdle();
+  tvx::setEventReporter(previousReporter);
+  EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"received", "click"}));
+  std::lock_guard lock(usage->mutex);
+  EXPECT_EQ(usage->names, std::vector<std::string>{"-[TVXBannerView bannerViewDidRecordClick:]"});
+}
+
+// A second load of the same size while one is in flight is ignored: the first load's ad is
+// shown, with one callback and one request.
+TEST_F(BannerViewTest, ARepeatedLoadOfTheSameSizeIsIgnored) {
+  auto banner = place(TVXAdSizeBanner);
+  serve(bannerConfiguration("b1", kAppEventCreative, TVXAdSizeBanner));
+  serve(bannerConfiguration("b2", kAppEventCreative, TVXAdSizeBanner));
+  banner->loadRequest(nullptr);
+  auto source = banner->bannerView()->adSource();
+  banner->loadRequest(nullptr);
+  EXPECT_EQ(banner->bannerView()->adSource(), source);
+  EXPECT_FALSE(source->invalidated());
+  ASSERT_TRUE(waitFor("received"));
+  runUntilIdle();
+  EXPECT_EQ(recorder_->count("received"), 1u);
+  EXPECT_EQ(recorder_->count("failed"), 0u);
+  EXPECT_EQ(endpoint().requests().size(), 1u);
+  EXPECT_EQ(banner->responseInfo()->loadedAdNetworkResponseInfo()->adSourceName(), "b1");
+}
+
 TEST_F(BannerViewTest, APublisherConsoleBannerPassesAppEventsAndManualImpressionsOn) {
   auto banner = place<TVPBannerView>(TVXAdSizeBanner);
   banner->setAppEventDelegate(recorder_);
@@ -243,6 +306,24 @@ struct VideoRecorder : TVXVideoControllerDelegate {
   std::vector<std::string> calls;
 };
 
+// A creative whose video starts at once, before the banner shows the ad: the app still hears it
+// played, once.
+TEST_F(BannerViewTest, AVideoThatPlaysAtOnceIsHeardAsPlayed) {
+  auto banner = place<TVPBannerView>(TVXAdSizeBanner);
+  auto video = std::make_shared<VideoRecorder>();
+  banner->videoController()->setDelegate(video);
+  const char* creative =
+      "<div style='height:50px'>Video</div><script>"
+      "window.webkit.messageHandlers.tvxVMSGHandler.postMessage('vmsg://tvx/videoMeta?playbackState=1&duration=10');"
+      "</script>";
+  serve(bannerConfiguration("v1", creative, TVXAdSizeBanner));
+  banner->loadRequest(nullptr);
+  ASSERT_TRUE(waitFor("received"));
+  ASSERT_TRUE(runUntil([&] { return !video->calls.empty(); }, 10));
+  runUntilIdle();
+  EXPECT_EQ(video->calls, std::vector<std::string>{"play"});
+}
+
 // The banner's one video controller follows the shown ad: the creative's video reports reach its
 // delegate and its commands reach the creative, after the app's video options.
 TEST_F(BannerViewTest, ThePublisherConsoleBannersVideoControllerFollowsTheShownAd) {
@@ -261,7 +342,7 @@ TEST_F(BannerViewTest, ThePublisherConsoleBannersVideoControllerFollowsTheShownA
   serve(Value(configuration));
   banner->loadRequest(nullptr);
   ASSERT_TRUE(waitFor("received"));
-  auto internal = controller->internalVideoController();
+  auto internal = tvx::VideoControllerState::boundVideo(*controller);
   ASSERT_TRUE(internal);
   EXPECT_EQ(tvx::ObjectRef(internal), banner->bannerView()->bannerAd()->videoController());
   runInCreative(banner, "window.webkit.messageHandlers.tvxVMSGHandler.postMessage('vmsg://tvx/videoMeta?playbackState=1&duration=10');");
@@ -288,8 +369,8 @@ TEST_F(BannerViewTest, ThePublisherConsoleBannersVideoControllerFollowsTheShownA
   banner->loadRequest(nullptr);
   ASSERT_TRUE(waitFor("received", 2));
   EXPECT_EQ(banner->videoController(), controller);
-  EXPECT_NE(controller->internalVideoController(), internal);
-  EXPECT_EQ(tvx::ObjectRef(controller->internalVideoController()), banner->bannerView()->bannerAd()->videoController());
+  EXPECT_NE(tvx::VideoControllerState::boundVideo(*controller), internal);
+  EXPECT_EQ(tvx::ObjectRef(tvx::VideoControllerState::boundVideo(*controller)), banner->bannerView()->bannerAd()->videoController());
 }
 
 // The ad's size reaches the banner (and the size delegate) before the app hears of the ad.

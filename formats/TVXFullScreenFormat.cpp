@@ -108,11 +108,17 @@ void FullScreenForwarder::logUsage(std::string_view selector) const {
   TVXLogPublicAPIUsage("-[" + std::string(className_) + " " + std::string(selector) + "]", context_);
 }
 
+bool FullScreenForwarder::respondsToSelector(std::string_view selector) const {
+  auto delegate = contentDelegate();
+  return delegate && delegate->respondsToSelector(selector);
+}
+
 std::pair<std::shared_ptr<TVXFullScreenContentDelegate>, ObjectRef> FullScreenForwarder::contentTarget(
     std::string_view selector) const {
   auto delegate = contentDelegate();
   ObjectRef wrapper = wrapper_.lock();
-  if (!delegate || !wrapper) return {};
+  // Only a method the app's delegate answers for is logged and called.
+  if (!delegate || !wrapper || !delegate->respondsToSelector(selector)) return {};
   logUsage(selector);
   return {delegate, wrapper};
 }

@@ -68,6 +68,8 @@ class FullScreenForwarder : public TVXFullScreenContentDelegate,
 
   void logUsage(std::string_view selector) const;
 
+  // What the app's content delegate answers.
+  bool respondsToSelector(std::string_view selector) const override;
   void adDidRecordImpression(const ObjectRef& ad) override;
   void adDidRecordClick(const ObjectRef& ad) override;
   void adDidFailToPresentFullScreenContentWithError(const ObjectRef& ad, const ErrorRef& error) override;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 
 #include "TavrixMobileAds/TVPInterstitialAd.h"
 #include "TavrixMobileAds/TVXAppOpenAd.h"
@@ -35,8 +36,13 @@ namespace {
 using ::testing::ElementsAre;
 using tvx::testing::FakeRendererClass;
 
-// Records the content delegate's calls and the ad each names.
+// Records the content delegate's calls and the ad each names; it answers for the methods named
+// (every one by default).
 struct ContentDelegate : TVXFullScreenContentDelegate {
+  bool respondsToSelector(std::string_view selector) const override {
+    return implemented.empty() ? selector != "adDidPresentFullScreenContent:" : implemented.count(std::string(selector)) > 0;
+  }
+  std::set<std::string> implemented;
   void adWillPresentFullScreenContent(const tvx::ObjectRef& ad) override { record("willPresent", ad); }
   void adWillDismissFullScreenContent(const tvx::ObjectRef& ad) override { record("willDismiss", ad); }
   void adDidDismissFullScreenContent(const tvx::ObjectRef& ad) override { record("didDismiss", ad); }
@@ -233,6 +239,33 @@ TEST_F(FullScreenFormatsTest, EachFormatLoadsFromTheAdServerAndIsShownOnceWithIt
   }
 }
 
+// The app's delegate answers for the methods it implements: only those are called and logged. One
+// that still answers for the unsupported did-present method gets the console line through the
+// wrapper.
+TEST_F(FullScreenFormatsTest, OnlyTheMethodsTheDelegateAnswersForAreCalledAndLogged) {
+  for (const auto& format : allFormats()) {
+    SCOPED_TRACE(format.name);
+    auto loaded = load(format, 1);
+    ASSERT_NE(loaded->ad, nullptr);
+    auto delegate = std::make_shared<ContentDelegate>();
+    delegate->implemented = {"adDidDismissFullScreenContent:", "adDidPresentFullScreenContent:"};
+    auto usage = std::make_shared<UsageLog>();
+    auto previousReporter = tvx::setEventReporter(usage);
+    loaded->ad->setFullScreenContentDelegate(delegate);
+    clearConsoleOutput();
+    format.present(*loaded->ad, root);
+    runUntilIdle();
+    format.present(*loaded->ad, root);  // refused: a failure the delegate does not answer for
+    runUntilIdle();
+    TVXDismissPresenter(controllers.back());
+    runUntilIdle();
+    tvx::setEventReporter(previousReporter);
+    EXPECT_THAT(delegate->events, ElementsAre("didDismiss"));
+    EXPECT_THAT(usage->names, ElementsAre("-[" + std::string(format.name) + " adDidDismissFullScreenContent:]"));
+    EXPECT_NE(consoleOutput().find("-adDidPresentFullScreenContent: is unsupported"), std::string::npos);
+  }
+}
+
 TEST_F(FullScreenFormatsTest, LoadsWithoutAHandlerLogTheConsoleLineAndLoadNothing) {
   for (const auto& format : allFormats()) {
     for (bool fromString : {false, true}) {
@@ -329,6 +362,9 @@ TEST_F(FullScreenFormatsTest, TheRewardedFormatsCallTheAppsRewardHandlerOncePerP
 // The app's other delegates: an interstitial's app events, a rewarded ad's metadata changes, each
 // with the wrapper as the ad; a delegate that is gone hears nothing.
 struct OtherDelegates : TVXAppEventDelegate, TVXAdMetadataDelegate {
+  bool respondsToSelector(std::string_view selector) const override {
+    return selector == "interstitialAd:didReceiveAppEvent:withInfo:";
+  }
   void interstitialAdDidReceiveAppEventWithInfo(const std::shared_ptr<TVXInterstitialAd>& ad, const std::optional<std::string>& name,
                                                 const std::optional<std::string>& info) override {
     events.push_back("appEvent " + name.value_or("nil") + " " + info.value_or("nil"));

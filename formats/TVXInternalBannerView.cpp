@@ -19,6 +19,7 @@
 #include "measurement/TVXClickProtection.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "native/TVXAdVideoController.h"
+#include "native/TVXVideoControllerState.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/MainThreadObject.h"
@@ -378,7 +379,7 @@ void TVXInternalBannerView::setBannerAd(const std::shared_ptr<TVXBannerAd>& ad) 
     addSubview(ad->adView());
     TVXFillSuperview(ad->adView());
   }
-  videoController_->setInternalVideoController(std::dynamic_pointer_cast<TVXAdVideoController>(ad->videoController()));
+  tvx::VideoControllerState::bind(videoController_, std::dynamic_pointer_cast<TVXAdVideoController>(ad->videoController()));
   if (auto provider = ad->rootViewControllerProvider()) {
     provider->updateViewController(rootViewController());
     provider->updateView(self());

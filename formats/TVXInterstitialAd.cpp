@@ -19,7 +19,9 @@ void TVXInterstitialAd::attachInterstitialDelegates() {
   forwarder_->setAppEventHandler([weak](const std::optional<std::string>& name, const std::optional<std::string>& info) {
     auto self = weak.lock();
     auto delegate = self ? self->appEventDelegate() : nullptr;
-    if (delegate) delegate->interstitialAdDidReceiveAppEventWithInfo(self, name, info);
+    if (delegate && delegate->respondsToSelector("interstitialAd:didReceiveAppEvent:withInfo:")) {
+      delegate->interstitialAdDidReceiveAppEventWithInfo(self, name, info);
+    }
   });
 }
 

@@ -9,8 +9,11 @@
 #include "formats/TVXIntermission.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "measurement/TVXActiveViewMonitor.h"
+#include "measurement/TVXAdVisibilityMonitor.h"
+#include "measurement/TVXImpressionMonitor.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "measurement/TVXMeasurementTestSupport.h"
+#include "measurement/TVXOnePixelImpressionMonitor.h"
 #include "measurement/TVXScrollMonitor.h"
 #include "measurement/TVXViewVisibilityMonitor.h"
 #include "TavrixMobileAds/TVXAudioVideoManager.h"
@@ -354,6 +357,45 @@ TEST_F(TVXActiveViewTest, WithoutUpdatesOnNoChangesTicksReportOnlyWhenTheVolumeC
   TVXPostNotification(TVXNotificationApplicationVolumeDidChange, TVXMobileAds::sharedInstance());
   settle();
   EXPECT_EQ(creativeUnits(view).arrayValue().size(), 3u);
+}
+
+// With the real sampling chain (view visibility, ad visibility, one-pixel impression): the ad
+// comes on screen, and every unit from the impression on carries the record of the sample that
+// caused it, never the earlier off-screen one.
+TEST_F(TVXActiveViewTest, UnitsFromTheImpressionOnCarryTheSampleThatCausedIt) {
+  for (bool updatesWithNoChanges : {true, false}) {
+    SCOPED_TRACE(updatesWithNoChanges);
+    setSettings({{TVXSettingsKeyEnableActiveViewUpdatesWithNoChanges, updatesWithNoChanges}});
+    ad = std::make_shared<tvx::testing::MeasuredAd>();
+    auto view = loadCreative();
+    view->setHidden(true);
+    ad->addMonitor(TVXViewVisibilityMonitor::create(view, ad));
+    ad->addMonitor(std::make_shared<TVXAdVisibilityMonitor>(ad, ad));
+    ad->addMonitor(TVXOnePixelImpressionMonitor::create(ad));
+    TVXImpressionMonitor::addMonitorToAd(ad, Value::dictionary({{"impression_type", int64_t{1}}}));
+    auto monitor = TVXActiveViewMonitor::create(ad, ad, view, TVXActiveViewAdFormatBanner, false, std::nullopt);
+    settle();
+    action(view, "trackActiveViewUnit");
+    advance(0.2);  // an off-screen sample: its record is stored, nothing is sent yet
+    settle();
+    EXPECT_TRUE(creativeUnits(view).arrayValue().empty());
+
+    view->setHidden(false);
+    advance(0.2);  // the sample that makes the impression
+    settle();
+    advance(0.2);  // the first tick after it
+    settle();
+    Value units = creativeUnits(view);
+    ASSERT_FALSE(units.arrayValue().empty());
+    for (const auto& unit : units.arrayValue()) {
+      EXPECT_EQ(unit["isVisible"], Value("1"));
+      EXPECT_EQ(unit["globalVisibleBox"], box(20, 70, 10, 330));
+    }
+    monitor.reset();
+    ad->removeMonitors();
+    view->removeFromSuperview();
+    settle();
+  }
 }
 
 TEST_F(TVXActiveViewTest, SchedulerFollowsTheWebAdViewsWindow) {

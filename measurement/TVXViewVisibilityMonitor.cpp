@@ -123,14 +123,6 @@ void TVXViewVisibilityMonitor::updateVisibilityStatus() {
   bool visible = record.visibleBounds != tvx::Rect::zero();
 
   bool newVisibility = visible && !overlayShown_;
-  if (newVisibility != viewVisible_) {
-    viewVisible_ = newVisibility;
-    tvx::Value info;
-    info.set(TVXViewVisibilityKeyVisible, newVisibility);
-    info.set(TVXViewVisibilityKeyOverlayShown, overlayShown_);
-    TVXPostNotification(TVXNotificationViewVisibilityDidChange, messageSource, std::move(info));
-  }
-
   record.visible = newVisibility;
   tvx::Value scrollable = TVXScrollableSuperviewBoundsForView(view);
   for (const auto& box : scrollable.arrayValue()) record.scrollableContainersBounds.push_back(TVXCGRectFromValue(box));
@@ -147,15 +139,24 @@ void TVXViewVisibilityMonitor::updateVisibilityStatus() {
       }
     }
   }
+  // The sample's record goes out before its visibility flag: what the flag sets off at once (the
+  // impression, and active view's report of it) then finds this sample's record, not the last one.
   postRecordIfChanged(std::move(record), std::move(scrollable));
+
+  if (newVisibility != viewVisible_) {
+    viewVisible_ = newVisibility;
+    tvx::Value info;
+    info.set(TVXViewVisibilityKeyVisible, newVisibility);
+    info.set(TVXViewVisibilityKeyOverlayShown, overlayShown_);
+    TVXPostNotification(TVXNotificationViewVisibilityDidChange, messageSource, std::move(info));
+  }
 }
 
 void TVXViewVisibilityMonitor::postRecordIfChanged(Record record, tvx::Value scrollableContainers) {
-  std::weak_ptr<TVXViewVisibilityMonitor> weak = tvx::weakFrom(this);
-  lockQueue_->async([weak, record = std::move(record), scrollableContainers = std::move(scrollableContainers)]() mutable {
-    auto self = weak.lock();
-    if (!self) return;
-    if (self->previousRecord_ && *self->previousRecord_ == record) return;
+  TVX_CHECK_MAIN_THREAD();
+  // Compared and kept on the lock queue; posted from here, the main thread, at once.
+  tvx::Value info = lockQueue_->sync([&]() -> tvx::Value {
+    if (previousRecord_ && *previousRecord_ == record) return tvx::Value();
     tvx::Value info;
     info.set(TVXViewVisibilityKeyVisible, record.visible);
     info.set(TVXViewabilityKeyWindowVisible, record.windowVisible);
@@ -164,7 +165,9 @@ void TVXViewVisibilityMonitor::postRecordIfChanged(Record record, tvx::Value scr
     info.set(TVXViewabilityKeyScrollableContainersBounds,
              scrollableContainers.isArray() ? std::move(scrollableContainers) : tvx::Value(tvx::Array()));
     info.set(TVXViewabilityKeyViewVisibleBounds, tvx::GeometryValue::withRect(record.visibleBounds));
-    self->previousRecord_ = std::make_unique<Record>(std::move(record));
-    TVXPostNotificationFromMainQueue(TVXNotificationViewViewabilityDidChange, self->messageSource_.lock(), std::move(info));
+    previousRecord_ = std::make_unique<Record>(std::move(record));
+    return info;
   });
+  if (info.isNull()) return;
+  TVXPostNotification(TVXNotificationViewViewabilityDidChange, messageSource_.lock(), std::move(info));
 }

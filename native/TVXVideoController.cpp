@@ -1,5 +1,7 @@
 #include "TavrixMobileAds/TVXVideoController.h"
 
+#include "native/TVXVideoControllerState.h"
+
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXReporting.h"
@@ -14,30 +16,39 @@ void logUse(const char* name) { TVXLogPublicAPIUsage(tvx::formatString("%s", nam
 
 std::shared_ptr<TVXVideoController> TVXVideoController::create() { return std::make_shared<TVXVideoController>(); }
 
-TVXVideoController::TVXVideoController()
-    : lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.video-controller", tvx::DispatchQueue::Type::Serial,
-                                                tvx::QoS::UserInitiated)) {}
+TVXVideoController::TVXVideoController() : state_(std::make_shared<tvx::VideoControllerState>()) {}
 
 TVXVideoController::~TVXVideoController() = default;
 
-void TVXVideoController::setInternalVideoController(const std::shared_ptr<TVXAdVideoController>& controller) {
+namespace tvx {
+
+VideoControllerState::VideoControllerState()
+    : lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.video-controller", tvx::DispatchQueue::Type::Serial,
+                                                tvx::QoS::UserInitiated)) {}
+
+void VideoControllerState::bind(const std::shared_ptr<TVXVideoController>& controller,
+                                const std::shared_ptr<TVXAdVideoController>& video) {
+  if (!controller) return;
+  auto state = controller->state_;
   std::shared_ptr<TVXObserverCollection> previous;
-  std::shared_ptr<TVXAdVideoController> previousController;
-  lockQueue_->sync([&] {
-    previous = std::move(collection_);
-    previousController = std::move(internalVideoController_);
-    collection_ = std::make_shared<TVXObserverCollection>();
-    internalVideoController_ = controller;
-    if (controller) observe(controller);
+  std::shared_ptr<TVXAdVideoController> previousVideo;
+  state->lockQueue_->sync([&] {
+    previous = std::move(state->collection_);
+    previousVideo = std::move(state->internalVideoController_);
+    state->collection_ = std::make_shared<TVXObserverCollection>();
+    state->internalVideoController_ = video;
+    if (video) state->observe(controller, video);
   });
-  // The previous binding's observers and controller end outside the queue.
+  // The previous binding's observers and video end outside the queue.
 }
 
-std::shared_ptr<TVXAdVideoController> TVXVideoController::internalVideoController() const {
-  return lockQueue_->sync([this] { return internalVideoController_; });
+std::shared_ptr<TVXAdVideoController> VideoControllerState::boundVideo(const TVXVideoController& controller) {
+  auto state = controller.state_;
+  return state->lockQueue_->sync([&] { return state->internalVideoController_; });
 }
 
-void TVXVideoController::observe(const std::shared_ptr<TVXAdVideoController>& controller) {
+void VideoControllerState::observe(const std::shared_ptr<TVXVideoController>& owner,
+                                   const std::shared_ptr<TVXAdVideoController>& controller) {
   struct Entry {
     const char* notification;
     const char* selector;
@@ -56,70 +67,86 @@ void TVXVideoController::observe(const std::shared_ptr<TVXAdVideoController>& co
       {TVXNotificationVideoUnmuted, "videoControllerDidUnmuteVideo:", "-[TVXVideoController videoControllerDidUnmuteVideo:]",
        &TVXVideoControllerDelegate::videoControllerDidUnmuteVideo},
   };
-  std::weak_ptr<TVXVideoController> weakSelf = tvx::weakFrom(this);
+  std::weak_ptr<TVXVideoController> weakSelf = owner;
+  auto deliver = [weakSelf](const Entry& entry) {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    auto delegate = self->delegate();
+    if (!delegate || !delegate->respondsToSelector(entry.selector)) return;
+    logUse(entry.logged);
+    ((*delegate).*(entry.method))(self);
+  };
+  // A video that plays already (it started before this binding, as one that plays at once does)
+  // is heard as played, once, while this binding lasts. Read before the observers exist, so that
+  // a start seen by them is not heard twice.
+  const int64_t playback = controller->videoPlaybackState();
   for (const Entry& entry : kEntries) {
     collection_->addObserverForName(entry.notification, controller, tvx::OperationQueue::mainQueue(),
-                                    [weakSelf, &entry](const tvx::Notification&) {
-                                      auto self = weakSelf.lock();
-                                      if (!self) return;
-                                      auto delegate = self->delegate();
-                                      if (!delegate || !delegate->respondsToSelector(entry.selector)) return;
-                                      logUse(entry.logged);
-                                      ((*delegate).*(entry.method))(self);
-                                    });
+                                    [deliver, &entry](const tvx::Notification&) { deliver(entry); });
+  }
+  if (playback == TVXVideoPlaybackStatePlaying || playback == TVXVideoPlaybackStatePlayingAlt) {
+    std::weak_ptr<TVXObserverCollection> binding = collection_;
+    tvx::OperationQueue::mainQueue()->addOperation([deliver, binding] {
+      if (binding.lock()) deliver(kEntries[0]);
+    });
   }
 }
 
+}  // namespace tvx
+
 void TVXVideoController::play() {
   logUse("-[TVXVideoController play]");
-  lockQueue_->async([self = tvx::sharedFrom(this)] {
-    if (self->internalVideoController_) self->internalVideoController_->play();
+  state_->lockQueue_->async([state = state_] {
+    if (state->internalVideoController_) state->internalVideoController_->play();
   });
 }
 
 void TVXVideoController::pause() {
   logUse("-[TVXVideoController pause]");
-  lockQueue_->async([self = tvx::sharedFrom(this)] {
-    if (self->internalVideoController_) self->internalVideoController_->pause();
+  state_->lockQueue_->async([state = state_] {
+    if (state->internalVideoController_) state->internalVideoController_->pause();
   });
 }
 
 void TVXVideoController::stop() {
   logUse("-[TVXVideoController stop]");
-  lockQueue_->async([self = tvx::sharedFrom(this)] {
-    if (self->internalVideoController_) self->internalVideoController_->stop();
+  state_->lockQueue_->async([state = state_] {
+    if (state->internalVideoController_) state->internalVideoController_->stop();
   });
 }
 
 void TVXVideoController::setMute(bool muted) {
   logUse("-[TVXVideoController setMute:]");
-  lockQueue_->async([self = tvx::sharedFrom(this), muted] {
-    if (self->internalVideoController_) self->internalVideoController_->setMute(muted);
+  state_->lockQueue_->async([state = state_, muted] {
+    if (state->internalVideoController_) state->internalVideoController_->setMute(muted);
   });
 }
 
 bool TVXVideoController::isMuted() const {
-  return lockQueue_->sync([this] { return internalVideoController_ ? internalVideoController_->isMuted() : false; });
+  auto state = state_;
+  return state->lockQueue_->sync(
+      [&] { return state->internalVideoController_ ? state->internalVideoController_->isMuted() : false; });
 }
 
 bool TVXVideoController::customControlsEnabled() const {
   logUse("-[TVXVideoController customControlsEnabled]");
-  return lockQueue_->sync(
-      [this] { return internalVideoController_ ? internalVideoController_->customControlsEnabled() : false; });
+  auto state = state_;
+  return state->lockQueue_->sync(
+      [&] { return state->internalVideoController_ ? state->internalVideoController_->customControlsEnabled() : false; });
 }
 
 bool TVXVideoController::clickToExpandEnabled() const {
   logUse("-[TVXVideoController clickToExpandEnabled]");
-  auto controller = internalVideoController();
+  auto controller = tvx::VideoControllerState::boundVideo(*this);
   return controller ? controller->clickToExpandEnabled() : false;
 }
 
 void TVXVideoController::setDelegate(const std::shared_ptr<TVXVideoControllerDelegate>& delegate) {
-  std::lock_guard lock(delegateMutex_);
-  delegate_ = delegate;
+  std::lock_guard lock(state_->delegateMutex_);
+  state_->delegate_ = delegate;
 }
 
 std::shared_ptr<TVXVideoControllerDelegate> TVXVideoController::delegate() const {
-  std::lock_guard lock(delegateMutex_);
-  return delegate_.lock();
+  std::lock_guard lock(state_->delegateMutex_);
+  return state_->delegate_.lock();
 }

@@ -9,6 +9,7 @@
 #include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "native/TVXAdVideoController.h"
+#include "native/TVXVideoControllerState.h"
 #include "native/TVXVideoMetadataMonitor.h"
 #include "testing/EventRecorder.h"
 #include "web/TVXActionMonitorTest.h"
@@ -44,13 +45,24 @@ class RecordingDelegate : public TVXVideoControllerDelegate {
   std::set<std::string> implemented_;
 };
 
+// The binding to an ad's video is the SDK's own: the public class offers no way to it.
+template <class T>
+concept BindableFromOutside = requires(T& controller) {
+  controller.setInternalVideoController(nullptr);
+};
+template <class T>
+concept ReadableFromOutside = requires(const T& controller) {
+  controller.internalVideoController();
+};
+static_assert(!BindableFromOutside<TVXVideoController> && !ReadableFromOutside<TVXVideoController>);
+
 class TVXVideoControllersTest : public tvx::testing::ActionMonitorTest {
  protected:
   void SetUp() override {
     ActionMonitorTest::SetUp();
     internal = TVXAdVideoController::create(view, view);
     controller = TVXVideoController::create();
-    controller->setInternalVideoController(internal);
+    tvx::VideoControllerState::bind(controller, internal);
     delegate = std::make_shared<RecordingDelegate>();
     controller->setDelegate(delegate);
   }
@@ -178,11 +190,11 @@ TEST_F(TVXVideoControllersTest, BindingDecidesWhatTheDelegateHears) {
   EXPECT_FALSE(unbound->isMuted());
   EXPECT_FALSE(unbound->customControlsEnabled());
   EXPECT_FALSE(unbound->clickToExpandEnabled());
-  EXPECT_EQ(unbound->internalVideoController(), nullptr);
+  EXPECT_EQ(tvx::VideoControllerState::boundVideo(*unbound), nullptr);
 
   auto second = TVXAdVideoController::create(view, view);
-  controller->setInternalVideoController(second);
-  EXPECT_EQ(controller->internalVideoController(), second);
+  tvx::VideoControllerState::bind(controller, second);
+  EXPECT_EQ(tvx::VideoControllerState::boundVideo(*controller), second);
   internal->setVideoPlaybackState(1);
   runUntilIdle();
   EXPECT_TRUE(delegate->calls.empty());
@@ -190,12 +202,43 @@ TEST_F(TVXVideoControllersTest, BindingDecidesWhatTheDelegateHears) {
   runUntilIdle();
   EXPECT_EQ(delegate->calls, (std::vector<std::string>{"pause"}));
   EXPECT_TRUE(other->calls.empty());
-  controller->setInternalVideoController(nullptr);
+  tvx::VideoControllerState::bind(controller, nullptr);
   second->setVideoPlaybackState(4);
   runUntilIdle();
   EXPECT_EQ(delegate->calls.size(), 1u);
   runUntilIdle();
   EXPECT_EQ(commands().size(), 0u);
+}
+
+// A video that started before the binding (one that plays at once, as the ad is shown) is heard as
+// played, once; one bound while paused, or unbound before the event runs, is not.
+TEST_F(TVXVideoControllersTest, AVideoPlayingAtTheBindingIsHeardAsPlayedOnce) {
+  struct Case {
+    int64_t state;
+    bool rebindAtOnce;
+    std::vector<std::string> heard;
+  } cases[] = {
+      {1, false, {"play"}},
+      {2, false, {"play"}},
+      {3, false, {}},
+      {1, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.state << c.rebindAtOnce);
+    auto video = TVXAdVideoController::create(view, view);
+    video->setVideoPlaybackState(c.state);
+    auto fresh = TVXVideoController::create();
+    auto heard = std::make_shared<RecordingDelegate>();
+    fresh->setDelegate(heard);
+    tvx::VideoControllerState::bind(fresh, video);
+    if (c.rebindAtOnce) tvx::VideoControllerState::bind(fresh, nullptr);
+    runUntilIdle();
+    EXPECT_EQ(heard->calls, c.heard);
+    // Later changes are heard as usual, and the start is not heard again.
+    video->setVideoPlaybackState(c.state);
+    runUntilIdle();
+    EXPECT_EQ(heard->calls, c.heard);
+  }
 }
 
 // Calls and delegate callbacks are logged under their names; unimplemented callbacks are neither

@@ -18,6 +18,7 @@
 #include "native/TVXCacheMonitor.h"
 #include "native/TVXNetworkVideoPlayerItem.h"
 #include "native/TVXVideoAnimationConfig.h"
+#include "native/TVXVideoControllerState.h"
 #include "platform/foundation/FileManager.h"
 #include "testing/Creatives.h"
 #include "testing/EventRecorder.h"
@@ -76,7 +77,7 @@ class TVXVideoActionMonitorTest : public tvx::testing::SDKCoreTest {
     ASSERT_TRUE(runUntil([&] { return done; }));
     adVideoController = TVXAdVideoController::create(view, view);
     publicController = TVXVideoController::create();
-    publicController->setInternalVideoController(adVideoController);
+    tvx::VideoControllerState::bind(publicController, adVideoController);
     delegate = std::make_shared<Delegate>();
     publicController->setDelegate(delegate);
     TVXInstallVideoActionMonitorFactory();  // the test reset cleared the one of start-up

@@ -32,6 +32,8 @@ std::string text(const std::optional<std::string>& value) { return value.value_o
 
 // Prints the banner's delegate calls; the impression or a failure ends the step.
 struct BannerPrinter : TVXBannerViewDelegate, TVXAdSizeDelegate {
+  // Answers for every banner method it implements below.
+  bool respondsToSelector(std::string_view selector) const override { return selector.rfind("bannerView", 0) == 0; }
   void bannerViewDidReceiveAd(const std::shared_ptr<TVXBannerView>& banner) override {
     tvx::Size size = banner->frame().size;
     std::printf("Banner: bannerViewDidReceiveAd (%.0f x %.0f)\n", size.width, size.height);

@@ -49,6 +49,8 @@ std::string configurationJSON(const tvx::adserver::LocalAdServer& server, const 
 // Prints each full-screen event of one ad under its name.
 struct EventPrinter : TVXFullScreenContentDelegate {
   explicit EventPrinter(std::string name) : name(std::move(name)) {}
+  // Answers for every method it implements below (not the unsupported did-present one).
+  bool respondsToSelector(std::string_view selector) const override { return selector != "adDidPresentFullScreenContent:"; }
   void adDidRecordImpression(const tvx::ObjectRef&) override { print("adDidRecordImpression"); }
   void adDidRecordClick(const tvx::ObjectRef&) override { print("adDidRecordClick"); }
   void adDidFailToPresentFullScreenContentWithError(const tvx::ObjectRef&, const tvx::ErrorRef& error) override {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <optional>
 #include <string>
 
@@ -27,10 +28,15 @@ namespace tvx {
 class BannerViewRelay;
 }
 
-// What the app hears of its banner. Every method is optional; the defaults do nothing.
+// What the app hears of its banner. Every method is optional: the banner calls (and logs) only
+// those for which respondsToSelector answers true, with their selectors
+// ("bannerViewDidReceiveAd:", "bannerView:didFailToReceiveAdWithError:",
+// "bannerViewDidRecordImpression:", "bannerViewDidRecordClick:", "bannerViewWillPresentScreen:",
+// "bannerViewWillDismissScreen:", "bannerViewDidDismissScreen:").
 class TVX_EXPORT TVXBannerViewDelegate {
  public:
   virtual ~TVXBannerViewDelegate() = default;
+  virtual bool respondsToSelector(std::string_view /*selector*/) const { return false; }
   // An ad is on show; the banner's size is already the ad's.
   virtual void bannerViewDidReceiveAd(const std::shared_ptr<TVXBannerView>& /*bannerView*/) {}
   // A public request error.

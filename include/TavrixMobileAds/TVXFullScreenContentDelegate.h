@@ -17,7 +17,10 @@
 #include "platform/foundation/Value.h"
 #include "platform/uikit/ViewController.h"
 
-// Every method is optional (a do-nothing default).
+// Every method is optional: the ad calls (and logs) only those for which respondsToSelector
+// answers true, with their selectors ("adDidRecordImpression:", "adDidRecordClick:",
+// "ad:didFailToPresentFullScreenContentWithError:", "adWillPresentFullScreenContent:",
+// "adWillDismissFullScreenContent:", "adDidDismissFullScreenContent:").
 class TVX_EXPORT TVXFullScreenContentDelegate {
  public:
   virtual ~TVXFullScreenContentDelegate() = default;

@@ -5,16 +5,17 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
+#include <string>
 #include <string_view>
 
 #include "TavrixMobileAds/TVXExport.h"
-#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Object.h"
 
-class TVXAdVideoController;
-class TVXObserverCollection;
 class TVXVideoController;
+
+namespace tvx {
+class VideoControllerState;
+}  // namespace tvx
 
 // Every method is optional: the controller calls only those for which respondsToSelector answers
 // true, with their selectors ("videoControllerDidPlayVideo:", "videoControllerDidPauseVideo:",
@@ -33,7 +34,7 @@ class TVX_EXPORT TVXVideoControllerDelegate {
 
 class TVX_EXPORT TVXVideoController : public tvx::Object {
  public:
-  // Bound to no ad until setInternalVideoController.
+  // Bound to no ad until the SDK shows one.
   static std::shared_ptr<TVXVideoController> create();
   ~TVXVideoController() override;
 
@@ -51,20 +52,11 @@ class TVX_EXPORT TVXVideoController : public tvx::Object {
   void setDelegate(const std::shared_ptr<TVXVideoControllerDelegate>& delegate);
   std::shared_ptr<TVXVideoControllerDelegate> delegate() const;
 
-  // Binds the controller to an ad's video (nil unbinds); the delegate then hears that video only.
-  void setInternalVideoController(const std::shared_ptr<TVXAdVideoController>& controller);
-  std::shared_ptr<TVXAdVideoController> internalVideoController() const;
-
   std::string description() const override { return "<TVXVideoController>"; }
 
   TVXVideoController();
 
  private:
-  void observe(const std::shared_ptr<TVXAdVideoController>& controller);
-
-  std::shared_ptr<TVXAdVideoController> internalVideoController_;  // lock queue
-  std::shared_ptr<TVXObserverCollection> collection_;              // lock queue
-  tvx::DispatchQueueRef lockQueue_;
-  std::weak_ptr<TVXVideoControllerDelegate> delegate_;
-  mutable std::mutex delegateMutex_;
+  friend class tvx::VideoControllerState;
+  std::shared_ptr<tvx::VideoControllerState> state_;
 };
