@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/TVXErrors.h"
+#include "platform/foundation/Dispatch.h"
 #include "testing/PlatformTest.h"
 
 namespace {
@@ -66,6 +67,29 @@ TEST_F(RenderStatisticsTest, OnlyNotAttemptedTakesASecondEndAndLoadedTurnsLost) 
   ASSERT_TRUE(urls);
   EXPECT_EQ(urls->front(), "https://x.example/?s=.0.2000._.8.1000.&t=1235&k=@@qz_ttr@");
   EXPECT_FALSE(TVXFillAndNoFillURLsWithReplacedMacros(std::nullopt, {loaded}, 1));
+}
+
+// The pipeline gives a configuration up on its queue while the late render ends it on another:
+// one of the two ends counts, and what is read meanwhile is whole.
+TEST_F(RenderStatisticsTest, APipelineEndAndALateRenderEndFromTwoThreads) {
+  for (int round = 0; round < 50; ++round) {
+    auto statistics = std::make_shared<TVXAdConfigurationRenderStatistics>(
+        Value(tvx::Dictionary{{"allocation_id", "a"}, {"ad_network_class_name", "Late"}}), nullptr);
+    statistics->startTiming();
+    tvx::DispatchGroup group;
+    group.async(tvx::DispatchQueue::global(), [statistics] {
+      statistics->endTimingWithExitStatus(TVXAdRenderExitStatusLoaded, nullptr);
+      statistics->updateAdNetworkClassName("LateAgain");
+    });
+    statistics->endTimingWithExitStatus(TVXAdRenderExitStatusTimedOut, TVXErrorWithInternalCodeAndDescription(2));
+    (void)statistics->fillURLStatisticsString();
+    (void)statistics->adapterVersion();
+    ASSERT_TRUE(group.wait(tvx::kDispatchTimeForever));
+    const int64_t status = statistics->exitStatus();
+    EXPECT_TRUE(status == TVXAdRenderExitStatusLoaded || status == TVXAdRenderExitStatusTimedOut) << status;
+    EXPECT_EQ(statistics->fillURLStatisticsString(), "a." + std::to_string(status) + ".1.");
+    EXPECT_EQ(statistics->networkResponseInfo()->adNetworkClassName(), std::optional<std::string>("LateAgain"));
+  }
 }
 
 }  // namespace

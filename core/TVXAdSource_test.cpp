@@ -27,13 +27,15 @@ using tvx::testing::FakeAdContent;
 using tvx::testing::FakeRendererClass;
 
 // A server-transaction source that answers as told: "none" (neither transaction nor error),
-// "error", "transaction" (the configurations given), "never" (until answer() is called).
+// "error" (request error `errorCode`), "transaction" (the configurations given), "never" (until
+// answer() is called).
 class ScriptedSource : public TVXServerTransactionSource {
  public:
   struct Script {
     std::string mode;
     Value configurations = Value::array();
     Value actions;
+    long errorCode = 2;
     std::mutex mutex;
     std::vector<std::function<void()>> pending;
     int calls = 0;
@@ -46,7 +48,7 @@ class ScriptedSource : public TVXServerTransactionSource {
       auto script = weak.lock();
       if (!script) return;
       if (script->mode == "error") {
-        completion(nullptr, script->actions, TVXErrorWithRequestCodeAndDescription(2, "scripted"));
+        completion(nullptr, script->actions, TVXErrorWithRequestCodeAndDescription(script->errorCode, "scripted"));
       } else if (script->mode == "none") {
         completion(nullptr, script->actions, nullptr);
       } else {
@@ -78,6 +80,7 @@ class AdSourceTest : public tvx::testing::AdSourceTestBase {
     for (size_t i = 0; i < modes.size(); ++i) {
       auto script = std::make_shared<ScriptedSource::Script>();
       script->mode = modes[i];
+      script->errorCode = 2 + static_cast<long>(i);
       script->configurations = Value::array({*tvx::parseJSON(fakeConfigurationJSON("s" + std::to_string(i)))});
       std::string name = "Scripted" + std::to_string(i);
       TVXRegisterServerTransactionSourceClass(name, [script] { return std::make_shared<ScriptedSource>(script); });
@@ -192,6 +195,7 @@ TEST_F(AdSourceTest, TheSourceWalkTriesRegisteredSourcesInOrder) {
       {"neither answer nor error, then the next", {"none", "transaction"}, {}, 1, nullptr, 0, 0},
       {"the last source answers nothing", {"none"}, {}, 0, TVXErrorDomainInternal, 22, 0},
       {"a source's error then nothing: the last error", {"error", "none"}, {}, 0, TVXErrorDomain, 2, 0},
+      {"two errors then nothing: the later one", {"error", "error", "none"}, {}, 0, TVXErrorDomain, 3, 0},
       {"an error before a transaction is dropped", {"error", "transaction"}, {}, 1, nullptr, 0, 0},
   };
   for (const auto& c : cases) {

@@ -80,6 +80,20 @@ TEST_F(QueryInfoCollectionTest, RenderRules) {
   EXPECT_FALSE(error);
 }
 
+TEST_F(QueryInfoCollectionTest, AQueryInfoExactlyItsTimeToLiveOldIsNotYetExpired) {
+  // Creation on a whole second of the boot clock, so that its age in seconds is exact.
+  auto& clock = tvx::Clock::shared();
+  const uint64_t toWholeSecond = 1'000'000'000 - clock.nanosecondsSinceBoot() % 1'000'000'000;
+  clock.advance((static_cast<double>(toWholeSecond) + 0.5) / 1e9);
+  ASSERT_EQ(clock.nanosecondsSinceBoot() % 1'000'000'000, 0u);
+  TVXSettings::sharedInstance()->addEntriesFromDictionary({{"query_info_ttl", "10"}});
+  auto info = makeQueryInfo("r");
+  clock.advance(10);
+  EXPECT_FALSE(info->isExpired());
+  clock.advance(0.001);
+  EXPECT_TRUE(info->isExpired());
+}
+
 TEST_F(QueryInfoCollectionTest, ExpiryOnTheBootClockRemovesOnlyTheOldestRun) {
   auto old = makeQueryInfo("old");
   collection->addQueryInfo(old);

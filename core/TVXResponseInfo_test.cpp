@@ -190,4 +190,23 @@ TEST_F(ResponseInfoTest, LateRenderMayChangeANetworkWhileTheAppReadsIt) {
   EXPECT_EQ(response.refreshInterval(), std::optional<double>(199));
 }
 
+// A banner's refresh sets the interval on its queue while the app copies or reads the response.
+TEST_F(ResponseInfoTest, TheRefreshIntervalIsSetWhileCopiesAreMade) {
+  auto response = std::make_shared<TVXResponseInfo>(std::nullopt, std::nullopt, 30.0, std::nullopt,
+                                                    std::vector<TVXAdNetworkResponseInfoRef>{}, nullptr, std::nullopt,
+                                                    std::nullopt);
+  tvx::DispatchGroup group;
+  group.async(tvx::DispatchQueue::global(), [response] {
+    for (int n = 0; n < 500; ++n) response->setRefreshInterval(n % 2 ? std::optional<double>(n) : std::nullopt);
+    response->setRefreshInterval(60);
+  });
+  for (int n = 0; n < 500; ++n) {
+    auto copy = response->copy();
+    (void)copy->refreshInterval();
+    (void)response->refreshInterval();
+  }
+  ASSERT_TRUE(group.wait(tvx::kDispatchTimeForever));
+  EXPECT_EQ(response->copy()->refreshInterval(), std::optional<double>(60));
+}
+
 }  // namespace

@@ -83,6 +83,27 @@ TEST_F(ServerActionsTest, MalformedEntriesAreSkippedAndTheOthersApply) {
   EXPECT_EQ(TVXUserPreferences::sharedInstance()->preferencesConfiguration()["cfg"], tvx::Value("server"));
 }
 
+TEST_F(ServerActionsTest, TestModeTakesTheActionsValue) {
+  struct Case {
+    const char* value;
+    bool enabled;
+  };
+  // Each starts from the other state, so a value that is ignored shows.
+  const Case cases[] = {
+      {"true", true}, {"false", false}, {"1", true}, {"0", false}, {"null", false},
+  };
+  auto application = TVXApplication::sharedInstance();
+  for (const auto& c : cases) {
+    application->setAppLevelTestMode(!c.enabled);
+    ASSERT_TRUE(runUntilIdle());
+    ASSERT_EQ(application->testMode().enabled, !c.enabled) << c.value;
+    const std::string text = std::string(R"([{"name": "setTestMode", "info": {"test_mode_enabled": )") + c.value + "}}]";
+    TVXHandleServerActions(actionsFromJSON(text.c_str()), 0);
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_EQ(application->testMode().enabled, c.enabled) << c.value;
+  }
+}
+
 TEST_F(ServerActionsTest, ContentURLOptOutAndListsThatAreNoList) {
   struct Case {
     const char* info;

@@ -27,6 +27,7 @@
 #include "testing/SDKCoreTest.h"
 #include "testing/adserver/AdEndpoint.h"
 #include "core/TVXServerRequestTest.h"
+#include "platform/foundation/Dispatch.h"
 
 namespace {
 
@@ -457,6 +458,30 @@ TEST(TVXIsResourceRequestTest, OnlyARequestOfAnotherDocumentIsAResource) {
     request.mainDocumentURL = c.mainDocument;
     EXPECT_EQ(TVXIsResourceRequest(request), c.resource) << c.url << " in " << c.mainDocument;
   }
+}
+
+// The signals stage stores on a global queue while later stages and the bidding adapters read.
+TEST_F(ServerRequestTest, StoredSignalsAndKeptAdaptersAreReadFromAnotherThread) {
+  struct Adapter : tvx::Object {};
+  auto request = makeRequest(std::vector<std::string>{"banner"});
+  auto adapter = std::make_shared<Adapter>();
+  tvx::DispatchGroup group;
+  group.async(tvx::DispatchQueue::global(), [request, adapter] {
+    for (int n = 0; n < 200; ++n) {
+      request->setSignals(Value::dictionary(
+          {{"n", n}, {"quality_signals", Value::dictionary({{"app", Value::dictionary({{"seq_num", n}})}})}}));
+      request->addRTBAdapters({{"A" + std::to_string(n), adapter}});
+    }
+  });
+  for (int n = 0; n < 200; ++n) {
+    (void)request->signals()["n"];
+    (void)request->RTBAdapters();
+    (void)request->context()->userInfo();
+  }
+  ASSERT_TRUE(group.wait(tvx::kDispatchTimeForever));
+  EXPECT_EQ(request->signals()["n"], Value(199));
+  EXPECT_EQ(request->context()->userInfo()["seq_num"], Value("199"));
+  EXPECT_EQ(request->RTBAdapters().size(), 200u);
 }
 
 }  // namespace

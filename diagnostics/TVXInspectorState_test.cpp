@@ -11,6 +11,7 @@
 #include "core/TVXStartupSeams.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXJSON.h"
+#include "platform/foundation/Dispatch.h"
 #include "settings/TVXSQLStorage.h"
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsDefaults.h"
@@ -121,6 +122,30 @@ TEST_F(InspectorStateTest, RecordsKeepResponsesOnlyUpToTheBudget) {
   auto slots = TVXInspectorAdSlotDictionary(inspector->adTransactions(), nullptr);
   EXPECT_EQ(slots.at("/1/unit")[size_t(1)]["responseInfo"]["hasExceededMemoryLimit"], Value(true));
   EXPECT_EQ(slots.at("/1/unit")[size_t(1)]["state"], Value("AD_LOADED"));
+}
+
+// Loads end on several queues at once while a server action stores the server data: the budget
+// still keeps exactly what fits.
+TEST_F(InspectorStateTest, RecordsFromTwoQueuesShareOneBudget) {
+  setSettings({{TVXSettingsKeyInspectorMaxAdResponseLogsLength, int64_t(100)}});
+  auto inspector = TVXInspector::sharedInstance();
+  tvx::DispatchGroup group;
+  for (int queue = 0; queue < 2; ++queue) {
+    group.async(tvx::DispatchQueue::global(), [inspector, queue] {
+      for (int n = 0; n < 10; ++n) {
+        inspector->recordResponseInfo(std::make_shared<TVXResponseInfo>(), "/1/unit", std::nullopt, std::nullopt, std::nullopt,
+                                      tvx::Data::fromString(std::string(10, 'a')), tvx::Array(), tvx::Dictionary(), {});
+        inspector->setServerData(tvx::Dictionary{{"queue", queue}, {"n", n}});
+      }
+    });
+  }
+  for (int n = 0; n < 100; ++n) (void)inspector->serverData();
+  ASSERT_TRUE(group.wait(tvx::kDispatchTimeForever));
+  ASSERT_TRUE(runUntil([&] { return inspector->adTransactions().count("/1/unit") && inspector->adTransactions().at("/1/unit").size() == 20; }));
+  const auto& records = inspector->adTransactions().at("/1/unit");
+  EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const auto& r) { return !r->responseDropped(); }), 10);
+  ASSERT_TRUE(inspector->serverData());
+  EXPECT_EQ(tvx::Value(*inspector->serverData())["n"], Value(9));
 }
 
 // The start-up status that the state lists.

@@ -219,6 +219,47 @@ TEST_F(SafeBrowsingTest, ClicksAndBlockedAutomaticClicks) {
   EXPECT_FALSE(resources[2].contains("parent_id"));
 }
 
+// The last resource recorded before the first click-through stays type 1; everything recorded
+// after it is type 2, whatever later clicks come.
+TEST_F(SafeBrowsingTest, TheFirstClickThroughSplitsBeforeFromAfter) {
+  auto context = TVXEventContext::create();
+  auto transaction = [&](const std::string& url) {
+    return TVXURLSessionTransaction::create(tvx::URLRequest(url), context, 0, nullptr);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;  // "click" a click-through, else a resource's URL
+    std::vector<int64_t> types;
+  };
+  const Case cases[] = {
+      {"click at once", {"click", "https://e.tavrix.example/1"}, {1, 2, 2}},
+      {"a resource, then the click",
+       {"https://e.tavrix.example/1", "click", "https://e.tavrix.example/2"},
+       {1, 1, 2, 2}},
+      {"a later click moves nothing",
+       {"https://e.tavrix.example/1", "click", "https://e.tavrix.example/2", "click", "https://e.tavrix.example/3"},
+       {1, 1, 2, 2, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    auto root = TVXURLSessionTransaction::createFinished(
+        tvx::URLRequest(kAdRequestURL), context, std::make_shared<tvx::HTTPURLResponse>(kAdRequestURL, 200, tvx::HTTPHeaders()),
+        tvx::Data::fromString("ad"), nullptr);
+    auto report = TVXSafeBrowsingReport::create(root, Value());
+    int clicks = 0;
+    for (const std::string& step : c.steps) {
+      if (step == "click") {
+        report->addClickThrough(*tvx::URL::parse("https://land.tavrix.example/" + std::to_string(++clicks)));
+      } else {
+        report->addTransaction(transaction(step));
+      }
+    }
+    const Value built = reportOf(report);
+    std::vector<int64_t> types;
+    for (const Value& r : built["resources"].arrayValue()) types.push_back(r["ad_resource_type"].integerValue());
+    EXPECT_EQ(types, c.types) << c.name;
+  }
+}
+
 TEST_F(SafeBrowsingTest, ReportsGoOutOnlyForTheirEnabledKind) {
   struct Case {
     bool autoClick, maliciousEnabled, benignEnabled, sent;

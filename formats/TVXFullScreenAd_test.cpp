@@ -342,6 +342,30 @@ TEST_F(TVXFullScreenAdTest, ARewardIsHandledOncePerPresentationAndLoggedAsASatur
   for (const auto& c : cases) EXPECT_EQ(tvx::rewardValueForAnalytics(c.amount), c.logged) << c.amount.stringValue();
 }
 
+// The app sets its paid-event handler and verification options on any thread while the ad reads
+// them for a paid event or a reward.
+TEST_F(TVXFullScreenAdTest, HandlerAndVerificationOptionsAreSetWhileTheAdReadsThem) {
+  auto& s = make(TVXAdFormatRewarded);
+  auto ad = s.ad;
+  tvx::DispatchGroup group;
+  group.async(tvx::DispatchQueue::global(), [ad] {
+    for (int n = 0; n < 200; ++n) {
+      auto options = std::make_shared<TVXServerSideVerificationOptions>();
+      options->setUserIdentifier("user-" + std::to_string(n));
+      ad->setServerSideVerificationOptions(options);
+      ad->setPaidEventHandler([n](const std::shared_ptr<TVXAdValue>&) { (void)n; });
+    }
+  });
+  for (int n = 0; n < 200; ++n) {
+    if (auto options = ad->serverSideVerificationOptions()) (void)options->userIdentifier();
+    (void)static_cast<bool>(ad->paidEventHandler());
+  }
+  ASSERT_TRUE(group.wait(tvx::kDispatchTimeForever));
+  ASSERT_TRUE(ad->serverSideVerificationOptions());
+  EXPECT_EQ(ad->serverSideVerificationOptions()->userIdentifier(), std::optional<std::string>("user-199"));
+  EXPECT_TRUE(ad->paidEventHandler());
+}
+
 TEST_F(TVXFullScreenAdTest, TheCreativeGrantsTheRewardOncePerPresentation) {
   auto& s = make(TVXAdFormatRewarded);
   auto options = std::make_shared<TVXServerSideVerificationOptions>();

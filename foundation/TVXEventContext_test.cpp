@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "foundation/TVXErrors.h"
+#include "platform/foundation/Dispatch.h"
 
 namespace {
 
@@ -90,6 +91,33 @@ TEST(TVXEventContextTest, ContextForObject) {
   EXPECT_EQ(TVXEventContextForObject(owner), owner->context_);
   EXPECT_EQ(TVXEventContextForObject(std::make_shared<tvx::Object>()), TVXEventContext::rootContext());
   EXPECT_EQ(TVXEventContextForObject(nullptr), TVXEventContext::rootContext());
+}
+
+// An ad's context gets entries on the main thread and from network and adapter queues while
+// events read it.
+TEST(TVXEventContextTest, EntriesAddedAndReadFromSeveralThreads) {
+  auto parent = TVXEventContext::createWithParent(TVXEventContext::rootContext(), TVXEventContextComponentAdRequest);
+  auto child = TVXEventContext::createWithParent(parent, TVXEventContextComponentAd);
+  tvx::DispatchGroup group;
+  for (int writer = 0; writer < 2; ++writer) {
+    group.async(tvx::DispatchQueue::global(), [parent, child, writer] {
+      for (int n = 0; n < 200; ++n) {
+        const std::string key = "w" + std::to_string(writer) + "_" + std::to_string(n);
+        (writer ? child : parent)->setUserInfoObjectForKey(Value(n), key);
+        (void)child->componentPath();
+      }
+    });
+  }
+  for (int n = 0; n < 200; ++n) {
+    (void)child->userInfo();
+    (void)child->componentPath();
+  }
+  ASSERT_TRUE(group.wait(tvx::kDispatchTimeForever));
+  const Value info = child->userInfo();
+  EXPECT_EQ(info["w0_199"], Value(199));
+  EXPECT_EQ(info["w1_199"], Value(199));
+  EXPECT_EQ(info.dictionaryValue().size(), TVXEventContext::rootContext()->userInfo().dictionaryValue().size() + 400);
+  EXPECT_EQ(child->componentPath().size(), 2u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "formats/TVXIntermission.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXSettingsSeam.h"
 #include "measurement/TVXActiveViewMonitor.h"
 #include "measurement/TVXAdVisibilityMonitor.h"
 #include "measurement/TVXImpressionMonitor.h"
@@ -232,6 +233,27 @@ TEST_F(TVXActiveViewTest, NothingIsReportedWithoutImpressionRecordOrReceiver) {
   viewability(ad, record(true));
   EXPECT_EQ(creativeUnits(view).arrayValue().size(), 1u);
   EXPECT_EQ(pageRequests(), 0u);
+}
+
+TEST_F(TVXActiveViewTest, NoUnitBeforeTheImpressionWhetherOrNotTheStatusIsCheckedFirst) {
+  auto view = loadCreative();
+  for (bool checkFirst : {true, false}) {
+    SCOPED_TRACE(checkFirst ? "checked before the update" : "not checked before the update");
+    tvx::setSetting(tvx::settings::ActiveViewShouldCheckStatusBeforeUpdate, checkFirst);
+    evaluateInWebView(view->webViewController()->webView(), "window.units = []; true");
+    auto monitor = TVXActiveViewMonitor::create(ad, ad, view, TVXActiveViewAdFormatBanner, false, std::nullopt);
+    settle();
+    action(view, "trackActiveViewUnit");
+    viewability(ad, record(true));
+    advance(0.2);
+    settle();
+    EXPECT_TRUE(creativeUnits(view).arrayValue().empty());
+    impression();
+    viewability(ad, record(true));
+    EXPECT_FALSE(creativeUnits(view).arrayValue().empty());
+    monitor.reset();
+    settle();
+  }
 }
 
 TEST_F(TVXActiveViewTest, UntrackAnswerEndsContextReportsForGoodWhileTheCreativeGoesOn) {

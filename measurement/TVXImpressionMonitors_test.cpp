@@ -152,6 +152,17 @@ TEST_F(TVXImpressionMonitorsTest, ManualImpressionPingsItsURLsOnce) {
   runUntilIdle();
   EXPECT_EQ(server().requestsForPath("/manual/a").size(), 1u);
   EXPECT_EQ(server().requestsForPath("/manual/b").size(), 1u);
+
+  // A direct report on another thread races the one on the monitor's queue: still one ping.
+  server().respond("/manual/c", tvx::adserver::Response::text(""));
+  auto other = std::make_shared<tvx::testing::MeasuredAd>();
+  auto monitor = TVXManualImpressionMonitor::create(other, {hostURL("track.tavrix.example", "/manual/c")});
+  std::thread direct([monitor] { monitor->handleManualImpressionInContext(nullptr); });
+  TVXPostNotification(TVXNotificationAdManualImpressionDid, other);
+  direct.join();
+  ASSERT_TRUE(runUntil([&] { return !server().requestsForPath("/manual/c").empty(); }));
+  runUntilIdle();
+  EXPECT_EQ(server().requestsForPath("/manual/c").size(), 1u);
 }
 
 TEST_F(TVXImpressionMonitorsTest, ExposureFollowsScrollingAndEndsWithTheAd) {

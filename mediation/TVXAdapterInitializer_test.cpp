@@ -295,14 +295,21 @@ TEST_F(AdapterInitializerTest, UpdatesSetUpOnlyNewlyNamedAdapters) {
   ASSERT_TRUE(runUntil([&] { return !handled_.empty(); }));
   EXPECT_EQ(entry(handled_[0], "NoSetUp")->state(), TVXAdapterInitializationStateReady);
   EXPECT_EQ(notifications.count("com.tavrix.mediation-adapter.set-up.will"), 1);
+  EXPECT_DOUBLE_EQ(entry(handled_[0], kSDK)->latency(), 0);
 
+  advance(5);
   setAdapterSettings(tvx::Dictionary{{kFakeFailingAdapter, tvx::Dictionary{}}, {"Late", tvx::Dictionary{}}});
   TVXPostNotification("com.tavrix.cld.update.did", TVXEventContext::rootContext());
   ASSERT_TRUE(runUntilIdle());
   EXPECT_EQ(fakes_.failing->setUpCalls(), 1);
   EXPECT_EQ(late->setUpCalls(), 1);
   EXPECT_EQ(noSetUp->setUpCalls(), 0);
-  EXPECT_EQ(entry(initializer_->status(), "Late")->state(), TVXAdapterInitializationStateReady);
+  auto status = initializer_->status();
+  EXPECT_EQ(entry(status, "Late")->state(), TVXAdapterInitializationStateReady);
+  EXPECT_DOUBLE_EQ(entry(status, "Late")->latency(), 5);
+  // Ready is final: the update marks the SDK ready again, but its entry keeps the first latency.
+  EXPECT_EQ(entry(status, kSDK)->state(), TVXAdapterInitializationStateReady);
+  EXPECT_DOUBLE_EQ(entry(status, kSDK)->latency(), 0);
   EXPECT_EQ(handled_.size(), 1u);
 }
 

@@ -44,6 +44,8 @@ TEST_F(MediationContractTest, ClosestValidSizeTable) {
       {inlineAdaptive, {sized(320, 50)}, {320, 50}},                  // no height minimum
       {sized(320, 250), {sized(320, 50)}, {-1, -1}},
       {sized(728, 90), {sized(400, 70), sized(700, 40), sized(400, 70)}, {400, 70}},  // larger area wins
+      {sized(320, 100), {sized(240, 75), sized(200, 90)}, {240, 75}},  // equal areas: the earlier stays
+      {sized(320, 100), {sized(200, 90), sized(240, 75)}, {200, 90}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(&c - cases);

@@ -87,10 +87,13 @@ TEST_F(PersistentStateMonitorTest, ObservesOnlyItsOwnSenderAndNothingOnceRelease
   postAction(TVXNotificationReceivedActionSetSDKCoreConstants, own, pushed);
   postAction(TVXNotificationReceivedActionSetSDKCoreConstants, other, tvx::Value::dictionary({{"k", "v"}}));
   postAction(TVXNotificationReceivedActionSaveState, other, tvx::Value::dictionary({{"key", "k"}, {"state", "v"}}));
+  postAction(TVXNotificationReceivedActionSetUserPreferences, other,
+             tvx::Value::dictionary({{"args", R"({"cfg":"other"})"}, {"start_signals_timestamp", 5}}));
   ASSERT_TRUE(runUntilIdle());
   ASSERT_EQ(constants.size(), 1u);  // the whole parameters dictionary, on the posting thread
   EXPECT_EQ(constants[0], pushed.dictionaryValue());
   EXPECT_EQ(monitor->savedState().count("k"), 0u);
+  EXPECT_FALSE(TVXUserPreferences::sharedInstance()->preferencesConfiguration().count("cfg"));
 
   monitor.reset();
   postAction(TVXNotificationReceivedActionSetSDKCoreConstants, own, pushed);

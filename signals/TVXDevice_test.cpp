@@ -129,8 +129,12 @@ TEST_F(TVXDeviceTest, CanOpenOnlyDeclaredSchemes) {
   auto app = tvx::Application::sharedApplication();
   app->installAppForSchemeForTesting("declared");
   app->installAppForSchemeForTesting("undeclared");
-  auto answers = TVXDevice::create()->canOpenURLStrings({"declared://x", "undeclared://x", "not a url"});
-  EXPECT_EQ(answers, (std::map<std::string, bool>{{"declared://x", true}, {"undeclared://x", false}, {"not a url", false}}));
+  // The system would open any https URL: undeclared, it is still answered NO.
+  auto answers = TVXDevice::create()->canOpenURLStrings({"declared://x", "undeclared://x", "https://a.example/", "not a url"});
+  EXPECT_EQ(answers, (std::map<std::string, bool>{
+                         {"declared://x", true}, {"undeclared://x", false}, {"https://a.example/", false}, {"not a url", false}}));
+  // An undeclared scheme is answered without asking the system.
+  EXPECT_EQ(app->canOpenURLQueriesForTesting(), std::vector<std::string>{"declared://x"});
 }
 
 TEST_F(TVXDeviceTest, TestDeviceIdentifierFallsBackToTheVendorIdentifier) {

@@ -36,6 +36,9 @@ class TVXSignalSourceFactoriesTest : public tvx::testing::SignalsTest {
 
 TEST_F(TVXSignalSourceFactoriesTest, FixedSourcesWriteTheirEntries) {
   auto view = tvx::View::create(tvx::Rect{10, 20, 300, 50});
+  auto nullBoundsView = tvx::View::create(tvx::Rect{10, 20, 300, 50});
+  nullBoundsView->setBounds(tvx::Rect::null());
+  ASSERT_TRUE(nullBoundsView->bounds().isNull());
   struct Case {
     const char* name;
     std::shared_ptr<TVXSignalSource> source;
@@ -55,6 +58,7 @@ TEST_F(TVXSignalSourceFactoriesTest, FixedSourcesWriteTheirEntries) {
       {"display area", TVXDisplayAreaSignalSource(view),
        {{"ad_bounds", Value::dictionary({{"x", 0.0}, {"y", 0.0}, {"width", 300.0}, {"height", 50.0}})}}},
       {"null display area", TVXDisplayAreaSignalSource(nullptr), {}},
+      {"display area with null bounds", TVXDisplayAreaSignalSource(nullBoundsView), {}},
       {"slots", TVXInlineAdaptiveSlotSignalSource(), {{"inline_adaptive_slot", true}}},
       {"interscroller", TVXInterscrollerSlotSignalSource(), {{"interscroller_slot", true}}},
       {"rewarded", TVXRewardedAdSignalSource(), {{"is_rewarded_ad", true}}},

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXTime.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/foundation/UserDefaults.h"
 #include "settings/TVXSQLStorage.h"
 #include "platform/foundation/ResetHooks.h"
@@ -79,6 +81,32 @@ TEST_F(TVXUserPreferencesTest, PrivacyConfigurationDecidesWhetherIdentifiersAreA
     apply(p, c.configuration, timestamp++);
     EXPECT_EQ(p->identifiersAllowed(), c.allowed) << (&c - cases);
     EXPECT_EQ(entries(p)["client_purpose_one"], Value(c.allowed ? 1 : 0));
+  }
+}
+
+TEST_F(TVXUserPreferencesTest, CookiesOfTheListedURLsGoOnlyWhenIdentifiersAreNotAllowed) {
+  tvx::setSettingValueForKey(tvx::settings::URLStringArrayToClearCookies, Value(R"(["http://c.example/"])"));
+  tvx::setSettingValueForKey(tvx::settings::RemoveWebviewCookiesOnDelete, Value("0"));
+  auto p = started();
+  auto http = tvx::HTTPCookieStorage::shared();
+  struct Case {
+    Dictionary configuration;
+    bool kept;
+  };
+  const Case cases[] = {
+      {Dictionary{{"tvx_idless", "0"}}, true},
+      {Dictionary{{"tvx_idless", "0"}, {"ad_storage", "granted"}}, true},
+      {Dictionary{{"tvx_idless", "1"}}, false},
+  };
+  double timestamp = 1;
+  for (const auto& c : cases) {
+    http->setCookies({{.name = "listed", .domain = "c.example"}, {.name = "other", .domain = "d.example"}});
+    apply(p, c.configuration, timestamp++);
+    std::vector<std::string> left;
+    for (const auto& cookie : http->cookies()) left.push_back(cookie.name);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.kept ? (std::vector<std::string>{"listed", "other"}) : (std::vector<std::string>{"other"}))
+        << (&c - cases);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXWindowHelpers.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WindowScene.h"
@@ -74,7 +75,8 @@ class MRAIDTest : public tvx::testing::ScriptPageTest {
   }
 
   Banner makeBanner(bool inWindow = true, bool customCloseBlocked = false,
-                    std::shared_ptr<TVXClickProtection> protection = TVXClickProtection::create()) {
+                    std::shared_ptr<TVXClickProtection> protection = TVXClickProtection::create(),
+                    bool withMRAIDMonitor = true) {
     Banner b;
     b.ad = std::make_shared<TVXAdContent>(TVXEventContext::create());
     b.ad->rootViewControllerProvider()->updateViewController(root);
@@ -86,9 +88,11 @@ class MRAIDTest : public tvx::testing::ScriptPageTest {
     if (inWindow) root->view()->addSubview(b.swappable);
     b.configuration = TVXExpandActionMonitorConfiguration::createWithSwappableView(b.swappable, b.swappable,
                                                                                    customCloseBlocked, protection, {});
-    b.mraid = TVXMRAIDActionMonitor::create(b.ad, b.ad, b.view, b.configuration);
+    if (withMRAIDMonitor) {
+      b.mraid = TVXMRAIDActionMonitor::create(b.ad, b.ad, b.view, b.configuration);
+      b.ad->addMonitor(b.mraid);
+    }
     b.expand = TVXExpandActionMonitor::create(b.ad, b.view, b.view, b.configuration);
-    b.ad->addMonitor(b.mraid);
     b.ad->addMonitor(b.expand);
     return b;
   }
@@ -390,6 +394,23 @@ TEST_F(MRAIDTest, OnePartExpandAndClose) {
   EXPECT_FALSE(b.expand->expandableViewController());
 }
 
+// The expand monitor puts the banner's view back by itself when the expansion ends (with an
+// MRAID monitor beside it, that one does too).
+TEST_F(MRAIDTest, TheEndOfAOnePartExpansionRestoresTheBannerWithoutAnMRAIDMonitor) {
+  auto b = makeBanner(true, false, TVXClickProtection::create(), /*withMRAIDMonitor=*/false);
+  b.expand->handleOnePartExpandAction(tvx::Notification{TVXNotificationReceivedActionOpenOnePartExpand, b.view, tvx::Value()});
+  ASSERT_TRUE(runUntil([&] { return presentedController() != nullptr; }));
+  auto controller = presentedController();
+  EXPECT_EQ(controller->adView(), b.view);
+  EXPECT_TRUE(b.swappable->snapshotView());
+  runUntilIdle();  // the presentation's completion observes the dismissal
+
+  controller->handleCloseButtonPressed();
+  ASSERT_TRUE(runUntil([&] { return !b.expand->expandableViewController() && !presentedController(); }));
+  EXPECT_EQ(b.view->superview(), b.swappable);
+  EXPECT_FALSE(b.swappable->snapshotView());
+}
+
 TEST_F(MRAIDTest, TwoPartExpandLoadsTheSecondPartWithTheExpandedScript) {
   auto b = makeBanner();
   load(b, "expand.html#" + json({{"url", pageURL("/creatives/mraid/expanded.html")}}));
@@ -464,6 +485,37 @@ TEST_F(MRAIDTest, OrientationPropertiesReachTheFullScreenController) {
   evaluateInWebView(second->webViewController()->webView(),
                     "mraid.setOrientationProperties({allowOrientationChange: true, forceOrientation: 'portrait'}); 1");
   ASSERT_TRUE(runUntil([&] { return controller->adOrientations() == tvx::kInterfaceOrientationMaskAll; }));
+}
+
+// "none" keeps the ad's one kind of orientation; with both kinds (or none) it takes the current one.
+TEST_F(MRAIDTest, ForcedOrientationNoneKeepsOneKindOrTakesTheCurrentOrientation) {
+  auto b = makeBanner();
+  load(b, "expand.html#" + json({{"url", pageURL("/creatives/mraid/expanded.html#" +
+                                                  json({{"orientation", tvx::Value::dictionary({{"allowOrientationChange", false},
+                                                                                                {"forceOrientation", "landscape"}})}}))}}));
+  ASSERT_TRUE(waitFor("ready", "part", "expanded"));
+  auto controller = presentedController();
+  ASSERT_TRUE(controller);
+  ASSERT_TRUE(runUntil([&] { return controller->adOrientations() == tvx::kInterfaceOrientationMaskLandscape; }));
+  auto second = std::dynamic_pointer_cast<TVXWebAdView>(controller->adView());
+  const tvx::InterfaceOrientationMask current = 1ul << TVXApplicationInterfaceOrientation(second);
+  ASSERT_NE(current & tvx::kInterfaceOrientationMaskLandscape, tvx::kInterfaceOrientationMaskLandscape);
+  // Sets "none", then sends properties without "forceOrientation": the error that answers them
+  // says that the "none" before them was handled.
+  auto forceNone = [&] {
+    const size_t from = reports.size();
+    evaluateInWebView(second->webViewController()->webView(),
+                      "mraid.setOrientationProperties({allowOrientationChange: false, forceOrientation: 'none'});"
+                      "window.webkit.messageHandlers.tvxVMSGHandler.postMessage('vmsg://tvx/mraid?a=setOrientationProperties'); 1");
+    return waitFor("error", "action", "setOrientationProperties", from).has_value();
+  };
+  ASSERT_TRUE(forceNone());
+  EXPECT_EQ(controller->adOrientations(), tvx::kInterfaceOrientationMaskLandscape);
+
+  evaluateInWebView(second->webViewController()->webView(), "mraid.setOrientationProperties({allowOrientationChange: true}); 1");
+  ASSERT_TRUE(runUntil([&] { return controller->adOrientations() == tvx::kInterfaceOrientationMaskAll; }));
+  ASSERT_TRUE(forceNone());
+  EXPECT_EQ(controller->adOrientations(), current);
 }
 
 TEST_F(MRAIDTest, OrientationPropertiesOfABannerAreIgnored) {
