@@ -5,7 +5,11 @@
 // exchange over a bare platform session.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -142,7 +146,58 @@ void baseline(benchmark::State& state) {
   }
 }
 
+// Resident memory while one answer just below the size limit (9 MB of text that is no JSON) goes
+// through a transaction: the peak growth over the body's length
+// ("peak_per_body"; the goal is at most 3) and the time until the completion.
+long residentKB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  }
+  return 0;
+}
+
+void largeAnswer(benchmark::State& state) {
+  auto& f = fixture();
+  if (!f.context) {
+    state.SkipWithError("no page");
+    return;
+  }
+  constexpr size_t kLength = 9 * 1024 * 1024;
+  const std::string body(kLength, 'x');
+  auto source = std::make_shared<TVXNetworkServerTransactionSource>();
+  double peak = 0;
+  for (auto _ : state) {
+    f.endpoint->enqueueResponse(tvx::adserver::Response::text(body));
+    std::atomic<bool> done{false};
+    std::atomic<bool> ok{false};
+    auto request = TVXServerRequest::create(nullptr);
+    request->setSignals(signals());
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const long before = residentKB("VmRSS:");
+    request->updateAdReferencesAfterSDKCoreLoad(f.context, [&, request](const tvx::ErrorRef& error) {
+      if (error) {
+        done = true;
+        return;
+      }
+      source->createServerTransactionForServerRequest(
+          request, [&](const TVXServerTransactionRef&, const tvx::Value&, const tvx::ErrorRef& failure) {
+            ok = !failure;
+            done = true;
+          });
+    });
+    if (!tvx::RunLoop::main().runUntil([&] { return done.load(); }, kWait) || !ok) {
+      state.SkipWithError("failed transaction");
+      break;
+    }
+    peak = std::max(peak, static_cast<double>(residentKB("VmHWM:") - before) * 1024 / kLength);
+  }
+  state.counters["peak_per_body"] = peak;
+}
+
 BENCHMARK(framework)->Name("server_transaction/framework")->Unit(benchmark::kMicrosecond);
 BENCHMARK(baseline)->Name("server_transaction/baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK(largeAnswer)->Name("server_transaction/large_answer")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/TVXSDKCoreContext.h"
 #include "foundation/TVXErrors.h"
+#include "foundation/TVXFormat.h"
 #include "foundation/TVXNetwork.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
@@ -24,6 +25,8 @@ const bool kSharedSessionResetRegistered =
       std::lock_guard lock(sessionMutex);
       sharedSession.reset();
     });
+
+constexpr int64_t kDefaultMaximumResponseLength = 10 * 1024 * 1024;
 
 using Once = tvx::OnceCallback<const TVXServerTransactionRef&, const tvx::Value&, const tvx::ErrorRef&>;
 
@@ -68,11 +71,22 @@ void TVXNetworkServerTransactionSource::createServerTransactionForServerRequest(
     return;
   }
   TVXPostNotification(TVXNotificationServerRequestNetworkRequestWill, serverRequest);
+  // Read at each load; a larger answer is not read on and fails as a network failure does. A
+  // limit of 0 or less would fail every load or none, so it reads as the built-in one.
+  int64_t maximumLength = TVXSettings::sharedInstance()->integerForKey(TVXSettingsKeyNetworkAdLoaderMaximumResponseLength);
+  if (maximumLength <= 0) maximumLength = kDefaultMaximumResponseLength;
   sharedURLSession()->sendRequest(
-      *request, serverRequest->context(), 3,
-      [self, serverRequest, once](const tvx::HTTPURLResponseRef& response, const std::optional<tvx::Data>& body,
-                                  const tvx::ErrorRef& error) {
+      *request, serverRequest->context(), 3, maximumLength,
+      [self, serverRequest, once, maximumLength](const tvx::HTTPURLResponseRef& response, const std::optional<tvx::Data>& body,
+                                                 const tvx::ErrorRef& error) {
         TVXPostNotification(TVXNotificationServerRequestNetworkResponseDid, serverRequest);
+        if (error && error->domain() == tvx::kURLErrorDomain && error->code() == tvx::kURLErrorDataLengthExceedsMaximum) {
+          TVXPostErrorEvent(serverRequest->context(), "Ad response is larger than the limit of %@ bytes.", maximumLength);
+          completeLater(once, nullptr, tvx::Value(),
+                        TVXErrorWithRequestCodeAndDescription(
+                            2, tvx::formatString("Ad response is larger than the limit of %@ bytes.", maximumLength)));
+          return;
+        }
         if (!body || error) {
           completeLater(once, nullptr, tvx::Value(),
                         TVXErrorWithRequestCodeAndDescription(2, error ? std::optional<std::string>(error->localizedDescription())

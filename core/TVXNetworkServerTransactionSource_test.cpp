@@ -127,6 +127,50 @@ TEST_F(NetworkServerTransactionSourceTest, NetworkFailuresArePublicRequestErrors
   EXPECT_EQ(result->error->code(), 2);
 }
 
+// An answer longer than the limit ends the load as a network failure, with an error event and
+// without reaching the script: one whose Content-Length says so is not read, and one without is
+// not read past the limit (its rest would come only when the server stops). An answer of
+// exactly the limit goes on.
+TEST_F(NetworkServerTransactionSourceTest, AnswersLongerThanTheLimitFailWithoutBeingReadOn) {
+  TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyNetworkAdLoaderMaximumResponseLength, 4096}});
+  auto request = preparedRequest();
+  auto normalizeCalls = [&] {
+    return pageValue(controllerContext(), "window.calls.filter(function (c) { return c.name === 'normalize'; }).length")
+        .integerValue();
+  };
+  const std::string body(4096, 'x');
+  struct Case {
+    const char* name;
+    Response response;
+    bool tooLong;
+  };
+  const Case cases[] = {
+      {"announced", Response::text(body + "y"), true},
+      {"chunked, the rest held back", Response::chunked({body + "y", "rest"}, 3600), true},
+      {"announced, at the limit", Response::text(body), false},
+      {"chunked, at the limit", Response::chunked({body.substr(0, 96), body.substr(96)}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tvx::testing::EventRecorder recorder;
+    const int64_t before = normalizeCalls();
+    endpoint().enqueueResponse(c.response);
+    auto result = transact(request);
+    recorder.settle();
+    if (c.tooLong) {
+      expectError(result->error, TVXErrorDomain, 2, "Ad response is larger than the limit of 4096 bytes.");
+      EXPECT_FALSE(result->transaction);
+      EXPECT_EQ(normalizeCalls(), before);
+      EXPECT_EQ(recorder.errorMessages(), std::vector<std::string>{"Ad response is larger than the limit of 4096 bytes."});
+    } else {
+      EXPECT_FALSE(result->error);
+      EXPECT_EQ(normalizeCalls(), before + 1);
+      EXPECT_EQ(lastNormalizeArgument()["response"]["body"], Value(body));
+      EXPECT_TRUE(recorder.errorMessages().empty());
+    }
+  }
+}
+
 TEST_F(NetworkServerTransactionSourceTest, AdStringIsNormalisedWithoutNetwork) {
   ASSERT_TRUE(controllerContext());
   auto targeting = TVXTargeting::createWithAdResponseString(AdEndpoint::responseJSON(R"({"prx_query_id":"s"})", R"([{"ad":1}])"));

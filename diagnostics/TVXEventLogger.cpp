@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "core/TVXApplication.h"
@@ -166,7 +167,7 @@ void TVXEventLogger::disableLogging() {
     self->enabled_.store(false);
     // Dropping the registrations ends those observations; the held request groups go.
     self->eventObserversMap_.clear();
-    self->requestEventsMap_.clear();
+    self->discardHeldGroups();
     tvx::DispatchQueue::main()->async([weakSelf] {
       auto logger = weakSelf.lock();
       if (logger && logger->scheduler_) logger->scheduler_->stop();
@@ -247,12 +248,46 @@ void TVXEventLogger::addEventToRequestMap(const tvx::Value& record) {
   TVX_CHECK_ON_QUEUE(lockQueue_);
   const tvx::Value& identifier = record[TVXEventKeyContext][TVXEventKeyContextIdentifier];
   if (!identifier.isString()) return;
-  auto& group = requestEventsMap_[identifier.stringValue()];
-  group.push_back(record);
-  if (record[TVXEventKeyName].stringValue() != kServerRequestDidLoad) return;
-  tvx::Array events = std::move(group);
-  requestEventsMap_.erase(identifier.stringValue());
+  const bool completes = record[TVXEventKeyName].stringValue() == kServerRequestDidLoad;
+  // The load-did record leaves at once with its group, so only a record that stays needs room.
+  if (!completes && !makeRoomForHeldEvent()) {
+    noteDroppedEvents();
+    return;
+  }
+  auto found = requestEventsMap_.find(identifier.stringValue());
+  if (found == requestEventsMap_.end()) {
+    heldGroups_.push_back({identifier.stringValue(), {}});
+    found = requestEventsMap_.emplace(identifier.stringValue(), std::prev(heldGroups_.end())).first;
+  }
+  found->second->events.push_back(record);
+  ++heldEventCount_;
+  if (!completes) return;
+  tvx::Array events = std::move(found->second->events);
+  heldEventCount_ -= events.size();
+  heldGroups_.erase(found->second);
+  requestEventsMap_.erase(found);
   addEventsToQueue(events);
+}
+
+bool TVXEventLogger::makeRoomForHeldEvent() {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
+  // Compared as unsigned numbers: a negative limit never limits.
+  const auto limit = static_cast<uint64_t>(tvx::setting(tvx::settings::EventLoggerMaximumEventsCount));
+  auto full = [&] { return static_cast<uint64_t>(enqueuedEvents_.size()) + heldEventCount_ >= limit; };
+  if (full() && !enqueuedEvents_.empty()) flushEventsQueue();
+  while (full() && !heldGroups_.empty()) {
+    heldEventCount_ -= heldGroups_.front().events.size();
+    requestEventsMap_.erase(heldGroups_.front().identifier);
+    heldGroups_.pop_front();
+    noteDroppedEvents();
+  }
+  return !full();
+}
+
+void TVXEventLogger::discardHeldGroups() {
+  requestEventsMap_.clear();
+  heldGroups_.clear();
+  heldEventCount_ = 0;
 }
 
 void TVXEventLogger::addEventsToQueue(const tvx::Array& records) {
@@ -263,6 +298,10 @@ void TVXEventLogger::addEventsToQueue(const tvx::Array& records) {
     enqueuedEvents_.insert(enqueuedEvents_.end(), records.begin(), records.end());
     return;
   }
+  noteDroppedEvents();
+}
+
+void TVXEventLogger::noteDroppedEvents() {
   if (didDropEvents_.test_and_set()) return;
   tvx::Dictionary marker{{TVXEventKeyName, TVXEventLoggerDroppedEventsName},
                          {TVXEventKeyContext, tvx::Value(contextRecord(TVXApplication::sharedInstance()->context()))}};

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -115,6 +116,12 @@ class TVXEventLogger : public tvx::Object {
 
  private:
   void start();
+  // Lock queue. Whether one more record may be held: a full queue is flushed if it can be, then
+  // the oldest held groups are dropped until the queue and the held records are below the limit.
+  bool makeRoomForHeldEvent();
+  void discardHeldGroups();
+  // Appends the dropped-events marker the first time records are dropped.
+  void noteDroppedEvents();
   void handleLoggedNotification(const tvx::Notification& notification);
 
   std::shared_ptr<TVXObserverCollection> observers_ = std::make_shared<TVXObserverCollection>();
@@ -125,7 +132,15 @@ class TVXEventLogger : public tvx::Object {
   std::map<std::string, std::shared_ptr<TVXObserverCollection>, std::less<>> eventObserversMap_;
   tvx::Array enqueuedEvents_;
   double flushBufferTimestamp_ = 0;
-  std::map<std::string, tvx::Array, std::less<>> requestEventsMap_;
+  // Held ad-request groups, oldest first, found by their context identifier. Their records count
+  // against logger_max_event_count together with the queue.
+  struct HeldGroup {
+    std::string identifier;
+    tvx::Array events;
+  };
+  std::list<HeldGroup> heldGroups_;
+  std::map<std::string, std::list<HeldGroup>::iterator, std::less<>> requestEventsMap_;
+  size_t heldEventCount_ = 0;
   bool shouldBatchRequestEvents_ = true;
   std::atomic_flag didDropEvents_ = ATOMIC_FLAG_INIT;
   // Main thread.

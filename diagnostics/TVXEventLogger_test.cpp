@@ -237,6 +237,28 @@ TEST_F(EventLoggerTest, BatchSizesFollowTheQueueLimitTheGatesAndTheMinimumInterv
             tvx::Value(""));  // the application's context
 }
 
+// Held request records share the queue's limit: requests that never finish cost at most the
+// limit, the oldest groups going first (with the one marker), and a late finish still arrives.
+TEST_F(EventLoggerTest, HeldRequestGroupsCountAgainstTheLimitAndTheOldestGoesFirst) {
+  startLogger({{"logger_reporting_probability", 1},
+               {"logger_whitelisted_events", names({"com.test.e", kLoadDid})},
+               {"logger_max_event_count", 5}});
+  post("com.test.e", std::make_shared<Sender>(), tvx::Value::dictionary({{"n", 5}}));
+  // Before the app's start call nothing can be flushed, so only dropping keeps the bound.
+  std::vector<TVXEventContextRef> requests;
+  for (int r = 0; r < 1000; ++r) {
+    requests.push_back(TVXEventContext::createWithParent(TVXEventContext::rootContext(), TVXEventContextComponentAdRequest));
+    for (int k = 1; k <= 3; ++k) post("com.test.e", requests.back(), tvx::Value::dictionary({{"n", r * 10 + k}}));
+  }
+  post(kLoadDid, requests.front());  // its group went long ago
+  post(kLoadDid, requests.back());
+  ASSERT_TRUE(runUntilIdle());
+  appStarted();
+  tick(60);
+  EXPECT_EQ(batchNames(), (Names{{"com.test.e#5", TVXEventLoggerDroppedEventsName, kLoadDid, "com.test.e#9991",
+                                  "com.test.e#9992", "com.test.e#9993", kLoadDid}}));
+}
+
 TEST_F(EventLoggerTest, DisablingKeepsTheQueueAndDropsHeldGroupsAndTheAllowListFollowsUpdates) {
   startLogger({{"logger_reporting_probability", 1},
                {"logger_whitelisted_events", names({"com.test.a", "com.test.b", kLoadDid})}});

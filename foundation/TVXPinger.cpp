@@ -41,8 +41,9 @@ void TVXPinger::pingURL(const std::optional<tvx::URL>& url, const TVXEventContex
                               });
 }
 
-std::shared_ptr<TVXBackgroundTaskPinger> TVXBackgroundTaskPinger::create(const tvx::URL& url, TVXEventContextRef context) {
-  return std::make_shared<TVXBackgroundTaskPinger>(url, std::move(context));
+std::shared_ptr<TVXBackgroundTaskPinger> TVXBackgroundTaskPinger::create(const tvx::URL& url, TVXEventContextRef context,
+                                                                         TVXPingCompletionBlock completion) {
+  return std::make_shared<TVXBackgroundTaskPinger>(url, std::move(context), std::move(completion));
 }
 
 void TVXBackgroundTaskPinger::ping() {
@@ -57,8 +58,11 @@ void TVXBackgroundTaskPinger::pingOnMainThread() {
   backgroundTaskIdentifier_ = tvx::Application::sharedApplication()->beginBackgroundTaskWithName(
       "com.tavrix.backgroundPing", [self] { self->endBackgroundTask(); });
   std::weak_ptr<TVXBackgroundTaskPinger> weakSelf = self;
+  // The caller's completion is held by the block, not the pinger, so it runs after an expiry too.
   TVXPinger::sharedInstance()->pingURL(url_, context_, tvx::DispatchQueue::main(),
-                                       [weakSelf](const std::optional<tvx::URL>&, const tvx::ErrorRef&) {
+                                       [weakSelf, completion = std::move(completion_)](const std::optional<tvx::URL>& url,
+                                                                                      const tvx::ErrorRef& error) {
+                                         if (completion) completion(url, error);
                                          if (auto pinger = weakSelf.lock()) pinger->endBackgroundTask();
                                        });
   url_.reset();
@@ -71,10 +75,11 @@ void TVXBackgroundTaskPinger::endBackgroundTask() {
   backgroundTaskIdentifier_ = tvx::kBackgroundTaskInvalid;
 }
 
-void TVXPingURLUsingBackgroundTask(const std::optional<tvx::URL>& url, const TVXEventContextRef& context) {
+void TVXPingURLUsingBackgroundTask(const std::optional<tvx::URL>& url, const TVXEventContextRef& context,
+                                   TVXPingCompletionBlock completion) {
   if (!url) {
     TVXPostErrorEvent(context, "Cannot ping nil URL.");
     return;
   }
-  TVXBackgroundTaskPinger::create(*url, context)->ping();
+  TVXBackgroundTaskPinger::create(*url, context, std::move(completion))->ping();
 }

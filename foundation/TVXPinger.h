@@ -36,8 +36,11 @@ class TVXPinger : public tvx::Object {
 
 class TVXBackgroundTaskPinger : public tvx::Object {
  public:
-  static std::shared_ptr<TVXBackgroundTaskPinger> create(const tvx::URL& url, TVXEventContextRef context);
-  TVXBackgroundTaskPinger(const tvx::URL& url, TVXEventContextRef context) : context_(std::move(context)), url_(url) {}
+  // `completion`, when given, runs on the main queue with the ping's outcome, before the task ends.
+  static std::shared_ptr<TVXBackgroundTaskPinger> create(const tvx::URL& url, TVXEventContextRef context,
+                                                         TVXPingCompletionBlock completion = nullptr);
+  TVXBackgroundTaskPinger(const tvx::URL& url, TVXEventContextRef context, TVXPingCompletionBlock completion = nullptr)
+      : context_(std::move(context)), url_(url), completion_(std::move(completion)) {}
 
   // Sends the ping once, inside a background task that its completion ends.
   void ping();
@@ -50,7 +53,10 @@ class TVXBackgroundTaskPinger : public tvx::Object {
   TVXEventContextRef context_;
   tvx::BackgroundTaskIdentifier backgroundTaskIdentifier_ = tvx::kBackgroundTaskInvalid;
   std::optional<tvx::URL> url_;  // nullopt once handed to the pinger
+  TVXPingCompletionBlock completion_;
 };
 
 // A nil URL posts the error event "Cannot ping nil URL." and does nothing else.
-void TVXPingURLUsingBackgroundTask(const std::optional<tvx::URL>& url, const TVXEventContextRef& context);
+// `completion`, when given, runs on the main queue with the ping's outcome (not for a nil URL).
+void TVXPingURLUsingBackgroundTask(const std::optional<tvx::URL>& url, const TVXEventContextRef& context,
+                                   TVXPingCompletionBlock completion = nullptr);

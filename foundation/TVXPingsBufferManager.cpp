@@ -15,7 +15,18 @@ const char* const TVXNotificationOfflinePingBufferedPings = "com.tavrix.offline.
 namespace {
 constexpr const char* kStatusKey = "status";
 constexpr const char* kTimestampKey = "timestamp";
+// Pings of the buffer in flight at once; the rest wait for a slot.
+constexpr size_t kMaximumPingsInFlight = 8;
 }  // namespace
+
+// One call of pingBufferedURLs: its pings not yet answered, and its completion.
+struct TVXPingsBufferManager::Send {
+  size_t outstanding = 0;
+  std::function<void()> completion;
+  void finishOne() {
+    if (--outstanding == 0 && completion) tvx::DispatchQueue::main()->async(std::move(completion));
+  }
+};
 
 std::shared_ptr<TVXPingsBufferManager> TVXPingsBufferManager::sharedInstance() {
   static auto* instance = new tvx::ResettableCache<std::shared_ptr<TVXPingsBufferManager>>(
@@ -52,7 +63,7 @@ void TVXPingsBufferManager::addPing(const tvx::URL& url, const std::string& stat
         {kStatusKey, status},
         {kTimestampKey, tvx::Clock::shared().secondsSince1970()},
     });
-    self->persist();
+    self->persistSoon();
   });
 }
 
@@ -62,21 +73,74 @@ void TVXPingsBufferManager::removePing(const std::vector<std::string>& urls) {
   lockQueue_->async([self, urls] { self->removePingsAndPersist(urls); });
 }
 
-void TVXPingsBufferManager::pingBufferedURLs() {
+void TVXPingsBufferManager::pingBufferedURLs(std::function<void()> completion) {
   auto self = tvx::sharedFrom(this);
-  lockQueue_->async([self] {
+  lockQueue_->async([self, completion = std::move(completion)]() mutable {
     // Expired entries go before the send, so that they are never pinged.
     size_t before = self->bufferedPings_.size();
     self->removeExpiredPingsFromBufferedPings();
-    bool expired = self->bufferedPings_.size() != before;
-    std::vector<std::string> sent;
+    if (self->bufferedPings_.size() != before) self->persistSoon();
+    auto send = std::make_shared<Send>();
+    send->outstanding = 1;  // held until every ping of the send is queued
+    send->completion = std::move(completion);
     for (const auto& [key, entry] : self->bufferedPings_) {
       if (entry[kStatusKey].stringValue() != TVXBufferedPingStatusReady) continue;
-      TVXPingURLUsingBackgroundTask(tvx::URL::parse(key), TVXEventContext::rootContext());
-      sent.push_back(key);
+      auto [waiters, isNew] = self->onTheirWay_.try_emplace(key);
+      waiters->second.push_back(send);
+      ++send->outstanding;
+      if (isNew) self->waiting_.push_back(key);
     }
-    if (!sent.empty() || expired) self->removePingsAndPersist(sent);
+    send->finishOne();
+    self->sendNextPings();
   });
+}
+
+void TVXPingsBufferManager::sendNextPings() {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
+  while (inFlight_ < kMaximumPingsInFlight && !waiting_.empty()) {
+    std::string key = std::move(waiting_.front());
+    waiting_.pop_front();
+    auto entry = bufferedPings_.find(key);
+    auto url = tvx::URL::parse(key);
+    // Removed, expired or made pending while it waited, or a key that is no URL: not sent.
+    if (entry == bufferedPings_.end() || entry->second[kStatusKey].stringValue() != TVXBufferedPingStatusReady || !url) {
+      if (!url && entry != bufferedPings_.end()) TVXPingURLUsingBackgroundTask(std::nullopt, TVXEventContext::rootContext());
+      finishKey(key);
+      continue;
+    }
+    ++inFlight_;
+    const double timestamp = entry->second[kTimestampKey].doubleValue(0);
+    std::weak_ptr<TVXPingsBufferManager> weakSelf = tvx::weakFrom(this);
+    TVXPingURLUsingBackgroundTask(url, TVXEventContext::rootContext(),
+                                  [weakSelf, key, timestamp](const std::optional<tvx::URL>& finalURL, const tvx::ErrorRef&) {
+                                    auto self = weakSelf.lock();
+                                    if (!self) return;
+                                    // A response means the server has the ping, whatever its status.
+                                    self->lockQueue_->async([self, key, timestamp, answered = finalURL.has_value()] {
+                                      self->pingAnswered(key, timestamp, answered);
+                                    });
+                                  });
+  }
+}
+
+void TVXPingsBufferManager::pingAnswered(const std::string& key, double timestamp, bool answered) {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
+  --inFlight_;
+  auto entry = bufferedPings_.find(key);
+  // An entry added again while its ping was out is a new ping and stays.
+  if (answered && entry != bufferedPings_.end() && entry->second[kTimestampKey].doubleValue(0) == timestamp) {
+    bufferedPings_.erase(entry);
+    persistSoon();
+  }
+  finishKey(key);
+  sendNextPings();
+}
+
+void TVXPingsBufferManager::finishKey(const std::string& key) {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
+  auto waiters = onTheirWay_.extract(key);
+  if (waiters.empty()) return;
+  for (const auto& send : waiters.mapped()) send->finishOne();
 }
 
 tvx::Dictionary TVXPingsBufferManager::bufferedPings() const {
@@ -87,7 +151,17 @@ void TVXPingsBufferManager::removePingsAndPersist(const std::vector<std::string>
   TVX_CHECK_ON_QUEUE(lockQueue_);
   removeExpiredPingsFromBufferedPings();
   for (const auto& url : urls) bufferedPings_.erase(url);
-  persist();
+  persistSoon();
+}
+
+void TVXPingsBufferManager::persistSoon() {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
+  if (persistQueued_) return;
+  persistQueued_ = true;
+  lockQueue_->async([self = tvx::sharedFrom(this)] {
+    self->persistQueued_ = false;
+    self->persist();
+  });
 }
 
 void TVXPingsBufferManager::removeExpiredPingsFromBufferedPings() {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "foundation/TVXNotificationCenter.h"
@@ -29,7 +32,49 @@ class TVXPingsBufferManagerTest : public tvx::testing::AdServerTest {
     for (const auto& [key, entry] : entries) out.push_back(key + "=" + entry["status"].stringValue());
     return out;
   }
+  // Sends and runs until every ready entry has its ping's outcome.
+  void sendAndWait(TVXPingsBufferManager& manager, double timeoutSeconds = 10) {
+    bool done = false;
+    manager.pingBufferedURLs([&] { done = true; });
+    ASSERT_TRUE(runUntil([&] { return done; }, timeoutSeconds));
+  }
   std::shared_ptr<tvx::Application> app = tvx::Application::sharedApplication();
+};
+
+// A storage whose writes wait at a gate, so a test can hold the manager's queue in a write.
+class GatedStorage : public TVXDictionaryStorage {
+ public:
+  tvx::Dictionary dictionaryForKey(std::string_view) const override {
+    std::lock_guard lock(mutex_);
+    return stored_;
+  }
+  void setDictionaryForKey(const tvx::Dictionary& dictionary, std::string_view) override {
+    std::unique_lock lock(mutex_);
+    stored_ = dictionary;
+    ++writes_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+  }
+  void waitForWrites(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return writes_ >= count; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int writes() const {
+    std::lock_guard lock(mutex_);
+    return writes_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  tvx::Dictionary stored_;
+  int writes_ = 0;
+  bool open_ = false;
 };
 
 TEST_F(TVXPingsBufferManagerTest, TriggerSendsOnlyReadyPingsAndDropsThem) {
@@ -45,13 +90,16 @@ TEST_F(TVXPingsBufferManagerTest, TriggerSendsOnlyReadyPingsAndDropsThem) {
 
   TVXPostNotification(TVXNotificationOfflinePingBufferedPings, storage);
   ASSERT_TRUE(runUntil([&] { return server().requestCount("/a") == 1 && server().requestCount("/b") == 1; }));
+  // A send waits for the pings already on their way and does not send them again.
+  sendAndWait(*manager);
+  EXPECT_EQ(server().requestCount("/a") + server().requestCount("/b"), 2u);
   EXPECT_EQ(keys(manager->bufferedPings()), std::vector<std::string>{"http://track.tavrix.example/wait=pending"});
   storage->waitForPendingWrites();
   EXPECT_EQ(keys(storage->dictionaryForKey(TVXStorageKeyBufferPings)),
             std::vector<std::string>{"http://track.tavrix.example/wait=pending"});
 
   // With nothing ready, a send pings nothing and changes nothing.
-  manager->pingBufferedURLs();
+  sendAndWait(*manager);
   manager->removePing({});
   EXPECT_EQ(keys(manager->bufferedPings()), std::vector<std::string>{"http://track.tavrix.example/wait=pending"});
   manager->removePing({"http://track.tavrix.example/wait"});
@@ -71,9 +119,9 @@ TEST_F(TVXPingsBufferManagerTest, ExpiredPingsAreDroppedAndNeverSent) {
   manager->addPing(trackURL("/fresh"), TVXBufferedPingStatusReady);
   manager->bufferedPings();
   advance(50);  // the first two are 110 s old now
-  manager->pingBufferedURLs();
+  sendAndWait(*manager);
   EXPECT_TRUE(manager->bufferedPings().empty());
-  ASSERT_TRUE(runUntil([&] { return server().requestCount("/fresh") == 1; }));
+  EXPECT_EQ(server().requestCount("/fresh"), 1u);
   EXPECT_EQ(server().requestCount("/old"), 0u);
 }
 
@@ -116,13 +164,62 @@ TEST_F(TVXPingsBufferManagerTest, PingsAddedSentAndRemovedFromOtherThreads) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(manager->bufferedPings().size(), 4u);
+  std::atomic<bool> sent{false};
   std::thread([&] {
-    manager->pingBufferedURLs();
+    manager->pingBufferedURLs([&] { sent = true; });
     manager->removePing({"http://track.tavrix.example/t0"});
-    EXPECT_EQ(keys(manager->bufferedPings()), std::vector<std::string>{"http://track.tavrix.example/t2=pending"});
   }).join();
-  ASSERT_TRUE(runUntil([&] { return server().requestCount("/t1") == 1 && server().requestCount("/t3") == 1; }));
+  ASSERT_TRUE(runUntil([&] { return sent.load(); }));
+  EXPECT_EQ(keys(manager->bufferedPings()), std::vector<std::string>{"http://track.tavrix.example/t2=pending"});
+  EXPECT_EQ(server().requestCount("/t1") + server().requestCount("/t3"), 2u);
   EXPECT_EQ(server().requestCount("/t0") + server().requestCount("/t2"), 0u);
+}
+
+// Pings leave the buffer only with an answer: a thousand sent while the server resets every
+// connection all stay, and once it answers each arrives exactly once and the buffer empties.
+TEST_F(TVXPingsBufferManagerTest, PingsStayUntilAnsweredAndEachArrivesOnce) {
+  std::mutex mutex;
+  std::map<std::string, int> served;
+  std::atomic<bool> up{false};
+  server().handlePrefix("/p", [&](const tvx::adserver::RecordedRequest& request) {
+    if (!up) return Response::reset();
+    std::lock_guard lock(mutex);
+    ++served[request.path];
+    return Response::text("", 204);
+  });
+  auto storage = TVXSQLStorage::create();
+  auto manager = TVXPingsBufferManager::create(storage);
+  constexpr int kCount = 1000;
+  for (int i = 0; i < kCount; ++i) manager->addPing(trackURL("/p" + std::to_string(i)), TVXBufferedPingStatusReady);
+  manager->addPing(trackURL("/wait"), TVXBufferedPingStatusPending);
+
+  sendAndWait(*manager, 120);
+  EXPECT_EQ(manager->bufferedPings().size(), static_cast<size_t>(kCount + 1));
+  EXPECT_TRUE(served.empty());
+
+  up = true;
+  sendAndWait(*manager, 120);
+  sendAndWait(*manager);  // nothing is left to send again
+  EXPECT_EQ(keys(manager->bufferedPings()), std::vector<std::string>{"http://track.tavrix.example/wait=pending"});
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(served.size(), static_cast<size_t>(kCount));
+  for (const auto& [path, count] : served) EXPECT_EQ(count, 1) << path;
+  storage->waitForPendingWrites();
+  EXPECT_EQ(keys(storage->dictionaryForKey(TVXStorageKeyBufferPings)),
+            std::vector<std::string>{"http://track.tavrix.example/wait=pending"});
+}
+
+// Changes queued while a write runs share the next one.
+TEST_F(TVXPingsBufferManagerTest, AddsQueuedTogetherShareOneWrite) {
+  auto storage = std::make_shared<GatedStorage>();
+  auto manager = TVXPingsBufferManager::create(storage);
+  storage->waitForWrites(1);  // the write after loading holds the queue
+  for (int i = 0; i < 1000; ++i) manager->addPing(trackURL("/w" + std::to_string(i)), TVXBufferedPingStatusReady);
+  storage->open();
+  EXPECT_EQ(manager->bufferedPings().size(), 1000u);
+  manager->bufferedPings();  // queued after the write that the adds asked for
+  EXPECT_EQ(storage->writes(), 2);
+  EXPECT_EQ(storage->dictionaryForKey(TVXStorageKeyBufferPings).size(), 1000u);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "foundation/TVXResourceBuffer.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
+#include <string_view>
 
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXDispatch.h"
@@ -31,21 +34,32 @@ bool rangeStartsPastZero(const tvx::URLRequest& request) {
   return i < range->size() && (*range)[i] >= '1' && (*range)[i] <= '9';
 }
 
-// Content-Length, else the span of "bytes A-B" in Content-Range, else 0.
-int64_t contentLengthFromHeaders(const tvx::HTTPHeaders& headers) {
+// A run of decimal digits as a non-negative 64-bit integer; nullopt when it does not fit.
+std::optional<int64_t> nonNegativeInteger(std::string_view digits) {
+  int64_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+int64_t tvx::resourceBufferContentLengthFromHeaders(const tvx::HTTPHeaders& headers) {
   if (auto length = headers.value("Content-Length")) return tvx::integerFromString(*length);
   auto range = headers.value("Content-Range");
   if (!range) return 0;
   static const auto pattern = tvx::RegularExpression::create("bytes\\s+(\\d+)-(\\d+)", tvx::RegularExpression::kCaseInsensitive);
   auto match = pattern ? pattern->firstMatch(*range) : std::nullopt;
   if (!match || match->numberOfRanges() < 3) return 0;
-  auto first = tvx::substringWithUTF16Range(*range, match->rangeAtIndex(1));
-  auto last = tvx::substringWithUTF16Range(*range, match->rangeAtIndex(2));
-  if (!first || !last) return 0;
-  return tvx::integerFromString(*last) - tvx::integerFromString(*first) + 1;
+  auto firstText = tvx::substringWithUTF16Range(*range, match->rangeAtIndex(1));
+  auto lastText = tvx::substringWithUTF16Range(*range, match->rangeAtIndex(2));
+  if (!firstText || !lastText) return 0;
+  auto first = nonNegativeInteger(*firstText);
+  auto last = nonNegativeInteger(*lastText);
+  // Both fit and last >= first >= 0, so last - first fits; the + 1 overflows only at the top.
+  if (!first || !last || *last < *first || *last - *first == std::numeric_limits<int64_t>::max()) return 0;
+  return *last - *first + 1;
 }
-
-}  // namespace
 
 TVXResourceBuffer::TVXResourceBuffer(const tvx::URLRequest& request, const tvx::URL& fileURL, bool removeFileOnDealloc)
     : removeFileOnDealloc_(removeFileOnDealloc),
@@ -162,7 +176,7 @@ void TVXResourceBuffer::didReceiveResponse(const tvx::URLSessionRef&, const tvx:
 }
 
 void TVXResourceBuffer::setResponseHeaders(const tvx::HTTPHeaders& headers) {
-  int64_t length = contentLengthFromHeaders(headers);
+  int64_t length = tvx::resourceBufferContentLengthFromHeaders(headers);
   std::string type = headers.value("Content-Type").value_or("");
   lockQueue_->sync([&] {
     responseHeaders_ = headers;

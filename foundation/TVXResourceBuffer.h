@@ -33,6 +33,11 @@ namespace tvx {
 // The most of a download's body that its transaction keeps in memory; past it the transaction
 // keeps only the length and digest (the bytes are in the file).
 inline constexpr int64_t kResourceBufferTransactionBodyLimit = 512 * 1024;
+
+// A download's length from its response headers: Content-Length, else the span of "bytes A-B" in
+// Content-Range, else 0 (unknown). A range whose numbers overflow, or whose end is before its
+// start, is unknown too. Any thread.
+int64_t resourceBufferContentLengthFromHeaders(const HTTPHeaders& headers);
 }  // namespace tvx
 
 class TVXResourceBuffer : public tvx::Object, public tvx::URLSessionDelegate, public TVXEventContextSource {

@@ -8,9 +8,18 @@
 #include <mutex>
 
 #include "foundation/TVXErrors.h"
+
+// The Content-Range fuzz target's checks, replayed below over its seeds and regression inputs.
+#define TVX_FUZZ_NO_ENTRY
+#define TVX_FUZZ_CHECK(condition) \
+  do {                            \
+    EXPECT_TRUE(condition) << #condition; \
+  } while (0)
+#include "fuzz/content_range_fuzz.cpp"
 #include "platform/foundation/FileManager.h"
 #include "platform/security/Digest.h"
 #include "testing/AdServerTest.h"
+#include "testing/FuzzCorpus.h"
 #include "testing/EventRecorder.h"
 
 namespace {
@@ -347,6 +356,41 @@ TEST_F(TVXResourceBufferTest, StartedReadAndCancelledFromOtherThreads) {
   std::thread([&] { buffer->cancelWithError(nullptr); }).join();  // after completion: nothing more
   drainMainQueue();
   EXPECT_EQ(posts->posts(TVXNotificationResourceBufferStatusCompleted).size(), 1u);
+}
+
+// A range whose numbers overflow or whose end comes before its start is an unknown length (0),
+// as an absent header is; a download with one still completes.
+TEST_F(TVXResourceBufferTest, ContentRangeThatOverflowsOrIsInvertedIsAnUnknownLength) {
+  const struct {
+    const char* range;
+    int64_t length;
+  } cases[] = {
+      {"bytes 100-227/1000", 128},
+      {"bytes 0-9223372036854775806/*", 9223372036854775807},
+      {"bytes 0-9223372036854775807/*", 0},
+      {"bytes 1-9223372036854775807/*", 9223372036854775807},
+      {"bytes 0-99999999999999999999999/*", 0},
+      {"bytes 99999999999999999999999-5/*", 0},
+      {"bytes 5-1/*", 0},
+      {"bytes 5-5/*", 1},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range);
+    const std::string path = "/range" + std::to_string(index++);
+    server().respond(path, Response::chunked({pattern(16, 'a')}, 0, "video/mp4").withHeader("Content-Range", c.range));
+    auto buffer = makeBuffer(path);
+    buffer->start();
+    ASSERT_TRUE(runUntilCompleted());
+    EXPECT_EQ(completionError(), nullptr);
+    EXPECT_EQ(buffer->contentLength(), c.length);
+    EXPECT_EQ(tvx::resourceBufferContentLengthFromHeaders(tvx::HTTPHeaders{{"Content-Range", c.range}}), c.length);
+  }
+}
+
+TEST(ContentRangeFuzzReplay, SeedsAndRegressionInputsOfTheFuzzTargetHold) {
+  tvx::testing::replayFuzzCorpus("content_range_fuzz",
+                                 [](const uint8_t* data, size_t size) { tvx::fuzz::checkContentRangeInput(data, size); });
 }
 
 }  // namespace

@@ -266,6 +266,7 @@ struct SettingKey {
   X(ServerTransactionSourceClassNames, "server_transaction_sources", Array, R"~(["TVXNetworkServerTransactionSource"])~") \
   X(NetworkAdLoaderRequestTimeout, "network_ad_loader_request_timeout", double, 60) \
   X(NetworkAdLoaderResourceTimeout, "network_ad_loader_resource_timeout", double, 180) \
+  X(NetworkAdLoaderMaximumResponseLength, "network_ad_loader_max_response_bytes", int64_t, 10 * 1024 * 1024) \
   X(MaxRecursiveAdRequestDepth, "max_recursive_ad_request_depth", int64_t, 3) \
   /* Event logger */ \
   X(EventLoggerReportingProbability, "logger_reporting_probability", double, 0) \

@@ -63,13 +63,18 @@ TVXURLSessionTransactionRef TVXURLSessionTransactionMonitor::transactionForTask(
 void TVXURLSessionTransactionMonitor::didReceiveResponse(const tvx::URLSessionRef&, const tvx::URLSessionDataTaskRef& task,
                                                          const tvx::HTTPURLResponseRef& response,
                                                          std::function<void(tvx::URLSessionResponseDisposition)> completionHandler) {
-  if (auto transaction = transactionForTask(task)) transaction->didReceiveResponse(response);
-  completionHandler(tvx::URLSessionResponseDisposition::Allow);
+  auto transaction = transactionForTask(task);
+  if (transaction) transaction->didReceiveResponse(response);
+  completionHandler(transaction && transaction->exceededMaximumResponseLength() ? tvx::URLSessionResponseDisposition::Cancel
+                                                                                : tvx::URLSessionResponseDisposition::Allow);
 }
 
 void TVXURLSessionTransactionMonitor::didReceiveData(const tvx::URLSessionRef&, const tvx::URLSessionDataTaskRef& task,
                                                      const tvx::Data& data) {
-  if (auto transaction = transactionForTask(task)) transaction->didReceiveData(data);
+  auto transaction = transactionForTask(task);
+  if (!transaction) return;
+  transaction->didReceiveData(data);
+  if (transaction->exceededMaximumResponseLength()) task->cancel();
 }
 
 void TVXURLSessionTransactionMonitor::willPerformHTTPRedirection(
@@ -116,6 +121,11 @@ std::shared_ptr<TVXURLSession> TVXURLSession::createWithConfiguration(const tvx:
 
 void TVXURLSession::sendRequest(const tvx::URLRequest& request, const TVXEventContextRef& context, long notificationPolicy,
                                 TVXURLSessionCompletionHandler completionHandler) {
+  sendRequest(request, context, notificationPolicy, -1, std::move(completionHandler));
+}
+
+void TVXURLSession::sendRequest(const tvx::URLRequest& request, const TVXEventContextRef& context, long notificationPolicy,
+                                int64_t maximumResponseLength, TVXURLSessionCompletionHandler completionHandler) {
   if (!TVXNetworkUseAllowed()) {
     TVXPostErrorEvent(nullptr, "SDK tried to call %s before being initialized.",
                       "-[TVXURLSession sendRequest:withContext:notificationPolicy:completionHandler:]");
@@ -131,7 +141,7 @@ void TVXURLSession::sendRequest(const tvx::URLRequest& request, const TVXEventCo
   if (!invalidating_->load() && isHTTPURL(request.url())) task = session_->dataTaskWithRequest(request);
   auto monitor = taskMonitor_;
   auto valid = valid_;
-  lockQueue_->addOperation([monitor, valid, task, request, context, notificationPolicy, completionHandler] {
+  lockQueue_->addOperation([monitor, valid, task, request, context, notificationPolicy, maximumResponseLength, completionHandler] {
     auto refuse = [&completionHandler](tvx::ErrorRef error) {
       if (!completionHandler) return;
       tvx::DispatchQueue::global(tvx::QoS::Default)->async([completionHandler, error] {
@@ -144,6 +154,7 @@ void TVXURLSession::sendRequest(const tvx::URLRequest& request, const TVXEventCo
     }
     if (!task) return refuse(TVXErrorWithInternalCodeAndDescription(8, "Invalid URL request"));
     auto transaction = TVXURLSessionTransaction::create(request, context, notificationPolicy, completionHandler);
+    transaction->setMaximumResponseLength(maximumResponseLength);
     monitor->addTransactionForTask(transaction, task);
     transaction->willSendRequest();
   });

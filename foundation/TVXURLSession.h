@@ -60,6 +60,10 @@ class TVXURLSession : public tvx::Object {
   // `notificationPolicy` 0 to 3, see TVXURLSessionTransaction.h.
   void sendRequest(const tvx::URLRequest& request, const TVXEventContextRef& context, long notificationPolicy,
                    TVXURLSessionCompletionHandler completionHandler);
+  // The same with a limit on the response body (negative: none): a longer one is not read on and
+  // fails with kURLErrorDataLengthExceedsMaximum (see TVXURLSessionTransaction).
+  void sendRequest(const tvx::URLRequest& request, const TVXEventContextRef& context, long notificationPolicy,
+                   int64_t maximumResponseLength, TVXURLSessionCompletionHandler completionHandler);
   // Cancels the running tasks (their handlers get the cancellation error); later sends fail
   // with request error 11.
   void invalidateAndCancel();

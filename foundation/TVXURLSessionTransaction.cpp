@@ -4,6 +4,7 @@
 
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "platform/network/URLSession.h"
 
 const char* const TVXNotificationURLTransactionRequestWill = "com.tavrix.url-transaction.request.will";
 const char* const TVXNotificationURLTransactionResponseHeaderDid = "com.tavrix.url-transaction.response-header.did";
@@ -76,13 +77,26 @@ std::shared_ptr<TVXURLSessionTransaction> TVXURLSessionTransaction::createFinish
 
 std::shared_ptr<TVXURLSessionTransaction> TVXURLSessionTransaction::successorWithURLRequest(const tvx::URLRequest& request) {
   TVXURLSessionCompletionHandler handler;
-  lockQueue_->sync([&] { handler = std::move(completionHandler_); completionHandler_ = nullptr; });
-  return create(request, context_->parent(), notificationPolicy_, std::move(handler));
+  int64_t maximumResponseLength = -1;
+  lockQueue_->sync([&] {
+    handler = std::move(completionHandler_);
+    completionHandler_ = nullptr;
+    maximumResponseLength = maximumResponseLength_;
+  });
+  auto successor = create(request, context_->parent(), notificationPolicy_, std::move(handler));
+  successor->setMaximumResponseLength(maximumResponseLength);
+  return successor;
 }
 
 void TVXURLSessionTransaction::setMaximumBodyLengthInMemory(int64_t bytes) {
   lockQueue_->sync([&] { maximumBodyLengthInMemory_ = bytes; });
 }
+
+void TVXURLSessionTransaction::setMaximumResponseLength(int64_t bytes) {
+  lockQueue_->sync([&] { maximumResponseLength_ = bytes; });
+}
+
+bool TVXURLSessionTransaction::exceededMaximumResponseLength() const { return locked(responseTooLong_); }
 
 void TVXURLSessionTransaction::willSendRequest() {
   TVXPostNotification(TVXNotificationURLTransactionRequestWill, tvx::sharedFrom(this));
@@ -94,6 +108,12 @@ void TVXURLSessionTransaction::didReceiveResponse(const tvx::HTTPURLResponseRef&
   lockQueue_->sync([&] {
     response_ = response;
     recordedResponse_ = tvx::TVXRedactedResponse(response);
+    long long announced = response ? response->expectedContentLength() : -1;
+    if (maximumResponseLength_ >= 0 && announced > maximumResponseLength_) {
+      responseTooLong_ = true;
+      responseBody_.reset();
+      bodyDropped_ = true;
+    }
     if (keepsBody() && !responseBody_ && !bodyDropped_) {
       responseBody_ = tvx::Data();
       // Room for the announced body up front, so that growing it never holds two copies.
@@ -109,6 +129,13 @@ void TVXURLSessionTransaction::didReceiveResponse(const tvx::HTTPURLResponseRef&
 
 void TVXURLSessionTransaction::didReceiveData(const tvx::Data& data) {
   lockQueue_->sync([&] {
+    if (responseTooLong_) return;
+    if (maximumResponseLength_ >= 0 && responseLength_ + static_cast<int64_t>(data.length()) > maximumResponseLength_) {
+      responseTooLong_ = true;
+      responseBody_.reset();
+      bodyDropped_ = true;
+      return;
+    }
     if (keepsBody() && !bodyDropped_) {
       if (!responseBody_) responseBody_ = tvx::Data();
       int64_t bound = maximumBodyLengthInMemory_;
@@ -135,8 +162,10 @@ void TVXURLSessionTransaction::didCompleteWithError(const tvx::ErrorRef& error) 
   bool bodyArrived = false;
   TVXURLSessionCompletionHandler handler;
   tvx::HTTPURLResponseRef response;
+  tvx::ErrorRef endError = error;
   lockQueue_->sync([&] {
-    if (error) error_ = error;
+    if (responseTooLong_) endError = tvx::makeURLError(tvx::kURLErrorDataLengthExceedsMaximum, request_.url());
+    if (endError) error_ = endError;
     if (responseLength_ > 0 && !responseDigest_) {
       responseDigest_ = responseDigestState_.finish();
       bodyArrived = true;
@@ -151,7 +180,7 @@ void TVXURLSessionTransaction::didCompleteWithError(const tvx::ErrorRef& error) 
   // The handler reads the kept body where it is: no data arrives after the end, and readers on
   // other threads only copy it.
   static const std::optional<tvx::Data> kNoBody;
-  if (handler) handler(response, response ? responseBody_ : kNoBody, error);
+  if (handler) handler(response, response ? responseBody_ : kNoBody, endError);
 }
 
 TVXURLSessionCompletionHandler TVXURLSessionTransaction::completionHandler() const { return locked(completionHandler_); }

@@ -47,6 +47,12 @@ class TVXURLSessionTransaction : public tvx::Object, public TVXEventContextSourc
   // while its length and digest are still counted. Negative: no bound (the default). Call before
   // data arrives.
   void setMaximumBodyLengthInMemory(int64_t bytes);
+  // Ends the exchange once its body is known to pass `bytes`, from Content-Length or as it
+  // arrives: the kept body goes, and the handler gets kURLErrorDataLengthExceedsMaximum instead
+  // of the driver's cancellation. Negative: no limit (the default). Call before data arrives.
+  void setMaximumResponseLength(int64_t bytes);
+  // Whether the body passed that limit; the driver then stops the task, so the rest is not read.
+  bool exceededMaximumResponseLength() const;
 
   void willSendRequest();
   void didReceiveResponse(const tvx::HTTPURLResponseRef& response);
@@ -91,6 +97,8 @@ class TVXURLSessionTransaction : public tvx::Object, public TVXEventContextSourc
   std::optional<std::string> redirectURL_;
   int64_t maximumBodyLengthInMemory_ = -1;
   bool bodyDropped_ = false;
+  int64_t maximumResponseLength_ = -1;
+  bool responseTooLong_ = false;
 
   tvx::DispatchQueueRef lockQueue_;
   TVXEventContextRef context_;

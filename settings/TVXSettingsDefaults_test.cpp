@@ -220,6 +220,7 @@ const Expected kExpected[] = {
       {TVXSettingsKeyMaxRecursiveAdRequestDepth, "max_recursive_ad_request_depth", Integer, "3"},
       {TVXSettingsKeyNetworkAdLoaderRequestTimeout, "network_ad_loader_request_timeout", Integer, "60"},
       {TVXSettingsKeyNetworkAdLoaderResourceTimeout, "network_ad_loader_resource_timeout", Integer, "180"},
+      {TVXSettingsKeyNetworkAdLoaderMaximumResponseLength, "network_ad_loader_max_response_bytes", Integer, "10485760"},
       {TVXSettingsKeyEventLoggerReportingProbability, "logger_reporting_probability", Integer, "0"},
       {TVXSettingsKeyEventLoggerAllowlistedEvents, "logger_whitelisted_events", JSON, "[]"},
       {TVXSettingsKeyEventLoggerMaximumEventsCount, "logger_max_event_count", Integer, "500"},
@@ -371,7 +372,7 @@ const Expected kExpected[] = {
 
 TEST(TVXSettingsDefaultsTest, EveryLiteralDefaultHasItsKeyKindAndValue) {
   const tvx::Dictionary defaults = TVXSettingsDefaults();
-  EXPECT_EQ(defaults.size(), 369u);
+  EXPECT_EQ(defaults.size(), 370u);
   for (const auto& e : kExpected) {
     SCOPED_TRACE(e.key);
     EXPECT_STREQ(e.constant, e.key);

@@ -37,6 +37,7 @@ const char* descriptionOfURLError(long code) {
     case kURLErrorHTTPTooManyRedirects: return "too many HTTP redirects";
     case kURLErrorBadServerResponse: return "The server returned an invalid response.";
     case kURLErrorCannotDecodeContentData: return "cannot decode raw data";
+    case kURLErrorDataLengthExceedsMaximum: return "resource exceeds maximum size";
     case kURLErrorSecureConnectionFailed:
       return "An SSL error has occurred and a secure connection to the server cannot be made.";
     case kURLErrorServerCertificateUntrusted: return "The certificate for this server is invalid.";
