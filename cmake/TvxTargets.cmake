@@ -101,6 +101,9 @@ if(TVX_BUILD_TESTS)
       # Every object, as in the shared library: parts that install themselves behind a seam
       # (the settings store) must be present even where no test names them.
       target_link_libraries(tvx_${folder}_tests PRIVATE tvx_test_main tvx_testing tvx_objects)
+      # The tests' own code needs no full optimization (the library keeps it): -Og compiles it
+      # in two thirds of the time.
+      target_compile_options(tvx_${folder}_tests PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)
       if(NOT TVX_TEST_MODE STREQUAL "whole")
         gtest_discover_tests(tvx_${folder}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
           PROPERTIES TIMEOUT 120 LABELS ${folder})
