@@ -248,8 +248,10 @@ void TVXResourceBuffer::finishWithError(const tvx::ErrorRef& endError) {
   auto self = tvx::sharedFrom(this);
   const bool reports = lockQueue_->sync([&] { return scheduler_ != nullptr; });
   if (reports) tvx::DispatchQueue::global(tvx::QoS::Default)->async([self] { self->reportVQM(); });
+  // Validity is settled before the buffer reads as completed, so a reader that sees it completed
+  // sees how it ended.
+  lockQueue_->sync([&] { valid_ = error == nullptr; });
   reset();
-  lockQueue_->async([self, ok = error == nullptr] { self->valid_ = ok; });
   tvx::Value userInfo;
   if (error) userInfo = tvx::Value::dictionary({{TVXEventContextInfoKeyError, tvx::Value(error)}});
   TVXPostNotification(TVXNotificationResourceBufferStatusCompleted, self, userInfo);
