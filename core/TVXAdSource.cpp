@@ -352,7 +352,7 @@ void TVXAdSource::loadFromServerTransactionSources(const LoadRef& load, std::sha
     }
     auto serverRequest = load->serverRequest;
     auto operation = TVXOperation::create(
-        kServerTransactionSourceOperationName, tvx::setting(tvx::settings::ServerTransactionSourceTimeout),
+        kServerTransactionSourceOperationName, tvx::timeoutSetting(tvx::settings::ServerTransactionSourceTimeout),
         [source, serverRequest](TVXOperation::FinishBlock finish) {
           source->createServerTransactionForServerRequest(
               serverRequest, [serverRequest, finish](const TVXServerTransactionRef& transaction, const tvx::Value& actions,

@@ -371,7 +371,7 @@ const Expected kExpected[] = {
 
 TEST(TVXSettingsDefaultsTest, EveryLiteralDefaultHasItsKeyKindAndValue) {
   const tvx::Dictionary defaults = TVXSettingsDefaults();
-  EXPECT_EQ(defaults.size(), 369u);
+  EXPECT_EQ(defaults.size(), 370u);
   for (const auto& e : kExpected) {
     SCOPED_TRACE(e.key);
     EXPECT_STREQ(e.constant, e.key);

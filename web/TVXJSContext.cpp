@@ -417,7 +417,7 @@ void TVXJSFunction::callFunctionWithName(const std::string& name, const tvx::Val
 }
 
 void TVXJSFunction::startTimeoutTimerWithFunctionName(const std::string& name) {
-  double interval = TVXSettings::sharedInstance()->doubleForKey(TVXSettingsKeyJavaScriptTimeoutInterval);
+  double interval = TVXSettings::sharedInstance()->timeoutSetting(TVXSettingsKeyJavaScriptTimeoutInterval);
   // The timer keeps the call alive until it is answered or times out, so its handler always runs.
   auto self = std::static_pointer_cast<TVXJSFunction>(shared_from_this());
   tvx::DispatchQueue::main()->afterSeconds(interval, [self, name] {
