@@ -1,5 +1,6 @@
 #include "core/TVXAdSource.h"
 
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -220,7 +221,8 @@ void TVXAdSource::loadAdsWithTargeting(std::shared_ptr<TVXTargeting> targeting, 
 
 void TVXAdSource::waitForRemoteConfigurationThenCreateServerRequest(const LoadRef& load) {
   double maxWait = tvx::setting(tvx::settings::MaxSecsToWaitForCLDBeforeAdRequests);
-  if (TVXIsCLDCacheAvailable() || !(maxWait > 0)) {
+  // 0 or less, or a wait without end, does not wait.
+  if (TVXIsCLDCacheAvailable() || !(maxWait > 0) || !std::isfinite(maxWait)) {
     createServerRequestOnMainQueue(load);
     return;
   }
