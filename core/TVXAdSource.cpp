@@ -1,5 +1,6 @@
 #include "core/TVXAdSource.h"
 
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -221,7 +222,8 @@ void TVXAdSource::loadAdsWithTargeting(std::shared_ptr<TVXTargeting> targeting, 
 
 void TVXAdSource::waitForRemoteConfigurationThenCreateServerRequest(const LoadRef& load) {
   double maxWait = tvx::setting(tvx::settings::MaxSecsToWaitForCLDBeforeAdRequests);
-  if (TVXIsCLDCacheAvailable() || !(maxWait > 0)) {
+  // 0 or less, or a wait without end, does not wait.
+  if (TVXIsCLDCacheAvailable() || !(maxWait > 0) || !std::isfinite(maxWait)) {
     createServerRequestOnMainQueue(load);
     return;
   }
@@ -353,7 +355,7 @@ void TVXAdSource::loadFromServerTransactionSources(const LoadRef& load, std::sha
     }
     auto serverRequest = load->serverRequest;
     auto operation = TVXOperation::create(
-        kServerTransactionSourceOperationName, tvx::setting(tvx::settings::ServerTransactionSourceTimeout),
+        kServerTransactionSourceOperationName, tvx::timeoutSetting(tvx::settings::ServerTransactionSourceTimeout),
         [source, serverRequest](TVXOperation::FinishBlock finish) {
           source->createServerTransactionForServerRequest(
               serverRequest, [serverRequest, finish](const TVXServerTransactionRef& transaction, const tvx::Value& actions,

@@ -368,6 +368,15 @@ TEST_F(AdSourceTest, TheWaitForTheRemoteConfigurationEndsAtItsUpdate) {
   runUntilIdle();
   EXPECT_EQ(updates, 1);
   TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
+
+  // A pushed wait without end does not hold the next load back.
+  TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyMaxSecsToWaitForCLDBeforeAdRequests, "inf"}});
+  TVXSQLStorage::sharedInstance()->setSynchronousStringForKey("0", TVXStorageKeyCLDCacheCreation);
+  ASSERT_FALSE(TVXIsCLDCacheAvailable());
+  auto endless = TVXTargeting::createWithRequest(TVXRequest::request(), std::string("/123/unit"));
+  auto second = load(TVXAdSource::create(), endless);
+  ASSERT_TRUE(advanceUntil([second] { return second->done; }));
+  EXPECT_LT(endless->CLDWaitTime(), 1000);
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ TVXURLSessionRef TVXNetworkServerTransactionSource::sharedURLSession() {
     std::string userAgent = TVXNetwork::sharedInstance()->userAgentString();
     if (!userAgent.empty()) configuration.httpAdditionalHeaders.set("User-Agent", userAgent);
     auto settings = TVXSettings::sharedInstance();
-    configuration.timeoutIntervalForRequest = settings->doubleForKey(TVXSettingsKeyNetworkAdLoaderRequestTimeout);
-    configuration.timeoutIntervalForResource = settings->doubleForKey(TVXSettingsKeyNetworkAdLoaderResourceTimeout);
+    configuration.timeoutIntervalForRequest = settings->timeoutSetting(TVXSettingsKeyNetworkAdLoaderRequestTimeout);
+    configuration.timeoutIntervalForResource = settings->timeoutSetting(TVXSettingsKeyNetworkAdLoaderResourceTimeout);
     sharedSession = TVXURLSession::createWithConfiguration(configuration);
   }
   return sharedSession;

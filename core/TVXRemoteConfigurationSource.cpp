@@ -174,7 +174,7 @@ void TVXRemoteConfigurationSource::refreshWithCompletionHandler(Completion compl
         }
         auto signals = std::make_shared<tvx::Dictionary>(self->fetchSignals(appID, adUnitID));
         auto operation = TVXOperation::create(
-            kOperationName, TVXSettings::sharedInstance()->doubleForKey(TVXSettingsKeySDKCoreFetchAppSettingsTimeoutInterval),
+            kOperationName, TVXSettings::sharedInstance()->timeoutSetting(TVXSettingsKeySDKCoreFetchAppSettingsTimeoutInterval),
             [context, signals](TVXOperation::FinishBlock finish) {
               context->fetchRemoteConfigurationWithSignals(tvx::Value(*signals), [finish](const tvx::Value& result, const tvx::ErrorRef& error) {
                 finish(result, error);

@@ -1,5 +1,7 @@
 #include "core/TVXRenderPipeline.h"
 
+#include <cmath>
+
 #include "core/TVXAdConfigurationHelpers.h"
 #include "core/TVXAdConfigurationRenderStatistics.h"
 #include "core/TVXRendererTable.h"
@@ -95,7 +97,7 @@ void startConfiguration(const TVXRenderingBundleRef& bundle, size_t index) {
     return;
   }
   double timeout = renderTimeout(configuration);
-  if (!(timeout > 0)) {
+  if (!(timeout > 0) || !std::isfinite(timeout)) {
     std::string message = tvx::formatString("Invalid render timeout: %f", timeout);
     TVXPostErrorEvent(nullptr, "%@", message);
     failSlotAtOnce(bundle, index, slot, TVXAdRenderExitStatusNoAds, TVXErrorWithRequestCodeAndDescription(5, message));

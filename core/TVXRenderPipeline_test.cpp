@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -253,6 +254,11 @@ TEST_F(RenderPipelineTest, FailuresGiveTheirErrorsAndPingNoFillURLs) {
       {"error string", Value::array({without(configuration("c0", {{"error_string", "Blocked."}}))}), nofill, 1, "Blocked."},
       {"no time-out", Value::array({without(configuration("c0", {{"render_timeout_ms", Value()}}))}), nofill, 5,
        "Invalid render timeout: 0.000000"},
+      {"negative time-out", Value::array({without(configuration("c0", {{"render_timeout_ms", -5000}}))}), nofill, 5,
+       "Invalid render timeout: -5.000000"},
+      {"infinite time-out",
+       Value::array({without(configuration("c0", {{"render_timeout_ms", std::numeric_limits<double>::infinity()}}))}), nofill, 5,
+       "Invalid render timeout: inf"},
       {"no renderer", Value::array({without(configuration("c0", {{"renderers", Value::array({"Nope"})}}))}), nofill, 11,
        "Failed to create renderer."},
       {"empty ads, no error", Value::array({without(configuration("c0", {{"fake_result", "empty"}}))}), nofill, 11,

@@ -1,5 +1,6 @@
 #include "core/TVXSDKCoreContext.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -18,13 +19,16 @@
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/foundation/UTF8.h"
 #include "platform/security/PublicKey.h"
 #include "settings/TVXAdapterSettings.h"
 #include "settings/TVXSQLStorage.h"
 #include "settings/TVXSettings.h"
+#include "settings/TVXSettingsDefaults.h"
 #include "settings/TVXSettingsValueConversion.h"
 #include "signals/TVXSignals.h"
 #include "web/TVXWebViewConfiguration.h"
@@ -37,6 +41,13 @@ constexpr char kInvalidSignatureText[] = "SDK Core signature was invalid.";
 constexpr char kNotUTF8Text[] = "SDK Core was not valid UTF-8 text.";
 constexpr char kAdapterKeyPrefix[] = "adapter:";
 constexpr char kExperimentIDSuffix[] = "experiment_id";
+
+// Whether the console line about an unusable signing key went out in this process.
+std::atomic<bool>& unusableKeyReported() {
+  static auto* reported = new std::atomic<bool>(false);
+  return *reported;
+}
+const bool kUnusableKeyResetRegistered = tvx::registerResetHook("core.sdk-core-key-report", [] { unusableKeyReported() = false; });
 
 tvx::ErrorRef loadError(const std::string& text) { return TVXErrorWithInternalCodeAndDescription(8, text); }
 
@@ -78,16 +89,40 @@ tvx::ErrorRef responseError(const tvx::HTTPURLResponseRef& response, const std::
   return nullptr;
 }
 
-// The load handler that answers the wrapper, which is held until the load ends.
+// What the page's script must define to be an SDK core: the entry point of its activation.
+constexpr char kPageProbeScript[] = "typeof ZEPH_reloadSavedState === 'function'";
+constexpr char kNotSDKCoreText[] = "The SDK Core page did not answer its first script call.";
+
+// The load handler that answers the wrapper, which is held until the load ends. A page that
+// loaded but does not answer the probe (an error page, junk) is a failed load, so that callers do
+// not wait out every call's time-out against it.
 TVXJSContext::LoadHandler heldUntilLoaded(const std::shared_ptr<TVXSDKCoreContext>& wrapper, TVXSDKCoreContext::LoadCompletion completion) {
   return [hold = TVXHoldDuringLoad(wrapper), completion](const tvx::ErrorRef& error) {
     auto loaded = std::static_pointer_cast<TVXSDKCoreContext>(TVXTakeLoadHold(hold));
     if (error || !loaded) {
       completion(nullptr, error ? error : TVXErrorWithInternalCodeAndDescription(22, "Load cancelled."));
-    } else {
-      completion(loaded, nullptr);
+      return;
     }
+    const auto& controller = loaded->JSContext() ? loaded->JSContext()->webViewController() : nullptr;
+    if (!controller) {
+      completion(nullptr, loadError(kNotSDKCoreText));
+      return;
+    }
+    controller->asyncEvaluateJavaScriptFromString(kPageProbeScript, [loaded, completion](const tvx::Value& result,
+                                                                                         const tvx::ErrorRef& probeError) {
+      if (probeError || !result.isBool() || !result.boolValue()) {
+        completion(nullptr, loadError(kNotSDKCoreText));
+      } else {
+        completion(loaded, nullptr);
+      }
+    });
   };
+}
+
+// The web view's main document passes the same status check as a fetched page.
+tvx::ErrorRef mainDocumentError(const tvx::WebResponse& response) {
+  if (response.statusCode >= 200 && response.statusCode <= 299) return nullptr;
+  return loadError("Invalid HTTP status code when requesting SDK Core. Code: " + std::to_string(response.statusCode));
 }
 
 // Makes the wrapper around a new script context and loads the HTML into it.
@@ -130,6 +165,27 @@ std::optional<std::string> TVXVerifiedSDKCoreHTML(std::string_view signatureHead
   double timestamp = tvx::doubleFromString(body.substr(0, colon)) / 1000.0;
   if (!(std::fabs(timestamp - now) <= maxAge)) return std::nullopt;
   return std::string(body.substr(colon + 1));
+}
+
+std::string TVXSDKCoreSigningPublicKeyText() {
+  (void)kUnusableKeyResetRegistered;
+  tvx::Value override = tvx::Bundle::main()->objectForInfoDictionaryKey(TVXSDKCorePublicKeyInfoPlistKey);
+  std::string text = override.isString() && !override.stringValue().empty()
+                         ? override.stringValue()
+                         : tvx::settingsDescription(TVXSettingsDefaults()[TVXSettingsKeySDKCoreSigningPublicKey]);
+  auto der = tvx::base64Decode(text);
+  if ((!der || !tvx::RSAPublicKey::fromPKCS1DER(*der, TVXSDKCorePublicKeyBits)) && !unusableKeyReported().exchange(true)) {
+    tvx::consoleLog(std::string("<Tavrix> The SDK core signing key is missing or unusable: set ") + TVXSDKCorePublicKeyInfoPlistKey +
+                    " in Info.plist to the base64 text of the 3072-bit RSA public key. Signed SDK core pages will not load.");
+  }
+  return text;
+}
+
+double TVXSDKCoreSignatureMaxAge() {
+  constexpr double kLongest = 30 * 24 * 3600;
+  const double builtIn = tvx::settingsDoubleValue(TVXSettingsDefaults()[TVXSettingsKeySDKCoreTimestampMaxAge]);
+  const double value = TVXSettings::sharedInstance()->doubleForKey(TVXSettingsKeySDKCoreTimestampMaxAge);
+  return std::isfinite(value) && value > 0 && value <= kLongest ? value : builtIn;
 }
 
 // MARK: - Loading
@@ -192,7 +248,7 @@ void TVXSDKCoreContext::loadWithEventContext(const TVXEventContextRef& eventCont
     auto context = TVXJSContext::create(TVXWebViewConfiguration::fromSetting(TVXSettingsKeySDKCoreWebViewConfiguration), eventContext);
     auto wrapper = create();
     wrapper->setJSContext(context);
-    context->loadWithRequest(tvx::WebRequest(request), heldUntilLoaded(wrapper, completion));
+    context->loadWithRequest(tvx::WebRequest(request), heldUntilLoaded(wrapper, completion), mainDocumentError);
     return;
   }
   std::string baseURL = url->absoluteString();
@@ -214,11 +270,9 @@ void TVXSDKCoreContext::loadWithSSLVerification(const TVXEventContextRef& eventC
   fetchPageText(
       request, eventContext, completion,
       [eventContext, baseURL, completion](const tvx::HTTPURLResponseRef& response, const std::string& bytes) {
-        tvx::Value keyText = tvx::Bundle::main()->objectForInfoDictionaryKey(TVXSDKCorePublicKeyInfoPlistKey);
         auto html = TVXVerifiedSDKCoreHTML(response->valueForHTTPHeaderField(TVXSDKCoreSignatureHeader).value_or(""), bytes,
-                                           keyText.isString() ? keyText.stringValue() : std::string(),
-                                           tvx::Clock::shared().secondsSince1970(),
-                                           TVXSettings::sharedInstance()->doubleForKey(TVXSettingsKeySDKCoreTimestampMaxAge));
+                                           TVXSDKCoreSigningPublicKeyText(), tvx::Clock::shared().secondsSince1970(),
+                                           TVXSDKCoreSignatureMaxAge());
         if (!html) {
           completion(nullptr, loadError(kInvalidSignatureText));
           return;

@@ -23,9 +23,10 @@
 
 // The response header that carries the signed page's signature (web-safe base64).
 inline constexpr char TVXSDKCoreSignatureHeader[] = "x-tavr-signature-sdk-1";
-// The Info.plist key whose value is the signed page's verification key: the standard base64
-// text of a 3072-bit RSA public key in PKCS #1 RSAPublicKey DER. It comes with the deployment;
-// no setting can change it.
+// The Info.plist key that may override the signed page's verification key: the standard base64
+// text of a 3072-bit RSA public key in PKCS #1 RSAPublicKey DER. Without it the deployment's key
+// is the built-in default of sdk_core_signing_public_key; a pushed value of that setting is never
+// used, since pushes come from the servers whose pages the key checks.
 inline constexpr char TVXSDKCorePublicKeyInfoPlistKey[] = "TVXSDKCoreSigningPublicKey";
 inline constexpr int TVXSDKCorePublicKeyBits = 3072;
 
@@ -43,6 +44,13 @@ std::optional<std::string> TVXVerifiedSDKCoreHTML(std::string_view signatureHead
 // `updateExperimentIDs`, the settings also get experiment_ids, the JSON text of the IDs that
 // the settings' keys ending in "experiment_id" list ("[]" when none). Values that cannot be
 // written as text are left out and their keys listed.
+// The verification key text: the Info.plist's, else the built-in one. A missing or unusable key
+// prints one console line per process naming the Info.plist key.
+std::string TVXSDKCoreSigningPublicKeyText();
+// The accepted distance between a signed page's timestamp and the clock: the setting when it is
+// a finite number of seconds in (0, 30 days], else the built-in 172,800.
+double TVXSDKCoreSignatureMaxAge();
+
 struct TVXSDKCoreConstantEntries {
   tvx::Dictionary settings;
   tvx::Dictionary adapterSettings;

@@ -9,6 +9,7 @@
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Locale.h"
 #include "settings/TVXAdapterSettings.h"
@@ -48,6 +49,7 @@ TEST(TVXSDKCoreSignatureTest, AcceptsOnlyASignedFreshBodyWithHTML) {
   };
   const std::string unsignedOld = body(kNow - kMaxAge - 1, "<p>x</p>");
   const std::string aheadInRange = body(kNow + kMaxAge - 1, "<p>x</p>");
+  const std::string aheadTooFar = body(kNow + kMaxAge + 1, "<p>x</p>");
   const std::string noColon = "1800000000000<p>x</p>";
   const std::string nothingAfter = body(kNow, "");
   const std::string notANumber = "soon:<p>x</p>";
@@ -63,6 +65,7 @@ TEST(TVXSDKCoreSignatureTest, AcceptsOnlyASignedFreshBodyWithHTML) {
       {"timestamp not a number", key.signWebSafe(notANumber), notANumber, std::nullopt},
       {"48 h + 1 s old", key.signWebSafe(unsignedOld), unsignedOld, std::nullopt},
       {"48 h - 1 s ahead", key.signWebSafe(aheadInRange), aheadInRange, "<p>x</p>"},
+      {"48 h + 1 s ahead", key.signWebSafe(aheadTooFar), aheadTooFar, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TVXVerifiedSDKCoreHTML(c.header, c.body, key.publicKeyBase64(), kNow, kMaxAge), c.html) << c.name;
@@ -94,8 +97,61 @@ TEST_F(TVXSDKCoreContextTest, SignedPageLoadsOnlyWhenItsSignatureHolds) {
   TVXSettings::sharedInstance()->addEntriesFromDictionary(
       {{TVXSettingsKeySecondarySDKCoreHTMLURLString, "http://mads.tavrix-ads-regional.example/x.html"}});
   EXPECT_EQ(load(true).error->code(), 8);
+  // A pushed URL that does not parse is refused: the built-in page is fetched again.
+  page().setSignedAnswer(nullptr);
+  signPages();
   TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeySecondarySDKCoreHTMLURLString, "::"}});
-  expectInternal(load(true).error, 8, "Error generating secondary SDK Core URL.");
+  EXPECT_TRUE(load(true).context);
+}
+
+TEST_F(TVXSDKCoreContextTest, SignatureMaxAgeOutsideItsRangeUsesTheBuiltInWindow) {
+  struct Case {
+    const char* pushed;
+    double maxAge;
+  };
+  const Case cases[] = {
+      {"NaN", kMaxAge}, {"inf", kMaxAge},  {"-inf", kMaxAge}, {"0", kMaxAge},        {"-5", kMaxAge},
+      {"text", kMaxAge}, {"", kMaxAge},   {"1e308", kMaxAge}, {"2592001", kMaxAge}, {"2592000", 2592000},
+      {"60", 60},
+  };
+  for (const auto& c : cases) {
+    TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeySDKCoreTimestampMaxAge, c.pushed}});
+    EXPECT_EQ(TVXSDKCoreSignatureMaxAge(), c.maxAge) << c.pushed;
+  }
+  // A 30-day-old replay is refused under a huge pushed window; a NaN one still lets a fresh page in.
+  TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeySDKCoreTimestampMaxAge, "1e308"}});
+  signPages(-30 * 24 * 3600.0);
+  expectInternal(load(true).error, 8, "SDK Core signature was invalid.");
+  TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeySDKCoreTimestampMaxAge, "NaN"}});
+  signPages();
+  EXPECT_TRUE(load(true).context);
+  // A page dated beyond the window in the future is refused as well.
+  signPages(kMaxAge + 60);
+  expectInternal(load(true).error, 8, "SDK Core signature was invalid.");
+}
+
+TEST_F(TVXSDKCoreContextTest, TheSigningKeyIsBuiltInAndAnUnusableOneIsNamedOnTheConsole) {
+  tvx::startConsoleCapture();
+  // Without Info.plist override the built-in deployment key is used; a pushed key is not.
+  const std::string builtIn = TVXSDKCoreSigningPublicKeyText();
+  EXPECT_EQ(builtIn.size(), 532u);
+  const auto& testKey = SDKCoreTestKey::shared();
+  TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeySDKCoreSigningPublicKey, testKey.publicKeyBase64()}});
+  EXPECT_EQ(TVXSDKCoreSigningPublicKeyText(), builtIn);
+  signPages();  // signs with the test key and names it in the Info.plist
+  EXPECT_EQ(TVXSDKCoreSigningPublicKeyText(), testKey.publicKeyBase64());
+  EXPECT_TRUE(load(true).context);
+  setInfoPlistValue(TVXSDKCorePublicKeyInfoPlistKey, tvx::Value());
+  expectInternal(load(true).error, 8, "SDK Core signature was invalid.");  // the built-in key did not sign it
+  EXPECT_EQ(tvx::consoleCapturedOutput().find("TVXSDKCoreSigningPublicKey"), std::string::npos);
+
+  setInfoPlistValue(TVXSDKCorePublicKeyInfoPlistKey, "AAAA");
+  expectInternal(load(true).error, 8, "SDK Core signature was invalid.");
+  expectInternal(load(true).error, 8, "SDK Core signature was invalid.");
+  const std::string output = tvx::consoleCapturedOutput();
+  tvx::stopConsoleCapture();
+  EXPECT_NE(output.find("TVXSDKCoreSigningPublicKey"), std::string::npos) << output;
+  EXPECT_EQ(output.find("TVXSDKCoreSigningPublicKey"), output.rfind("TVXSDKCoreSigningPublicKey"));  // one line
 }
 
 TEST_F(TVXSDKCoreContextTest, InChinaTheSignedPageIsLoaded) {
@@ -135,14 +191,68 @@ TEST_F(TVXSDKCoreContextTest, PlainPageCarriesTheSDKAndExtraQueryItems) {
 TEST_F(TVXSDKCoreContextTest, PlainPageThroughTheURLSessionChecksStatusAndText) {
   TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeySDKCoreUseURLSession, true}});
   ASSERT_TRUE(load().context);
-  server().respond(tvx::adserver::kSDKCorePagePath, tvx::adserver::Response::text("", 304));
+  page().setPlainAnswer([] { return tvx::adserver::Response::text("", 304); });
   expectInternal(load().error, 8, "Invalid HTTP status code when requesting SDK Core. Code: 304");
-  server().respond(tvx::adserver::kSDKCorePagePath, tvx::adserver::Response::html("<p>\xc3\x28</p>"));
+  page().setPlainAnswer([] { return tvx::adserver::Response::html("<p>\xc3\x28</p>"); });
   expectInternal(load().error, 8, "SDK Core was not valid UTF-8 text.");
-  for (const char* url : {"http://mads.tavrix-ads.example/p.html", "not a url"}) {
-    TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeySDKCoreHTMLURLString, url}});
-    EXPECT_EQ(load().error->code(), 8) << url;
+  page().setPlainAnswer(nullptr);
+  TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeySDKCoreHTMLURLString, "http://mads.tavrix-ads.example/p.html"}});
+  EXPECT_EQ(load().error->code(), 8);
+  // One pushed value that is no URL must not cut the SDK off its core: the built-in URL is used.
+  TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeySDKCoreHTMLURLString, "::"}});
+  auto loaded = load();
+  EXPECT_TRUE(loaded.context) << (loaded.error ? loaded.error->localizedDescription() : "");
+}
+
+TEST_F(TVXSDKCoreContextTest, BrokenPageFailsTheLoadOnEveryPath) {
+  using tvx::adserver::Response;
+  const std::string notSDKCore = "The SDK Core page did not answer its first script call.";
+  for (bool URLSession : {false, true}) {
+    SCOPED_TRACE(URLSession ? "URL session" : "web view");
+    TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeySDKCoreUseURLSession, URLSession}});
+    page().setPlainAnswer([] { return Response::html(tvx::adserver::sdkCorePageHTML("{}"), 500); });
+    expectInternal(load().error, 8, "Invalid HTTP status code when requesting SDK Core. Code: 500");
+    page().setPlainAnswer([] { return Response::html("<html><body>Service unavailable</body></html>"); });
+    expectInternal(load().error, 8, notSDKCore);
+    page().setPlainAnswer([] { return Response::text("{\"error\": 1}", 200, "application/json"); });
+    expectInternal(load().error, 8, notSDKCore);
+    page().setPlainAnswer(nullptr);
+    auto loaded = load();
+    EXPECT_TRUE(loaded.context) << (loaded.error ? loaded.error->localizedDescription() : "");
   }
+}
+
+TEST_F(TVXSDKCoreContextTest, TheSharedControllerRecoversWithinAMinuteOfTheServerComingBack) {
+  useMockTime();
+  using tvx::adserver::Response;
+  page().setPlainAnswer([] { return Response::serverError(); });
+  auto controller = TVXJSContextController::sharedInstance();
+  tvx::ErrorRef firstError;
+  bool answered = false;
+  controller->asyncSDKCoreContext([&](const TVXSDKCoreContextRef& context, const tvx::ErrorRef& error) {
+    tvx::DispatchQueue::main()->async([&, context, error] {
+      answered = true;
+      firstError = context ? nullptr : error;
+    });
+  });
+  ASSERT_TRUE(runUntil([&] { return answered; }));
+  ASSERT_TRUE(firstError);
+  EXPECT_EQ(firstError->code(), 8);
+
+  // Down for two minutes: retries back off (1, 2, 4 … s, at most 30 s apart) without any caller.
+  auto& clock = tvx::Clock::shared();
+  const double downSince = clock.secondsSinceBoot();
+  ASSERT_TRUE(pumpUntil([&] { return clock.secondsSinceBoot() - downSince >= 120; }, 60));
+  const size_t whileDown = server().requestsForPath(tvx::adserver::kSDKCorePagePath).size();
+  EXPECT_GE(whileDown, 6u);
+  EXPECT_LE(whileDown, 12u);
+  EXPECT_FALSE(controller->SDKCoreContext());
+
+  // Back up: a working page is active within a minute, still without any caller.
+  page().setPlainAnswer(nullptr);
+  const double upSince = clock.secondsSinceBoot();
+  ASSERT_TRUE(pumpUntil([&] { return controller->SDKCoreContext() != nullptr; }, 60));
+  EXPECT_LE(clock.secondsSinceBoot() - upSince, 60);
 }
 
 // The classic form counts "success": false as a failure even without an error text; the async

@@ -40,8 +40,11 @@ TVXServerActionPlan TVXServerActionPlanForActions(const tvx::Value& actions) {
   TVXServerActionPlan plan;
   for (const tvx::Value& action : actions.arrayValue()) {
     const tvx::Value name = TVXObjectForKeyIfIsKindOfClass(action, "name", TVXClass::String);
+    // An action without an "info" dictionary still runs, reading every info key as missing.
     const tvx::Value info = TVXObjectForKeyIfIsKindOfClass(action, "info", TVXClass::Dictionary);
-    if (!name.isString() || !info.isDictionary()) continue;
+    if (!name.isString()) continue;
+    const std::optional<tvx::Dictionary> infoDictionary =
+        info.isDictionary() ? std::optional<tvx::Dictionary>(info.dictionaryValue()) : std::nullopt;
     const std::string& actionName = name.stringValue();
     if (actionName == TVXServerActionStoreSetting) {
       const tvx::Value key = TVXObjectForKeyIfIsKindOfClass(info, "key", TVXClass::String);
@@ -53,13 +56,13 @@ TVXServerActionPlan TVXServerActionPlanForActions(const tvx::Value& actions) {
     } else if (actionName == TVXServerActionSetTestMode) {
       plan.effects.push_back({Kind::SetTestMode, TVXBoolForKey(info, "test_mode_enabled"), std::nullopt, {}});
     } else if (actionName == TVXServerActionSetAppMeasurementConsentConfig) {
-      plan.effects.push_back({Kind::SetAppMeasurementConsentConfig, false, std::nullopt, info.dictionaryValue()});
+      plan.effects.push_back({Kind::SetAppMeasurementConsentConfig, false, std::nullopt, infoDictionary});
     } else if (actionName == TVXServerActionSetInspectorGesture) {
       const tvx::Value gesture = TVXObjectForKeyIfIsKindOfClass(info, "gesture", TVXClass::String);
       plan.effects.push_back({Kind::SetInspectorGesture, false,
                               gesture.isString() ? std::optional<std::string>(gesture.stringValue()) : std::nullopt, {}});
     } else if (actionName == TVXServerActionSetInspectorServerData) {
-      plan.effects.push_back({Kind::SetInspectorServerData, false, std::nullopt, info.dictionaryValue()});
+      plan.effects.push_back({Kind::SetInspectorServerData, false, std::nullopt, infoDictionary});
     }
   }
   return plan;
@@ -79,7 +82,7 @@ void TVXHandleServerActions(const tvx::Value& actions, double timestamp) {
         if (inspector.setInspectorGesture) inspector.setInspectorGesture(effect.gesture);
         break;
       case Kind::SetInspectorServerData:
-        if (inspector.setInspectorServerData) inspector.setInspectorServerData(effect.info);
+        if (inspector.setInspectorServerData) inspector.setInspectorServerData(effect.info.value_or(tvx::Dictionary()));
         break;
     }
   }

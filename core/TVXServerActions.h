@@ -26,7 +26,9 @@ struct TVXServerActionEffect {
   Kind kind;
   bool testModeEnabled = false;       // SetTestMode: "test_mode_enabled" read as a boolean
   std::optional<std::string> gesture;  // SetInspectorGesture: "gesture" when it is text
-  tvx::Dictionary info;               // the consent configuration or the inspector's server data
+  // The consent configuration or the inspector's server data; nullopt when the action has no
+  // "info" dictionary.
+  std::optional<tvx::Dictionary> info;
 };
 
 // What a list of actions asks for, read without side effects.

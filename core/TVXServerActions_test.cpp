@@ -104,6 +104,39 @@ TEST_F(ServerActionsTest, TestModeTakesTheActionsValue) {
   }
 }
 
+TEST_F(ServerActionsTest, ActionsWithoutAnInfoDictionaryRunWithEveryInfoKeyMissing) {
+  std::vector<std::optional<std::string>> gestures;
+  std::vector<tvx::Dictionary> serverData;
+  TVXSetServerActionInspectorHooks({
+      [&](const std::optional<std::string>& gesture) { gestures.push_back(gesture); },
+      [&](const tvx::Dictionary& data) { serverData.push_back(data); },
+  });
+  TVXHandleServerActions(actionsFromJSON(R"([
+    {"name": "setTestMode", "info": {"test_mode_enabled": true}},
+    {"name": "setAppMeasurementConsentConfig", "info": {"cfg": "server"}},
+    {"name": "contentUrlOptedOutSetting", "info": {"content_url_opted_out": "false"}}
+  ])"), 1);
+  ASSERT_TRUE(runUntilIdle());
+  ASSERT_TRUE(TVXApplication::sharedInstance()->testMode().enabled);
+  ASSERT_TRUE(tvx::setting(tvx::settings::ContentURLEnabled));
+
+  const tvx::Value actions = actionsFromJSON(R"([
+    {"name": "setTestMode"}, {"name": "setAppMeasurementConsentConfig", "info": "text"},
+    {"name": "contentUrlOptedOutSetting", "info": null}, {"name": "setInspectorGesture", "info": [1]},
+    {"name": "setInspectorServerData"}, {"name": "storeSetting"}
+  ])");
+  const auto plan = TVXServerActionPlanForActions(actions);
+  EXPECT_EQ(plan.effects.size(), 4u);
+  EXPECT_EQ(plan.settings, (tvx::Dictionary{{"content_url_enabled", "0"}}));
+  TVXHandleServerActions(actions, 2);
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_FALSE(TVXApplication::sharedInstance()->testMode().enabled);
+  EXPECT_TRUE(TVXUserPreferences::sharedInstance()->preferencesConfiguration()["cfg"].isNull());  // the server's one is gone
+  EXPECT_FALSE(tvx::setting(tvx::settings::ContentURLEnabled));
+  EXPECT_EQ(gestures, (std::vector<std::optional<std::string>>{std::nullopt}));
+  EXPECT_EQ(serverData, std::vector<tvx::Dictionary>(1));
+}
+
 TEST_F(ServerActionsTest, ContentURLOptOutAndListsThatAreNoList) {
   struct Case {
     const char* info;

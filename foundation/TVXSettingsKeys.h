@@ -170,6 +170,7 @@ struct SettingKey {
   X(EnableSDKCoreSSLVerification, "jw_handling_enabled", bool, true) \
   X(SDKCoreUseURLSession, "sdk_core_url_session", bool, false) \
   X(SDKCoreTimestampMaxAge, "sdk_core_signataure_max_age", double, 172800) \
+  X(SDKCoreSigningPublicKey, "sdk_core_signing_public_key", std::string, "MIIBigKCAYEAwkE+1yFVepa/V+ZJJsB1TSSM/TBWFq/06LhcBNsWIuzPPOGJ5l4aISWt+JPfBukxX537gZRxg7DvwhApEv3vOWJH71CVJ5sydxtWjjhSFehRyCDHbGlxoqQOHoJElgJGfnJpo42TkDdkfDsj8xh5d9VUDHHjvYxxf7yOSC7hNYE71aPF+Cjga8aS1pl1WcvhOSouD47QsjpwUNOLwd80V4szpH1jyoSNEWNf+nxY1WP7G4w/qFBNcXYp1TGd5J4yyFpEcsuKX6ie2i9mcALmWN4rF+HgBv9EoVyrjkbc8AlI5zphTVqei4pNlsHDMIX3hOcUKIID5Lv+y0HBqF/x3+tIq2yyuAdiZT/P0NUN2rnM3b8PnKggaI3Su9XuWJ9ZIGXQlG5eXTmuRljoZKjtBiiwqztlwk0iR3Tjgts0rjVyc2DxhCHfel5sIG0slNIs9LKYZ8LWWhRDuyOKrGAokCgtVr2RP4YyXtyQyXF8VM+cWFGw7lkhXsa8+aBVC6D/AgMBAAE=") \
   X(ActiveViewHTMLURLString, "av_html_url", std::string, sdkCoreURL()) \
   X(SDKCoreRefreshInterval, "sdk_core_refresh_interval", double, 3600) \
   X(MinimumSDKCoreRetryInterval, "sdk_core_min_retry_interval", double, 600) \

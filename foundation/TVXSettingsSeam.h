@@ -24,6 +24,9 @@ class SettingsSource {
   virtual std::string stringSetting(std::string_view key) const = 0;
   virtual Array arraySetting(std::string_view key) const = 0;
   virtual Dictionary dictionarySetting(std::string_view key) const = 0;
+  // A time-out or interval in seconds: the value when it is a finite number above 0, else the
+  // key's built-in default.
+  virtual double timeoutSetting(std::string_view key) const = 0;
   // In the kind of the key's default (see settingValueForKey).
   virtual Value typedSetting(std::string_view key) const = 0;
   // Replaces the value; null restores the default.
@@ -60,6 +63,13 @@ T setting(const SettingKey<T>& key) {
     static_assert(std::is_same_v<T, Dictionary>, "settings keys are bool, int64_t, double, std::string, Array or Dictionary");
     return source->dictionarySetting(key.name);
   }
+}
+
+// A time-out in seconds that a pushed value cannot switch off: the key's value when it is a finite
+// number above 0, else its built-in default (0 when no source is installed).
+inline double timeoutSetting(const SettingKey<double>& key) {
+  const SettingsSource* source = settingsSource();
+  return source ? source->timeoutSetting(key.name) : 0;
 }
 
 // Pushes a value of the key's type.

@@ -275,7 +275,7 @@ void TVXActiveViewReporter::asynchronouslyLoadActiveViewContext() {
   auto eventContext = eventContext_;
   tvx::DispatchQueue::global(tvx::QoS::Default)->async([weak, eventContext] {
     auto operation = TVXOperation::create(
-        "com.tavrix.morvik.n.load-activeview", tvx::setting(tvx::settings::SDKCoreLoadTimeoutInterval),
+        "com.tavrix.morvik.n.load-activeview", tvx::timeoutSetting(tvx::settings::SDKCoreLoadTimeoutInterval),
         [](TVXOperation::FinishBlock finish) {
           TVXJSContextController::sharedInstance()->asyncActiveViewContext(
               [finish](const std::shared_ptr<TVXActiveViewContext>& context, const tvx::ErrorRef& error) {
@@ -304,7 +304,7 @@ void TVXActiveViewReporter::finishActiveViewStatusUpdate(const tvx::Value& argum
   auto weak = weakSelf();
   tvx::DispatchQueue::global(tvx::QoS::Default)->async([self, weak, argument] {
     auto operation = TVXOperation::create(
-        "com.tavrix.morvik.n.end-activeview", tvx::setting(tvx::settings::ActiveViewUntrackTimeoutInterval),
+        "com.tavrix.morvik.n.end-activeview", tvx::timeoutSetting(tvx::settings::ActiveViewUntrackTimeoutInterval),
         [self, argument](TVXOperation::FinishBlock finish) {
           self->lockQueue_->async([self, argument, finish] {
             self->updateActiveViewStatus(argument, [finish](const tvx::Value& result, const tvx::ErrorRef& error) {

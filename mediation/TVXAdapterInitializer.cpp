@@ -178,7 +178,7 @@ void TVXAdapterInitializer::fetchSettings() {
   };
   auto operation = TVXOperation::create(
       "com.tavrix.morvik.n.fetch-settings-from-remote-configuration",
-      tvx::setting(tvx::settings::AdapterInitializationConfigurationTimeout),
+      tvx::timeoutSetting(tvx::settings::AdapterInitializationConfigurationTimeout),
       [weakSelf, environment, appIDMissing, takeAdapterSettings](TVXOperation::FinishBlock finish) {
         auto self = weakSelf.lock();
         if (!self) return;
@@ -263,7 +263,7 @@ std::shared_ptr<TVXOperation> TVXAdapterInitializer::setUpOperationForAdapter(co
   auto weakSelf = tvx::weakFrom(this);
   auto signalSource = TVXAdapterVersionSignalSource::sharedInstance();
   return TVXOperation::create(
-      "com.tavrix.morvik.n.set-up-adapter", tvx::setting(tvx::settings::AdapterInitializationTimeout),
+      "com.tavrix.morvik.n.set-up-adapter", tvx::timeoutSetting(tvx::settings::AdapterInitializationTimeout),
       [weakSelf, cls, configuration, className, signalSource](TVXOperation::FinishBlock finish) {
         if (signalSource->doesAdapterClassRaiseExceptions(className)) {
           finish(tvx::Value(), TVXErrorWithInternalCodeAndDescription(

@@ -279,6 +279,45 @@ TEST_F(AdapterInitializerTest, AdapterListWaitEndsOnTimeOutAndLaterUpdatesSetUpN
   EXPECT_EQ(handled_.size(), 1u);
 }
 
+TEST_F(AdapterInitializerTest, PushedTimeOutsThatWouldSwitchTheTimerOffUseTheBuiltInOnes) {
+  // The adapter-list wait (10 s built in) and one adapter's set-up (30 s built in).
+  for (const char* pushed : {"0", "-5", "NaN", "inf", "-inf", "text"}) {
+    SCOPED_TRACE(pushed);
+    tvx::setSettingValueForKey(tvx::settings::AdapterInitializationConfigurationTimeout, pushed);
+    tvx::setSettingValueForKey(tvx::settings::AdapterInitializationTimeout, pushed);
+    initializer_ = TVXAdapterInitializer::create();
+    TVXAdapterInitializer::Environment environment;
+    environment.adapterSettings = [this]() -> std::optional<tvx::Dictionary> {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return adapterSettings_;
+    };
+    environment.applicationID = [] { return std::optional<std::string>("app"); };
+    initializer_->setEnvironment(std::move(environment));
+    handled_.clear();
+    setAdapterSettings(std::nullopt);
+    start();
+    ASSERT_TRUE(runUntilIdle());
+    advance(9.5);
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_TRUE(handled_.empty());
+    advance(0.5);
+    ASSERT_TRUE(runUntil([&] { return !handled_.empty(); }));
+    EXPECT_DOUBLE_EQ(entry(handled_[0], kSDK)->latency(), 10);
+
+    // A later list that names an adapter which never answers: its set-up times out at 30 s.
+    setAdapterSettings(tvx::Dictionary{{kFakeSilentAdapter, tvx::Dictionary{}}});
+    TVXPostNotification("com.tavrix.cld.update.did", TVXEventContext::rootContext());
+    ASSERT_TRUE(runUntilIdle());
+    advance(29.5);
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_EQ(descriptionOf(entry(initializer_->status(), kFakeSilentAdapter)), "Initialization in progress.");
+    advance(0.5);
+    ASSERT_TRUE(runUntil([&] { return descriptionOf(entry(initializer_->status(), kFakeSilentAdapter)) != "Initialization in progress."; }));
+    auto silent = entry(initializer_->status(), kFakeSilentAdapter);
+    EXPECT_EQ(descriptionOf(silent).rfind("Adapter failed to initialize. ", 0), 0u);
+  }
+}
+
 TEST_F(AdapterInitializerTest, RefreshWithoutAdapterListEndsTheWaitAtOnce) {
   refreshed_ = true;
   start();

@@ -80,7 +80,7 @@ TVXVideoPlayer::TVXVideoPlayer(const std::shared_ptr<TVXWebAdView>& adView, std:
       actionOperationQueue_(tvx::OperationQueue::create("com.tavrix.morvik.n.player-action-operation", tvx::QoS::Utility)),
       actionSemaphore_(std::make_shared<tvx::DispatchSemaphore>(1)) {
   actionOperationQueue_->setMaxConcurrentOperationCount(1);
-  playerActionTimeoutInterval_ = tvx::setting(tvx::settings::PlayerActionTimeoutInMilliseconds) / 1000.0;
+  playerActionTimeoutInterval_ = tvx::timeoutSetting(tvx::settings::PlayerActionTimeoutInMilliseconds) / 1000.0;
 }
 
 void TVXVideoPlayer::setUp(const tvx::ObjectRef& visibilityMessageSource) {

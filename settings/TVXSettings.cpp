@@ -1,5 +1,7 @@
 #include "settings/TVXSettings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <type_traits>
 
@@ -7,6 +9,7 @@
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/URL.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/UserDefaults.h"
 #include "settings/TVXApplicationHooks.h"
@@ -35,6 +38,41 @@ tvx::Value collectionForKey(std::string_view key, const tvx::Value& value, bool 
   return empty;
 }
 
+// Whether the text is an absolute http(s) URL with a host.
+bool isWebURL(const tvx::Value& value) {
+  if (!value.isString()) return false;
+  auto url = tvx::URL::parse(value.stringValue());
+  if (!url || !url->host() || url->host()->empty()) return false;
+  std::string scheme = url->scheme();
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme == "http" || scheme == "https";
+}
+
+// The URL settings: the keys whose built-in default is an http(s) URL.
+const tvx::StringKeyMap<tvx::Value>& URLDefaults() {
+  static const auto* defaults = [] {
+    auto* urls = new tvx::StringKeyMap<tvx::Value>();
+    for (auto& [key, value] : TVXSettingsDefaults()) {
+      if (isWebURL(value)) urls->emplace(key, value);
+    }
+    return urls;
+  }();
+  return *defaults;
+}
+
+// A URL setting whose value is no http(s) URL gets its built-in default back, after an error
+// event: one bad push must not cut the SDK off its servers.
+tvx::Dictionary withUsableURLs(tvx::Dictionary entries) {
+  const auto& defaults = URLDefaults();
+  for (auto& [key, value] : entries) {
+    auto builtIn = defaults.find(key);
+    if (builtIn == defaults.end() || value.isNull() || isWebURL(value)) continue;
+    TVXPostErrorEvent(nullptr, "Settings URL value refused. Key: %@\nValue: %@", key, value);
+    value = builtIn->second;
+  }
+  return entries;
+}
+
 }  // namespace
 
 TVXSettings::TVXSettings()
@@ -52,6 +90,15 @@ std::shared_ptr<TVXSettings> TVXSettings::create() {
   } catch (...) {
     TVXPostErrorEvent(nullptr, "Exception raised when initializing TVXSettings.");
   }
+  // A stored row that no longer passes (written before pushes were checked) is replaced.
+  tvx::Dictionary stored;
+  for (const auto& [key, value] : URLDefaults()) {
+    settings->readValue(key, [&](const tvx::Value& current, bool) {
+      if (!isWebURL(current)) stored.emplace(key, current);
+      return 0;
+    });
+  }
+  if (!stored.empty()) settings->mergeEntries(withUsableURLs(std::move(stored)));
   return settings;
 }
 
@@ -69,7 +116,7 @@ void TVXSettings::resetToDefaults() {
   replaceValues(defaultValues(), false);
 }
 
-void TVXSettings::addEntriesFromDictionary(const tvx::Dictionary& entries) { mergeEntries(entries); }
+void TVXSettings::addEntriesFromDictionary(const tvx::Dictionary& entries) { mergeEntries(withUsableURLs(entries)); }
 
 void TVXSettings::didHandOverValues() {
   tvx::DispatchQueue::global(tvx::QoS::Default)->async(
@@ -109,13 +156,32 @@ tvx::StringKeyMap<std::string> TVXSettings::stringsForKeys(const std::vector<std
 }
 
 long long TVXSettings::longLongForKey(std::string_view key) const {
-  return readValueOrReport(key, [](const tvx::Value& v) { return tvx::settingsLongLongValue(v); });
+  std::optional<tvx::Value> unreadable;
+  const long long result = readValueOrReport(key, [&](const tvx::Value& v) -> long long {
+    if (v.isNull()) return 0;
+    if (auto integer = tvx::settingsWholeIntegerValue(v)) return *integer;
+    unreadable = v;
+    return 0;
+  });
+  if (!unreadable) return result;
+  // Text that is not wholly a number reads as the key's built-in default.
+  TVXPostErrorEvent(nullptr, "Settings value is not a number. Key: %@\nValue: %@", std::string(key), *unreadable);
+  return tvx::settingsWholeIntegerValue(TVXSettingsDefaults()[std::string(key)]).value_or(0);
 }
 
 long TVXSettings::integerForKey(std::string_view key) const { return static_cast<long>(longLongForKey(key)); }
 
 double TVXSettings::doubleForKey(std::string_view key) const {
   return readValueOrReport(key, [](const tvx::Value& v) { return tvx::settingsDoubleValue(v); });
+}
+
+double TVXSettings::timeoutSetting(std::string_view key) const {
+  const double value = doubleForKey(key);
+  if (std::isfinite(value) && value > 0) return value;
+  TVXPostErrorEvent(nullptr, "Settings time-out must be a positive number. Key: %@\nValue: %@", std::string(key),
+                    objectForKey(key));
+  const double builtIn = tvx::settingsDoubleValue(TVXSettingsDefaults()[std::string(key)]);
+  return std::isfinite(builtIn) && builtIn > 0 ? builtIn : 0;
 }
 
 bool TVXSettings::boolForKey(std::string_view key) const {

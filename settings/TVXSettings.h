@@ -66,6 +66,9 @@ class TVXSettings : public tvx::KeyValueStore, public tvx::SettingsSource {
   bool boolSetting(std::string_view key) const override { return boolForKey(key); }
   int64_t integerSetting(std::string_view key) const override { return longLongForKey(key); }
   double doubleSetting(std::string_view key) const override { return doubleForKey(key); }
+  // A value that is not a finite number above 0 reads as the key's built-in default, after an
+  // error event.
+  double timeoutSetting(std::string_view key) const override;
   std::string stringSetting(std::string_view key) const override { return stringForKey(key); }
   tvx::Array arraySetting(std::string_view key) const override { return arrayForKey(key); }
   tvx::Dictionary dictionarySetting(std::string_view key) const override { return dictionaryForKey(key); }

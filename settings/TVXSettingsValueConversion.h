@@ -16,6 +16,10 @@ namespace tvx {
 int64_t settingsLongLongValue(const Value& value);
 double settingsDoubleValue(const Value& value);
 bool settingsBoolValue(const Value& value);
+// The integer of a value read whole: a number or boolean as settingsLongLongValue; a string only
+// when all of it (white space aside) is a finite decimal number, clamped to the integer range
+// ("1e300" the largest integer); nullopt for other text ("12abc", "NaN", "") and other kinds.
+std::optional<int64_t> settingsWholeIntegerValue(const Value& value);
 
 // The text a value is stored as: a string as it is; a boolean "1" or "0"; a number its decimal
 // text; an array or dictionary its compact JSON; nullopt for anything else (null, data, dates,

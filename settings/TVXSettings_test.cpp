@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include "foundation/TVXNotificationCenter.h"
@@ -17,6 +18,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "settings/TVXAdapterSettings.h"
 #include "settings/TVXSQLStorage.h"
+#include "settings/TVXSettingsValueConversion.h"
 #include "settings/TVXApplicationHooks.h"
 #include "testing/StoreTest.h"
 
@@ -83,6 +85,30 @@ TEST_F(TVXSettingsTest, PushedValuesReplaceDefaultsAsText) {
   settings->resetToDefaults();
   EXPECT_TRUE(settings->boolForKey(TVXSettingsKeyDeeplinkPlusEnabled));
   EXPECT_TRUE(settings->objectForKey("new_key").isNull());
+}
+
+TEST_F(TVXSettingsTest, IntegerReadsTakeTheWholeNumberOrTheDefault) {
+  auto settings = TVXSettings::create();
+  auto recorder = recordEvents();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case {
+    tvx::Value pushed;
+    long long read;
+    bool refused;
+  };
+  // close_button_color has the built-in default 3.
+  const Case cases[] = {
+      {"1e18", 1000000000000000000LL, false}, {"1e300", kMax, false}, {"-1e300", -kMax - 1, false},
+      {" 42 ", 42, false}, {"+7", 7, false}, {"2.9", 2, false}, {"1e-400", 0, false},
+      {"99999999999999999999", kMax, false}, {tvx::Value(1e300), kMax, false}, {tvx::Value(true), 1, false},
+      {"12abc", 3, true}, {"NaN", 3, true}, {"inf", 3, true}, {"", 3, true}, {"0x10", 3, true}, {"1e", 3, true},
+  };
+  for (const auto& c : cases) {
+    settings->addEntriesFromDictionary({{TVXSettingsKeyCloseButtonColor, c.pushed}});
+    EXPECT_EQ(settings->longLongForKey(TVXSettingsKeyCloseButtonColor), c.read) << tvx::settingsDescription(c.pushed);
+  }
+  recorder->settle();
+  EXPECT_EQ(countStartingWith(recorder->errorMessages(), "Settings value is not a number. Key: close_button_color"), 6u);
 }
 
 // A read through a typed key has the key's type; asking for another type does not compile.
@@ -196,6 +222,36 @@ TEST_F(TVXSettingsTest, DefaultStoredRowAndPushedValueLayerAcrossLaunches) {
   second->waitForPendingWrites();
   second.reset();
   EXPECT_EQ(TVXSettings::create()->integerForKey(TVXSettingsKeyDefaultRefreshInterval), 45);
+}
+
+TEST_F(TVXSettingsTest, URLSettingsThatAreNoWebURLKeepTheBuiltInDefault) {
+  const std::string builtIn = TVXSettings::create()->stringForKey(TVXSettingsKeySDKCoreHTMLURLString);
+  ASSERT_EQ(builtIn.rfind("https://", 0), 0u);
+  auto recorder = recordEvents();
+  {
+    auto first = TVXSettings::create();
+    for (const tvx::Value& refused : {tvx::Value("::"), tvx::Value(""), tvx::Value("ftp://files.example/core.html"),
+                                      tvx::Value("https://"), tvx::Value("/relative/core.html"), tvx::Value(7)}) {
+      first->addEntriesFromDictionary({{TVXSettingsKeySDKCoreHTMLURLString, refused}});
+      EXPECT_EQ(first->stringForKey(TVXSettingsKeySDKCoreHTMLURLString), builtIn) << tvx::settingsDescription(refused);
+    }
+    first->addEntriesFromDictionary({{TVXSettingsKeySDKCoreHTMLURLString, "HTTPS://core.example/page.html"}});
+    EXPECT_EQ(first->stringForKey(TVXSettingsKeySDKCoreHTMLURLString), "HTTPS://core.example/page.html");
+    first->addEntriesFromDictionary({{TVXSettingsKeySDKCoreHTMLURLString, "::"}, {"server_only_key", "::"}});
+    EXPECT_EQ(first->stringForKey(TVXSettingsKeySDKCoreHTMLURLString), builtIn);
+    EXPECT_EQ(first->stringForKey("server_only_key"), "::");  // not a URL setting
+    first->waitForPendingWrites();
+  }
+  recorder->settle();
+  EXPECT_EQ(countStartingWith(recorder->errorMessages(), "Settings URL value refused. Key: sc_html_url"), 7u);
+
+  // A row written before pushes were checked is replaced at the next launch.
+  ASSERT_TRUE(SQLiteFile(storeFilePath("Settings")).exec("insert or replace into settings (name, value) values ('sc_html_url', '::');"));
+  auto second = TVXSettings::create();
+  EXPECT_EQ(second->stringForKey(TVXSettingsKeySDKCoreHTMLURLString), builtIn);
+  second->waitForPendingWrites();
+  EXPECT_EQ(SQLiteFile(storeFilePath("Settings")).rows("select name, value from settings where name = 'sc_html_url';"),
+            (std::map<std::string, std::string>{{"sc_html_url", builtIn}}));
 }
 
 TEST_F(TVXSettingsTest, CrashLoopResetReadsDefaultsWhileTheRowsSurvive) {

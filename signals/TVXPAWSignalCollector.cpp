@@ -89,7 +89,7 @@ void TVXPAWSignalCollector::updateCachedSignals() {
   const int64_t start = TVXTimeSinceBootMilliseconds();
   std::weak_ptr<TVXPAWSignalCollector> weakSelf = std::static_pointer_cast<TVXPAWSignalCollector>(shared_from_this());
   auto operation = TVXOperation::create(
-      kRefreshOperationName, tvx::setting(tvx::settings::PAWSignalCacheTimeout),
+      kRefreshOperationName, tvx::timeoutSetting(tvx::settings::PAWSignalCacheTimeout),
       [](TVXOperation::FinishBlock finish) {
         collectPAWSignalsWithCompletionHandlerNoCache(
             [finish](const std::shared_ptr<TVXSignal>& signal, const tvx::ErrorRef& error) { finish(tvx::Value(signal), error); });

@@ -50,7 +50,7 @@ void TVXDelayPageCloseMonitor::handleDelayPageClose(const tvx::Notification& not
     ad->startDelayPageClose();  // before a stop can take the hold
   }
   std::weak_ptr<TVXDelayPageCloseMonitor> weakSelf = tvx::weakFrom(this);
-  tvx::DispatchQueue::main()->afterSeconds(tvx::setting(tvx::settings::DelayPageCloseTimeout), [weakSelf, identifier] {
+  tvx::DispatchQueue::main()->afterSeconds(tvx::timeoutSetting(tvx::settings::DelayPageCloseTimeout), [weakSelf, identifier] {
     if (auto self = weakSelf.lock()) self->handleDelayPageCloseTimeout(identifier);
   });
 }

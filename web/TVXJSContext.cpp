@@ -190,6 +190,7 @@ void TVXJSContext::loadWithHTMLString(const std::string& html, const std::string
     self->createWebViewController();
     self->loadHandler_(TVXErrorWithInternalCodeAndDescription(22, "Load cancelled."));
     self->loadHandler_ = tvx::OnceCallback<const tvx::ErrorRef&>(std::move(handler));
+    self->responseCheck_ = nullptr;
     // Only a refusal before networking is allowed reaches this handler as a public error;
     // loads that start report through the delegate.
     self->webViewController_->loadHTMLString(html, baseURL, [weak](const tvx::ErrorRef& error) {
@@ -199,22 +200,23 @@ void TVXJSContext::loadWithHTMLString(const std::string& html, const std::string
   });
 }
 
-void TVXJSContext::loadWithRequest(const tvx::WebRequest& request, LoadHandler handler) {
+void TVXJSContext::loadWithRequest(const tvx::WebRequest& request, LoadHandler handler, ResponseCheck check) {
   std::weak_ptr<TVXJSContext> weak = std::static_pointer_cast<TVXJSContext>(shared_from_this());
-  TVXDispatchAsyncSafeMainQueue([weak, request, handler = std::move(handler)]() mutable {
+  TVXDispatchAsyncSafeMainQueue([weak, request, handler = std::move(handler), check = std::move(check)]() mutable {
     if (auto self = weak.lock()) {
-      self->loadRequest(request, std::move(handler));
+      self->loadRequest(request, std::move(handler), std::move(check));
     } else if (handler) {
       handler(TVXErrorWithInternalCodeAndDescription(22, "Load cancelled."));
     }
   });
 }
 
-void TVXJSContext::loadRequest(const tvx::WebRequest& request, LoadHandler handler) {
+void TVXJSContext::loadRequest(const tvx::WebRequest& request, LoadHandler handler, ResponseCheck check) {
   TVX_CHECK_MAIN_THREAD();
   createWebViewController();
   loadHandler_(TVXErrorWithInternalCodeAndDescription(22, "Load cancelled."));
   loadHandler_ = tvx::OnceCallback<const tvx::ErrorRef&>(std::move(handler));
+  responseCheck_ = std::move(check);
   webViewController_->loadRequest(request);
 }
 
@@ -293,6 +295,11 @@ void TVXJSContext::webViewDidFailWithError(const tvx::ErrorRef& error) {
                     tvx::Value(held));
   completeLoad(error);
   bufferedScripts_.reset();
+}
+
+tvx::ErrorRef TVXJSContext::webViewControllerErrorForMainDocumentResponse(const TVXWebViewControllerRef&,
+                                                                          const tvx::WebResponse& response) {
+  return responseCheck_ ? responseCheck_(response) : nullptr;
 }
 
 void TVXJSContext::webViewControllerOpenNewTabWithRequest(const TVXWebViewControllerRef&, const tvx::WebRequest&) {
@@ -410,7 +417,7 @@ void TVXJSFunction::callFunctionWithName(const std::string& name, const tvx::Val
 }
 
 void TVXJSFunction::startTimeoutTimerWithFunctionName(const std::string& name) {
-  double interval = TVXSettings::sharedInstance()->doubleForKey(TVXSettingsKeyJavaScriptTimeoutInterval);
+  double interval = TVXSettings::sharedInstance()->timeoutSetting(TVXSettingsKeyJavaScriptTimeoutInterval);
   // The timer keeps the call alive until it is answered or times out, so its handler always runs.
   auto self = std::static_pointer_cast<TVXJSFunction>(shared_from_this());
   tvx::DispatchQueue::main()->afterSeconds(interval, [self, name] {

@@ -55,9 +55,13 @@ class TVXJSContext : public tvx::Object,
   // Loads the page; the handler runs once with nil or the error (request error 2 while the
   // SDK may not use the network).
   void loadWithHTMLString(const std::string& html, const std::string& baseURL, LoadHandler handler);
-  void loadWithRequest(const tvx::WebRequest& request, LoadHandler handler);
+  // Answers an error for a main document that must not be used (its response refused); null
+  // accepts it. Main thread.
+  using ResponseCheck = std::function<tvx::ErrorRef(const tvx::WebResponse& response)>;
+  // With a check, a refused document ends the load with the check's error.
+  void loadWithRequest(const tvx::WebRequest& request, LoadHandler handler, ResponseCheck check = nullptr);
   // The same, on the calling thread. Main thread only.
-  void loadRequest(const tvx::WebRequest& request, LoadHandler handler);
+  void loadRequest(const tvx::WebRequest& request, LoadHandler handler, ResponseCheck check = nullptr);
 
   // Runs the script in the page, after the load when it is still loading.
   void evaluateScript(const std::string& script);
@@ -83,6 +87,8 @@ class TVXJSContext : public tvx::Object,
   void webViewControllerOpenNewTabWithRequest(const TVXWebViewControllerRef& controller, const tvx::WebRequest& request) override;
   bool webViewControllerShouldStartLoadWithRequest(const TVXWebViewControllerRef& controller, const tvx::WebRequest& request,
                                                    tvx::NavigationType type) override;
+  tvx::ErrorRef webViewControllerErrorForMainDocumentResponse(const TVXWebViewControllerRef& controller,
+                                                              const tvx::WebResponse& response) override;
 
   TVXJSContext(const TVXWebViewConfigurationRef& configuration, TVXEventContextRef eventContext);
 
@@ -98,6 +104,7 @@ class TVXJSContext : public tvx::Object,
   // Main thread.
   TVXWebViewControllerRef webViewController_;
   tvx::OnceCallback<const tvx::ErrorRef&> loadHandler_;
+  ResponseCheck responseCheck_;
   std::optional<std::vector<std::string>> bufferedScripts_ = std::vector<std::string>();
   // Registered ads' handlers; any thread.
   mutable std::mutex handlersMutex_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <mutex>
 
 #include "core/TVXMinimumVersionSupport.h"
@@ -70,6 +71,9 @@ template <class F>
 void answerOnGlobalQueue(F block) {
   tvx::DispatchQueue::global(tvx::QoS::Default)->async(std::move(block));
 }
+
+// What a caller still waiting hears when the controller ends.
+tvx::ErrorRef controllerGoneError() { return TVXErrorWithInternalCodeAndDescription(22, "Load cancelled."); }
 
 }  // namespace
 
@@ -153,7 +157,18 @@ void TVXSetDefaultSDKCoreContextLoader(TVXSDKCoreContextLoader loader) {
   defaultLoader() = std::move(loader);
 }
 
-TVXJSContextController::~TVXJSContextController() = default;
+TVXJSContextController::~TVXJSContextController() {
+  // Every caller still waiting for a load is answered, so no completion is lost with the controller.
+  for (auto& completion : SDKCoreLoadCompletionHandlers_) {
+    answerOnGlobalQueue([completion] { completion(nullptr, controllerGoneError()); });
+  }
+  for (auto& completion : activeViewLoadCompletionHandlers_) {
+    answerOnGlobalQueue([completion] { completion(nullptr, controllerGoneError()); });
+  }
+  for (auto& completion : nativeAdLoadCompletionHandlers_) {
+    answerOnGlobalQueue([completion] { completion(nullptr, controllerGoneError()); });
+  }
+}
 
 void TVXJSContextController::startObserving() {
   auto weak = weakSelf();
@@ -173,7 +188,10 @@ void TVXJSContextController::asyncSDKCoreContext(SDKCoreCompletion completion) {
   auto weak = weakSelf();
   lockQueue_->async([weak, completion = std::move(completion)]() mutable {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self) {
+      answerOnGlobalQueue([completion] { completion(nullptr, controllerGoneError()); });
+      return;
+    }
     // An OS version the SDK does not serve loads nothing.
     if (!TVXMinimumVersionSupport::OSIsSupported()) {
       completion(nullptr, TVXErrorWithRequestCodeAndDescription(4));
@@ -232,6 +250,31 @@ void TVXJSContextController::refreshSDKCoreContext() {
         answerOnGlobalQueue([completion, context, error] { completion(context, error); });
       }
       strong->SDKCoreContextLoadInProgress_ = false;
+      if (context) {
+        strong->consecutiveSDKCoreLoadFailures_ = 0;
+      } else {
+        strong->scheduleSDKCoreLoadRetryLocked();
+      }
+    });
+  });
+}
+
+void TVXJSContextController::scheduleSDKCoreLoadRetryLocked() {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
+  // 1, 2, 4 … seconds after each failure in a row, never more than the cap.
+  const int failures = static_cast<int>(std::min<int64_t>(++consecutiveSDKCoreLoadFailures_, 16));
+  if (SDKCoreLoadRetryPending_) return;
+  SDKCoreLoadRetryPending_ = true;
+  const double wait = std::min(kSDKCoreLoadRetryCapSeconds, std::ldexp(1.0, failures - 1));
+  auto weak = weakSelf();
+  lockQueue_->afterSeconds(wait, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->SDKCoreLoadRetryPending_ = false;
+    // A load that succeeded meanwhile (a caller's) makes the retry moot.
+    if (self->consecutiveSDKCoreLoadFailures_ == 0) return;
+    tvx::DispatchQueue::main()->async([weak] {
+      if (auto controller = weak.lock()) controller->refreshSDKCoreContext();
     });
   });
 }
@@ -357,7 +400,10 @@ void TVXJSContextController::asyncActiveViewContext(ActiveViewCompletion complet
   auto weak = weakSelf();
   lockQueue_->async([weak, completion = std::move(completion)]() mutable {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self) {
+      answerOnGlobalQueue([completion] { completion(nullptr, controllerGoneError()); });
+      return;
+    }
     if (auto context = self->activeViewContext_) {
       answerOnGlobalQueue([completion, context] { completion(context, nullptr); });
       return;
@@ -410,7 +456,10 @@ void TVXJSContextController::asyncNativeAdContext(NativeAdCompletion completion)
   auto weak = weakSelf();
   lockQueue_->async([weak, completion = std::move(completion)]() mutable {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self) {
+      answerOnGlobalQueue([completion] { completion(nullptr, controllerGoneError()); });
+      return;
+    }
     if (auto context = self->nativeAdContext_) {
       answerOnGlobalQueue([completion, context] { completion(context, nullptr); });
       return;

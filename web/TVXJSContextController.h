@@ -70,6 +70,8 @@ void TVXLoadNativeAdsJSContext(const TVXEventContextRef& eventContext, std::weak
 
 class TVXJSContextController : public tvx::Object {
  public:
+  // The longest wait before a failed SDK core load is tried again.
+  static constexpr double kSDKCoreLoadRetryCapSeconds = 30;
   using SDKCoreCompletion = TVXSDKCoreContextCompletion;
   using ActiveViewCompletion = TVXActiveViewContext::Completion;
   using NativeAdCompletion = std::function<void(const TVXJSContextRef& context, const tvx::ErrorRef& error)>;
@@ -114,6 +116,9 @@ class TVXJSContextController : public tvx::Object {
   // On the lock queue.
   TVXSDKCoreContextRef activeSDKCoreContextLocked();
   void handleSDKCoreProcessDidTerminateLocked(const std::shared_ptr<tvx::Object>& messageSource);
+  // After a failed SDK core load: one more load after a back-off that doubles with each failure
+  // in a row, up to kSDKCoreLoadRetryCapSeconds.
+  void scheduleSDKCoreLoadRetryLocked();
   void handleNativeJSContextProcessDidTerminate(const std::shared_ptr<tvx::Object>& sender);
   std::weak_ptr<TVXJSContextController> weakSelf() {
     return std::static_pointer_cast<TVXJSContextController>(shared_from_this());
@@ -132,6 +137,8 @@ class TVXJSContextController : public tvx::Object {
   std::vector<ActiveViewCompletion> activeViewLoadCompletionHandlers_;
   double lastSDKCoreRetryTime_ = -1e18;
   int64_t consecutiveSDKCoreTimeouts_ = 0;
+  int64_t consecutiveSDKCoreLoadFailures_ = 0;
+  bool SDKCoreLoadRetryPending_ = false;
   // Each installed context's refresh timer carries the generation it was armed in; a newer
   // installation ends the older chain.
   uint64_t SDKCoreRefreshGeneration_ = 0;

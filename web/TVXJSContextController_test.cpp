@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
@@ -96,6 +97,34 @@ TEST_F(JSContextControllerTest, EarlyRequestsShareOneLoad) {
   settle();
   EXPECT_EQ(loads, 1);
   EXPECT_EQ(std::static_pointer_cast<PageCoreContext>(*answers.begin())->activations, 1);
+}
+
+TEST_F(JSContextControllerTest, CallersStillWaitingAreAnsweredWhenTheControllerEnds) {
+  // A load that has not ended when the controller goes (its completion kept by the loader).
+  auto pending = std::make_shared<std::vector<TVXSDKCoreContextCompletion>>();
+  controller->setSDKCoreContextLoader([pending](const TVXEventContextRef&, TVXSDKCoreContextCompletion completion) {
+    pending->push_back(std::move(completion));
+  });
+  std::atomic<int> answers{0};
+  tvx::ErrorRef error;
+  std::mutex mutex;
+  for (int i = 0; i < 2; ++i) {
+    controller->asyncSDKCoreContext([&](const TVXSDKCoreContextRef& c, const tvx::ErrorRef& e) {
+      EXPECT_EQ(c, nullptr);
+      std::lock_guard lock(mutex);
+      error = e;
+      answers++;
+    });
+  }
+  ASSERT_TRUE(runUntil([&] { return pending->size() == 1; }));
+  std::weak_ptr<TVXJSContextController> gone = controller;
+  controller.reset();
+  ASSERT_TRUE(gone.expired());
+  ASSERT_TRUE(runUntil([&] { return answers.load() == 2; }));
+  std::lock_guard lock(mutex);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), 22);
+  EXPECT_EQ(error->localizedDescription(), "Load cancelled.");
 }
 
 TEST_F(JSContextControllerTest, AnUnsupportedOSVersionLoadsNothing) {

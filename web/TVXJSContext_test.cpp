@@ -95,6 +95,43 @@ TEST_F(JSContextTest, FailedLoadDropsHeldScripts) {
   EXPECT_TRUE(hasMessageStartingWith(recorder.errorMessages(), "Failed to load. Buffered scripts will not be run."));
 }
 
+TEST_F(JSContextTest, AResponseCheckRefusesTheMainDocumentWithItsOwnError) {
+  server().respond("/failing.html", tvx::adserver::Response::html("<script>window.ran = 1</script>", 503));
+  std::vector<long> seen;
+  auto check = [&](const tvx::WebResponse& response) -> tvx::ErrorRef {
+    seen.push_back(response.statusCode);
+    return response.statusCode == 200 ? nullptr : TVXErrorWithInternalCodeAndDescription(8, "refused");
+  };
+  auto context = make();
+  tvx::ErrorRef error;
+  bool done = false;
+  context->loadWithRequest(tvx::WebRequest(pageURL("/failing.html")), [&](const tvx::ErrorRef& e) {
+    error = e;
+    done = true;
+  }, check);
+  ASSERT_TRUE(runUntil([&] { return done; }));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->localizedDescription(), "refused");
+  EXPECT_TRUE(evaluate(context, "String(window.ran)").stringValue() != "1");  // the document never ran
+
+  // The same context then loads a page the check accepts; without a check any status loads.
+  done = false;
+  context->loadWithRequest(tvx::WebRequest(url), [&](const tvx::ErrorRef& e) {
+    error = e;
+    done = true;
+  }, check);
+  ASSERT_TRUE(runUntil([&] { return done; }));
+  EXPECT_FALSE(error);
+  done = false;
+  context->loadWithRequest(tvx::WebRequest(pageURL("/failing.html")), [&](const tvx::ErrorRef& e) {
+    error = e;
+    done = true;
+  });
+  ASSERT_TRUE(runUntil([&] { return done; }));
+  EXPECT_FALSE(error);
+  EXPECT_EQ(seen, (std::vector<long>{503, 200}));
+}
+
 TEST_F(JSContextTest, RefusedLoadCompletesWithRequestError2) {
   setSettings({{TVXSettingsKeyAllowNetworkTrafficBeforeSDKInitialized, false}});
   auto context = make();

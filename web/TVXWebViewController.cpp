@@ -1,5 +1,7 @@
 #include "web/TVXWebViewController.h"
 
+#include <utility>
+
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
@@ -360,9 +362,20 @@ void TVXWebViewController::webViewDidFailNavigation(const tvx::WebViewRef&, cons
 }
 
 void TVXWebViewController::webViewDidFailProvisionalNavigation(const tvx::WebViewRef&, const tvx::ErrorRef& error) {
+  auto refused = std::exchange(refusedResponseError_, nullptr);
   if (isSupersededNavigation(error)) return;
   auto keepAlive = self();
-  failLoad(error);
+  failLoad(refused && error && error->domain() == tvx::kWebKitLoadErrorDomain &&
+                   error->code() == tvx::kWebKitErrorFrameLoadInterruptedByPolicyChange
+               ? refused
+               : error);
+}
+
+void TVXWebViewController::webViewDecidePolicyForNavigationResponse(const tvx::WebViewRef&, const tvx::WebResponse& response,
+                                                                    std::function<void(tvx::NavigationResponsePolicy)> decisionHandler) {
+  auto delegate = delegate_.lock();
+  refusedResponseError_ = delegate ? delegate->webViewControllerErrorForMainDocumentResponse(self(), response) : nullptr;
+  decisionHandler(refusedResponseError_ ? tvx::NavigationResponsePolicy::Cancel : tvx::NavigationResponsePolicy::Allow);
 }
 
 void TVXWebViewController::webViewWebContentProcessDidTerminate(const tvx::WebViewRef&) {

@@ -35,6 +35,13 @@ class TVXWebViewControllerDelegate {
   // YES lets the navigation go on. Also asked (answer unused) for `vmsg` script messages.
   virtual bool webViewControllerShouldStartLoadWithRequest(const TVXWebViewControllerRef& controller,
                                                            const tvx::WebRequest& request, tvx::NavigationType type) = 0;
+  // Optional: asked for the main document's response of a request load; an error refuses the
+  // document, and the load fails with that error. The default accepts every response.
+  virtual tvx::ErrorRef webViewControllerErrorForMainDocumentResponse(const TVXWebViewControllerRef& controller,
+                                                                      const tvx::WebResponse& response) {
+    (void)controller, (void)response;
+    return nullptr;
+  }
 };
 
 class TVXWebViewController : public tvx::Object,
@@ -83,6 +90,8 @@ class TVXWebViewController : public tvx::Object,
   // Web view callbacks.
   void webViewDecidePolicyForNavigationAction(const tvx::WebViewRef& webView, const tvx::NavigationAction& action,
                                               std::function<void(tvx::NavigationActionPolicy)> decisionHandler) override;
+  void webViewDecidePolicyForNavigationResponse(const tvx::WebViewRef& webView, const tvx::WebResponse& response,
+                                                std::function<void(tvx::NavigationResponsePolicy)> decisionHandler) override;
   void webViewDidCommitNavigation(const tvx::WebViewRef& webView) override;
   void webViewDidFinishNavigation(const tvx::WebViewRef& webView) override;
   void webViewDidFailNavigation(const tvx::WebViewRef& webView, const tvx::ErrorRef& error) override;
@@ -105,6 +114,9 @@ class TVXWebViewController : public tvx::Object,
   TVXEventContextRef context_;
   LoadCompletion completionHandler_;
   std::weak_ptr<TVXWebViewControllerDelegate> delegate_;
+  // The delegate's reason for refusing the main document, reported in place of the web view's
+  // own error when the cancelled navigation fails.
+  tvx::ErrorRef refusedResponseError_;
 };
 
 // The off-screen host of hidden web views when the placeholder window is switched off: a 1x1

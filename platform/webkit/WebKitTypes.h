@@ -55,6 +55,8 @@ struct NavigationAction {
 };
 
 enum class NavigationActionPolicy { Cancel = 0, Allow = 1 };
+// Whether a main-frame document whose response has arrived is shown.
+enum class NavigationResponsePolicy { Cancel = 0, Allow = 1 };
 
 struct WindowFeatures {
   std::optional<double> width, height, x, y;
@@ -89,6 +91,10 @@ enum WebKitErrorCode : long {
   kWebKitErrorJavaScriptExceptionOccurred = 4,
   kWebKitErrorJavaScriptResultTypeIsUnsupported = 5,
 };
+// The load stopped because the navigation delegate cancelled its response (WebKit's own domain
+// and code for "Frame load interrupted").
+inline constexpr const char* kWebKitLoadErrorDomain = "WebKitErrorDomain";
+inline constexpr long kWebKitErrorFrameLoadInterruptedByPolicyChange = 102;
 // User-info key of the exception's message ("Error: text" for an Error object).
 inline constexpr const char* kJavaScriptExceptionMessageKey = "WKJavaScriptExceptionMessage";
 inline constexpr const char* kJavaScriptExceptionLineNumberKey = "WKJavaScriptExceptionLineNumber";

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/foundation/Error.h"
+#include "platform/webkit/WebContentLoader.h"
 #include "platform/webkit/WebKitTypes.h"
 
 namespace tvx {
@@ -25,6 +26,15 @@ class WebNavigationDelegate {
                                                       std::function<void(NavigationActionPolicy)> decisionHandler) {
     (void)webView, (void)action;
     decisionHandler(NavigationActionPolicy::Allow);
+  }
+  // Asked once the main frame's document has been fetched, before it is used (documents given as
+  // HTML text are not asked). The handler must be called once; Cancel ends the navigation with
+  // webViewDidFailProvisionalNavigation (kWebKitErrorFrameLoadInterruptedByPolicyChange). The
+  // default allows.
+  virtual void webViewDecidePolicyForNavigationResponse(const WebViewRef& webView, const WebResponse& response,
+                                                        std::function<void(NavigationResponsePolicy)> decisionHandler) {
+    (void)webView, (void)response;
+    decisionHandler(NavigationResponsePolicy::Allow);
   }
   // Main-frame navigation events.
   virtual void webViewDidStartProvisionalNavigation(const WebViewRef&) {}

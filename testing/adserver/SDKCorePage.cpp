@@ -48,7 +48,14 @@ std::string sdkCorePageHTML(const std::string& configurationJSON) {
 }
 
 SDKCorePage::SDKCorePage(LocalAdServer& server) : server_(server) {
-  server_.handle(kSDKCorePagePath, [this](const RecordedRequest&) { return Response::html(sdkCorePageHTML(configuration())); });
+  server_.handle(kSDKCorePagePath, [this](const RecordedRequest&) {
+    std::function<Response()> answer;
+    {
+      std::lock_guard lock(mutex_);
+      answer = plainAnswer_;
+    }
+    return answer ? answer() : Response::html(sdkCorePageHTML(configuration()));
+  });
   server_.handle(kSignedSDKCorePagePath, [this](const RecordedRequest&) {
     std::function<Response()> answer;
     Signer signer;
@@ -95,6 +102,11 @@ void SDKCorePage::setSigner(Signer signer, std::function<long long()> timestampM
 void SDKCorePage::setSignedAnswer(std::function<Response()> answer) {
   std::lock_guard lock(mutex_);
   signedAnswer_ = std::move(answer);
+}
+
+void SDKCorePage::setPlainAnswer(std::function<Response()> answer) {
+  std::lock_guard lock(mutex_);
+  plainAnswer_ = std::move(answer);
 }
 
 }  // namespace tvx::adserver

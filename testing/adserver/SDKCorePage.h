@@ -41,6 +41,8 @@ class SDKCorePage {
   void setSigner(Signer signer, std::function<long long()> timestampMilliseconds);
   // Replaces the signed page's whole answer (for bodies a test builds itself).
   void setSignedAnswer(std::function<Response()> answer);
+  // Replaces the plain page's answer (a broken server); null serves the page again.
+  void setPlainAnswer(std::function<Response()> answer);
 
  private:
   LocalAdServer& server_;
@@ -49,6 +51,7 @@ class SDKCorePage {
   Signer signer_;
   std::function<long long()> timestamp_;
   std::function<Response()> signedAnswer_;
+  std::function<Response()> plainAnswer_;
 };
 
 }  // namespace tvx::adserver

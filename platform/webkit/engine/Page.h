@@ -253,7 +253,8 @@ struct WebView::Impl {
     WebRequest request;
     std::optional<std::string> html;
     NavigationType type = NavigationType::Other;
-    enum class State { Deciding, Provisional, Committed } state = State::Deciding;
+    // DecidingResponse: fetched, waiting for the delegate's response policy.
+    enum class State { Deciding, Provisional, DecidingResponse, Committed } state = State::Deciding;
     uint64_t loadToken = 0;
     int historyMove = 0;  // -1 back, +1 forward, 0 new entry, 2 reload (no entry change)
   };

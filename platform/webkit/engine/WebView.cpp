@@ -106,8 +106,8 @@ void WebView::Impl::cancelNavigation() {
   if (!navigation) return;
   Navigation nav = std::move(*navigation);
   navigation.reset();
-  if (nav.state == Navigation::State::Provisional) {
-    if (nav.loadToken) WebContentLoader::shared()->cancel(nav.loadToken);
+  if (nav.state == Navigation::State::Provisional || nav.state == Navigation::State::DecidingResponse) {
+    if (nav.loadToken && nav.state == Navigation::State::Provisional) WebContentLoader::shared()->cancel(nav.loadToken);
     auto error = makeURLError(kURLErrorCancelled, nav.request.url());
     tellDelegate([&](WebNavigationDelegate& d, const WebViewRef& w) { d.webViewDidFailProvisionalNavigation(w, error); });
   } else if (nav.state == Navigation::State::Committed) {
@@ -177,7 +177,36 @@ void WebView::Impl::policyDecided(uint64_t id, NavigationActionPolicy policy) {
           impl.tellDelegate([&](WebNavigationDelegate& d, const WebViewRef& w) { d.webViewDidFailProvisionalNavigation(w, error); });
           return;
         }
-        impl.commit(id, body, response.url.empty() ? impl.navigation->request.url() : response.url);
+        impl.navigation->state = Navigation::State::DecidingResponse;
+        auto decided = [weak, id, response, body = std::move(body)](NavigationResponsePolicy policy) mutable {
+          auto view = weak.lock();
+          if (!view) return;
+          auto& impl = view->impl();
+          if (!impl.navigation || impl.navigation->id != id || impl.navigation->state != Navigation::State::DecidingResponse) return;
+          if (policy == NavigationResponsePolicy::Cancel) {
+            const std::string url = impl.navigation->request.url();
+            impl.navigation.reset();
+            impl.setLoading(false);
+            auto error = std::make_shared<Error>(kWebKitLoadErrorDomain, kWebKitErrorFrameLoadInterruptedByPolicyChange,
+                                                 Value(Dictionary{{kErrorLocalizedDescriptionKey, "Frame load interrupted"},
+                                                                  {"NSErrorFailingURLStringKey", url}}));
+            impl.tellDelegate([&](WebNavigationDelegate& d, const WebViewRef& w) { d.webViewDidFailProvisionalNavigation(w, error); });
+            return;
+          }
+          impl.navigation->state = Navigation::State::Provisional;
+          impl.commit(id, body, response.url.empty() ? impl.navigation->request.url() : response.url);
+        };
+        auto once = std::make_shared<bool>(false);
+        auto handler = [once, decided = std::move(decided)](NavigationResponsePolicy policy) mutable {
+          if (*once) return;
+          *once = true;
+          decided(policy);
+        };
+        if (auto d = impl.navigationDelegate.lock()) {
+          d->webViewDecidePolicyForNavigationResponse(view, response, std::move(handler));
+        } else {
+          handler(NavigationResponsePolicy::Allow);
+        }
       });
 }
 
