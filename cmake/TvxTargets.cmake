@@ -138,3 +138,7 @@ foreach(dir ${TVX_EXAMPLES})
     endif()
   endif()
 endforeach()
+
+# The seam check: the library's objects alone, as in the shared image, and none of testing/.
+add_executable(tvx_seam_check ${PROJECT_SOURCE_DIR}/checks/seam_check.cpp)
+target_link_libraries(tvx_seam_check PRIVATE tvx_objects)
