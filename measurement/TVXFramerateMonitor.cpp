@@ -18,8 +18,9 @@ std::vector<std::shared_ptr<TVXFramerateObserver>> TVXFramerateMonitor::liveObse
   std::vector<std::shared_ptr<TVXFramerateObserver>> live;
   std::erase_if(observers_, [&](const std::weak_ptr<TVXFramerateObserver>& weak) {
     auto observer = weak.lock();
-    if (observer) live.push_back(std::move(observer));
-    return !observer;
+    if (!observer) return true;
+    live.push_back(std::move(observer));
+    return false;
   });
   return live;
 }
