@@ -26,7 +26,10 @@ constexpr char kAppID[] = "vt-app-pid-3940256099942544~1458002511";
 
 std::string pageConfiguration() {
   tvx::Value configuration = tvx::Value::dictionary({
-      {"appSettings", tvx::Value::dictionary({{"status", 1}, {"cache_ttl_sec", 3600}, {"app_id", kAppID}})},
+      {"appSettings", tvx::Value::dictionary({{"status", 1},
+                                              {"cache_ttl_sec", 3600},
+                                              {"app_id", kAppID},
+                                              {"initializer_settings", tvx::Value::dictionary({{"config", tvx::Dictionary()}})}})},
       {"sdkConstants", tvx::Value::dictionary({{"host_app_experiment_id", "318500"}})},
   });
   return tvx::writeJSON(configuration).value_or("{}");
