@@ -19,8 +19,9 @@ class TVXFramerateMonitorTest : public tvx::testing::PlatformTest {
   void SetUp() override {
     PlatformTest::SetUp();
     useMockTime();
+    monitor = TVXFramerateMonitor::sharedInstance();  // the instance of this test, after the resets
   }
-  std::shared_ptr<TVXFramerateMonitor> monitor = TVXFramerateMonitor::sharedInstance();
+  std::shared_ptr<TVXFramerateMonitor> monitor;
 };
 
 // Frames on time report nothing; a frame late by n frames reports n dropped (the gap of n + 1
