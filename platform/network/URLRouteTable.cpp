@@ -71,18 +71,18 @@ bool splitHostPort(std::string_view text, bool portOptional, std::string& name, 
 
 }  // namespace
 
-std::vector<URLRouteTable::RouteSpec> URLRouteTable::parseRoutes(std::string_view text) {
-  std::vector<RouteSpec> routes;
+std::vector<URLRouteTable::ParsedRoute> URLRouteTable::parseRoutes(std::string_view text) {
+  std::vector<ParsedRoute> routes;
   while (!text.empty()) {
     size_t comma = text.find(',');
     std::string_view entry = trimmed(text.substr(0, comma));
     text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
     size_t equals = entry.find('=');
     if (equals == std::string_view::npos) continue;
-    RouteSpec spec;
-    if (!splitHostPort(trimmed(entry.substr(0, equals)), true, spec.host, spec.port)) continue;
-    if (!splitHostPort(trimmed(entry.substr(equals + 1)), false, spec.address, spec.toPort)) continue;
-    routes.push_back(std::move(spec));
+    ParsedRoute route;
+    if (!splitHostPort(trimmed(entry.substr(0, equals)), true, route.host, route.port)) continue;
+    if (!splitHostPort(trimmed(entry.substr(equals + 1)), false, route.address, route.toPort)) continue;
+    routes.push_back(std::move(route));
   }
   return routes;
 }
@@ -91,7 +91,7 @@ void URLRouteTable::loadEnvironment() const {
   std::call_once(environmentLoaded_, [this] {
     auto* self = const_cast<URLRouteTable*>(this);
     if (const char* routes = std::getenv("TVX_URL_ROUTES")) {
-      for (auto& spec : parseRoutes(routes)) self->add(spec.host, spec.port, {spec.address, spec.toPort});
+      for (auto& route : parseRoutes(routes)) self->add(route.host, route.port, {route.address, route.toPort});
     }
     if (const char* path = std::getenv("TVX_URL_ROUTES_CA_FILE")) {
       std::ifstream file(path);

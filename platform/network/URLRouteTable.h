@@ -38,14 +38,14 @@ class URLRouteTable {
   // The exact port's route first, then the host's any-port route.
   std::optional<Target> lookup(const std::string& host, int port) const;
 
-  struct RouteSpec {
+  struct ParsedRoute {
     std::string host;
     int port = 0;  // 0: every port
     std::string address;
     int toPort = 0;
   };
   // The routes of a TVX_URL_ROUTES text; a malformed entry is skipped.
-  static std::vector<RouteSpec> parseRoutes(std::string_view text);
+  static std::vector<ParsedRoute> parseRoutes(std::string_view text);
 
   // Root certificates (PEM) that TLS connections sent elsewhere by a route trust instead of the
   // system's: the local server's own authority. Peer and host checks stay on. Empty: the system's.
