@@ -16,9 +16,9 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # Headers a host app must reach besides those the public headers include: the host designates
-# the main thread and runs the main run loop (which delivers the completion handlers), and
-# loads its Info.plist into the main bundle.
-set(TVX_HOST_PLATFORM_HEADERS platform/foundation/RunLoop.h platform/foundation/Bundle.h)
+# the main thread and runs the main run loop (which delivers the completion handlers), loads its
+# Info.plist into the main bundle, and shows its window with the root view controller of its ads.
+set(TVX_HOST_PLATFORM_HEADERS platform/foundation/RunLoop.h platform/foundation/Bundle.h platform/uikit/Window.h)
 
 # Every header the roots include with quotes, transitively; paths relative to the source root.
 function(tvx_header_closure out)

@@ -162,3 +162,15 @@ foreach(dir ${TVX_EXAMPLES})
     endif()
   endif()
 endforeach()
+
+# The seam check: the library's objects alone, as in the shared image, and none of testing/.
+add_executable(tvx_seam_check ${PROJECT_SOURCE_DIR}/checks/seam_check.cpp)
+target_link_libraries(tvx_seam_check PRIVATE tvx_objects)
+
+# The local ad server as a program of its own, which host apps over the installed library start
+# as a child process (examples/host_app).
+if(TARGET tvx_adserver)
+  add_executable(tvx_local_adserver ${PROJECT_SOURCE_DIR}/testing/adserver/server/main.cpp
+                 $<TARGET_OBJECTS:tvx_adserver>)
+  target_link_libraries(tvx_local_adserver PRIVATE tvx_adserver tvx_objects)
+endif()

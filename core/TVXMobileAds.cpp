@@ -27,7 +27,7 @@ namespace {
 // Start-up asks the shared request configuration whether this device is a test device.
 // Installed at load and again before each test, since start-up tests replace every service.
 void installTestDeviceCheck() {
-  tvx::updateStartupServices([](tvx::StartupServices& services) {
+  tvx::installStartupServices([](tvx::StartupServices& services) {
     services.isConfiguredTestDevice = [](const std::string* deviceIdentifier) {
       return TVXMobileAds::sharedInstance()->requestConfiguration()->isConfiguredTestDeviceWithDeviceIdentifier(
           deviceIdentifier ? std::optional<std::string>(*deviceIdentifier) : std::nullopt);

@@ -40,7 +40,7 @@ tvx::ErrorRef invalidConfiguration(const std::string& text) { return TVXErrorWit
 
 // Start-up refreshes the shared source.
 const bool kStartupInstalled = [] {
-  tvx::updateStartupServices([](tvx::StartupServices& services) {
+  tvx::installStartupServices([](tvx::StartupServices& services) {
     services.refreshRemoteConfiguration = [] { TVXRemoteConfigurationSource::sharedInstance()->refresh(); };
     services.refreshRemoteConfigurationFromPublisherRequest = [] {
       TVXRemoteConfigurationSource::sharedInstance()->refreshFromPublisherRequest();

@@ -7,6 +7,7 @@
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsValueConversion.h"
 #include "signals/TVXUserPreferences.h"
+#include "foundation/TVXSeamRegistry.h"
 
 const char* const TVXServerActionStoreSetting = "storeSetting";
 const char* const TVXServerActionContentURLOptedOutSetting = "contentUrlOptedOutSetting";
@@ -88,3 +89,10 @@ void TVXHandleServerActions(const tvx::Value& actions, double timestamp) {
   }
   TVXSettings::sharedInstance()->addEntriesFromDictionary(plan.settings);
 }
+
+namespace {
+const bool kSeamProbe = tvx::registerSeamProbe("serverActions.inspectorHooks", [] {
+  auto hooks = installedHooks();
+  return hooks.setInspectorGesture && hooks.setInspectorServerData;
+});
+}  // namespace

@@ -23,6 +23,7 @@
 #include "platform/foundation/ResetHooks.h"
 #include "signals/TVXSignals.h"
 #include "web/TVXJSContextController.h"
+#include "foundation/TVXSeamRegistry.h"
 
 const char* const TVXNotificationServerRequestLoadWill = "com.tavrix.server-request.load.will";
 const char* const TVXNotificationServerRequestSignalsUpdateWill = "com.tavrix.server-request.signals.update.will";
@@ -51,14 +52,20 @@ std::optional<std::string> joined(const std::optional<std::vector<std::string>>&
 
 bool holdsLineBreakOrNul(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
+// What the modules installed at load, and the set in use (a test may replace it; a reset brings
+// the installed set back).
 std::mutex servicesMutex;
+tvx::ServerRequestAdapterServices& installedServices() {
+  static auto* installed = new tvx::ServerRequestAdapterServices();
+  return *installed;
+}
 tvx::ServerRequestAdapterServices& services() {
-  static tvx::ServerRequestAdapterServices current;
-  return current;
+  static auto* current = new tvx::ServerRequestAdapterServices();
+  return *current;
 }
 const bool kServicesResetRegistered = tvx::registerResetHook("server_request.adapter_services", [] {
   std::lock_guard lock(servicesMutex);
-  services() = {};
+  services() = installedServices();
 });
 
 tvx::ServerRequestAdapterServices currentServices() {
@@ -352,6 +359,12 @@ tvx::ServerRequestAdapterServices tvx::setServerRequestAdapterServices(ServerReq
   return replacement;
 }
 
+void tvx::installServerRequestAdapterServices(const std::function<void(ServerRequestAdapterServices&)>& change) {
+  std::lock_guard lock(servicesMutex);
+  change(installedServices());
+  change(services());
+}
+
 std::optional<int64_t> TVXSequenceNumberForSignals(const tvx::Value& signals) {
   const tvx::Value* level = &signals;
   // Each level is the signals of an enclosing request; the chain ends where a level is missing.
@@ -398,3 +411,22 @@ bool TVXIsResourceRequest(const tvx::WebRequest& request) {
   auto own = request.parsedURL();
   return !own || own->absoluteString() != mainDocument->absoluteString();
 }
+
+namespace {
+// The probes ask the installed set, whatever a test put in use.
+const bool kSeamProbes = [] {
+  using Services = tvx::ServerRequestAdapterServices;
+  auto probe = [](const char* name, bool (*filled)(const Services&)) {
+    tvx::registerSeamProbe(std::string("serverRequest.") + name, [filled] {
+      std::lock_guard lock(servicesMutex);
+      return filled(installedServices());
+    });
+  };
+  probe("registeredAdapterNames", [](const Services& s) { return bool(s.registeredAdapterNames); });
+  probe("registeredSignalAdapterBundles", [](const Services& s) { return bool(s.registeredSignalAdapterBundles); });
+  probe("platformForAdUnitID", [](const Services& s) { return bool(s.platformForAdUnitID); });
+  probe("makeRTBAdapterSignalSource", [](const Services& s) { return bool(s.makeRTBAdapterSignalSource); });
+  probe("makeFailingSignalSource", [](const Services& s) { return bool(s.makeFailingSignalSource); });
+  return true;
+}();
+}  // namespace

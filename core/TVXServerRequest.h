@@ -144,8 +144,11 @@ struct ServerRequestAdapterServices {
   // bidding adapter.
   std::function<ObjectRef(const std::string& adapterName, long reason)> makeFailingSignalSource;
 };
-// Replaces the services; the previous set is returned.
+// Replaces the services in use (tests); the previous set is returned. A test reset brings back
+// what the modules installed.
 ServerRequestAdapterServices setServerRequestAdapterServices(ServerRequestAdapterServices services);
+// Changes the installed set, and the set in use, in place (the modules' static registration).
+void installServerRequestAdapterServices(const std::function<void(ServerRequestAdapterServices&)>& change);
 
 }  // namespace tvx
 

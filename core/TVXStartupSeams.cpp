@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "TavrixMobileAds/TVXInitializationStatus.h"
+#include "platform/foundation/ResetHooks.h"
+#include "foundation/TVXSeamRegistry.h"
 
 namespace tvx {
 
@@ -36,7 +38,8 @@ struct Seams {
   std::shared_ptr<AdapterInitializerSeam> initializer;
   AdapterVersionLookup versionLookup;
   ApplicationAudioMaker audioMaker;
-  StartupServices services;
+  StartupServices installed;  // what the modules installed at load
+  StartupServices services;   // in use: the installed set unless a test replaced members
 };
 
 Seams& seams() {
@@ -97,9 +100,61 @@ void updateStartupServices(const std::function<void(StartupServices&)>& change) 
   change(seams().services);
 }
 
+void installStartupServices(const std::function<void(StartupServices&)>& change) {
+  std::lock_guard lock(seams().mutex);
+  change(seams().installed);
+  change(seams().services);
+}
+
 StartupServices startupServices() {
   std::lock_guard lock(seams().mutex);
   return seams().services;
 }
 
 }  // namespace tvx
+
+namespace {
+// Each test starts with the services the modules installed.
+const bool kResetRegistered = tvx::registerResetHook("core.startup-services", [] {
+  std::lock_guard lock(tvx::seams().mutex);
+  tvx::seams().services = tvx::seams().installed;
+});
+
+const bool kSeamProbes = [] {
+  using tvx::StartupServices;
+  auto probe = [](const char* name, bool (*filled)(const StartupServices&)) {
+    tvx::registerSeamProbe(std::string("startup.") + name, [filled] {
+      std::lock_guard lock(tvx::seams().mutex);
+      return filled(tvx::seams().installed);
+    });
+  };
+  probe("warmDeviceFacts", [](const StartupServices& s) { return bool(s.warmDeviceFacts); });
+  probe("makeSharedMonitors", [](const StartupServices& s) { return bool(s.makeSharedMonitors); });
+  probe("makeLoggers", [](const StartupServices& s) { return bool(s.makeLoggers); });
+  probe("startContentHashing", [](const StartupServices& s) { return bool(s.startContentHashing); });
+  probe("refreshRemoteConfiguration", [](const StartupServices& s) { return bool(s.refreshRemoteConfiguration); });
+  probe("preloadSDKCoreContext", [](const StartupServices& s) { return bool(s.preloadSDKCoreContext); });
+  probe("startInspectorGesture", [](const StartupServices& s) { return bool(s.startInspectorGesture); });
+  probe("validateLinkedDevice", [](const StartupServices& s) { return bool(s.validateLinkedDevice); });
+  probe("makePerformanceMetrics", [](const StartupServices& s) { return bool(s.makePerformanceMetrics); });
+  probe("refreshRemoteConfigurationFromPublisherRequest",
+        [](const StartupServices& s) { return bool(s.refreshRemoteConfigurationFromPublisherRequest); });
+  probe("makeCrashReporter", [](const StartupServices& s) { return bool(s.makeCrashReporter); });
+  probe("disableCrashReporting", [](const StartupServices& s) { return bool(s.disableCrashReporting); });
+  probe("consecutiveCrashCount", [](const StartupServices& s) { return bool(s.consecutiveCrashCount); });
+  probe("isConfiguredTestDevice", [](const StartupServices& s) { return bool(s.isConfiguredTestDevice); });
+  tvx::registerSeamProbe("startup.adapterInitializer", [] {
+    std::lock_guard lock(tvx::seams().mutex);
+    return bool(tvx::seams().initializer);
+  });
+  tvx::registerSeamProbe("startup.adapterVersionLookup", [] {
+    std::lock_guard lock(tvx::seams().mutex);
+    return bool(tvx::seams().versionLookup);
+  });
+  tvx::registerSeamProbe("startup.applicationAudioMaker", [] {
+    std::lock_guard lock(tvx::seams().mutex);
+    return bool(tvx::seams().audioMaker);
+  });
+  return true;
+}();
+}  // namespace

@@ -101,10 +101,13 @@ struct StartupServices {
   // Whether the request configuration names this device (or the given identifier) a test device.
   std::function<bool(const std::string* deviceIdentifier)> isConfiguredTestDevice;
 };
-// Replaces the services (members left empty do nothing); the previous set is returned.
+// Replaces the services in use (members left empty do nothing); the previous set is returned.
+// A test reset brings back the set the modules installed.
 StartupServices setStartupServices(StartupServices services);
-// Changes one member in place: updateStartupServices([](StartupServices& s) { s.x = ...; }).
+// Changes members in use in place: updateStartupServices([](StartupServices& s) { s.x = ...; }).
 void updateStartupServices(const std::function<void(StartupServices&)>& change);
+// The modules' static registration: changes the installed set, and the set in use, in place.
+void installStartupServices(const std::function<void(StartupServices&)>& change);
 StartupServices startupServices();
 
 }  // namespace tvx

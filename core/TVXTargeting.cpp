@@ -21,6 +21,7 @@
 #include "settings/TVXAdUnitIDSettings.h"
 #include "settings/TVXSQLStorage.h"
 #include "settings/TVXSettings.h"
+#include "foundation/TVXSeamRegistry.h"
 
 namespace tvx {
 
@@ -343,3 +344,11 @@ std::vector<std::string> TVXRequestAdTypesFromAdLoaderAdTypes(const std::set<std
   }
   return adTypes;
 }
+
+namespace {
+const bool kSeamProbes = [] {
+  tvx::registerSeamProbe("targeting.parseAdString", [] { return bool(tvx::targetingServices().parseAdString); });
+  tvx::registerSeamProbe("targeting.adUnitQualitySignals", [] { return bool(tvx::targetingServices().adUnitQualitySignals); });
+  return true;
+}();
+}  // namespace

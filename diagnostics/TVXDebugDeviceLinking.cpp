@@ -41,7 +41,7 @@ std::optional<std::string> stringForKey(const tvx::Value& dictionary, const char
 
 // The start-up stage re-validates a linked device through this.
 const bool kInstalled = [] {
-  tvx::updateStartupServices([](tvx::StartupServices& services) {
+  tvx::installStartupServices([](tvx::StartupServices& services) {
     services.validateLinkedDevice = [](const std::string& adUnitID, std::function<void(std::optional<bool>)> completion) {
       std::optional<std::string> unit = adUnitID.empty() ? std::nullopt : std::optional<std::string>(adUnitID);
       TVXValidateLinkedDeviceWithAdUnitIDAndCompletionHandler(

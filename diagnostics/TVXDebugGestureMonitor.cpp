@@ -8,6 +8,7 @@
 #include "foundation/TVXWindowHelpers.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/MainThreadObject.h"
+#include "foundation/TVXSeamRegistry.h"
 
 namespace {
 
@@ -102,3 +103,10 @@ bool TVXDebugGestureMonitor::gestureRecognizerShouldRecognizeSimultaneouslyWithG
                                                                                                 tvx::GestureRecognizer&) {
   return true;
 }
+
+namespace {
+const bool kSeamProbe = tvx::registerSeamProbe("debugGesture.menuOpener", [] {
+  std::lock_guard lock(openerMutex());
+  return bool(installedOpener());
+});
+}  // namespace

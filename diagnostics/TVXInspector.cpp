@@ -35,6 +35,7 @@
 #include "web/TVXActionURLHandler.h"
 #include "web/TVXURLOpener.h"
 #include "web/TVXWebViewConfiguration.h"
+#include "foundation/TVXSeamRegistry.h"
 
 const char* const TVXInspectorGestureShake = "SHAKE";
 const char* const TVXInspectorGestureFlick = "FLICK";
@@ -82,7 +83,7 @@ void installHooks() {
       [](const std::optional<std::string>& gesture) { TVXSetInspectorGesture(gesture); },
       [](const tvx::Dictionary& serverData) { TVXSetInspectorServerData(serverData); },
   });
-  tvx::updateStartupServices([](tvx::StartupServices& services) {
+  tvx::installStartupServices([](tvx::StartupServices& services) {
     services.startInspectorGesture = [] {
       if (TVXAdInspectorIsEnabled()) TVXInspector::sharedInstance();
     };
@@ -574,3 +575,10 @@ void TVXInspector::disableGestures() {
   accelerationTimer_.reset();
   gyroscopeTimer_.reset();
 }
+
+namespace {
+const bool kSeamProbe = tvx::registerSeamProbe("inspector.outOfContextTesterFactory", [] {
+  std::lock_guard<std::mutex> lock(testerFactoryMutex());
+  return bool(testerFactory());
+});
+}  // namespace

@@ -1,6 +1,7 @@
 #include "foundation/TVXApplicationObject.h"
 
 #include <mutex>
+#include "foundation/TVXSeamRegistry.h"
 
 namespace tvx {
 namespace {
@@ -34,3 +35,10 @@ ObjectRef applicationObject() {
 }
 
 }  // namespace tvx
+
+namespace {
+const bool kSeamProbe = tvx::registerSeamProbe("foundation.applicationObjectProvider", [] {
+  std::lock_guard lock(tvx::provider().mutex);
+  return bool(tvx::provider().function);
+});
+}  // namespace

@@ -1,6 +1,7 @@
 #include "foundation/TVXDictionaryStorage.h"
 
 #include <mutex>
+#include "foundation/TVXSeamRegistry.h"
 
 namespace tvx {
 namespace {
@@ -32,3 +33,10 @@ std::shared_ptr<TVXDictionaryStorage> defaultDictionaryStorage() {
 }
 
 }  // namespace tvx
+
+namespace {
+const bool kSeamProbe = tvx::registerSeamProbe("foundation.defaultDictionaryStorageProvider", [] {
+  std::lock_guard lock(tvx::provider().mutex);
+  return bool(tvx::provider().function);
+});
+}  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "foundation/TVXSettingsSeam.h"
+#include "foundation/TVXSeamRegistry.h"
 
 namespace {
 std::atomic<bool (*)()> networkUseDecision{nullptr};
@@ -14,3 +15,7 @@ bool TVXNetworkUseAllowed() {
   if (auto decision = networkUseDecision.load()) return decision();
   return tvx::setting(tvx::settings::AllowNetworkTrafficBeforeSDKInitialized);
 }
+
+namespace {
+const bool kSeamProbe = tvx::registerSeamProbe("foundation.networkUseDecision", [] { return networkUseDecision.load() != nullptr; });
+}  // namespace

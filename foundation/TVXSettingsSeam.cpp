@@ -1,6 +1,7 @@
 #include "foundation/TVXSettingsSeam.h"
 
 #include <atomic>
+#include "foundation/TVXSeamRegistry.h"
 
 namespace tvx {
 
@@ -31,3 +32,9 @@ void setSettingValueForKey(std::string_view key, Value value) {
 }
 
 }  // namespace tvx
+
+namespace {
+const bool kSeamProbe = tvx::registerSeamProbe("foundation.settingsSourceMaker", [] {
+  return tvx::gMaker.load(std::memory_order_acquire) != nullptr;
+});
+}  // namespace

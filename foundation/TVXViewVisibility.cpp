@@ -5,6 +5,7 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/Window.h"
+#include "foundation/TVXSeamRegistry.h"
 
 namespace {
 
@@ -19,10 +20,7 @@ bool isPlaceholder(const tvx::View* view, const tvx::ViewRef& placeholder) {
 
 }  // namespace
 
-void tvx::setPlaceholderViewLookup(std::function<ViewRef()> lookup) {
-  TVX_CHECK_MAIN_THREAD();
-  placeholderLookup() = std::move(lookup);
-}
+void tvx::setPlaceholderViewLookup(std::function<ViewRef()> lookup) { placeholderLookup() = std::move(lookup); }
 
 tvx::Rect TVXVisibleBoundsRelativeToWindow(const tvx::ViewRef& view, bool ignoreApplicationState) {
   TVX_CHECK_MAIN_THREAD();
@@ -64,3 +62,7 @@ tvx::Array TVXScrollableSuperviewBoundsForView(const tvx::ViewRef& view) {
   }
   return bounds;
 }
+
+namespace {
+const bool kSeamProbe = tvx::registerSeamProbe("visibility.placeholderViewLookup", [] { return bool(placeholderLookup()); });
+}  // namespace

@@ -22,6 +22,7 @@ tvx::Array TVXScrollableSuperviewBoundsForView(const tvx::ViewRef& view);
 namespace tvx {
 // The web layer installs the lookup of its hidden placeholder host (the view or window that keeps
 // off-screen web views in a window); it answers the host when it exists, without creating it.
-// Neither the placeholder nor anything in it counts as visible. Main thread.
+// Neither the placeholder nor anything in it counts as visible. Install at load or on the main
+// thread; the lookup is called on the main thread.
 void setPlaceholderViewLookup(std::function<ViewRef()> lookup);
 }  // namespace tvx

@@ -16,7 +16,7 @@ class PerformanceMetricsAdapter : public tvx::PerformanceMetricsSeam {
 };
 
 const bool kInstalled = [] {
-  tvx::updateStartupServices([](tvx::StartupServices& services) {
+  tvx::installStartupServices([](tvx::StartupServices& services) {
     services.makePerformanceMetrics = [] { return std::shared_ptr<tvx::PerformanceMetricsSeam>(std::make_shared<PerformanceMetricsAdapter>()); };
   });
   return true;

@@ -6,6 +6,7 @@
 
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsSeam.h"
+#include "measurement/TVXFramerateMonitor.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ThreadChecks.h"
 
@@ -76,12 +77,16 @@ void TVXPerformanceMetrics::start() {
     if (self && self->memoryMonitor_) self->memoryMonitor_->update();
   });
   memoryUpdateScheduler_->start();
+  TVXFramerateMonitor::sharedInstance()->addFramerateObserver(std::static_pointer_cast<TVXFramerateObserver>(tvx::sharedFrom(this)));
   std::optional<tvx::ThreadCPUTimes> cpu = tvx::processStatisticsReader()->callingThreadCPUTimes();
   lockQueue_->sync([&] { initialCPUTimes_ = cpu; });
 }
 
 void TVXPerformanceMetrics::stop() {
   TVX_CHECK_MAIN_THREAD();
+  // The monitor may report the frames dropped since its last frame before it lets go.
+  TVXFramerateMonitor::sharedInstance()->removeFramerateObserver(
+      std::static_pointer_cast<TVXFramerateObserver>(tvx::sharedFrom(this)));
   if (memoryUpdateScheduler_) {
     memoryUpdateScheduler_->stop();
     memoryUpdateScheduler_.reset();
@@ -172,7 +177,7 @@ void TVXPerformanceMetrics::recordOnQueue(int64_t count, int64_t index) {
 
 void TVXPerformanceMetrics::framerateMonitorDidDetectDroppedFrames(int64_t count) {
   TVX_CHECK_MAIN_THREAD();
-  recordDroppedFramesEndingNow(count, 0);
+  recordDroppedFramesEndingNow(count, TVXFramerateMonitor::sharedInstance()->frameDuration());
 }
 
 void TVXPerformanceMetrics::recordDroppedFramesEndingNow(int64_t count, double frameDuration) {

@@ -4,8 +4,8 @@
 // finished window. start() and stop() run on the main thread; the readers on any thread but
 // the object's lock queue (they wait for it).
 //
-// Dropped frames: this platform has no display frame clock, so no frame monitor feeds the
-// buckets and "df" stays empty unless frames are recorded through the methods below.
+// Dropped frames come from the frame monitor (TVXFramerateMonitor), which the window observes
+// from start() to stop().
 #pragma once
 
 #include <cstdint>
@@ -56,8 +56,8 @@ class TVXPerformanceMetrics : public tvx::Object, public TVXFramerateObserver {
 
   // Adds `count` to the bucket (a negative index is ignored, as is one past the bucket limit).
   void recordDroppedFramesForBucketIndex(int64_t count, int64_t index);
-  // TVXFramerateObserver; takes the frame duration of the display's frame monitor, which this
-  // platform lacks (so it reports the missing duration and assumes 1/60 s). REQUIRES: main thread.
+  // TVXFramerateObserver; takes the frame duration of the frame monitor (when it has none yet it
+  // reports that and assumes 1/60 s). REQUIRES: main thread.
   void framerateMonitorDidDetectDroppedFrames(int64_t count) override;
   // Spreads `count` frames dropped just now over the buckets that they filled, going back from
   // the current one, given the frame duration in seconds (0 or less: unknown, reported, 1/60 s).

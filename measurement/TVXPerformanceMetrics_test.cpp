@@ -7,6 +7,7 @@
 
 #include "foundation/TVXSettingsSeam.h"
 #include "measurement/TVXAdVerification.h"
+#include "measurement/TVXFramerateMonitor.h"
 #include "measurement/TVXProcessStatisticsFake.h"
 #include "platform/uikit/Application.h"
 #include "testing/EventRecorder.h"
@@ -161,7 +162,7 @@ TEST_F(TVXPerformanceMetricsTest, UnknownFrameDurationIsReportedAndAssumedSixtyH
   tvx::testing::EventRecorder recorder;
   startWindow();
   advance(1.5);
-  metrics->framerateMonitorDidDetectDroppedFrames(40);  // no frame monitor here: duration unknown
+  metrics->recordDroppedFramesEndingNow(40, 0);  // the monitor has no frame duration yet
   EXPECT_EQ(metrics->droppedFrameCountPerSample(), (std::vector<int64_t>{10, 30}));
   recorder.settle();
   ASSERT_EQ(recorder.errorMessages().size(), 1u);
@@ -172,6 +173,29 @@ TEST_F(TVXPerformanceMetricsTest, UnknownFrameDurationIsReportedAndAssumedSixtyH
   metrics->stop();
   metrics->recordDroppedFramesEndingNow(5, 1.0 / 60.0);
   EXPECT_EQ(metrics->droppedFrameCountPerSample(), (std::vector<int64_t>{10, 30}));
+}
+
+// The display's frame clock feeds the window: a frame 30 frames late at 2 s counts 30 dropped
+// frames, which go back from the frame's bucket into the one before, with no error.
+TEST_F(TVXPerformanceMetricsTest, FrameMonitorCountsLateFramesIntoBuckets) {
+  tvx::testing::EventRecorder recorder;
+  startWindow();
+  advance(1.5);
+  auto link = TVXFramerateMonitor::sharedInstance()->displayLinkForTesting();
+  ASSERT_TRUE(link);
+  EXPECT_DOUBLE_EQ(TVXFramerateMonitor::sharedInstance()->frameDuration(), 1.0 / 60.0);
+  link->delayNextFrameForTesting(30);
+  advance(1.0);
+  metrics->stop();
+  runUntilIdle();
+  auto counts = metrics->droppedFrameCountPerSample();
+  ASSERT_EQ(counts.size(), 3u);
+  EXPECT_EQ(counts[0], 0);
+  EXPECT_EQ(counts[1] + counts[2], 30);
+  EXPECT_GE(counts[1], 29);
+  EXPECT_FALSE(TVXFramerateMonitor::sharedInstance()->displayLinkForTesting());  // no observer left
+  recorder.settle();
+  EXPECT_TRUE(recorder.errorMessages().empty());
 }
 
 TEST_F(TVXPerformanceMetricsTest, RestartBeginsNewCounts) {

@@ -18,6 +18,7 @@
 #include "platform/uikit/MainThreadObject.h"
 #include "signals/TVXGestureSignals.h"
 #include "web/TVXJSContextController.h"
+#include "foundation/TVXSeamRegistry.h"
 
 namespace {
 
@@ -257,3 +258,7 @@ void TVXReportingInfo::finishUpdate(const std::shared_ptr<Update>& update, const
   auto done = update->handler;
   tvx::DispatchQueue::main()->async([done, result = std::move(result)] { done(result, nullptr); });
 }
+
+namespace {
+const bool kSeamProbe = tvx::registerSeamProbe("reportingInfo.nativeSignalHandler", [] { return bool(installedHandler()); });
+}  // namespace

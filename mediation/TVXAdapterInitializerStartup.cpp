@@ -1,6 +1,7 @@
 // Plugs the mediation adapter initializer into start-up.
 #include "core/TVXStartupSeams.h"
 #include "mediation/TVXAdapterInitializer.h"
+#include "platform/foundation/ResetHooks.h"
 
 namespace {
 
@@ -20,9 +21,12 @@ class SharedAdapterInitializer : public tvx::AdapterInitializerSeam {
   }
 };
 
+// Installed at load and again before each test, since tests replace it.
+void install() { tvx::setAdapterInitializer(std::make_shared<SharedAdapterInitializer>()); }
+
 const bool kInstalled = [] {
-  tvx::setAdapterInitializer(std::make_shared<SharedAdapterInitializer>());
-  return true;
+  install();
+  return tvx::registerResetHook("mediation.adapter-initializer-seam", [] { install(); });
 }();
 
 }  // namespace

@@ -1,12 +1,18 @@
 // Plugs the mediation's adapter version data into start-up's status entries.
 #include "core/TVXStartupSeams.h"
 #include "mediation/TVXAdapterVersionSignalSource.h"
+#include "platform/foundation/ResetHooks.h"
 
 namespace {
 
-const bool kInstalled = [] {
+// Installed at load and again before each test, since tests replace it.
+void install() {
   tvx::setAdapterVersionLookup([](const std::string& className) { return TVXVersionDataFromAdapterClassName(className); });
-  return true;
+}
+
+const bool kInstalled = [] {
+  install();
+  return tvx::registerResetHook("mediation.adapter-version-seam", [] { install(); });
 }();
 
 }  // namespace

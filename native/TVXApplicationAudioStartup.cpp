@@ -1,6 +1,7 @@
 // Makes the SDK's application volume and mute the audio/video manager's.
 #include "core/TVXStartupSeams.h"
 #include "TavrixMobileAds/TVXAudioVideoManager.h"
+#include "platform/foundation/ResetHooks.h"
 
 namespace {
 
@@ -17,11 +18,16 @@ class ManagedApplicationAudio : public tvx::ApplicationAudioSeam {
   std::shared_ptr<TVXAudioVideoManager> manager_;
 };
 
-const bool kInstalled = [] {
+// Installed at load and again before each test, since tests may replace it.
+void install() {
   tvx::setApplicationAudioMaker([](const tvx::ObjectRef& sender) -> std::shared_ptr<tvx::ApplicationAudioSeam> {
     return std::make_shared<ManagedApplicationAudio>(sender);
   });
-  return true;
+}
+
+const bool kInstalled = [] {
+  install();
+  return tvx::registerResetHook("native.application-audio-seam", [] { install(); });
 }();
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "settings/TVXApplicationHooks.h"
 
 #include <mutex>
+#include "foundation/TVXSeamRegistry.h"
 
 namespace tvx {
 
@@ -33,3 +34,10 @@ bool shouldResetPersistentState(const std::shared_ptr<TVXSettings>& settings) {
 }
 
 }  // namespace tvx
+
+namespace {
+const bool kSeamProbe = tvx::registerSeamProbe("settings.persistentStateResetDecision", [] {
+  std::lock_guard lock(tvx::hooks().mutex);
+  return bool(tvx::hooks().decision);
+});
+}  // namespace

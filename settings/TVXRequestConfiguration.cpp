@@ -8,6 +8,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "settings/TVXRequestConfigurationSeams.h"
 #include "signals/TVXDevice.h"
+#include "foundation/TVXSeamRegistry.h"
 
 const char* const TVXMaxAdContentRatingGeneral = "G";
 const char* const TVXMaxAdContentRatingParentalGuidance = "PG";
@@ -114,3 +115,10 @@ bool TVXRequestConfiguration::isConfiguredTestDeviceWithDeviceIdentifier(
   auto devices = TVXMobileAds::sharedInstance()->requestConfiguration()->testDeviceIdentifiers();
   return devices && std::find(devices->begin(), devices->end(), identifier) != devices->end();
 }
+
+namespace {
+const bool kSeamProbe = tvx::registerSeamProbe("settings.publisherFirstPartyIDHandler", [] {
+  std::lock_guard lock(tvx::handlerMutex());
+  return bool(tvx::handler());
+});
+}  // namespace

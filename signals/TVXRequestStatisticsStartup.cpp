@@ -6,7 +6,7 @@
 namespace {
 
 const bool kInstalled = [] {
-  tvx::updateStartupServices([](tvx::StartupServices& services) {
+  tvx::installStartupServices([](tvx::StartupServices& services) {
     services.makeLoggers = [previous = services.makeLoggers] {
       if (previous) previous();
       TVXRequestStatisticsSignals::sharedInstance();

@@ -1,20 +1,47 @@
-// Plugs content hashing into start-up (the publisher-initiated stage starts the shared
-// controller when content_url_enabled is on) and the request configuration's first-party
-// identifier switch into the user preferences.
+// Plugs the signals into start-up and the request: the background stage caches the device string,
+// the main-thread stage makes the shared device and orientation cache, the publisher-initiated
+// stage starts content hashing (when content_url_enabled is on), and the targeting writes the ad
+// unit's request statistics. Also the request configuration's first-party identifier switch into
+// the user preferences.
 #include "core/TVXStartupSeams.h"
+#include "core/TVXTargeting.h"
+#include "platform/foundation/ResetHooks.h"
 #include "settings/TVXRequestConfigurationSeams.h"
 #include "signals/TVXContentHashing.h"
+#include "signals/TVXDevice.h"
+#include "signals/TVXDeviceOrientationSignals.h"
+#include "signals/TVXOSSignals.h"
+#include "signals/TVXRequestStatisticsSignals.h"
 #include "signals/TVXUserPreferences.h"
 
 namespace {
 
+// Installed at load and again before each test, since tests replace the targeting's services.
+void installAdUnitQualitySignals() {
+  auto services = tvx::targetingServices();
+  services.adUnitQualitySignals = [](const std::string& adUnitID) {
+    return tvx::Value(TVXRequestStatisticsSignals::sharedInstance()->statisticsForAdUnitID(adUnitID));
+  };
+  tvx::setTargetingServices(std::move(services));
+}
+
 const bool kInstalled = [] {
-  tvx::updateStartupServices([](tvx::StartupServices& services) {
+  tvx::installStartupServices([](tvx::StartupServices& services) {
+    services.warmDeviceFacts = [previous = services.warmDeviceFacts] {
+      if (previous) previous();
+      (void)TVXOSSignals::sharedInstance()->deviceString();
+    };
+    services.makeSharedMonitors = [previous = services.makeSharedMonitors] {
+      TVXDevice::sharedInstance();
+      if (previous) previous();
+      TVXDeviceOrientationSignalCache::sharedInstance();
+    };
     services.startContentHashing = [] { TVXContentHashingController::sharedInstance()->startContentHashing(); };
   });
   tvx::setPublisherFirstPartyIDHandler(
       [](bool enabled) { TVXUserPreferences::sharedInstance()->setPAUIDEnabledByPublisher(enabled); });
-  return true;
+  installAdUnitQualitySignals();
+  return tvx::registerResetHook("signals.ad-unit-quality-signals", [] { installAdUnitQualitySignals(); });
 }();
 
 }  // namespace

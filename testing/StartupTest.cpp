@@ -94,15 +94,13 @@ void StartupTest::SetUp() {
   services.refreshRemoteConfigurationFromPublisherRequest = recorder("refreshRemoteConfigurationFromPublisherRequest");
   services.makeCrashReporter = recorder("makeCrashReporter");
   services.disableCrashReporting = recorder("disableCrashReporting");
-  setStartupServices(std::move(services));
+  installedServices_ = setStartupServices(std::move(services));
 }
 
 void StartupTest::TearDown() {
-  // Let start-up work that is still queued end before the seams go back to their defaults.
+  // Let start-up work that is still queued end before the library's own services come back.
   runUntilIdle();
-  setStartupServices(StartupServices());
-  setAdapterInitializer(nullptr);
-  setAdapterVersionLookup(nullptr);
+  setStartupServices(std::move(installedServices_));
   PlatformTest::TearDown();
 }
 

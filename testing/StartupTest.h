@@ -2,7 +2,7 @@
 // core/TVXStartupSeams.h) by name, and a fake adapter initializer whose adapters finish after a
 // given time or time out (use it with mock time). The SDK starts itself at launch here (the
 // Info.plist has no TVXDelayInitialization); each test runs until idle before it ends, and the
-// seams' defaults come back.
+// services the library installed come back.
 // Test thread only; the recording itself happens on any thread.
 #pragma once
 
@@ -63,6 +63,7 @@ class StartupTest : public PlatformTest {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+  StartupServices installedServices_;
 };
 
 }  // namespace tvx::testing

@@ -12,7 +12,7 @@
 namespace {
 
 const bool kInstalled = [] {
-  tvx::updateStartupServices([](tvx::StartupServices& services) {
+  tvx::installStartupServices([](tvx::StartupServices& services) {
     services.preloadSDKCoreContext = [] {
       TVXJSContextController::sharedInstance()->asyncSDKCoreContext([](const TVXSDKCoreContextRef&, const tvx::ErrorRef&) {});
     };

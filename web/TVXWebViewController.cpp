@@ -10,6 +10,7 @@
 #include "foundation/TVXNetworkGate.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXURLUtilities.h"
+#include "foundation/TVXViewVisibility.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "include/TavrixMobileAds/TavrixMobileAds.h"
 #include "platform/foundation/Dispatch.h"
@@ -78,6 +79,11 @@ std::optional<std::string> TVXMRAIDEnvironmentScript() {
 
 namespace {
 std::shared_ptr<tvx::View> placeholder;  // main thread
+// Visibility never counts the host of hidden web views (only once made; the lookup makes none).
+const bool kPlaceholderLookupInstalled = [] {
+  tvx::setPlaceholderViewLookup([]() -> tvx::ViewRef { return placeholder; });
+  return true;
+}();
 const bool kPlaceholderResetRegistered = tvx::registerResetHook("web.placeholder_view", [] {
   if (auto view = std::dynamic_pointer_cast<TVXMainWindowView>(placeholder)) view->detach();
   if (placeholder) placeholder->removeFromSuperview();

@@ -17,6 +17,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/network/URLRouteTable.h"
+#include "platform/uikit/Application.h"
 #include "testing/adserver/LocalAdServer.h"
 
 namespace {
@@ -74,6 +75,8 @@ int main() {
   routes.setTrustedCertificatesForRoutedConnections(server.certificateAuthorityPEM());
   std::printf("Local ad server: %s\n", server.baseURL().c_str());
   prepareSDKCoreStep(server);
+  // The app has launched: the SDK's launch start-up runs from here.
+  tvx::Application::sharedApplication()->finishLaunching();
   tvx::DispatchQueue::main()->async([&server] {
     std::printf("SDK version: %s\n", TVXSDKVersionString);
     runStartupStep([&server] {

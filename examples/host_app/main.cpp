@@ -1,29 +1,92 @@
-// A host app over the installed framework: it loads its Info.plist, designates the main thread,
-// prints the SDK versions and brings the consent status up to date with the consent server
-// (printing the error when the server cannot be reached), then exits.
+// A host app over the installed framework alone: it starts the local ad server (the program
+// tvx_local_adserver, given as the first argument or in TVX_LOCAL_ADSERVER) as a child process
+// and points the device's routes at it, loads its Info.plist and window, and runs the main run
+// loop, whose first run finishes the launch. Then it starts the SDK, generates a banner signal
+// string, loads and shows a banner and an interstitial, prints what it saw, and exits with 1
+// when a step did not happen.
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "TavrixMobileAds/CNSConsentInformation.h"
-#include "TavrixMobileAds/CNSConstants.h"
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
 
 namespace {
 
-const char* consentStatusName(int64_t status) {
-  switch (status) {
-    case CNSConsentStatusRequired: return "required";
-    case CNSConsentStatusNotRequired: return "not required";
-    case CNSConsentStatusObtained: return "obtained";
-    default: return "unknown";
+constexpr double kStepTimeout = 20;  // seconds per step
+constexpr char kBannerAdUnit[] = "/6499/example/banner";
+constexpr char kInterstitialAdUnit[] = "/6499/example/interstitial";
+
+std::vector<std::string> missing;  // steps that did not happen
+
+// ---- The ad server child --------------------------------------------------------------------
+
+struct AdServer {
+  pid_t pid = -1;
+  int input = -1;  // its standard input; closing it ends the server
+};
+
+// Starts the server and takes the routes it announces into the environment, before the SDK's
+// first lookup reads them.
+bool startAdServer(const std::string& program, AdServer& server) {
+  int toChild[2], fromChild[2];
+  if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return false;
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    ::dup2(toChild[0], STDIN_FILENO);
+    ::dup2(fromChild[1], STDOUT_FILENO);
+    ::close(toChild[1]);
+    ::close(fromChild[0]);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    std::perror("exec");
+    std::_Exit(127);
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  server.pid = pid;
+  server.input = toChild[1];
+  FILE* out = ::fdopen(fromChild[0], "r");
+  if (!out) return false;
+  char line[4096];
+  bool ready = false;
+  while (std::fgets(line, sizeof line, out)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text == "ready") {
+      ready = true;
+      break;
+    }
+    size_t equals = text.find('=');
+    if (equals != std::string::npos) ::setenv(text.substr(0, equals).c_str(), text.substr(equals + 1).c_str(), 1);
+  }
+  std::fclose(out);
+  return ready;
+}
+
+void stopAdServer(AdServer& server) {
+  if (server.input >= 0) ::close(server.input);
+  if (server.pid > 0) {
+    int status = 0;
+    ::waitpid(server.pid, &status, 0);
   }
 }
 
-// The app's Info.plist, as the platform reads it: a JSON object with the plist's keys.
+// ---- The app ----------------------------------------------------------------------------------
+
 bool loadInfoPlist() {
   std::error_code ec;
   auto folder = std::filesystem::temp_directory_path(ec) / "tavrix-host-app";
@@ -39,31 +102,255 @@ bool loadInfoPlist() {
   return true;
 }
 
+struct App {
+  std::shared_ptr<tvx::Window> window;
+  std::shared_ptr<tvx::ViewController> root;
+};
+App& app() {
+  static App a;
+  return a;
+}
+
+// Runs `step` with a `done` that goes on with `next` once; a step not done in time is reported
+// missing and the app goes on.
+void runStep(const char* name, std::function<void(std::function<void()> done)> step, std::function<void()> next) {
+  auto finished = std::make_shared<bool>(false);
+  auto done = [finished, next] {
+    if (*finished) return;
+    *finished = true;
+    tvx::DispatchQueue::main()->async(next);
+  };
+  tvx::DispatchQueue::main()->afterSeconds(kStepTimeout, [finished, name, next] {
+    if (*finished) return;
+    *finished = true;
+    std::printf("%s: no answer in %.0f s\n", name, kStepTimeout);
+    missing.push_back(name);
+    next();
+  });
+  step(done);
+}
+
+// ---- Steps ------------------------------------------------------------------------------------
+
+void start(std::function<void()> done) {
+  TVXMobileAds::sharedInstance()->startWithCompletionHandler([done](const std::shared_ptr<TVXInitializationStatus>& status) {
+    std::printf("Start: completed\n");
+    for (const auto& [name, adapter] : status->adapterStatusesByClassName()) {
+      std::printf("  %s: %s (%s)\n", name.c_str(), adapter->state() == TVXAdapterInitializationStateReady ? "ready" : "not ready",
+                  adapter->statusDescription().value_or("").c_str());
+    }
+    done();
+  });
+}
+
+std::string base64Decoded(const std::string& text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+  };
+  std::string out;
+  int bits = 0, buffer = 0;
+  for (char c : text) {
+    int v = value(c);
+    if (v < 0) continue;
+    buffer = (buffer << 6) | v;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((buffer >> bits) & 0xff));
+    }
+  }
+  return out;
+}
+
+// The JSON value under "key" in `json` (the text of the first such member), or "(absent)".
+std::string member(const std::string& json, const std::string& key) {
+  size_t at = json.find("\"" + key + "\":");
+  if (at == std::string::npos) return "(absent)";
+  size_t begin = at + key.size() + 3;
+  size_t end = begin;
+  int depth = 0;
+  bool inString = false;
+  for (; end < json.size(); ++end) {
+    char c = json[end];
+    if (inString) {
+      if (c == '\\') ++end;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    else if (c == '{' || c == '[') ++depth;
+    else if (c == '}' || c == ']') {
+      if (depth == 0) break;
+      --depth;
+    } else if (c == ',' && depth == 0) break;
+  }
+  std::string text = json.substr(begin, end - begin);
+  return text.size() > 240 ? text.substr(0, 240) + "..." : text;
+}
+
+void generateSignal(std::function<void()> done) {
+  auto request = std::make_shared<TVXBannerSignalRequest>(TVXSCARRequestTypePerch);
+  request->setAdUnitID(kBannerAdUnit);
+  request->adSize = TVXAdSizeBanner;
+  TVXMobileAds::generateSignal(request, [done](const std::shared_ptr<TVXSignal>& signal, const tvx::ErrorRef& error) {
+    if (error) {
+      std::printf("Banner signal: failed: %s\n", error->localizedDescription().c_str());
+      missing.push_back("banner signal");
+    } else {
+      std::string json = base64Decoded(signal->signalString());
+      std::printf("Banner signal: %zu characters, request ID %s\n", signal->signalString().size(),
+                  signal->requestIdentifier().c_str());
+      for (const char* key : {"rtb", "installed_adapter_data", "ad_unit_quality_signals", "platform", "submodel",
+                              "os_version", "u_w", "u_h", "pn", "device"}) {
+        std::printf("  %s: %s\n", key, member(json, key).c_str());
+      }
+    }
+    done();
+  });
+}
+
+struct BannerPrinter : TVXBannerViewDelegate {
+  void bannerViewDidReceiveAd(const std::shared_ptr<TVXBannerView>& banner) override {
+    tvx::Size size = banner->frame().size;
+    std::printf("Banner: bannerViewDidReceiveAd (%.0f x %.0f)\n", size.width, size.height);
+    received = true;
+  }
+  void bannerViewDidFailToReceiveAdWithError(const std::shared_ptr<TVXBannerView>&, const tvx::ErrorRef& error) override {
+    std::printf("Banner: bannerViewDidFailToReceiveAdWithError: %s\n", error ? error->localizedDescription().c_str() : "");
+    finish();
+  }
+  void bannerViewDidRecordImpression(const std::shared_ptr<TVXBannerView>&) override {
+    std::printf("Banner: bannerViewDidRecordImpression\n");
+    impression = true;
+    finish();
+  }
+  void finish() {
+    if (auto next = std::move(done)) next();
+  }
+  bool received = false;
+  bool impression = false;
+  std::function<void()> done;
+};
+
+std::shared_ptr<TVXBannerView> banner;
+std::shared_ptr<BannerPrinter> bannerPrinter;
+
+void showBanner(std::function<void()> done) {
+  bannerPrinter = std::make_shared<BannerPrinter>();
+  bannerPrinter->done = [done] {
+    if (!bannerPrinter->received) missing.push_back("banner load");
+    if (!bannerPrinter->impression) missing.push_back("banner impression");
+    done();
+  };
+  banner = TVXBannerView::create(TVXAdSizeBanner, tvx::Point{0, 100});
+  banner->setAdUnitID(std::string(kBannerAdUnit));
+  banner->setRootViewController(app().root);
+  banner->setDelegate(bannerPrinter);
+  app().root->view()->addSubview(banner);
+  std::printf("Banner: loading\n");
+  banner->loadRequest(TVXRequest::request());
+}
+
+struct InterstitialPrinter : TVXFullScreenContentDelegate {
+  void adDidRecordImpression(const tvx::ObjectRef&) override { print("adDidRecordImpression"); }
+  void adWillPresentFullScreenContent(const tvx::ObjectRef&) override { print("adWillPresentFullScreenContent"); }
+  void adDidFailToPresentFullScreenContentWithError(const tvx::ObjectRef&, const tvx::ErrorRef& error) override {
+    std::printf("Interstitial: adDidFailToPresentFullScreenContentWithError: %s\n", error->localizedDescription().c_str());
+    missing.push_back("interstitial presentation");
+    finish();
+  }
+  void adWillDismissFullScreenContent(const tvx::ObjectRef&) override { print("adWillDismissFullScreenContent"); }
+  void adDidDismissFullScreenContent(const tvx::ObjectRef&) override {
+    print("adDidDismissFullScreenContent");
+    finish();
+  }
+  void print(const char* event) {
+    std::printf("Interstitial: %s\n", event);
+    seen.push_back(event);
+  }
+  void finish() {
+    if (auto next = std::move(done)) next();
+  }
+  std::vector<std::string> seen;
+  std::function<void()> done;
+};
+
+std::shared_ptr<TVXInterstitialAd> interstitial;
+std::shared_ptr<InterstitialPrinter> interstitialPrinter;
+
+void showInterstitial(std::function<void()> done) {
+  interstitialPrinter = std::make_shared<InterstitialPrinter>();
+  interstitialPrinter->done = [done] {
+    if (interstitialPrinter->seen.size() < 4) missing.push_back("interstitial delegate calls");
+    done();
+  };
+  std::printf("Interstitial: loading\n");
+  TVXInterstitialAd::loadWithAdUnitID(kInterstitialAdUnit, TVXRequest::request(),
+                                      [](const std::shared_ptr<TVXInterstitialAd>& ad, const tvx::ErrorRef& error) {
+                                        if (!ad) {
+                                          std::printf("Interstitial: load failed: %s\n",
+                                                      error ? error->localizedDescription().c_str() : "no ad");
+                                          missing.push_back("interstitial load");
+                                          interstitialPrinter->finish();
+                                          return;
+                                        }
+                                        std::printf("Interstitial: loaded\n");
+                                        interstitial = ad;
+                                        ad->setFullScreenContentDelegate(interstitialPrinter);
+                                        ad->presentFromRootViewController(app().root);
+                                      });
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string program = argc > 1 ? argv[1] : (std::getenv("TVX_LOCAL_ADSERVER") ? std::getenv("TVX_LOCAL_ADSERVER") : "");
+  if (program.empty()) {
+    std::fprintf(stderr, "usage: tavrix_host_app <path of tvx_local_adserver> (or set TVX_LOCAL_ADSERVER)\n");
+    return 2;
+  }
+  AdServer server;
+  if (!startAdServer(program, server)) {
+    std::fprintf(stderr, "Could not start the local ad server %s\n", program.c_str());
+    stopAdServer(server);
+    return 1;
+  }
+  std::printf("Local ad server: %s\n", std::getenv("TVX_URL_ROUTES") ? std::getenv("TVX_URL_ROUTES") : "(no routes)");
+
   tvx::RunLoop::designateMainThread();
   if (!loadInfoPlist()) return 1;
   std::printf("SDK version: %s\n", TVXSDKVersionString);
-  std::printf("Consent SDK version: %s\n", CNSVersionString);
+  app().window = tvx::Window::create(tvx::Rect(0, 0, 390, 844));
+  app().root = tvx::ViewController::create();
+  app().window->setRootViewController(app().root);
+  app().window->makeKeyAndVisible();
 
-  auto info = CNSConsentInformation::sharedInstance();
-  bool done = false;
-  info->requestConsentInfoUpdateWithParameters(nullptr, [&done](const tvx::ErrorRef& error) {
-    if (error) {
-      std::printf("Consent info update failed: %s (%s %ld)\n", error->localizedDescription().c_str(),
-                  error->domain().c_str(), error->code());
-    } else {
-      std::printf("Consent info updated\n");
-    }
-    done = true;
+  // The first run of the main run loop finishes the launch; the steps follow.
+  tvx::DispatchQueue::main()->async([] {
+    runStep("start", start, [] {
+      runStep("banner signal", generateSignal, [] {
+        runStep("banner", showBanner, [] {
+          runStep("interstitial", showInterstitial, [] { tvx::RunLoop::main().stop(); });
+        });
+      });
+    });
   });
-  // The completion handler runs on the main queue, which the main run loop drains.
-  if (!tvx::RunLoop::main().runUntil([&done] { return done; }, 60)) {
-    std::fprintf(stderr, "No answer to the consent info update\n");
+  tvx::RunLoop::main().run();
+
+  if (banner) banner->removeFromSuperview();
+  stopAdServer(server);
+  if (!missing.empty()) {
+    std::printf("Missing steps:");
+    for (const auto& step : missing) std::printf(" [%s]", step.c_str());
+    std::printf("\n");
     return 1;
   }
-  std::printf("Consent status: %s\n", consentStatusName(info->consentStatus()));
-  std::printf("Can request ads: %s\n", info->canRequestAds() ? "yes" : "no");
+  std::printf("All steps done\n");
   return 0;
 }

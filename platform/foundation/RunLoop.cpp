@@ -9,7 +9,9 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ResetHooks.h"
+#include "platform/foundation/SystemNotifications.h"
 #include "platform/foundation/ThreadChecks.h"
 
 namespace tvx {
@@ -127,6 +129,11 @@ void RunLoop::wakeUp() {
 
 void RunLoop::run() {
   TVX_CHECK_MAIN_THREAD();
+  static bool ranBefore = false;  // main thread
+  if (!ranBefore) {
+    ranBefore = true;
+    NotificationCenter::defaultCenter()->post(kMainRunLoopWillRunNotification);
+  }
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopRequested = false;

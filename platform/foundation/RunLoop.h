@@ -32,7 +32,8 @@ class TVX_EXPORT RunLoop {
   // each test process calls it from its test thread.
   static void designateMainThread();
 
-  // Runs until stop() (an app's main loop).
+  // Runs until stop() (an app's main loop). The first run posts kMainRunLoopWillRunNotification
+  // first, so that the application finishes launching.
   void run();
   // Stops run() and runUntil() after the current block. Any thread.
   void stop();

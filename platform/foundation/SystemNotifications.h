@@ -11,6 +11,9 @@ inline constexpr const char* kApplicationDidEnterBackgroundNotification = "UIApp
 inline constexpr const char* kApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
 inline constexpr const char* kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 inline constexpr const char* kApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+// Posted once, on the main thread, when RunLoop::main().run() starts for the first time (the
+// application finishes launching then).
+inline constexpr const char* kMainRunLoopWillRunNotification = "TVXMainRunLoopWillRunNotification";
 inline constexpr const char* kApplicationDidChangeStatusBarOrientationNotification =
     "UIApplicationDidChangeStatusBarOrientationNotification";
 inline constexpr const char* kDeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";

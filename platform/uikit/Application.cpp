@@ -36,6 +36,14 @@ std::shared_ptr<Application> Application::sharedApplication() {
 }
 
 namespace {
+// The app finishes launching when its main run loop first runs, as a real one does.
+const bool kLaunchAtFirstRunRegistered = [] {
+  static auto* token = new NotificationObserverTokenRef(NotificationCenter::defaultCenter()->addObserver(
+      kMainRunLoopWillRunNotification, nullptr, nullptr,
+      [](const Notification&) { Application::sharedApplication()->finishLaunching(); }));
+  (void)token;
+  return true;
+}();
 // Each test starts with an app that has just launched: no windows, scenes, tasks or records.
 const bool kApplicationResetRegistered =
     registerResetHook("uikit.application", [] { Application::sharedApplication()->resetForTesting(); });
@@ -48,6 +56,7 @@ void Application::resetForTesting() {
   auto tasks = std::move(tasks_);
   auto touches = std::move(touches_);
   state_ = ApplicationState::Inactive;
+  finishedLaunching_ = false;
   delegate_.reset();
   visibleWindows_.clear();
   keyWindow_.reset();
@@ -259,10 +268,17 @@ void Application::setAppStatePosting(ApplicationState from, ApplicationState to)
   }
 }
 
-void Application::finishLaunchingForTesting() {
+void Application::finishLaunching() {
   TVX_CHECK_MAIN_THREAD();
+  if (finishedLaunching_) return;
+  finishedLaunching_ = true;
   post(kApplicationDidFinishLaunchingNotification);
   if (scenes_.empty()) moveToStateForTesting(ApplicationState::Active);
+}
+
+void Application::finishLaunchingForTesting() {
+  finishedLaunching_ = false;
+  finishLaunching();
 }
 
 void Application::moveToStateForTesting(ApplicationState state) {

@@ -60,8 +60,8 @@ class Application : public Object {
  public:
   static std::shared_ptr<Application> sharedApplication();
 
-  // Without scenes the state is set by the hooks (inactive at launch, active after
-  // finishLaunchingForTesting()); with connected scenes it follows them: active when one is
+  // Without scenes the state is set by launching (inactive at launch, active after
+  // finishLaunching()) and the hooks; with connected scenes it follows them: active when one is
   // foreground-active, inactive when one is foreground-inactive, else background.
   ApplicationState applicationState() const;
   std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_.lock(); }
@@ -103,9 +103,16 @@ class Application : public Object {
   // recorded.
   bool canOpenURL(const URL& url) const;
 
+  // The end of the app's launch: posts did-finish-launching and makes an app without scenes
+  // active. The first run of the main run loop calls it; a host app that wants the launch earlier
+  // (its main thread designated and its Info.plist loaded) calls it itself. Once per process;
+  // later calls do nothing. Main thread.
+  void finishLaunching();
+  bool hasFinishedLaunching() const { return finishedLaunching_; }
+
   // ---- Test hooks ----------------------------------------------------------------------------
 
-  // Posts did-finish-launching and makes the app active (without scenes).
+  // finishLaunching() again, as each test is a fresh launch.
   void finishLaunchingForTesting();
   // Moves an app without scenes to the state, posting the notifications of every step
   // (active -> inactive -> background and back). With scenes, moves every scene instead.
@@ -186,6 +193,7 @@ class Application : public Object {
   InterfaceOrientationMask supportedOverride_ = 0;
   bool statusBarHidden_ = false;
   bool idleTimerDisabled_ = false;
+  bool finishedLaunching_ = false;
   InterfaceOrientation orientation_ = kInterfaceOrientationPortrait;
   std::vector<Task> tasks_;
   BackgroundTaskIdentifier nextTask_ = 1;

@@ -1,6 +1,8 @@
 #include "platform/uikit/Application.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/AlertController.h"
 #include "platform/uikit/Screen.h"
@@ -40,6 +42,17 @@ TEST_F(ApplicationTest, StatesWithoutScenesPostEachStep) {
                         kApplicationDidFinishLaunchingNotification, kApplicationDidBecomeActiveNotification,
                         kApplicationWillResignActiveNotification, kApplicationDidEnterBackgroundNotification,
                         kApplicationWillEnterForegroundNotification, kApplicationDidBecomeActiveNotification}));
+}
+
+// A host app launches by running its main run loop (or by finishLaunching() before), once.
+TEST_F(ApplicationTest, FirstRunOfTheMainRunLoopFinishesLaunchingOnce) {
+  EXPECT_FALSE(app->hasFinishedLaunching());
+  DispatchQueue::main()->async([] { RunLoop::main().stop(); });
+  RunLoop::main().run();
+  EXPECT_TRUE(app->hasFinishedLaunching());
+  EXPECT_EQ(app->applicationState(), ApplicationState::Active);
+  app->finishLaunching();
+  EXPECT_EQ(posted, (std::vector<std::string>{kApplicationDidFinishLaunchingNotification, kApplicationDidBecomeActiveNotification}));
 }
 
 TEST_F(ApplicationTest, SceneStatesDriveTheApplicationState) {

@@ -20,6 +20,7 @@ void Screen::resetForTesting() {
   const Screen fresh;
   portrait_ = fresh.portrait_;
   scale_ = fresh.scale_;
+  maximumFramesPerSecond_ = fresh.maximumFramesPerSecond_;
   setLandscape(false);
 }
 

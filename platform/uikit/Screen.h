@@ -18,10 +18,13 @@ class Screen : public Object {
   double scale() const { return scale_; }
   // Bounds in pixels, in portrait.
   Rect nativeBounds() const;
+  // The display's refresh rate (60 unless a test changes it).
+  long maximumFramesPerSecond() const { return maximumFramesPerSecond_; }
 
   // Test hooks: the portrait size and the scale. Rotation swaps the sides of bounds().
   void setPortraitSizeForTesting(Size size);
   void setScaleForTesting(double scale) { scale_ = scale; }
+  void setMaximumFramesPerSecondForTesting(long framesPerSecond) { maximumFramesPerSecond_ = framesPerSecond; }
   // Back to the default portrait screen (the test fixture's reset hooks call it).
   void resetForTesting();
 
@@ -33,6 +36,7 @@ class Screen : public Object {
   bool landscape_ = false;
   Rect bounds_{0, 0, 390, 844};
   double scale_ = 3;
+  long maximumFramesPerSecond_ = 60;
 };
 
 }  // namespace tvx

@@ -19,7 +19,7 @@ inline constexpr const char* kWindowDidBecomeVisibleNotification = "UIWindowDidB
 inline constexpr const char* kWindowDidBecomeHiddenNotification = "UIWindowDidBecomeHiddenNotification";
 inline constexpr const char* kWindowDidResignKeyNotification = "UIWindowDidResignKeyNotification";
 
-class Window : public View {
+class TVX_EXPORT Window : public View {
  public:
   // A window of the given frame (screen coordinates), in no scene.
   static std::shared_ptr<Window> create(const Rect& frame);

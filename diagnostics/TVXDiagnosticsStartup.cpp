@@ -1,0 +1,29 @@
+// Plugs the developer tools' services into start-up and the request: the main-thread stage makes
+// the shared analytics bridge, and the server request learns an ad unit's platform from the ad
+// unit ID patterns.
+#include <string>
+
+#include "core/TVXServerRequest.h"
+#include "core/TVXStartupSeams.h"
+#include "diagnostics/TVXAnalytics.h"
+
+namespace {
+
+const bool kInstalled = [] {
+  tvx::installStartupServices([](tvx::StartupServices& services) {
+    services.makeSharedMonitors = [previous = services.makeSharedMonitors] {
+      if (previous) previous();
+      TVXAnalytics::sharedInstance();
+    };
+  });
+  tvx::installServerRequestAdapterServices([](tvx::ServerRequestAdapterServices& services) {
+    services.platformForAdUnitID = [](const std::string& adUnitID) -> std::string {
+      if (TVXIsMorvikAdUnitID(adUnitID)) return "MORVIK";
+      if (TVXIsVarnelAdUnitID(adUnitID)) return "VARNEL";
+      return "UNKNOWN";
+    };
+  });
+  return true;
+}();
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The local ad server as a program of its own, for host apps that link only the installed
+// library: it serves the SDK core page (with a remote configuration) and the ad endpoint, which
+// answers a banner and then an interstitial, then no fill. It prints, one per line,
+//   TVX_URL_ROUTES=<routes of the framework's hosts to this server>
+//   TVX_URL_ROUTES_CA_FILE=<the server's authority, PEM, in a file of the temporary folder>
+//   ready
+// and serves until its standard input ends (the host app closes it or exits) or it is signalled.
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "TavrixMobileAds/TVXAdSize.h"
+#include "foundation/TVXJSON.h"
+#include "settings/TVXSettingsDefaults.h"
+#include "testing/adserver/AdEndpoint.h"
+#include "testing/adserver/LocalAdServer.h"
+#include "testing/adserver/SDKCorePage.h"
+
+namespace {
+
+constexpr char kAppID[] = "vt-app-pid-3940256099942544~1458002511";
+
+std::string pageConfiguration() {
+  tvx::Value configuration = tvx::Value::dictionary({
+      {"appSettings", tvx::Value::dictionary({{"status", 1},
+                                              {"cache_ttl_sec", 3600},
+                                              {"app_id", kAppID},
+                                              {"initializer_settings", tvx::Value::dictionary({{"config", tvx::Dictionary()}})}})},
+      {"sdkConstants", tvx::Value::dictionary({{"host_app_experiment_id", "318500"}})},
+  });
+  return tvx::writeJSON(configuration).value_or("{}");
+}
+
+std::string bannerConfigurations(const tvx::adserver::LocalAdServer& server) {
+  tvx::Value size = TVXDictionaryFromTVXAdSize(TVXAdSizeBanner);
+  tvx::Dictionary configuration{
+      {"renderers", tvx::Value::array({"FirstPartyRendererBanner"})},
+      {"render_timeout_ms", 10000},
+      {"ad_source_name", "Host app banner"},
+      {"impression_type", 1},
+      {"ad_sizes", tvx::Value::array({size})},
+      {"container_sizes", tvx::Value::array({size})},
+      {"ad", tvx::Dictionary{{"ad_html", R"(<div style="height: 50px; background: #34a853; color: #fff;">Host app banner</div>)"},
+                             {"ad_base_url", server.urlFor("/creatives/")}}}};
+  return tvx::writeJSON(tvx::Value::array({tvx::Value(configuration)})).value_or("[]");
+}
+
+// Once shown, the interstitial closes itself a moment later.
+std::string interstitialConfigurations(const tvx::adserver::LocalAdServer& server) {
+  const char* html = R"(<!DOCTYPE html><html><body style="margin: 0; background: #1a73e8;">Host app interstitial<script>
+var shown = false;
+function ZEPH_ReceiveMessage(name) {
+  if (name !== 'onshow' || shown) return;
+  shown = true;
+  setTimeout(function () { window.webkit.messageHandlers.tvxVMSGHandler.postMessage('vmsg://tvx/close'); }, 300);
+}
+</script></body></html>)";
+  tvx::Dictionary configuration{{"renderers", tvx::Value::array({"FirstPartyRendererInterstitial"})},
+                                {"render_timeout_ms", 10000},
+                                {"ad_type", "interstitial"},
+                                {"ad_source_name", "Host app interstitial"},
+                                {"impression_type", 1},
+                                {"ad", tvx::Dictionary{{"ad_html", html}, {"ad_base_url", server.urlFor("/creatives/")}}}};
+  return tvx::writeJSON(tvx::Value::array({tvx::Value(configuration)})).value_or("[]");
+}
+
+}  // namespace
+
+int main() {
+  std::signal(SIGPIPE, SIG_IGN);
+  tvx::adserver::LocalAdServer server;
+  if (!server.start() || server.tlsPort() <= 0) {
+    std::fprintf(stderr, "tvx_local_adserver: could not listen\n");
+    return 1;
+  }
+  tvx::adserver::SDKCorePage page(server);
+  page.setConfiguration(pageConfiguration());
+  tvx::adserver::AdEndpoint ads(server);
+  using tvx::adserver::AdEndpoint;
+  ads.enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", bannerConfigurations(server))));
+  ads.enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", interstitialConfigurations(server))));
+
+  std::error_code ec;
+  auto caPath = std::filesystem::temp_directory_path(ec) / ("tvx-local-adserver-" + std::to_string(::getpid()) + ".pem");
+  std::ofstream(caPath) << server.certificateAuthorityPEM();
+
+  std::string routes;
+  for (const char* host : {tvx::kSettingsAdServerHost, tvx::kSettingsRegionalAdServerHost}) {
+    if (!routes.empty()) routes += ",";
+    routes += std::string(host) + "=" + server.host() + ":" + std::to_string(server.port()) + "," + host + ":443=" +
+              server.host() + ":" + std::to_string(server.tlsPort());
+  }
+  std::printf("TVX_URL_ROUTES=%s\nTVX_URL_ROUTES_CA_FILE=%s\nready\n", routes.c_str(), caPath.c_str());
+  std::fflush(stdout);
+
+  // Serves until the standard input ends.
+  char buffer[256];
+  while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+  }
+  std::fprintf(stderr, "tvx_local_adserver: %zu requests served\n", server.requestCount());
+  server.stop();
+  std::filesystem::remove(caPath, ec);
+  return 0;
+}
