@@ -166,6 +166,10 @@ endforeach()
 # The seam check: the library's objects alone, as in the shared image, and none of testing/.
 add_executable(tvx_seam_check ${PROJECT_SOURCE_DIR}/checks/seam_check.cpp)
 target_link_libraries(tvx_seam_check PRIVATE tvx_objects)
+if(TVX_BUILD_TESTS)
+  add_test(NAME tvx_seam_check COMMAND tvx_seam_check)
+  set_tests_properties(tvx_seam_check PROPERTIES TIMEOUT 60 LABELS "checks")
+endif()
 
 # The local ad server as a program of its own, which host apps over the installed library start
 # as a child process (examples/host_app).
