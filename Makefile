@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 export CCACHE_DIR ?= $(HOME)/.cache/tvx-ccache
 export CCACHE_MAXSIZE ?= 20G
 
-.PHONY: setup configure build demo test bench asan tsan fuzz clean
+.PHONY: setup configure build demo test stress bench asan tsan fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -22,6 +22,10 @@ demo: build
 
 test: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 180
+
+# Each test binary already built in $(BUILD), whole, N times (default 20) under a CPU load.
+stress:
+	@bash scripts/stress_tests.sh $(if $(N),-n $(N)) $(BUILD)
 
 bench: setup
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_BUILD_TESTS=OFF -DTVX_BUILD_BENCH=ON >/dev/null
