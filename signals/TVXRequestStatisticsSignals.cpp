@@ -13,7 +13,6 @@
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsSeam.h"
-#include "foundation/TVXTime.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/SystemNotifications.h"
@@ -50,12 +49,14 @@ const bool kResetRegistered = tvx::registerResetHook("signals.request-statistics
 }  // namespace
 
 struct TVXRequestStatisticsSignals::State {
-  // The readings of the clocks when the event being handled happened.
+  // The readings of the clocks when the event being handled happened. Since-boot times are
+  // whole microseconds, so that a duration between two of them is exact.
   struct Moment {
-    double sinceBoot = TVXTimeIntervalSinceBoot();
-    int64_t sinceBootMilliseconds = TVXTimeSinceBootMilliseconds();
+    int64_t sinceBootMicroseconds = static_cast<int64_t>(tvx::Clock::shared().nanosecondsSinceBoot() / 1000);
+    int64_t sinceBootMilliseconds = sinceBootMicroseconds / 1000;
     double wallClock = wallClockNow();
   };
+  static double seconds(int64_t microseconds) { return static_cast<double>(microseconds) / 1e6; }
   Moment now;
 
   int64_t previousRequestCount = 0;
@@ -65,8 +66,8 @@ struct TVXRequestStatisticsSignals::State {
   tvx::Dictionary applicationMetrics;
   tvx::Dictionary adUnitStatistics;
   bool persistsAcrossAppSessions = false;
-  double lastUserEngagementTimeSinceBoot = 0;
-  double firstRequestTimeSinceBoot = 0;
+  int64_t lastUserEngagementTimeSinceBoot = 0;  // microseconds; 0 for none
+  int64_t firstRequestTimeSinceBoot = 0;
   int64_t priorRequestsInSession = 0;
   // The click marks already turned into a record, so that a second end event of the same click
   // (back in the foreground and the intermission ended) adds nothing.
@@ -139,7 +140,7 @@ struct TVXRequestStatisticsSignals::State {
   }
 
   void recordEngagement() {
-    lastUserEngagementTimeSinceBoot = now.sinceBoot;
+    lastUserEngagementTimeSinceBoot = now.sinceBootMicroseconds;
     if (auto s = storage()) {
       s->setStringForKey(decimal(now.wallClock), TVXStorageKeyLastEngagementDeviceTime);
       s->setStringForKey(std::to_string(priorRequestsInSession), TVXStorageKeyPriorRequestCountInSession);
@@ -161,7 +162,8 @@ struct TVXRequestStatisticsSignals::State {
       }
     } else {
       reset = deviceRebooted ||
-              (lastUserEngagementTimeSinceBoot > 0 && now.sinceBoot - lastUserEngagementTimeSinceBoot > timeout);
+              (lastUserEngagementTimeSinceBoot > 0 &&
+               seconds(now.sinceBootMicroseconds - lastUserEngagementTimeSinceBoot) > timeout);
     }
     if (!reset) return;
     if (auto s = storage()) {
@@ -190,9 +192,9 @@ struct TVXRequestStatisticsSignals::State {
         s->setStringForKey(decimal(wall), TVXStorageKeyFirstRequestTimeInSession);
       }
     } else {
-      double sinceBoot = now.sinceBoot;
+      int64_t sinceBoot = now.sinceBootMicroseconds;
       if (firstRequestTimeSinceBoot > 0) {
-        timeInSession = std::max(0.0, sinceBoot - firstRequestTimeSinceBoot);
+        timeInSession = seconds(std::max<int64_t>(0, sinceBoot - firstRequestTimeSinceBoot));
       } else {
         firstRequestTimeSinceBoot = sinceBoot;
       }
