@@ -53,21 +53,24 @@ for i in "${!binaries[@]}"; do
 done
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/tvx-stress.XXXXXX")
-load=()
-stop_load() {
-  local pid
-  (( ${#load[@]} > 0 )) || return 0
-  for pid in "${load[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait "${load[@]}" 2>/dev/null || true
-  load=()
+# The load and the runs each go in a process group of their own (job control), ended as a whole.
+set -m
+groups=()
+stop() {
+  local group
+  for group in "${groups[@]}"; do kill -TERM -- "-$group" 2>/dev/null || true; done
+  for group in "${groups[@]}"; do wait "$group" 2>/dev/null || true; done
+  groups=()
 }
-trap stop_load EXIT
+trap stop EXIT
 trap 'exit 130' INT TERM
 
-for (( i = 0; i < cores; i++ )); do
-  ( trap - EXIT INT TERM; while :; do :; done ) &
-  load+=($!)
-done
+(
+  trap - EXIT INT TERM
+  for (( i = 0; i < cores; i++ )); do while :; do :; done & done
+  wait
+) &
+groups+=($!)
 
 echo "stress: ${#binaries[@]} binaries x $runs runs, $parallel at once, load on $cores cores; logs in $logs"
 
@@ -80,10 +83,16 @@ run_one() {
 }
 export -f run_one
 
-for b in "${binaries[@]}"; do
-  for (( n = 1; n <= runs; n++ )); do printf '%s\0%s\0' "$b" "$n"; done
-done | xargs -0 -n 2 -P "$parallel" bash -c 'run_one "$3" "$4" "$1" "$2"' _ "$limit" "$logs"
-stop_load
+(
+  trap - EXIT INT TERM
+  for b in "${binaries[@]}"; do
+    for (( n = 1; n <= runs; n++ )); do printf '%s\0%s\0' "$b" "$n"; done
+  done | xargs -0 -n 2 -P "$parallel" bash -c 'run_one "$3" "$4" "$1" "$2"' _ "$limit" "$logs"
+) &
+runner=$!
+groups+=("$runner")
+wait "$runner" || true  # the runs go in the background so that a signal ends this wait at once
+stop
 
 # The tests each failing log names: gtest's failure summary, or the test that was running when the
 # run crashed or ran out of time.
