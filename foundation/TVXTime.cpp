@@ -13,6 +13,10 @@ int64_t TVXTimeSinceBootMilliseconds() {
   return static_cast<int64_t>(tvx::Clock::shared().nanosecondsSinceBoot() / 1000000);
 }
 
+int64_t TVXTimeSinceBootMicroseconds() { return static_cast<int64_t>(tvx::Clock::shared().nanosecondsSinceBoot() / 1000); }
+
+double TVXSecondsBetweenMicroseconds(int64_t start, int64_t end) { return static_cast<double>(end - start) / 1e6; }
+
 int64_t TVXElapsedMilliseconds(int64_t start, int64_t end) {
   if (start <= 0 || end <= 0 || end < start) return 0;
   return end - start;

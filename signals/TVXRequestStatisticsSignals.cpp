@@ -13,6 +13,7 @@
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsSeam.h"
+#include "foundation/TVXTime.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/SystemNotifications.h"
@@ -52,11 +53,10 @@ struct TVXRequestStatisticsSignals::State {
   // The readings of the clocks when the event being handled happened. Since-boot times are
   // whole microseconds, so that a duration between two of them is exact.
   struct Moment {
-    int64_t sinceBootMicroseconds = static_cast<int64_t>(tvx::Clock::shared().nanosecondsSinceBoot() / 1000);
+    int64_t sinceBootMicroseconds = TVXTimeSinceBootMicroseconds();
     int64_t sinceBootMilliseconds = sinceBootMicroseconds / 1000;
     double wallClock = wallClockNow();
   };
-  static double seconds(int64_t microseconds) { return static_cast<double>(microseconds) / 1e6; }
   Moment now;
 
   int64_t previousRequestCount = 0;
@@ -163,7 +163,7 @@ struct TVXRequestStatisticsSignals::State {
     } else {
       reset = deviceRebooted ||
               (lastUserEngagementTimeSinceBoot > 0 &&
-               seconds(now.sinceBootMicroseconds - lastUserEngagementTimeSinceBoot) > timeout);
+               TVXSecondsBetweenMicroseconds(lastUserEngagementTimeSinceBoot, now.sinceBootMicroseconds) > timeout);
     }
     if (!reset) return;
     if (auto s = storage()) {
@@ -194,7 +194,7 @@ struct TVXRequestStatisticsSignals::State {
     } else {
       int64_t sinceBoot = now.sinceBootMicroseconds;
       if (firstRequestTimeSinceBoot > 0) {
-        timeInSession = seconds(std::max<int64_t>(0, sinceBoot - firstRequestTimeSinceBoot));
+        timeInSession = std::max(0.0, TVXSecondsBetweenMicroseconds(firstRequestTimeSinceBoot, sinceBoot));
       } else {
         firstRequestTimeSinceBoot = sinceBoot;
       }
