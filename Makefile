@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 export CCACHE_DIR ?= $(HOME)/.cache/tvx-ccache
 export CCACHE_MAXSIZE ?= 20G
 
-.PHONY: setup configure build demo test bench asan tsan fuzz stress clean
+.PHONY: setup configure build demo test stress bench asan tsan fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -24,6 +24,7 @@ demo: configure
 test: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 180
 
+# Each test binary already built in $(BUILD), whole, N times (default 20) under a CPU load.
 bench: setup
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_BUILD_TESTS=OFF -DTVX_BUILD_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS) --target tvx_bench
@@ -54,7 +55,7 @@ fuzz: setup
 	@FUZZ_JOBS=$${FUZZ_JOBS:-$(JOBS)} bash scripts/run_fuzzers.sh build-asan $${FUZZ_SECONDS:-30}
 
 stress: build
-	@bash scripts/stress_tests.sh $(BUILD) $${STRESS_RUNS:-20}
+	@bash scripts/stress_tests.sh -n $(or $(N),20) $(BUILD)
 
 clean:
 	rm -rf build build-asan build-tsan build-bench

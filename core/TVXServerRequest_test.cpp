@@ -84,13 +84,18 @@ TEST_F(ServerRequestTest, LoadSendsTheScriptsRequestAndNormalisesTheAnswer) {
   EXPECT_EQ(argument["request"]["base_url"], Value(kAdURL));
   EXPECT_EQ(argument["request"]["signals"][TVXParameterAdSlotID], Value("/123/unit"));
 
-  // The URL build's "did" follows the completion that starts the exchange, and the exchange's
-  // "begin" follows the send that may already have answered, so each of the two may come either
-  // side of the exchange's other stages; the rest keep their order.
+  // The URL build's "did" is posted on another thread after the completion that starts the
+  // exchange, and the exchange's "begin" follows the send that may already have answered, so
+  // each of the two may come anywhere after its own stage's start (the "did" even after the whole
+  // exchange); the rest keep their order.
+  auto posted = [&log](const std::string& name) {
+    auto names = log.names();
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  ASSERT_TRUE(runUntil([&] { return posted(TVXNotificationServerRequestURLBuildDid); }));
   auto names = log.names();
   auto at = [&names](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
   EXPECT_GT(at(TVXNotificationServerRequestURLBuildDid), at(TVXNotificationServerRequestURLBuildWill));
-  EXPECT_LT(at(TVXNotificationServerRequestURLBuildDid), at(TVXNotificationServerRequestNetworkResponseDid));
   EXPECT_GT(at(TVXNotificationAdNetworkAdLoadBeginDid), at(TVXNotificationServerRequestNetworkRequestWill));
   EXPECT_LT(at(TVXNotificationAdNetworkAdLoadBeginDid), static_cast<long>(names.size()));
   std::erase(names, std::string(TVXNotificationServerRequestURLBuildDid));

@@ -121,7 +121,9 @@ TEST_F(TVXPingerTest, NilURLPostsAnErrorEventAndOpensNoTask) {
 TEST_F(TVXPingerTest, PingsFromAnotherThreadCompleteOnTheGivenQueueAndOpenTheirTaskOnTheMainThread) {
   allowNetworking();
   server().respond("/worker", Response::text("ok"));
-  server().respond("/worker-bg", Response::text("ok"));
+  // Answered only after the test, so that the task stays open until it expires: a quick answer
+  // could end the task within the same drain of the main queue that opens it.
+  server().respond("/worker-bg", Response::text("late").withDelay(30));
   std::atomic<int> completions{0};
   std::thread([&] {
     TVXPinger::sharedInstance()->pingURL(tvx::URL::parse(server().urlFor("/worker")), nullptr, tvx::DispatchQueue::main(),
@@ -135,9 +137,11 @@ TEST_F(TVXPingerTest, PingsFromAnotherThreadCompleteOnTheGivenQueueAndOpenTheirT
   EXPECT_EQ(app->runningBackgroundTaskCountForTesting(), 0u);  // begun on the main thread, not yet
   drainMainQueue();
   EXPECT_EQ(app->runningBackgroundTaskCountForTesting(), 1u);
-  ASSERT_TRUE(runUntil([&] { return completions.load() == 1 && app->runningBackgroundTaskCountForTesting() == 0; }));
+  ASSERT_TRUE(server().waitForRequests("/worker-bg", 1));
+  ASSERT_TRUE(runUntil([&] { return completions.load() == 1; }));
   EXPECT_EQ(server().requestCount("/worker"), 1u);
-  EXPECT_EQ(server().requestCount("/worker-bg"), 1u);
+  app->expireBackgroundTasksForTesting();
+  ASSERT_TRUE(runUntil([&] { return app->runningBackgroundTaskCountForTesting() == 0; }));
 }
 
 }  // namespace

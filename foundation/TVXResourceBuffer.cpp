@@ -117,7 +117,7 @@ void TVXResourceBuffer::start() {
 void TVXResourceBuffer::startOperation() {
   if (dataTask_ || completed()) return;
   auto self = tvx::sharedFrom(this);
-  lockQueue_->async([self] { self->bufferingStartTimeIntervalSinceBoot_ = TVXTimeIntervalSinceBoot(); });
+  lockQueue_->async([self] { self->bufferingStartMicroseconds_ = TVXTimeSinceBootMicroseconds(); });
   auto configuration = tvx::URLSessionConfiguration::defaultSessionConfiguration();
   configuration.requestCachePolicy = tvx::URLRequestCachePolicy::ReloadIgnoringLocalCacheData;
   session_ = tvx::URLSession::create(configuration, self, operationQueue_);
@@ -301,8 +301,8 @@ uint64_t TVXResourceBuffer::bufferedContentSize() const {
 double TVXResourceBuffer::networkSpeedInBytesPerSecond() const {
   double speed = -1;
   lockQueue_->sync([&] {
-    if (bufferingStartTimeIntervalSinceBoot_ < 0 || completed_) return;
-    double elapsed = TVXTimeIntervalSinceBoot() - bufferingStartTimeIntervalSinceBoot_;
+    if (bufferingStartMicroseconds_ < 0 || completed_) return;
+    double elapsed = TVXSecondsBetweenMicroseconds(bufferingStartMicroseconds_, TVXTimeSinceBootMicroseconds());
     if (elapsed > 0) speed = static_cast<double>(bufferedContentSize_) / elapsed;
   });
   return speed;

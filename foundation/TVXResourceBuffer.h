@@ -126,7 +126,7 @@ class TVXResourceBuffer : public tvx::Object, public tvx::URLSessionDelegate, pu
   // Lock queue.
   std::shared_ptr<TVXScheduler> scheduler_;
   bool completed_ = false;
-  double bufferingStartTimeIntervalSinceBoot_ = -1.0;
+  int64_t bufferingStartMicroseconds_ = -1;  // since boot; -1 before buffering starts
   uint64_t bufferedContentSize_ = 0;
   tvx::HTTPHeaders responseHeaders_;
   bool valid_ = true;

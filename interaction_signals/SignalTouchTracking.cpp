@@ -1,5 +1,6 @@
 #include "interaction_signals/SignalTouchTracking.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "interaction_signals/SignalDeviceFacts.h"
@@ -24,7 +25,12 @@ int32_t gTotals[4] = {};
 double gLastInteraction = -2.0;
 double gLastViewInteraction = -2.0;
 
-int64_t msSince(double t) { return ggu_d2i64((tvxaus_tsbes() - t) * 1000.0, -2); }
+// The integer part of the milliseconds from t to now, from both readings in whole microseconds:
+// the difference of the two readings in seconds is off by their rounding, and 1.5 s would give
+// 1499.
+int64_t msSince(double t) {
+  return ggu_d2i64((std::round(tvxaus_tsbes() * 1e6) - std::round(t * 1e6)) / 1000.0, -2);
+}
 
 }  // namespace
 

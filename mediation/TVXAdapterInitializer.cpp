@@ -35,11 +35,16 @@ constexpr const char* kMissingAppID = "Application is missing a valid TVXApplica
 constexpr const char* kNoConfiguration = "Could not retrieve application configuration data.";
 constexpr const char* kNoAdapterSettings = "Failed to receive adapter initialization settings.";
 
-double millisecondsSinceBoot() { return tvx::Clock::shared().secondsSinceBoot() * 1000.0; }
+// Durations come from the integer readings: a difference of two large times in floating point
+// is off by their rounding.
+uint64_t nanosecondsSinceBoot() { return tvx::Clock::shared().nanosecondsSinceBoot(); }
 
-int64_t elapsedMilliseconds(double startMilliseconds) {
-  return static_cast<int64_t>(std::llround(millisecondsSinceBoot() - startMilliseconds));
+double secondsSince(uint64_t startNanoseconds) {
+  uint64_t now = nanosecondsSinceBoot();
+  return now > startNanoseconds ? static_cast<double>(now - startNanoseconds) / 1e9 : 0;
 }
+
+int64_t elapsedMilliseconds(uint64_t startNanoseconds) { return std::llround(secondsSince(startNanoseconds) * 1000); }
 
 TVXAdapterInitializer::Environment defaultEnvironment() {
   TVXAdapterInitializer::Environment environment;
@@ -129,7 +134,7 @@ TVXInitializationStatusRef TVXAdapterInitializer::status() const {
 
 void TVXAdapterInitializer::startStep(bool mediationInitializationEnabled) {
   if (startTimestamp_) return;
-  startTimestamp_ = tvx::Clock::shared().secondsSinceBoot();
+  startTimestamp_ = nanosecondsSinceBoot();
   bool enabled = tvx::setting(tvx::settings::AdapterInitializerShouldSetUpAdapters);
   if (tvx::setting(tvx::settings::AdapterInitializationShouldCollectMetrics) &&
       TVXEventLogger::sharedInstance()->synchronousEnabled()) {
@@ -144,7 +149,7 @@ void TVXAdapterInitializer::startStep(bool mediationInitializationEnabled) {
   tvx::DispatchQueue::global()->async([weakSelf] {
     auto self = weakSelf.lock();
     if (!self) return;
-    double start = millisecondsSinceBoot();
+    uint64_t start = nanosecondsSinceBoot();
     TVXPostNotification(kSetUpWill, TVXEventContext::rootContext());
     self->fetchSettings();
     self->completionGroup_->notify(tvx::DispatchQueue::global(), [start] {
@@ -256,7 +261,7 @@ std::shared_ptr<TVXOperation> TVXAdapterInitializer::setUpOperationForAdapter(co
   auto configuration = std::make_shared<TVXMediationServerConfiguration>(data);
   TVXEventContextRef context = TVXEventContext::createWithParent(TVXEventContext::rootContext(), "adapter");
   context->setUserInfoObjectForKey(tvx::Value(className), "ancn");
-  double start = millisecondsSinceBoot();
+  uint64_t start = nanosecondsSinceBoot();
   TVXPostNotification(kAdapterSetUpWill, context);
   completionGroup_->enter();
 
@@ -337,5 +342,5 @@ void TVXAdapterInitializer::setState(TVXAdapterInitializationState state, std::o
 
 double TVXAdapterInitializer::timeIntervalSinceInitializationStart() const {
   if (!startTimestamp_) return 0;
-  return tvx::Clock::shared().secondsSinceBoot() - *startTimestamp_;
+  return secondsSince(*startTimestamp_);
 }

@@ -9,6 +9,7 @@
 // main thread; adapters' set-up calls come from a background global queue.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +79,6 @@ class TVXAdapterInitializer : public tvx::Object {
   std::shared_ptr<tvx::DispatchGroup> completionGroup_;
   // On lockQueue_.
   TVXInitializationStatusRef status_;
-  std::optional<double> startTimestamp_;  // seconds since boot
+  std::optional<uint64_t> startTimestamp_;  // nanoseconds since boot
   std::shared_ptr<TVXObserverCollection> configurationObserver_;
 };

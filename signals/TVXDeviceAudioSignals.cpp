@@ -23,7 +23,7 @@ const std::map<std::string, std::string, std::less<>>& portNameTable() {
 // The snapshot kept for audio_cache_time; main queue only.
 struct CachedSnapshot {
   std::shared_ptr<TVXDeviceAudioSignals> signals;
-  double takenAt = 0;
+  int64_t takenAt = 0;  // microseconds since boot
 };
 CachedSnapshot& cachedSnapshot() {
   static CachedSnapshot snapshot;
@@ -58,8 +58,8 @@ TVXSignalSourceRef TVXDeviceAudioSignals::signalSource() {
     const double cacheTime = tvx::setting(tvx::settings::AudioSignalsCacheDuration);
     if (cacheTime <= 0) return std::make_shared<TVXDeviceAudioSignals>();
     auto& cached = cachedSnapshot();
-    const double now = TVXTimeIntervalSinceBoot();
-    if (!cached.signals || now - cached.takenAt >= cacheTime) {
+    const int64_t now = TVXTimeSinceBootMicroseconds();
+    if (!cached.signals || TVXSecondsBetweenMicroseconds(cached.takenAt, now) >= cacheTime) {
       cached.signals = std::make_shared<TVXDeviceAudioSignals>();
       cached.takenAt = now;
     }

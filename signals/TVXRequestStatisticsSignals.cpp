@@ -50,10 +50,11 @@ const bool kResetRegistered = tvx::registerResetHook("signals.request-statistics
 }  // namespace
 
 struct TVXRequestStatisticsSignals::State {
-  // The readings of the clocks when the event being handled happened.
+  // The readings of the clocks when the event being handled happened. Since-boot times are
+  // whole microseconds, so that a duration between two of them is exact.
   struct Moment {
-    double sinceBoot = TVXTimeIntervalSinceBoot();
-    int64_t sinceBootMilliseconds = TVXTimeSinceBootMilliseconds();
+    int64_t sinceBootMicroseconds = TVXTimeSinceBootMicroseconds();
+    int64_t sinceBootMilliseconds = sinceBootMicroseconds / 1000;
     double wallClock = wallClockNow();
   };
   Moment now;
@@ -65,8 +66,8 @@ struct TVXRequestStatisticsSignals::State {
   tvx::Dictionary applicationMetrics;
   tvx::Dictionary adUnitStatistics;
   bool persistsAcrossAppSessions = false;
-  double lastUserEngagementTimeSinceBoot = 0;
-  double firstRequestTimeSinceBoot = 0;
+  int64_t lastUserEngagementTimeSinceBoot = 0;  // microseconds; 0 for none
+  int64_t firstRequestTimeSinceBoot = 0;
   int64_t priorRequestsInSession = 0;
   // The click marks already turned into a record, so that a second end event of the same click
   // (back in the foreground and the intermission ended) adds nothing.
@@ -139,7 +140,7 @@ struct TVXRequestStatisticsSignals::State {
   }
 
   void recordEngagement() {
-    lastUserEngagementTimeSinceBoot = now.sinceBoot;
+    lastUserEngagementTimeSinceBoot = now.sinceBootMicroseconds;
     if (auto s = storage()) {
       s->setStringForKey(decimal(now.wallClock), TVXStorageKeyLastEngagementDeviceTime);
       s->setStringForKey(std::to_string(priorRequestsInSession), TVXStorageKeyPriorRequestCountInSession);
@@ -161,7 +162,8 @@ struct TVXRequestStatisticsSignals::State {
       }
     } else {
       reset = deviceRebooted ||
-              (lastUserEngagementTimeSinceBoot > 0 && now.sinceBoot - lastUserEngagementTimeSinceBoot > timeout);
+              (lastUserEngagementTimeSinceBoot > 0 &&
+               TVXSecondsBetweenMicroseconds(lastUserEngagementTimeSinceBoot, now.sinceBootMicroseconds) > timeout);
     }
     if (!reset) return;
     if (auto s = storage()) {
@@ -190,9 +192,9 @@ struct TVXRequestStatisticsSignals::State {
         s->setStringForKey(decimal(wall), TVXStorageKeyFirstRequestTimeInSession);
       }
     } else {
-      double sinceBoot = now.sinceBoot;
+      int64_t sinceBoot = now.sinceBootMicroseconds;
       if (firstRequestTimeSinceBoot > 0) {
-        timeInSession = std::max(0.0, sinceBoot - firstRequestTimeSinceBoot);
+        timeInSession = std::max(0.0, TVXSecondsBetweenMicroseconds(firstRequestTimeSinceBoot, sinceBoot));
       } else {
         firstRequestTimeSinceBoot = sinceBoot;
       }

@@ -25,6 +25,9 @@ class ApplicationTest : public testing::PlatformTest {
   }
   void TearDown() override {
     token->remove();
+    // A finished launch sets the framework's start-up going on a global queue; it ends here, or
+    // it would read the next test's Info.plist (one without an application ID aborts).
+    runUntilIdle();
     PlatformTest::TearDown();
   }
   std::shared_ptr<Application> app;
