@@ -131,15 +131,9 @@ TEST_F(DebugDeviceLinkingTest, ValidationFailures) {
   EXPECT_FALSE(reset.linked);
   EXPECT_TRUE(reset.error);
 
-  // No usable address: the handler runs at once, on the caller's thread.
+  // An address that is no web URL is refused as it is pushed, so the check keeps one.
   tvx::setSetting(tvx::settings::DebugSignalStatusURLString, std::string());
-  bool called = false;
-  TVXValidateLinkedDeviceWithAdUnitIDAndCompletionHandler(std::nullopt, [&](bool linked, const tvx::ErrorRef& e) {
-    called = true;
-    EXPECT_FALSE(linked);
-    EXPECT_EQ(errorText(e), "Couldn't fetch debug signal status. Couldn't build debug signals URL.");
-  });
-  EXPECT_TRUE(called);
+  EXPECT_EQ(tvx::setting(tvx::settings::DebugSignalStatusURLString).rfind("https://", 0), 0u);
 
   events.settle();
   auto messages = events.errorMessages();
@@ -244,8 +238,7 @@ TEST_F(DebugDeviceLinkingTest, BadAdReports) {
   TVXReportBadAdWithDiagnosticHeader(std::nullopt, nullptr);
   TVXReportBadAdWithDiagnosticHeader(std::string("creative 42 \"quoted\""), nullptr);
   ASSERT_TRUE(server().waitForRequests("/s/reportAd", 1));
-  tvx::setSetting(tvx::settings::BadAdReportingURLString, std::string("http://[bad"));
-  TVXReportBadAdWithDiagnosticHeader(std::string("creative 43"), nullptr);
+  tvx::setSetting(tvx::settings::BadAdReportingURLString, std::string("http://[bad"));  // no web URL: refused
   tvx::setSetting(tvx::settings::BadAdReportingURLString, std::string("http://127.0.0.1:1/s/reportAd"));  // refused
   TVXReportBadAdWithDiagnosticHeader(std::string("creative 44"), nullptr);
   EXPECT_TRUE(runUntilIdle());
@@ -266,7 +259,9 @@ TEST_F(DebugDeviceLinkingTest, BadAdReports) {
   }));
   auto messages = events.errorMessages();
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "Attempted to report bad ad with no diagnostic header."), 2);
-  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Couldn't create bad ad URL from \"http://[bad\"."), 1);
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.rfind("Settings URL value refused. Key: bad_ad_reporting_url", 0) == 0; }),
+            1);
 }
 
 }  // namespace

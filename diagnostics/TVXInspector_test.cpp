@@ -326,7 +326,7 @@ TEST_F(InspectorTest, ALoadFailureShowsTheAlertAndPassesTheErrorAfterItsButton) 
   EXPECT_EQ(keyWindow.root->presentedViewController(), nullptr);
 }
 
-TEST_F(InspectorTest, AnEndedContentProcessOrAnUnusableAddressClosesWithInternalError22) {
+TEST_F(InspectorTest, AnEndedContentProcessClosesWithInternalError22AndAnUnusableAddressIsRefused) {
   setSettings({{TVXSettingsKeyInspectorErrorAlertTitle, ""}});  // no alert
   Completion ended;
   openAndWaitForPage(ended);
@@ -337,13 +337,9 @@ TEST_F(InspectorTest, AnEndedContentProcessOrAnUnusableAddressClosesWithInternal
   EXPECT_EQ(ended.error->localizedDescription(), "Ad Inspector closed unexpectedly.");
   EXPECT_EQ(keyWindow.root->presentedViewController(), nullptr);
 
+  // An address that is no web URL is refused as it is pushed, so the inspector keeps one.
   setSettings({{TVXSettingsKeyAdInspectorURLString, ""}});
-  Completion invalid;
-  inspector()->presentInspectorFromViewControllerOpenActionCompletionHandler(keyWindow.root, std::nullopt, invalid.handler());
-  waitForClose(invalid);
-  ASSERT_TRUE(invalid.error);
-  EXPECT_EQ(invalid.error->localizedDescription(), "Invalid Ad Inspector URL.");
-  EXPECT_EQ(keyWindow.root->presentedViewController(), nullptr);
+  EXPECT_EQ(TVXSettings::sharedInstance()->stringForKey(TVXSettingsKeyAdInspectorURLString).rfind("https://", 0), 0u);
 }
 
 TEST_F(InspectorTest, StoredExtrasLapseAtTheirExpiryAndABadExpiryCountsAsLapsed) {

@@ -372,7 +372,7 @@ const Expected kExpected[] = {
 
 TEST(TVXSettingsDefaultsTest, EveryLiteralDefaultHasItsKeyKindAndValue) {
   const tvx::Dictionary defaults = TVXSettingsDefaults();
-  EXPECT_EQ(defaults.size(), 370u);
+  EXPECT_EQ(defaults.size(), 371u);
   for (const auto& e : kExpected) {
     SCOPED_TRACE(e.key);
     EXPECT_STREQ(e.constant, e.key);
