@@ -192,6 +192,7 @@ TEST_F(TVXNotificationCenterTest, SystemNotificationsAreForwardedStamped) {
 }  // namespace
 
 #include "platform/foundation/Device.h"
+#include "platform/foundation/ResetHooks.h"
 
 namespace {
 
@@ -199,6 +200,9 @@ class TVXNotificationCenterOldOSTest : public tvx::testing::PlatformTest {};
 
 TEST_F(TVXNotificationCenterOldOSTest, SceneNotificationsAreNotForwardedBeforeOS13) {
   tvx::Device::setSystemVersionForTesting("12.4");
+  // Work a test before left in flight may have made the shared bus since the fixture's reset:
+  // one made from here on reads the old version.
+  tvx::runResetHooks();
   auto bus = TVXNotificationCenter::sharedInstance();
   std::vector<std::string> received;
   auto token = bus->addObserverForName("", nullptr, nullptr, [&](const Notification& n) { received.push_back(n.name); });

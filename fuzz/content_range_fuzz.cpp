@@ -12,12 +12,7 @@
 #include "foundation/TVXResourceBuffer.h"
 #include "platform/network/HTTPHeaders.h"
 
-#ifndef TVX_FUZZ_CHECK
-#define TVX_FUZZ_CHECK(condition) \
-  do {                              \
-    if (!(condition)) std::abort(); \
-  } while (0)
-#endif
+#include "fuzz/FuzzCheck.h"
 
 namespace tvx::fuzz {
 

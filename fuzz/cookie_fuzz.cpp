@@ -14,12 +14,7 @@
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/network/HTTPHeaders.h"
 
-#ifndef TVX_FUZZ_CHECK
-#define TVX_FUZZ_CHECK(condition) \
-  do {                              \
-    if (!(condition)) std::abort(); \
-  } while (0)
-#endif
+#include "fuzz/FuzzCheck.h"
 
 namespace tvx::fuzz {
 

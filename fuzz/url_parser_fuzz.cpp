@@ -15,12 +15,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UTF8.h"
 
-#ifndef TVX_FUZZ_CHECK
-#define TVX_FUZZ_CHECK(condition) \
-  do {                              \
-    if (!(condition)) std::abort(); \
-  } while (0)
-#endif
+#include "fuzz/FuzzCheck.h"
 
 namespace tvx::fuzz {
 

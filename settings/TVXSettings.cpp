@@ -92,7 +92,8 @@ std::shared_ptr<TVXSettings> TVXSettings::create() {
   }
   // A stored row that no longer passes (written before pushes were checked) is replaced.
   tvx::Dictionary stored;
-  for (const auto& [key, value] : URLDefaults()) {
+  for (const auto& entry : URLDefaults()) {
+    const std::string& key = entry.first;
     settings->readValue(key, [&](const tvx::Value& current, bool) {
       if (!isWebURL(current)) stored.emplace(key, current);
       return 0;
