@@ -203,7 +203,15 @@ void TVXJSContextController::asyncSDKCoreContext(SDKCoreCompletion completion) {
     }
     self->SDKCoreLoadCompletionHandlers_.push_back(std::move(completion));
     tvx::DispatchQueue::main()->async([weak] {
-      if (auto strong = weak.lock()) strong->refreshSDKCoreContext();
+      auto strong = weak.lock();
+      if (!strong) return;
+      // A load that ended before this ran has answered the callers: only a caller still waiting,
+      // with no load running, starts one. The check and the mark are one step on the lock queue,
+      // where a load's end answers its callers and clears the mark.
+      const bool start = strong->lockQueue_->sync([&] {
+        return !strong->SDKCoreLoadCompletionHandlers_.empty() && !strong->SDKCoreContextLoadInProgress_.exchange(true);
+      });
+      if (start) strong->startSDKCoreContextLoad();
     });
   });
 }
@@ -234,6 +242,11 @@ TVXSDKCoreContextRef TVXJSContextController::activeSDKCoreContextLocked() {
 void TVXJSContextController::refreshSDKCoreContext() {
   TVX_CHECK_MAIN_THREAD();
   if (SDKCoreContextLoadInProgress_.exchange(true)) return;
+  startSDKCoreContextLoad();
+}
+
+void TVXJSContextController::startSDKCoreContextLoad() {
+  TVX_CHECK_MAIN_THREAD();
   auto loader = lockQueue_->sync([this] { return loader_; });
   auto weak = weakSelf();
   auto eventContext = TVXEventContext::createWithParent(TVXEventContext::rootContext(), std::string("sdk_core"));

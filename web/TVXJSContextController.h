@@ -113,6 +113,8 @@ class TVXJSContextController : public tvx::Object {
   const tvx::DispatchQueueRef& lockQueue() const { return lockQueue_; }
 
  private:
+  // Runs the loader; the caller has marked a load in progress. Main thread.
+  void startSDKCoreContextLoad();
   // On the lock queue.
   TVXSDKCoreContextRef activeSDKCoreContextLocked();
   void handleSDKCoreProcessDidTerminateLocked(const std::shared_ptr<tvx::Object>& messageSource);
