@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/wait.h>
@@ -215,6 +216,11 @@ void generateSignal(std::function<void()> done) {
 }
 
 struct BannerPrinter : TVXBannerViewDelegate {
+  // The banner calls only the methods its delegate says it implements.
+  bool respondsToSelector(std::string_view selector) const override {
+    return selector == "bannerViewDidReceiveAd:" || selector == "bannerView:didFailToReceiveAdWithError:" ||
+           selector == "bannerViewDidRecordImpression:";
+  }
   void bannerViewDidReceiveAd(const std::shared_ptr<TVXBannerView>& banner) override {
     tvx::Size size = banner->frame().size;
     std::printf("Banner: bannerViewDidReceiveAd (%.0f x %.0f)\n", size.width, size.height);
@@ -257,6 +263,11 @@ void showBanner(std::function<void()> done) {
 }
 
 struct InterstitialPrinter : TVXFullScreenContentDelegate {
+  bool respondsToSelector(std::string_view selector) const override {
+    return selector == "adDidRecordImpression:" || selector == "adWillPresentFullScreenContent:" ||
+           selector == "ad:didFailToPresentFullScreenContentWithError:" || selector == "adWillDismissFullScreenContent:" ||
+           selector == "adDidDismissFullScreenContent:";
+  }
   void adDidRecordImpression(const tvx::ObjectRef&) override { print("adDidRecordImpression"); }
   void adWillPresentFullScreenContent(const tvx::ObjectRef&) override { print("adWillPresentFullScreenContent"); }
   void adDidFailToPresentFullScreenContentWithError(const tvx::ObjectRef&, const tvx::ErrorRef& error) override {
