@@ -24,7 +24,6 @@ demo: configure
 test: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 180
 
-# Each test binary already built in $(BUILD), whole, N times (default 20) under a CPU load.
 bench: setup
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_BUILD_TESTS=OFF -DTVX_BUILD_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS) --target tvx_bench
@@ -54,6 +53,7 @@ fuzz: setup
 	@cmake --build build-asan -j $(JOBS) --target tvx_fuzzers
 	@FUZZ_JOBS=$${FUZZ_JOBS:-$(JOBS)} bash scripts/run_fuzzers.sh build-asan $${FUZZ_SECONDS:-30}
 
+# Each test binary of $(BUILD), whole, N times (default 20) side by side under a CPU load.
 stress: build
 	@bash scripts/stress_tests.sh -n $(or $(N),20) $(BUILD)
 
