@@ -132,6 +132,9 @@ TEST_F(TVXPingsBufferManagerTest, PingsSurviveARelaunchUntilTheyExpire) {
     auto manager = TVXPingsBufferManager::create(storage);
     manager->addPing(trackURL("/later"), TVXBufferedPingStatusReady);
     manager->addPing(trackURL("/maybe"), TVXBufferedPingStatusPending);
+    // The adds queue one shared write behind them; the second read on the manager's queue comes
+    // after it, so the storage has it to wait for.
+    manager->bufferedPings();
     manager->bufferedPings();
     storage->waitForPendingWrites();
   }
