@@ -12,10 +12,13 @@
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXOrientation.h"
 #include "foundation/TVXURLUtilities.h"
+#include "platform/foundation/RunLoop.h"
 #include "web/TVXMRAIDResizeProperties.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tvx::fuzz::useTemporarySandbox();
+  // The orientation reads are main-thread calls: the fuzzing thread is the main thread.
+  tvx::RunLoop::designateMainThread();
   return 0;
 }
 
