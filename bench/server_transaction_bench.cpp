@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/BenchGoals.h"
+#include "bench/BenchMemory.h"
 #include "core/TVXNetworkServerTransactionSource.h"
 #include "core/TVXSDKCoreContext.h"
 #include "core/TVXServerRequest.h"
@@ -149,14 +150,7 @@ void baseline(benchmark::State& state) {
 // Resident memory while one answer just below the size limit (9 MB of text that is no JSON) goes
 // through a transaction: the peak growth over the body's length
 // ("peak_per_body"; the goal is at most 3) and the time until the completion.
-long residentKB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  }
-  return 0;
-}
+using tvx::bench::residentKB;
 
 void largeAnswer(benchmark::State& state) {
   auto& f = fixture();

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/BenchGoals.h"
+#include "bench/BenchMemory.h"
 #include "foundation/TVXURLSession.h"
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsDefaults.h"
@@ -297,14 +298,7 @@ void getThroughRawSocket(benchmark::State& state, bool newConnection) {
 
 // Resident memory: the peak growth while one 200 MB body is fetched and handed over, in MB
 // ("peak_mb"; a copy of the body on the way would add 200).
-long residentKB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  }
-  return 0;
-}
+using tvx::bench::residentKB;
 
 template <class Fetch>
 void measurePeak(benchmark::State& state, Fetch fetch) {
