@@ -32,7 +32,9 @@ bench: setup
 # Sanitizer builds use clang (it compiles them about twice as fast as GCC) and run each test
 # binary whole, in shards side by side; the plain build above runs each test alone and whole.
 # The address-sanitizer build carries the fuzzers' coverage hooks, so `make fuzz` reuses it.
+# Line tables are all a sanitizer report needs, and keep each binary a fifth of full debug size.
 SAN_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
   -DTVX_TEST_MODE=whole -DTVX_TEST_SHARDS=$(TEST_SHARDS)
 TEST_SHARDS ?= 4
 ASAN_FLAGS = $(SAN_FLAGS) -DTVX_BUILD_FUZZ=ON "-DTVX_SANITIZE=address,undefined,fuzzer-no-link"
