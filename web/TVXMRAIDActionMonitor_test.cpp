@@ -269,7 +269,10 @@ TEST_F(MRAIDTest, ResizePropertiesRefuseWhatCannotBeLaidOut) {
     EXPECT_EQ(recorder.errorMessages()[0].rfind("Missing MRAID resize parameters. Parameters: ", 0), 0u);
   }
   for (auto [text, expected] : std::vector<std::pair<tvx::Value, int64_t>>{
-           {"top-center", 1}, {"center", 3}, {"bottom-right", 4}, {"middle", 0}, {tvx::Value(int64_t{3}), 0}}) {
+           {TVXMRAIDCustomClosePositionStringTopRight, 0}, {TVXMRAIDCustomClosePositionStringTopCenter, 1},
+           {TVXMRAIDCustomClosePositionStringTopLeft, 2}, {TVXMRAIDCustomClosePositionStringCenter, 3},
+           {TVXMRAIDCustomClosePositionStringBottomRight, 4}, {TVXMRAIDCustomClosePositionStringBottomCenter, 5},
+           {TVXMRAIDCustomClosePositionStringBottomLeft, 6}, {"middle", 0}, {tvx::Value(int64_t{3}), 0}}) {
     tvx::Dictionary d = good;
     d["customClosePosition"] = text;
     EXPECT_EQ(TVXMRAIDResizeProperties::create(d)->customClosePosition(), expected) << tvx::writeJSON(text).value_or("");
