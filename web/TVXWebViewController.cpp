@@ -19,6 +19,7 @@
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/Window.h"
 #include "settings/TVXSettings.h"
+#include "settings/TVXSettingsDefaults.h"
 
 const char* const TVXScriptMessageHandlerNameVMSG = "tvxVMSGHandler";
 const char* const TVXScriptMessageHandlerNameIFrameLoad = "tvx_iframe_did_load";
@@ -218,13 +219,18 @@ void TVXWebViewController::addUserScript(const std::string& source, long injecti
 }
 
 void TVXWebViewController::loadMRAID(const std::string& MRAIDURLString) {
+  // The URL comes with the ad response: only a web URL is loaded, and it reaches the redirect
+  // script as a string literal, never as script text.
+  auto url = TVXURLFromString(MRAIDURLString);
+  if (!TVXIsURLSchemeEqualToString(url, "http") && !TVXIsURLSchemeEqualToString(url, "https")) {
+    TVXPostErrorEvent(context_, "MRAID script URL is not a web URL: %@", MRAIDURLString);
+    return;
+  }
   auto settings = TVXSettings::sharedInstance();
   auto environment = TVXMRAIDEnvironmentScript();
   if (environment && !environment->empty()) addUserScript(*environment, 0, true);
-  std::string redirect = settings->stringForKey(TVXSettingsKeyMRAIDRedirectScript);
-  for (size_t at = redirect.find("@MRAID_URL@"); at != std::string::npos; at = redirect.find("@MRAID_URL@", at + MRAIDURLString.size())) {
-    redirect.replace(at, 11, MRAIDURLString);
-  }
+  std::string redirect = TVXScriptByReplacingStringPlaceholder(settings->stringForKey(TVXSettingsKeyMRAIDRedirectScript),
+                                                               tvx::kSettingsMRAIDURLPlaceholder, MRAIDURLString);
   addUserScript(redirect, 0, settings->boolForKey(TVXSettingsKeyMRAIDRedirectScriptMainFrameOnly));
 }
 
