@@ -184,7 +184,7 @@ TEST_F(WebViewControllerTest, UserScriptsFollowTheConfiguration) {
   ASSERT_GE(list.size(), 2u);
   EXPECT_NE(list[0].find("MRAID_ENV"), std::string::npos);
   EXPECT_NE(list[0].find("\"version\":\"3.0\""), std::string::npos);
-  EXPECT_NE(list[1].find("https://ads.tavrix.example/mraid.js"), std::string::npos);
+  EXPECT_NE(list[1].find(R"("https:\/\/ads.tavrix.example\/mraid.js")"), std::string::npos);
   EXPECT_EQ(list[1].find("@MRAID_URL@"), std::string::npos);
   // The environment is visible to the page.
   tvx::Value version;
@@ -196,6 +196,58 @@ TEST_F(WebViewControllerTest, UserScriptsFollowTheConfiguration) {
   });
   ASSERT_TRUE(runUntil([&] { return done; }));
   EXPECT_EQ(version.stringValue(), "11.8.0");
+}
+
+// Every way a creative names the plain MRAID script gets the SDK's; other scripts keep theirs.
+TEST_F(WebViewControllerTest, TheMRAIDRedirectTakesEveryFormOfThePlainScriptAndNothingElse) {
+  const std::string sdk = servePage("/sdk/mraid_v3.js", "window.from = (window.from || '') + 'sdk';");
+  for (const char* path : {"/ads/mraid.js", "/cdn/mraid.js", "/ads/notmraid.js", "/ads/mraid.json"}) {
+    servePage(path, "window.from = (window.from || '') + 'page';");
+  }
+  auto configuration = std::make_shared<TVXWebViewConfiguration>();
+  configuration->setMRAIDURLString(sdk);
+  struct Case {
+    const char* src;
+    const char* from;
+  } cases[] = {
+      {"mraid.js", "sdk"},          {"./mraid.js", "sdk"},         {"/cdn/mraid.js", "sdk"},
+      {"../cdn/mraid.js", "sdk"},   {"https://pages.tavrix.example/cdn/mraid.js", "sdk"},
+      {"notmraid.js", "page"},      {"mraid.json", "page"},        {"mraid.js?v=1", "page"},
+  };
+  for (const auto& c : cases) {
+    auto controller = make(configuration);
+    bool done = false;
+    controller->loadHTMLString(std::string("<head><script src='") + c.src + "'></script></head><body></body>",
+                               pageURL("/ads/creative.html"), [&](const tvx::ErrorRef&) { done = true; });
+    ASSERT_TRUE(runUntil([&] { return done; })) << c.src;
+    EXPECT_EQ(evaluateInWebView(controller->webView(), "window.from || 'none'"), tvx::Value(c.from)) << c.src;
+  }
+}
+
+// The ad response's MRAID URL is data: a quote in it ends no string, and only a web URL is used.
+TEST_F(WebViewControllerTest, TheMRAIDURLIsAQuotedWebURL) {
+  const std::string sdk = servePage("/sdk/mraid_v3.js", "window.from = 'sdk';");
+  // (The loader refuses the first URL, so only the second script runs.)
+  for (auto [url, from] : {std::pair<std::string, const char*>{sdk + "?q=\"+(window.injected=1)+\"", "undefined"},
+                           {sdk + "?q=';window.injected=1;'", "sdk"}}) {
+    auto configuration = std::make_shared<TVXWebViewConfiguration>();
+    configuration->setMRAIDURLString(url);
+    auto controller = make(configuration);
+    EXPECT_EQ(loadHTML(controller, "<script src='mraid.js'></script>"), nullptr);
+    EXPECT_EQ(evaluateInWebView(controller->webView(), "String(window.injected) + ' ' + window.from").stringValue(),
+              std::string("undefined ") + from) << url;
+  }
+  for (const char* url : {"javascript:window.injected=1", "data:text/javascript,window.injected=1", "file:///mraid.js"}) {
+    auto configuration = std::make_shared<TVXWebViewConfiguration>();
+    configuration->setMRAIDURLString(url);
+    auto controller = make(configuration);
+    for (const auto& script : controller->webView()->configuration()->userContentController->userScripts()) {
+      EXPECT_EQ(script.source.find("MRAID_ENV"), std::string::npos) << url;
+      EXPECT_EQ(script.source.find("mraid"), std::string::npos) << url;
+    }
+    EXPECT_EQ(loadHTML(controller, "<script src='mraid.js'></script>"), nullptr);
+    EXPECT_EQ(evaluateInWebView(controller->webView(), "String(window.injected)"), tvx::Value("undefined")) << url;
+  }
 }
 
 TEST_F(WebViewControllerTest, OffScreenHostNeverTakesTouches) {
