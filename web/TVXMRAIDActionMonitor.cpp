@@ -21,6 +21,7 @@
 #include "signals/TVXDeviceOrientationSignals.h"
 #include "web/TVXActionNames.h"
 #include "web/TVXActionParameters.h"
+#include "web/TVXClosePresenterActionMonitor.h"
 #include "web/TVXExpandActionMonitor.h"
 #include "web/TVXMRAIDResizePresenter.h"
 #include "web/TVXMRAIDResizeProperties.h"
@@ -299,6 +300,7 @@ void TVXMRAIDActionMonitor::handleResizeAction(const tvx::Notification& notifica
     resizePresenter_.reset();
     return;
   }
+  presenter->addMonitor(TVXClosePresenterActionMonitor::create(presenter, view));
   presenter->addMonitor(TVXCustomCloseActionMonitor::create(presenter->closeButton(), view,
                                                             configuration_->customCloseBlocked()));
   if (!properties->isCollapsible()) swappable->swapViewForImage();

@@ -667,14 +667,33 @@ TEST_F(MRAIDTest, UnloadIsAnnouncedForTheAd) {
   EXPECT_TRUE(runUntil([&] { return unloaded; }));
 }
 
+// The creative's own close() or unload() takes a resized or expanded ad back to its banner;
+// unload also gives up the slot.
+TEST_F(MRAIDTest, CloseAndUnloadLeaveTheResizedAndTheExpandedState) {
+  for (const char* via : {"resize", "expand"}) {
+    for (const char* call : {"close", "unload"}) {
+      reports.clear();
+      auto b = makeBanner();
+      bool unloaded = false;
+      observers->addObserverForName(TVXNotificationAdDidUnloadMRAID, b.ad, nullptr, [&](const tvx::Notification&) { unloaded = true; });
+      load(b, "close_from.html#" + json({{"via", via}, {"call", call}}));
+      auto left = waitFor("stateChange", "state", via == std::string("resize") ? "resized" : "expanded");
+      ASSERT_TRUE(left) << via << " " << call;
+      ASSERT_TRUE(waitFor("stateChange", "state", "default", *left)) << via << " " << call;
+      EXPECT_EQ(b.mraid->currentMRAIDState(), "default") << via << " " << call;
+      EXPECT_TRUE(runUntil([&] { return !presentedController() && b.view->superview() == b.swappable; })) << via << " " << call;
+      EXPECT_FALSE(b.mraid->resizePresenter());
+      EXPECT_EQ(unloaded, call == std::string("unload")) << via;
+      b.swappable->removeFromSuperview();
+    }
+  }
+}
+
 TEST_F(MRAIDTest, EveryMRAIDMethodRunsWithoutError) {
   auto b = makeBanner();
   load(b, "all_methods.html");
   ASSERT_TRUE(waitFor("closeCalled"));
-  auto controller = presentedController();
-  ASSERT_TRUE(controller);
-  controller->handleCloseButtonPressed();
-  auto done = waitFor("done");
+  auto done = waitFor("done");  // the creative's close() alone ends the expansion
   ASSERT_TRUE(done);
   const auto& r = reports[*done].dictionaryValue();
   EXPECT_TRUE(r.at("errors").arrayValue().empty()) << tvx::writeJSON(reports[*done]).value_or("");
