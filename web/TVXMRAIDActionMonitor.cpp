@@ -107,6 +107,8 @@ std::string TVXMRAIDActionMonitor::currentMRAIDState() const {
 }
 
 void TVXMRAIDActionMonitor::notifyCurrentMRAIDState() {
+  // The new size and position go first: a state listener reads the values of the new state.
+  if (isMRAIDAdView_) updatePosition();
   sendSDKEvent(TVXMRAIDNotificationNameAdStateChanged, {{"state", currentMRAIDState()}});
 }
 

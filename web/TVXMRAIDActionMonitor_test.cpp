@@ -336,7 +336,7 @@ TEST_F(MRAIDTest, ResizeThenCloseBackToDefault) {
                                  {"customClosePosition", "top-right"}, {"allowOffscreen", false}}));
   auto resized = waitFor("stateChange", "state", "resized");
   ASSERT_TRUE(resized);
-  auto size = waitFor("sizeChange", "", "", *resized);
+  auto size = waitFor("sizeChange");  // the new size may come before the new state
   ASSERT_TRUE(size);
   EXPECT_EQ(num(reports[*size], "width"), 300);
   EXPECT_EQ(num(reports[*size], "height"), 250);
@@ -686,6 +686,35 @@ TEST_F(MRAIDTest, CloseAndUnloadLeaveTheResizedAndTheExpandedState) {
       EXPECT_EQ(unloaded, call == std::string("unload")) << via;
       b.swappable->removeFromSuperview();
     }
+  }
+}
+
+// A stateChange listener reads the size and position of the state it is told of.
+TEST_F(MRAIDTest, StateChangeListenersReadTheNewPosition) {
+  const tvx::Rect area = TVXMRAIDAvailableArea(window);
+  struct Case {
+    const char* via;
+    const char* state;
+    tvx::Rect position;  // relative to the available area
+  } cases[] = {
+      {"resize", "resized", tvx::Rect(35 - area.origin.x, 120 - area.origin.y, 300, 250)},
+      {"expand", "expanded", tvx::Rect(-area.origin.x, -area.origin.y, window->frame().size.width, window->frame().size.height)},
+  };
+  for (const auto& c : cases) {
+    reports.clear();
+    auto b = makeBanner();
+    load(b, std::string("state_position.html#") + json({{"via", c.via}}));
+    auto at = waitFor("stateChange", "state", c.state);
+    ASSERT_TRUE(at) << c.via;
+    const auto& r = reports[*at];
+    EXPECT_EQ(tvx::Rect(num(r, "x"), num(r, "y"), num(r, "width"), num(r, "height")), c.position) << c.via;
+    auto back = waitFor("stateChange", "state", "default", *at);
+    ASSERT_TRUE(back) << c.via;
+    const auto& d = reports[*back];
+    EXPECT_EQ(tvx::Rect(num(d, "x"), num(d, "y"), num(d, "width"), num(d, "height")),
+              tvx::Rect(35 - area.origin.x, 100 - area.origin.y, 320, 50)) << c.via;
+    ASSERT_TRUE(runUntil([&] { return !presentedController() && b.view->superview() == b.swappable; })) << c.via;
+    b.swappable->removeFromSuperview();
   }
 }
 
