@@ -16,6 +16,7 @@
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/SystemNotifications.h"
 #include "platform/foundation/ThreadChecks.h"
+#include "platform/uikit/MessageComposeViewController.h"
 #include "platform/uikit/Screen.h"
 #include "settings/TVXSettings.h"
 #include "signals/TVXDeviceOrientationSignals.h"
@@ -117,8 +118,8 @@ void TVXMRAIDActionMonitor::notifyErrorWithMessage(const std::string& message, c
 }
 
 void TVXMRAIDActionMonitor::notifyDeviceFeatures() {
-  // The platform has no text-message composer, so "sms" is never offered.
-  sendDirect(TVXMRAIDNotificationNameDeviceFeaturesReceived, {{"sms", false}, {"tel", true}, {"inlineVideo", true}});
+  sendDirect(TVXMRAIDNotificationNameDeviceFeaturesReceived,
+             {{"sms", tvx::MessageComposeViewController::canSendText()}, {"tel", true}, {"inlineVideo", true}});
 }
 
 void TVXMRAIDActionMonitor::didLoadMRAID() {

@@ -18,6 +18,7 @@
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/MessageComposeViewController.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WindowScene.h"
 #include "settings/TVXSettings.h"
@@ -199,6 +200,20 @@ TEST_F(MRAIDTest, ReadyInAWindowFollowsFeaturesScreenSizeAndPosition) {
   EXPECT_EQ(num(r.dictionaryValue().at("defaultPosition"), "x"), 35);
   EXPECT_EQ(num(r.dictionaryValue().at("maxSize"), "width"), window->frame().size.width);
   EXPECT_EQ(num(r.dictionaryValue().at("screen"), "height"), 844);
+}
+
+TEST_F(MRAIDTest, SupportsSMSAnswersWhetherTheDeviceCanSendTexts) {
+  for (bool canSend : {true, false}) {
+    reports.clear();
+    tvx::MessageComposeViewController::setCanSendTextForTesting(canSend);
+    auto b = makeBanner();
+    load(b, "observer.html");
+    auto at = waitFor("ready");
+    ASSERT_TRUE(at);
+    EXPECT_EQ(reports[*at].dictionaryValue().at("sms"), tvx::Value(canSend));
+    EXPECT_EQ(reports[*at].dictionaryValue().at("tel"), tvx::Value(true));
+    b.swappable->removeFromSuperview();
+  }
 }
 
 TEST_F(MRAIDTest, ABannerOutsideAWindowIsReadyOnceOnArrival) {
