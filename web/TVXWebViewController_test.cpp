@@ -126,6 +126,31 @@ TEST_F(WebViewControllerTest, SecondLoadCancelsTheFirst) {
   ASSERT_TRUE(runUntil([&] { return delegate->count("fail") == 1; }));
 }
 
+// A navigation that the controller's own next load ends is its own business; one that the page
+// itself ends is told to the delegate, which decides what a cancellation means.
+TEST_F(WebViewControllerTest, OnlyTheCancellationsOfItsOwnNextLoadStayWithTheController) {
+  auto cancelled = [&] {
+    return std::count_if(delegate->errors.begin(), delegate->errors.end(), [](const tvx::ErrorRef& e) {
+      return e && e->domain() == tvx::kURLErrorDomain && e->code() == tvx::kURLErrorCancelled;
+    });
+  };
+  servePage("/next.html", "<p>next</p>");
+  server().respond("/slow.png", tvx::adserver::Response::text("", 200, "image/png").withDelay(30));
+  auto controller = make();
+  // The page's own navigation ends the load still in flight (its image has not come).
+  controller->loadHTMLString("<img src='/slow.png'><script>location.href = '/next.html';</script>", pageURL("/"), nullptr);
+  ASSERT_TRUE(runUntil([&] { return controller->webView()->URL() == pageURL("/next.html") && !controller->webView()->isLoading(); }));
+  EXPECT_EQ(cancelled(), 1);
+  // The controller's next load ends the one before it: the delegate hears no failure.
+  delegate->errors.clear();
+  controller->loadHTMLString("<img src='/slow.png'>", pageURL("/"), nullptr);
+  ASSERT_TRUE(runUntil([&] { return delegate->count("start") == 3; }));  // committed, its image still loading
+  controller->loadHTMLString("<p>2</p>", pageURL("/"), nullptr);
+  ASSERT_TRUE(runUntil([&] { return !controller->webView()->isLoading(); }));
+  EXPECT_EQ(cancelled(), 0);
+  EXPECT_TRUE(delegate->errors.empty());
+}
+
 TEST_F(WebViewControllerTest, EvaluationAlwaysCompletes) {
   auto controller = make();
   loadHTML(controller, "<script>function twice(x){return x*2;}</script>");
