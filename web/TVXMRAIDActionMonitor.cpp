@@ -1,5 +1,7 @@
 #include "web/TVXMRAIDActionMonitor.h"
 
+#include <algorithm>
+
 #include "formats/TVXFullScreenAdViewController.h"
 #include "formats/TVXPresentation.h"
 #include "formats/TVXRootViewControllerProvider.h"
@@ -12,6 +14,7 @@
 #include "foundation/TVXOrientation.h"
 #include "foundation/TVXSafeAreaInsetsCache.h"
 #include "foundation/TVXWindowHelpers.h"
+#include "measurement/TVXMeasurementNotifications.h"
 #include "measurement/TVXMonitorRecipes.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/SystemNotifications.h"
@@ -54,7 +57,7 @@ tvx::Rect TVXMRAIDAvailableArea(const tvx::WindowRef& window) {
 }
 
 std::shared_ptr<TVXMRAIDActionMonitor> TVXMRAIDActionMonitor::create(
-    const std::shared_ptr<TVXAdContent>& ad, const tvx::ObjectRef& /*visibilityMessageSource*/,
+    const std::shared_ptr<TVXAdContent>& ad, const tvx::ObjectRef& visibilityMessageSource,
     const std::shared_ptr<TVXWebAdView>& webAdView, std::shared_ptr<TVXExpandActionMonitorConfiguration> configuration) {
   std::shared_ptr<TVXMRAIDActionMonitor> monitor(new TVXMRAIDActionMonitor());
   monitor->ad_ = ad;
@@ -78,6 +81,13 @@ std::shared_ptr<TVXMRAIDActionMonitor> TVXMRAIDActionMonitor::create(
   o.addObserverForName(TVXNotificationReceivedActionMRAIDUnload, webAdView, main, [weak](const tvx::Notification& n) {
     if (auto self = weak.lock()) self->handleUnloadAction(n);
   });
+  // The records of the ad's visibility monitor (posted on the main thread) give the exposure.
+  if (visibilityMessageSource) {
+    o.addObserverForName(TVXNotificationViewViewabilityDidChange, visibilityMessageSource, nullptr,
+                         [weak](const tvx::Notification& n) {
+                           if (auto self = weak.lock()) self->handleViewabilityChange(n);
+                         });
+  }
   return monitor;
 }
 
@@ -194,6 +204,34 @@ void TVXMRAIDActionMonitor::postSDKReadyEvent() {
   SDKReadyObservers_.reset();
   updatePosition();
   sendSDKEvent(TVXMRAIDNotificationNameSDKReady, {{TVXMRAIDKeyNativeVersion, kNativeVersion}});
+  readySent_ = true;
+  notifyExposureIfChanged();
+}
+
+void TVXMRAIDActionMonitor::handleViewabilityChange(const tvx::Notification& notification) {
+  TVX_CHECK_MAIN_THREAD();
+  const tvx::Value& info = notification.userInfo;
+  const tvx::Rect view = TVXCGRectFromValue(info[TVXViewabilityKeyViewBounds]).standardized();
+  const tvx::Rect visible = TVXCGRectFromValue(info[TVXViewabilityKeyViewVisibleBounds]).standardized();
+  Exposure exposure;
+  const double area = view.size.width * view.size.height;
+  if (info[TVXViewVisibilityKeyVisible].boolValue() && area > 0 && !visible.isEmpty()) {
+    exposure.percentage = std::clamp(visible.size.width * visible.size.height / area * 100, 0.0, 100.0);
+    exposure.visibleRectangle = visible.offsetBy(-view.origin.x, -view.origin.y);
+  }
+  exposure_ = exposure;
+  notifyExposureIfChanged();
+}
+
+void TVXMRAIDActionMonitor::notifyExposureIfChanged() {
+  // Nothing before "ready": the creative's state is still loading.
+  if (!readySent_ || !exposure_ || exposure_ == sentExposure_) return;
+  sentExposure_ = exposure_;
+  // The MRAID script turns this into exposureChange(exposedPercentage, visibleRectangle, null).
+  sendSDKEvent(TVXMRAIDNotificationNameExposureChanged,
+               {{"exposedPercentage", exposure_->percentage},
+                {"visibleRectangle", exposure_->visibleRectangle ? tvx::Value(frameParameters(*exposure_->visibleRectangle))
+                                                                 : tvx::Value()}});
 }
 
 tvx::Rect TVXMRAIDActionMonitor::availableArea() const {

@@ -13,6 +13,7 @@
 #include "formats/TVXPresentation.h"
 #include "formats/TVXRootViewControllerProvider.h"
 #include "formats/TVXSwappableView.h"
+#include "measurement/TVXViewVisibilityMonitor.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXObserverCollection.h"
@@ -731,6 +732,54 @@ TEST_F(MRAIDTest, StateChangeListenersReadTheNewPosition) {
     ASSERT_TRUE(runUntil([&] { return !presentedController() && b.view->superview() == b.swappable; })) << c.via;
     b.swappable->removeFromSuperview();
   }
+}
+
+// Exposure follows the geometry the visibility monitor samples, and starts after "ready".
+TEST_F(MRAIDTest, ExposureTellsHowMuchOfTheAdIsVisibleFromReadyOn) {
+  auto b = makeBanner();
+  auto visibility = TVXViewVisibilityMonitor::create(b.swappable, b.ad);
+  b.ad->addMonitor(visibility);
+  visibility->updateVisibilityStatus();  // sampled while the creative still loads: not sent yet
+  load(b, "exposure.html");
+  auto ready = waitFor("ready");
+  ASSERT_TRUE(ready);
+  auto first = waitFor("exposure");
+  ASSERT_TRUE(first);
+  EXPECT_GT(*first, *ready);
+  EXPECT_EQ(str(reports[*first], "state"), "default");
+  EXPECT_EQ(num(reports[*first], "percentage"), 100);
+  const double height = window->frame().size.height;
+  struct Case {
+    tvx::Rect frame;  // of the banner in the root view
+    double percentage;
+    tvx::Rect visible;  // in the ad's coordinates
+  } cases[] = {
+      {{35, height - 25, 320, 50}, 50, {0, 0, 320, 25}},
+      {{-240, 100, 320, 50}, 25, {240, 0, 80, 50}},
+      {{35, 100, 320, 50}, 100, {0, 0, 320, 50}},
+  };
+  for (const auto& c : cases) {
+    const size_t from = reports.size();
+    b.swappable->setFrame(c.frame);
+    visibility->updateVisibilityStatus();
+    auto at = waitFor("exposure", "", "", from);
+    ASSERT_TRUE(at) << c.percentage;
+    const auto& r = reports[*at];
+    EXPECT_EQ(num(r, "percentage"), c.percentage);
+    const auto& v = r.dictionaryValue().at("visible");
+    EXPECT_EQ(tvx::Rect(num(v, "x"), num(v, "y"), num(v, "width"), num(v, "height")), c.visible) << c.percentage;
+    EXPECT_EQ(r.dictionaryValue().at("occlusionsNull"), tvx::Value(true));
+  }
+  // Out of sight: 0 and no rectangle.
+  const size_t from = reports.size();
+  b.swappable->setFrame(tvx::Rect(35, height + 10, 320, 50));
+  visibility->updateVisibilityStatus();
+  auto hidden = waitFor("exposure", "", "", from);
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(num(reports[*hidden], "percentage"), 0);
+  EXPECT_TRUE(reports[*hidden].dictionaryValue().at("visible").isNull());
+  runUntilIdle();
+  EXPECT_EQ(countReports("exposure"), 5u);  // one per change, none repeated
 }
 
 TEST_F(MRAIDTest, EveryMRAIDMethodRunsWithoutError) {

@@ -85,8 +85,11 @@
       if (now === viewable) return;
       viewable = now;
       fire('viewableChange', [viewable]);
-      var rect = viewable ? { x: 0, y: 0, width: currentPosition.width, height: currentPosition.height } : null;
-      fire('exposureChange', [viewable ? 100 : 0, rect, null]);
+    },
+    onExposureChanged: function (p) {
+      var r = p.visibleRectangle;
+      fire('exposureChange', [number(p.exposedPercentage),
+        r ? { x: number(r.x), y: number(r.y), width: number(r.width), height: number(r.height) } : null, null]);
     },
     volume: function (p) {
       var muted = p.app_muted === 1 || p.app_muted === true;
