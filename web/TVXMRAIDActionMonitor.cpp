@@ -306,7 +306,11 @@ void TVXMRAIDActionMonitor::handleResizeAction(const tvx::Notification& notifica
   if (currentMRAIDState() == TVXMRAIDStateExpanded) return;
   tvx::Value parameters = TVXActionParametersFromNotification(notification);
   auto properties = TVXMRAIDResizeProperties::create(parameters.dictionaryValue());
-  if (!properties) return;
+  if (!properties) {
+    // The creative hears of it too, as of every other refused resize.
+    notifyErrorWithMessage("Missing or invalid MRAID resize parameters.", "setResizeProperties");
+    return;
+  }
   std::weak_ptr<TVXMRAIDActionMonitor> weak = weakSelf();
   const tvx::Size size = properties->size();
   auto completion = [weak, size] {

@@ -734,6 +734,34 @@ TEST_F(MRAIDTest, StateChangeListenersReadTheNewPosition) {
   }
 }
 
+// Every refused resize reaches the page as an "error" event after the call that raised it, so
+// an error listener that asks again runs in a loop, not in a recursion.
+TEST_F(MRAIDTest, ResizeErrorsArriveAfterTheCallEvenWhenTheListenerAsksAgain) {
+  struct Case {
+    const char* query;
+    const char* message;  // its start
+  } cases[] = {
+      {"width=5000&height=250&offsetX=0&offsetY=0&customClosePosition=top-right&allowOffscreen=0",
+       "Received invalid resize properties"},
+      {"width=300&height=250", "Missing or invalid MRAID resize parameters."},
+      {"width=wide&height=250&offsetX=0&offsetY=0&customClosePosition=top-right&allowOffscreen=0",
+       "Missing or invalid MRAID resize parameters."},
+  };
+  for (const auto& c : cases) {
+    reports.clear();
+    auto b = makeBanner();
+    load(b, "error_loop.html#" + json({{"times", 1000}, {"query", c.query}}));
+    auto at = waitFor("errors");
+    ASSERT_TRUE(at) << c.query;
+    EXPECT_EQ(num(reports[*at], "count"), 1000) << c.query;
+    EXPECT_EQ(num(reports[*at], "synchronous"), 0) << c.query;
+    EXPECT_EQ(str(reports[*at], "action"), "setResizeProperties") << c.query;
+    EXPECT_EQ(str(reports[*at], "message").rfind(c.message, 0), 0u) << str(reports[*at], "message");
+    EXPECT_EQ(b.mraid->currentMRAIDState(), "default") << c.query;
+    b.swappable->removeFromSuperview();
+  }
+}
+
 // Exposure follows the geometry the visibility monitor samples, and starts after "ready".
 TEST_F(MRAIDTest, ExposureTellsHowMuchOfTheAdIsVisibleFromReadyOn) {
   auto b = makeBanner();
