@@ -162,8 +162,10 @@ constexpr char kMRAIDRedirectScript[] = R"~((function() {
     if (done) return;
     var scripts = Array.prototype.slice.call(document.getElementsByTagName('script'));
     for (var i = 0; i < scripts.length; i++) {
-      var source = scripts[i].getAttribute('src') || '';
-      if (source === url || scripts[i].src === url) {
+      // The source as the DOM resolves it against the document, so "mraid.js" and
+      // "./mraid.js" end in "/mraid.js" too.
+      var source = scripts[i].src || '';
+      if (source === url) {
         done = true;
       } else if (/\/mraid\.js$/.test(source)) {
         redirect(scripts[i], elementMode);

@@ -18,6 +18,7 @@
 #include "settings/TVXSettings.h"
 #include "web/TVXActionNames.h"
 #include "web/TVXActionParameters.h"
+#include "web/TVXClosePresenterActionMonitor.h"
 #include "web/TVXMRAIDActionMonitor.h"
 #include "web/TVXOrientationMonitor.h"
 #include "web/TVXPresentationMonitor.h"
@@ -134,6 +135,7 @@ bool TVXExpandActionMonitor::createAndPresentExpandable(const std::shared_ptr<TV
     TVXPostNotification(TVXNotificationCustomCloseBlocked, source);
   }
   controller->setSupportedInterfaceOrientations(mask);
+  controller->addMonitor(TVXClosePresenterActionMonitor::create(controller, view));
   controller->addMonitor(TVXCustomCloseActionMonitor::create(controller->closeButton(), view,
                                                              configuration_->customCloseBlocked()));
   tvx::Value userInfo = tvx::Value::dictionary({{TVXPresenterNotificationKey, tvx::Value(tvx::ObjectRef(controller))}});

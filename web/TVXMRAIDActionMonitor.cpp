@@ -1,5 +1,7 @@
 #include "web/TVXMRAIDActionMonitor.h"
 
+#include <algorithm>
+
 #include "formats/TVXFullScreenAdViewController.h"
 #include "formats/TVXPresentation.h"
 #include "formats/TVXRootViewControllerProvider.h"
@@ -12,15 +14,18 @@
 #include "foundation/TVXOrientation.h"
 #include "foundation/TVXSafeAreaInsetsCache.h"
 #include "foundation/TVXWindowHelpers.h"
+#include "measurement/TVXMeasurementNotifications.h"
 #include "measurement/TVXMonitorRecipes.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/SystemNotifications.h"
 #include "platform/foundation/ThreadChecks.h"
+#include "platform/uikit/MessageComposeViewController.h"
 #include "platform/uikit/Screen.h"
 #include "settings/TVXSettings.h"
 #include "signals/TVXDeviceOrientationSignals.h"
 #include "web/TVXActionNames.h"
 #include "web/TVXActionParameters.h"
+#include "web/TVXClosePresenterActionMonitor.h"
 #include "web/TVXExpandActionMonitor.h"
 #include "web/TVXMRAIDResizePresenter.h"
 #include "web/TVXMRAIDResizeProperties.h"
@@ -52,7 +57,7 @@ tvx::Rect TVXMRAIDAvailableArea(const tvx::WindowRef& window) {
 }
 
 std::shared_ptr<TVXMRAIDActionMonitor> TVXMRAIDActionMonitor::create(
-    const std::shared_ptr<TVXAdContent>& ad, const tvx::ObjectRef& /*visibilityMessageSource*/,
+    const std::shared_ptr<TVXAdContent>& ad, const tvx::ObjectRef& visibilityMessageSource,
     const std::shared_ptr<TVXWebAdView>& webAdView, std::shared_ptr<TVXExpandActionMonitorConfiguration> configuration) {
   std::shared_ptr<TVXMRAIDActionMonitor> monitor(new TVXMRAIDActionMonitor());
   monitor->ad_ = ad;
@@ -76,6 +81,13 @@ std::shared_ptr<TVXMRAIDActionMonitor> TVXMRAIDActionMonitor::create(
   o.addObserverForName(TVXNotificationReceivedActionMRAIDUnload, webAdView, main, [weak](const tvx::Notification& n) {
     if (auto self = weak.lock()) self->handleUnloadAction(n);
   });
+  // The records of the ad's visibility monitor (posted on the main thread) give the exposure.
+  if (visibilityMessageSource) {
+    o.addObserverForName(TVXNotificationViewViewabilityDidChange, visibilityMessageSource, nullptr,
+                         [weak](const tvx::Notification& n) {
+                           if (auto self = weak.lock()) self->handleViewabilityChange(n);
+                         });
+  }
   return monitor;
 }
 
@@ -106,6 +118,8 @@ std::string TVXMRAIDActionMonitor::currentMRAIDState() const {
 }
 
 void TVXMRAIDActionMonitor::notifyCurrentMRAIDState() {
+  // The new size and position go first: a state listener reads the values of the new state.
+  if (isMRAIDAdView_) updatePosition();
   sendSDKEvent(TVXMRAIDNotificationNameAdStateChanged, {{"state", currentMRAIDState()}});
 }
 
@@ -114,8 +128,8 @@ void TVXMRAIDActionMonitor::notifyErrorWithMessage(const std::string& message, c
 }
 
 void TVXMRAIDActionMonitor::notifyDeviceFeatures() {
-  // The platform has no text-message composer, so "sms" is never offered.
-  sendDirect(TVXMRAIDNotificationNameDeviceFeaturesReceived, {{"sms", false}, {"tel", true}, {"inlineVideo", true}});
+  sendDirect(TVXMRAIDNotificationNameDeviceFeaturesReceived,
+             {{"sms", tvx::MessageComposeViewController::canSendText()}, {"tel", true}, {"inlineVideo", true}});
 }
 
 void TVXMRAIDActionMonitor::didLoadMRAID() {
@@ -190,6 +204,34 @@ void TVXMRAIDActionMonitor::postSDKReadyEvent() {
   SDKReadyObservers_.reset();
   updatePosition();
   sendSDKEvent(TVXMRAIDNotificationNameSDKReady, {{TVXMRAIDKeyNativeVersion, kNativeVersion}});
+  readySent_ = true;
+  notifyExposureIfChanged();
+}
+
+void TVXMRAIDActionMonitor::handleViewabilityChange(const tvx::Notification& notification) {
+  TVX_CHECK_MAIN_THREAD();
+  const tvx::Value& info = notification.userInfo;
+  const tvx::Rect view = TVXCGRectFromValue(info[TVXViewabilityKeyViewBounds]).standardized();
+  const tvx::Rect visible = TVXCGRectFromValue(info[TVXViewabilityKeyViewVisibleBounds]).standardized();
+  Exposure exposure;
+  const double area = view.size.width * view.size.height;
+  if (info[TVXViewVisibilityKeyVisible].boolValue() && area > 0 && !visible.isEmpty()) {
+    exposure.percentage = std::clamp(visible.size.width * visible.size.height / area * 100, 0.0, 100.0);
+    exposure.visibleRectangle = visible.offsetBy(-view.origin.x, -view.origin.y);
+  }
+  exposure_ = exposure;
+  notifyExposureIfChanged();
+}
+
+void TVXMRAIDActionMonitor::notifyExposureIfChanged() {
+  // Nothing before "ready": the creative's state is still loading.
+  if (!readySent_ || !exposure_ || exposure_ == sentExposure_) return;
+  sentExposure_ = exposure_;
+  // The MRAID script turns this into exposureChange(exposedPercentage, visibleRectangle, null).
+  sendSDKEvent(TVXMRAIDNotificationNameExposureChanged,
+               {{"exposedPercentage", exposure_->percentage},
+                {"visibleRectangle", exposure_->visibleRectangle ? tvx::Value(frameParameters(*exposure_->visibleRectangle))
+                                                                 : tvx::Value()}});
 }
 
 tvx::Rect TVXMRAIDActionMonitor::availableArea() const {
@@ -264,7 +306,11 @@ void TVXMRAIDActionMonitor::handleResizeAction(const tvx::Notification& notifica
   if (currentMRAIDState() == TVXMRAIDStateExpanded) return;
   tvx::Value parameters = TVXActionParametersFromNotification(notification);
   auto properties = TVXMRAIDResizeProperties::create(parameters.dictionaryValue());
-  if (!properties) return;
+  if (!properties) {
+    // The creative hears of it too, as of every other refused resize.
+    notifyErrorWithMessage("Missing or invalid MRAID resize parameters.", "setResizeProperties");
+    return;
+  }
   std::weak_ptr<TVXMRAIDActionMonitor> weak = weakSelf();
   const tvx::Size size = properties->size();
   auto completion = [weak, size] {
@@ -299,6 +345,7 @@ void TVXMRAIDActionMonitor::handleResizeAction(const tvx::Notification& notifica
     resizePresenter_.reset();
     return;
   }
+  presenter->addMonitor(TVXClosePresenterActionMonitor::create(presenter, view));
   presenter->addMonitor(TVXCustomCloseActionMonitor::create(presenter->closeButton(), view,
                                                             configuration_->customCloseBlocked()));
   if (!properties->isCollapsible()) swappable->swapViewForImage();

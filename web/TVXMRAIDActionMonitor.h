@@ -32,6 +32,9 @@ inline constexpr char TVXMRAIDNotificationNameAdSizeChanged[] = "onSizeChanged";
 inline constexpr char TVXMRAIDNotificationNameAdPositionChanged[] = "onDefaultPositionReceived";
 inline constexpr char TVXMRAIDNotificationNameAdStateChanged[] = "onStateChanged";
 inline constexpr char TVXMRAIDNotificationNameError[] = "onError";
+// {"exposedPercentage": 0 to 100, "visibleRectangle": {"x", "y", "width", "height"} in the ad's
+// own coordinates, or null while nothing is visible}; sent from "ready" on, when it changes.
+inline constexpr char TVXMRAIDNotificationNameExposureChanged[] = "onExposureChanged";
 inline constexpr char TVXMRAIDKeyNativeVersion[] = "js";
 
 // Object: the ad.
@@ -58,6 +61,9 @@ class TVXMRAIDActionMonitor : public tvx::Object {
   void notifyDeviceFeatures();
   void notifyOrientationToCreative();
   void updatePosition();
+  // Takes a viewability record of the ad (the visibility monitor's) and tells the creative the
+  // exposure it gives, once ready.
+  void handleViewabilityChange(const tvx::Notification& notification);
   void postSDKReadyEvent();
   void postSDKReadyEventWhenSwappableViewAddedToWindow();
   void setExpandablePresenter(const std::shared_ptr<TVXFullScreenAdViewController>& presenter);
@@ -81,6 +87,13 @@ class TVXMRAIDActionMonitor : public tvx::Object {
   tvx::Rect availableArea() const;
   void sendSDKEvent(const std::string& name, const tvx::Dictionary& parameters);
   void sendDirect(const std::string& name, const tvx::Dictionary& parameters);
+  void notifyExposureIfChanged();
+
+  struct Exposure {
+    double percentage = 0;
+    std::optional<tvx::Rect> visibleRectangle;
+    bool operator==(const Exposure&) const = default;
+  };
 
   std::weak_ptr<TVXAdContent> ad_;
   std::weak_ptr<TVXWebAdView> webAdView_;
@@ -97,6 +110,9 @@ class TVXMRAIDActionMonitor : public tvx::Object {
   std::weak_ptr<TVXFullScreenAdViewController> expandablePresenter_;
   std::shared_ptr<TVXObserverCollection> expandableObservers_;
   bool shouldUseCachedSafeAreaInsets_ = false;
+  bool readySent_ = false;
+  std::optional<Exposure> exposure_;      // the last sampled
+  std::optional<Exposure> sentExposure_;  // the last told to the creative
 };
 
 // Installs the MRAID action monitor as the monitor recipes' MRAID factory (done at start-up;

@@ -13,11 +13,13 @@
 #include "formats/TVXPresentation.h"
 #include "formats/TVXRootViewControllerProvider.h"
 #include "formats/TVXSwappableView.h"
+#include "measurement/TVXViewVisibilityMonitor.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/MessageComposeViewController.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WindowScene.h"
 #include "settings/TVXSettings.h"
@@ -201,6 +203,20 @@ TEST_F(MRAIDTest, ReadyInAWindowFollowsFeaturesScreenSizeAndPosition) {
   EXPECT_EQ(num(r.dictionaryValue().at("screen"), "height"), 844);
 }
 
+TEST_F(MRAIDTest, SupportsSMSAnswersWhetherTheDeviceCanSendTexts) {
+  for (bool canSend : {true, false}) {
+    reports.clear();
+    tvx::MessageComposeViewController::setCanSendTextForTesting(canSend);
+    auto b = makeBanner();
+    load(b, "observer.html");
+    auto at = waitFor("ready");
+    ASSERT_TRUE(at);
+    EXPECT_EQ(reports[*at].dictionaryValue().at("sms"), tvx::Value(canSend));
+    EXPECT_EQ(reports[*at].dictionaryValue().at("tel"), tvx::Value(true));
+    b.swappable->removeFromSuperview();
+  }
+}
+
 TEST_F(MRAIDTest, ABannerOutsideAWindowIsReadyOnceOnArrival) {
   auto b = makeBanner(/*inWindow=*/false);
   load(b, "observer.html");
@@ -269,7 +285,10 @@ TEST_F(MRAIDTest, ResizePropertiesRefuseWhatCannotBeLaidOut) {
     EXPECT_EQ(recorder.errorMessages()[0].rfind("Missing MRAID resize parameters. Parameters: ", 0), 0u);
   }
   for (auto [text, expected] : std::vector<std::pair<tvx::Value, int64_t>>{
-           {"top-center", 1}, {"center", 3}, {"bottom-right", 4}, {"middle", 0}, {tvx::Value(int64_t{3}), 0}}) {
+           {TVXMRAIDCustomClosePositionStringTopRight, 0}, {TVXMRAIDCustomClosePositionStringTopCenter, 1},
+           {TVXMRAIDCustomClosePositionStringTopLeft, 2}, {TVXMRAIDCustomClosePositionStringCenter, 3},
+           {TVXMRAIDCustomClosePositionStringBottomRight, 4}, {TVXMRAIDCustomClosePositionStringBottomCenter, 5},
+           {TVXMRAIDCustomClosePositionStringBottomLeft, 6}, {"middle", 0}, {tvx::Value(int64_t{3}), 0}}) {
     tvx::Dictionary d = good;
     d["customClosePosition"] = text;
     EXPECT_EQ(TVXMRAIDResizeProperties::create(d)->customClosePosition(), expected) << tvx::writeJSON(text).value_or("");
@@ -333,7 +352,7 @@ TEST_F(MRAIDTest, ResizeThenCloseBackToDefault) {
                                  {"customClosePosition", "top-right"}, {"allowOffscreen", false}}));
   auto resized = waitFor("stateChange", "state", "resized");
   ASSERT_TRUE(resized);
-  auto size = waitFor("sizeChange", "", "", *resized);
+  auto size = waitFor("sizeChange");  // the new size may come before the new state
   ASSERT_TRUE(size);
   EXPECT_EQ(num(reports[*size], "width"), 300);
   EXPECT_EQ(num(reports[*size], "height"), 250);
@@ -664,14 +683,138 @@ TEST_F(MRAIDTest, UnloadIsAnnouncedForTheAd) {
   EXPECT_TRUE(runUntil([&] { return unloaded; }));
 }
 
+// The creative's own close() or unload() takes a resized or expanded ad back to its banner;
+// unload also gives up the slot.
+TEST_F(MRAIDTest, CloseAndUnloadLeaveTheResizedAndTheExpandedState) {
+  for (const char* via : {"resize", "expand"}) {
+    for (const char* call : {"close", "unload"}) {
+      reports.clear();
+      auto b = makeBanner();
+      bool unloaded = false;
+      observers->addObserverForName(TVXNotificationAdDidUnloadMRAID, b.ad, nullptr, [&](const tvx::Notification&) { unloaded = true; });
+      load(b, "close_from.html#" + json({{"via", via}, {"call", call}}));
+      auto left = waitFor("stateChange", "state", via == std::string("resize") ? "resized" : "expanded");
+      ASSERT_TRUE(left) << via << " " << call;
+      ASSERT_TRUE(waitFor("stateChange", "state", "default", *left)) << via << " " << call;
+      EXPECT_EQ(b.mraid->currentMRAIDState(), "default") << via << " " << call;
+      EXPECT_TRUE(runUntil([&] { return !presentedController() && b.view->superview() == b.swappable; })) << via << " " << call;
+      EXPECT_FALSE(b.mraid->resizePresenter());
+      EXPECT_EQ(unloaded, call == std::string("unload")) << via;
+      b.swappable->removeFromSuperview();
+    }
+  }
+}
+
+// A stateChange listener reads the size and position of the state it is told of.
+TEST_F(MRAIDTest, StateChangeListenersReadTheNewPosition) {
+  const tvx::Rect area = TVXMRAIDAvailableArea(window);
+  struct Case {
+    const char* via;
+    const char* state;
+    tvx::Rect position;  // relative to the available area
+  } cases[] = {
+      {"resize", "resized", tvx::Rect(35 - area.origin.x, 120 - area.origin.y, 300, 250)},
+      {"expand", "expanded", tvx::Rect(-area.origin.x, -area.origin.y, window->frame().size.width, window->frame().size.height)},
+  };
+  for (const auto& c : cases) {
+    reports.clear();
+    auto b = makeBanner();
+    load(b, std::string("state_position.html#") + json({{"via", c.via}}));
+    auto at = waitFor("stateChange", "state", c.state);
+    ASSERT_TRUE(at) << c.via;
+    const auto& r = reports[*at];
+    EXPECT_EQ(tvx::Rect(num(r, "x"), num(r, "y"), num(r, "width"), num(r, "height")), c.position) << c.via;
+    auto back = waitFor("stateChange", "state", "default", *at);
+    ASSERT_TRUE(back) << c.via;
+    const auto& d = reports[*back];
+    EXPECT_EQ(tvx::Rect(num(d, "x"), num(d, "y"), num(d, "width"), num(d, "height")),
+              tvx::Rect(35 - area.origin.x, 100 - area.origin.y, 320, 50)) << c.via;
+    ASSERT_TRUE(runUntil([&] { return !presentedController() && b.view->superview() == b.swappable; })) << c.via;
+    b.swappable->removeFromSuperview();
+  }
+}
+
+// Every refused resize reaches the page as an "error" event after the call that raised it, so
+// an error listener that asks again runs in a loop, not in a recursion.
+TEST_F(MRAIDTest, ResizeErrorsArriveAfterTheCallEvenWhenTheListenerAsksAgain) {
+  struct Case {
+    const char* query;
+    const char* message;  // its start
+  } cases[] = {
+      {"width=5000&height=250&offsetX=0&offsetY=0&customClosePosition=top-right&allowOffscreen=0",
+       "Received invalid resize properties"},
+      {"width=300&height=250", "Missing or invalid MRAID resize parameters."},
+      {"width=wide&height=250&offsetX=0&offsetY=0&customClosePosition=top-right&allowOffscreen=0",
+       "Missing or invalid MRAID resize parameters."},
+  };
+  for (const auto& c : cases) {
+    reports.clear();
+    auto b = makeBanner();
+    load(b, "error_loop.html#" + json({{"times", 1000}, {"query", c.query}}));
+    auto at = waitFor("errors");
+    ASSERT_TRUE(at) << c.query;
+    EXPECT_EQ(num(reports[*at], "count"), 1000) << c.query;
+    EXPECT_EQ(num(reports[*at], "synchronous"), 0) << c.query;
+    EXPECT_EQ(str(reports[*at], "action"), "setResizeProperties") << c.query;
+    EXPECT_EQ(str(reports[*at], "message").rfind(c.message, 0), 0u) << str(reports[*at], "message");
+    EXPECT_EQ(b.mraid->currentMRAIDState(), "default") << c.query;
+    b.swappable->removeFromSuperview();
+  }
+}
+
+// Exposure follows the geometry the visibility monitor samples, and starts after "ready".
+TEST_F(MRAIDTest, ExposureTellsHowMuchOfTheAdIsVisibleFromReadyOn) {
+  auto b = makeBanner();
+  auto visibility = TVXViewVisibilityMonitor::create(b.swappable, b.ad);
+  b.ad->addMonitor(visibility);
+  visibility->updateVisibilityStatus();  // sampled while the creative still loads: not sent yet
+  load(b, "exposure.html");
+  auto ready = waitFor("ready");
+  ASSERT_TRUE(ready);
+  auto first = waitFor("exposure");
+  ASSERT_TRUE(first);
+  EXPECT_GT(*first, *ready);
+  EXPECT_EQ(str(reports[*first], "state"), "default");
+  EXPECT_EQ(num(reports[*first], "percentage"), 100);
+  const double height = window->frame().size.height;
+  struct Case {
+    tvx::Rect frame;  // of the banner in the root view
+    double percentage;
+    tvx::Rect visible;  // in the ad's coordinates
+  } cases[] = {
+      {{35, height - 25, 320, 50}, 50, {0, 0, 320, 25}},
+      {{-240, 100, 320, 50}, 25, {240, 0, 80, 50}},
+      {{35, 100, 320, 50}, 100, {0, 0, 320, 50}},
+  };
+  for (const auto& c : cases) {
+    const size_t from = reports.size();
+    b.swappable->setFrame(c.frame);
+    visibility->updateVisibilityStatus();
+    auto at = waitFor("exposure", "", "", from);
+    ASSERT_TRUE(at) << c.percentage;
+    const auto& r = reports[*at];
+    EXPECT_EQ(num(r, "percentage"), c.percentage);
+    const auto& v = r.dictionaryValue().at("visible");
+    EXPECT_EQ(tvx::Rect(num(v, "x"), num(v, "y"), num(v, "width"), num(v, "height")), c.visible) << c.percentage;
+    EXPECT_EQ(r.dictionaryValue().at("occlusionsNull"), tvx::Value(true));
+  }
+  // Out of sight: 0 and no rectangle.
+  const size_t from = reports.size();
+  b.swappable->setFrame(tvx::Rect(35, height + 10, 320, 50));
+  visibility->updateVisibilityStatus();
+  auto hidden = waitFor("exposure", "", "", from);
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(num(reports[*hidden], "percentage"), 0);
+  EXPECT_TRUE(reports[*hidden].dictionaryValue().at("visible").isNull());
+  runUntilIdle();
+  EXPECT_EQ(countReports("exposure"), 5u);  // one per change, none repeated
+}
+
 TEST_F(MRAIDTest, EveryMRAIDMethodRunsWithoutError) {
   auto b = makeBanner();
   load(b, "all_methods.html");
   ASSERT_TRUE(waitFor("closeCalled"));
-  auto controller = presentedController();
-  ASSERT_TRUE(controller);
-  controller->handleCloseButtonPressed();
-  auto done = waitFor("done");
+  auto done = waitFor("done");  // the creative's close() alone ends the expansion
   ASSERT_TRUE(done);
   const auto& r = reports[*done].dictionaryValue();
   EXPECT_TRUE(r.at("errors").arrayValue().empty()) << tvx::writeJSON(reports[*done]).value_or("");

@@ -20,8 +20,10 @@ namespace {
 
 const std::map<std::string, int64_t, std::less<>>& closePositions() {
   static const std::map<std::string, int64_t, std::less<>> positions = {
-      {"top-right", 0},    {"top-center", 1},    {"top-left", 2},    {"center", 3},
-      {"bottom-right", 4}, {"bottom-center", 5}, {"bottom-left", 6},
+      {TVXMRAIDCustomClosePositionStringTopRight, 0},    {TVXMRAIDCustomClosePositionStringTopCenter, 1},
+      {TVXMRAIDCustomClosePositionStringTopLeft, 2},     {TVXMRAIDCustomClosePositionStringCenter, 3},
+      {TVXMRAIDCustomClosePositionStringBottomRight, 4}, {TVXMRAIDCustomClosePositionStringBottomCenter, 5},
+      {TVXMRAIDCustomClosePositionStringBottomLeft, 6},
   };
   return positions;
 }

@@ -18,6 +18,15 @@ extern const char* const TVXMRAIDResizePropertyCustomClosePosition;  // "customC
 extern const char* const TVXMRAIDResizePropertyAllowOffscreen;       // "allowOffscreen"
 extern const char* const TVXMRAIDResizePropertyIsCollapsible;        // "collapsible"
 
+// The close positions a creative may name, numbered as TVXCloseButton numbers its positions.
+inline constexpr char TVXMRAIDCustomClosePositionStringTopRight[] = "top-right";          // 0
+inline constexpr char TVXMRAIDCustomClosePositionStringTopCenter[] = "top-center";        // 1
+inline constexpr char TVXMRAIDCustomClosePositionStringTopLeft[] = "top-left";            // 2
+inline constexpr char TVXMRAIDCustomClosePositionStringCenter[] = "center";               // 3
+inline constexpr char TVXMRAIDCustomClosePositionStringBottomRight[] = "bottom-right";    // 4
+inline constexpr char TVXMRAIDCustomClosePositionStringBottomCenter[] = "bottom-center";  // 5
+inline constexpr char TVXMRAIDCustomClosePositionStringBottomLeft[] = "bottom-left";      // 6
+
 // The side of the close area of a resized ad, in points.
 inline constexpr double TVXMRAIDResizeCloseAreaSide = 50;
 

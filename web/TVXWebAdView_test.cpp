@@ -300,6 +300,30 @@ TEST_F(WebAdViewTest, CancelledNavigationsFailOnlyWhenTheSettingSaysSo) {
   }
 }
 
+// The same through a real web view: the creative's page leaves itself while it still loads.
+TEST_F(WebAdViewTest, APageThatCancelsItsOwnLoadFailsOnlyWhenTheSettingSaysSo) {
+  servePage("/next.html", "<p>next</p>");
+  server().respond("/slow.png", tvx::adserver::Response::text("", 200, "image/png").withDelay(30));
+  for (bool respect : {false, true}) {
+    setSettings({{TVXSettingsKeyRespectWebViewURLCancelledErrors, respect}});
+    auto view = make();
+    bool done = false;
+    tvx::ErrorRef error;
+    view->loadHTMLString("<img src='/slow.png'><script>location.href = '/next.html';</script>", pageURL("/"),
+                         [&](const tvx::ErrorRef& e) {
+                           done = true;
+                           error = e;
+                         });
+    ASSERT_TRUE(runUntil([&] { return done; })) << respect;
+    if (respect) {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->code(), 2);
+    } else {
+      EXPECT_FALSE(error);  // the page it went to finished the load
+    }
+  }
+}
+
 TEST_F(WebAdViewTest, WebContentDeathIsPostedOnce) {
   auto view = make();
   ASSERT_EQ(load(view), nullptr);

@@ -19,6 +19,7 @@
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/Window.h"
 #include "settings/TVXSettings.h"
+#include "settings/TVXSettingsDefaults.h"
 
 const char* const TVXScriptMessageHandlerNameVMSG = "tvxVMSGHandler";
 const char* const TVXScriptMessageHandlerNameIFrameLoad = "tvx_iframe_did_load";
@@ -218,13 +219,18 @@ void TVXWebViewController::addUserScript(const std::string& source, long injecti
 }
 
 void TVXWebViewController::loadMRAID(const std::string& MRAIDURLString) {
+  // The URL comes with the ad response: only a web URL is loaded, and it reaches the redirect
+  // script as a string literal, never as script text.
+  auto url = TVXURLFromString(MRAIDURLString);
+  if (!TVXIsURLSchemeEqualToString(url, "http") && !TVXIsURLSchemeEqualToString(url, "https")) {
+    TVXPostErrorEvent(context_, "MRAID script URL is not a web URL: %@", MRAIDURLString);
+    return;
+  }
   auto settings = TVXSettings::sharedInstance();
   auto environment = TVXMRAIDEnvironmentScript();
   if (environment && !environment->empty()) addUserScript(*environment, 0, true);
-  std::string redirect = settings->stringForKey(TVXSettingsKeyMRAIDRedirectScript);
-  for (size_t at = redirect.find("@MRAID_URL@"); at != std::string::npos; at = redirect.find("@MRAID_URL@", at + MRAIDURLString.size())) {
-    redirect.replace(at, 11, MRAIDURLString);
-  }
+  std::string redirect = TVXScriptByReplacingStringPlaceholder(settings->stringForKey(TVXSettingsKeyMRAIDRedirectScript),
+                                                               tvx::kSettingsMRAIDURLPlaceholder, MRAIDURLString);
   addUserScript(redirect, 0, settings->boolForKey(TVXSettingsKeyMRAIDRedirectScriptMainFrameOnly));
 }
 
@@ -264,7 +270,15 @@ void TVXWebViewController::loadRequest(const tvx::WebRequest& request) {
     return;
   }
   resetLoadState();
-  webView_->loadRequest(request);
+  startOwnLoad([&] { webView_->loadRequest(request); });
+}
+
+void TVXWebViewController::startOwnLoad(const std::function<void()>& load) {
+  // The web view ends the navigation in flight while it starts the new one.
+  const bool outer = !startingOwnLoad_;
+  startingOwnLoad_ = true;
+  load();
+  if (outer) startingOwnLoad_ = false;
 }
 
 void TVXWebViewController::loadHTMLString(const std::string& html, const std::string& baseURL,
@@ -280,7 +294,7 @@ void TVXWebViewController::loadHTMLString(const std::string& html, const std::st
   }
   resetLoadState();
   completionHandler_ = LoadCompletion(std::move(completionHandler));
-  webView_->loadHTMLString(html, baseURL);
+  startOwnLoad([&] { webView_->loadHTMLString(html, baseURL); });
 }
 
 void TVXWebViewController::asyncEvaluateJavaScriptFromString(const std::string& script, EvaluationCompletion completion) {
@@ -354,12 +368,12 @@ void TVXWebViewController::webViewDidFinishNavigation(const tvx::WebViewRef&) {
   if (webView_) webView_->invalidateIntrinsicContentSize();
 }
 
-namespace {
-// A navigation that a newer load superseded; its own handler was already ended by that load.
-bool isSupersededNavigation(const tvx::ErrorRef& error) {
-  return error && error->domain() == tvx::kURLErrorDomain && error->code() == tvx::kURLErrorCancelled;
+bool TVXWebViewController::isSupersededNavigation(const tvx::ErrorRef& error) const {
+  // Only a navigation that this controller's own next load ended: its handler was already ended
+  // by that load. Any other cancellation (the page's, the web view's) goes to the delegate,
+  // whose setting decides whether it is a failure.
+  return startingOwnLoad_ && error && error->domain() == tvx::kURLErrorDomain && error->code() == tvx::kURLErrorCancelled;
 }
-}  // namespace
 
 void TVXWebViewController::webViewDidFailNavigation(const tvx::WebViewRef&, const tvx::ErrorRef& error) {
   if (isSupersededNavigation(error)) return;

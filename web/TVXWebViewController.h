@@ -108,6 +108,9 @@ class TVXWebViewController : public tvx::Object,
  private:
   void setUp(const tvx::Rect& frame, const TVXWebViewConfiguration& configuration);
   void failLoad(const tvx::ErrorRef& error);
+  // Runs a load of this controller's own into the web view.
+  void startOwnLoad(const std::function<void()>& load);
+  bool isSupersededNavigation(const tvx::ErrorRef& error) const;
   TVXWebViewControllerRef self() { return std::static_pointer_cast<TVXWebViewController>(shared_from_this()); }
 
   std::shared_ptr<tvx::WebView> webView_;
@@ -117,6 +120,8 @@ class TVXWebViewController : public tvx::Object,
   // The delegate's reason for refusing the main document, reported in place of the web view's
   // own error when the cancelled navigation fails.
   tvx::ErrorRef refusedResponseError_;
+  // Set while one of this controller's loads starts in the web view.
+  bool startingOwnLoad_ = false;
 };
 
 // The off-screen host of hidden web views when the placeholder window is switched off: a 1x1

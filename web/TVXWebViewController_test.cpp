@@ -126,6 +126,31 @@ TEST_F(WebViewControllerTest, SecondLoadCancelsTheFirst) {
   ASSERT_TRUE(runUntil([&] { return delegate->count("fail") == 1; }));
 }
 
+// A navigation that the controller's own next load ends is its own business; one that the page
+// itself ends is told to the delegate, which decides what a cancellation means.
+TEST_F(WebViewControllerTest, OnlyTheCancellationsOfItsOwnNextLoadStayWithTheController) {
+  auto cancelled = [&] {
+    return std::count_if(delegate->errors.begin(), delegate->errors.end(), [](const tvx::ErrorRef& e) {
+      return e && e->domain() == tvx::kURLErrorDomain && e->code() == tvx::kURLErrorCancelled;
+    });
+  };
+  servePage("/next.html", "<p>next</p>");
+  server().respond("/slow.png", tvx::adserver::Response::text("", 200, "image/png").withDelay(30));
+  auto controller = make();
+  // The page's own navigation ends the load still in flight (its image has not come).
+  controller->loadHTMLString("<img src='/slow.png'><script>location.href = '/next.html';</script>", pageURL("/"), nullptr);
+  ASSERT_TRUE(runUntil([&] { return controller->webView()->URL() == pageURL("/next.html") && !controller->webView()->isLoading(); }));
+  EXPECT_EQ(cancelled(), 1);
+  // The controller's next load ends the one before it: the delegate hears no failure.
+  delegate->errors.clear();
+  controller->loadHTMLString("<img src='/slow.png'>", pageURL("/"), nullptr);
+  ASSERT_TRUE(runUntil([&] { return delegate->count("start") == 3; }));  // committed, its image still loading
+  controller->loadHTMLString("<p>2</p>", pageURL("/"), nullptr);
+  ASSERT_TRUE(runUntil([&] { return !controller->webView()->isLoading(); }));
+  EXPECT_EQ(cancelled(), 0);
+  EXPECT_TRUE(delegate->errors.empty());
+}
+
 TEST_F(WebViewControllerTest, EvaluationAlwaysCompletes) {
   auto controller = make();
   loadHTML(controller, "<script>function twice(x){return x*2;}</script>");
@@ -184,7 +209,7 @@ TEST_F(WebViewControllerTest, UserScriptsFollowTheConfiguration) {
   ASSERT_GE(list.size(), 2u);
   EXPECT_NE(list[0].find("MRAID_ENV"), std::string::npos);
   EXPECT_NE(list[0].find("\"version\":\"3.0\""), std::string::npos);
-  EXPECT_NE(list[1].find("https://ads.tavrix.example/mraid.js"), std::string::npos);
+  EXPECT_NE(list[1].find(R"("https:\/\/ads.tavrix.example\/mraid.js")"), std::string::npos);
   EXPECT_EQ(list[1].find("@MRAID_URL@"), std::string::npos);
   // The environment is visible to the page.
   tvx::Value version;
@@ -196,6 +221,58 @@ TEST_F(WebViewControllerTest, UserScriptsFollowTheConfiguration) {
   });
   ASSERT_TRUE(runUntil([&] { return done; }));
   EXPECT_EQ(version.stringValue(), "11.8.0");
+}
+
+// Every way a creative names the plain MRAID script gets the SDK's; other scripts keep theirs.
+TEST_F(WebViewControllerTest, TheMRAIDRedirectTakesEveryFormOfThePlainScriptAndNothingElse) {
+  const std::string sdk = servePage("/sdk/mraid_v3.js", "window.from = (window.from || '') + 'sdk';");
+  for (const char* path : {"/ads/mraid.js", "/cdn/mraid.js", "/ads/notmraid.js", "/ads/mraid.json"}) {
+    servePage(path, "window.from = (window.from || '') + 'page';");
+  }
+  auto configuration = std::make_shared<TVXWebViewConfiguration>();
+  configuration->setMRAIDURLString(sdk);
+  struct Case {
+    const char* src;
+    const char* from;
+  } cases[] = {
+      {"mraid.js", "sdk"},          {"./mraid.js", "sdk"},         {"/cdn/mraid.js", "sdk"},
+      {"../cdn/mraid.js", "sdk"},   {"https://pages.tavrix.example/cdn/mraid.js", "sdk"},
+      {"notmraid.js", "page"},      {"mraid.json", "page"},        {"mraid.js?v=1", "page"},
+  };
+  for (const auto& c : cases) {
+    auto controller = make(configuration);
+    bool done = false;
+    controller->loadHTMLString(std::string("<head><script src='") + c.src + "'></script></head><body></body>",
+                               pageURL("/ads/creative.html"), [&](const tvx::ErrorRef&) { done = true; });
+    ASSERT_TRUE(runUntil([&] { return done; })) << c.src;
+    EXPECT_EQ(evaluateInWebView(controller->webView(), "window.from || 'none'"), tvx::Value(c.from)) << c.src;
+  }
+}
+
+// The ad response's MRAID URL is data: a quote in it ends no string, and only a web URL is used.
+TEST_F(WebViewControllerTest, TheMRAIDURLIsAQuotedWebURL) {
+  const std::string sdk = servePage("/sdk/mraid_v3.js", "window.from = 'sdk';");
+  // (The loader refuses the first URL, so only the second script runs.)
+  for (auto [url, from] : {std::pair<std::string, const char*>{sdk + "?q=\"+(window.injected=1)+\"", "undefined"},
+                           {sdk + "?q=';window.injected=1;'", "sdk"}}) {
+    auto configuration = std::make_shared<TVXWebViewConfiguration>();
+    configuration->setMRAIDURLString(url);
+    auto controller = make(configuration);
+    EXPECT_EQ(loadHTML(controller, "<script src='mraid.js'></script>"), nullptr);
+    EXPECT_EQ(evaluateInWebView(controller->webView(), "String(window.injected) + ' ' + window.from").stringValue(),
+              std::string("undefined ") + from) << url;
+  }
+  for (const char* url : {"javascript:window.injected=1", "data:text/javascript,window.injected=1", "file:///mraid.js"}) {
+    auto configuration = std::make_shared<TVXWebViewConfiguration>();
+    configuration->setMRAIDURLString(url);
+    auto controller = make(configuration);
+    for (const auto& script : controller->webView()->configuration()->userContentController->userScripts()) {
+      EXPECT_EQ(script.source.find("MRAID_ENV"), std::string::npos) << url;
+      EXPECT_EQ(script.source.find("mraid"), std::string::npos) << url;
+    }
+    EXPECT_EQ(loadHTML(controller, "<script src='mraid.js'></script>"), nullptr);
+    EXPECT_EQ(evaluateInWebView(controller->webView(), "String(window.injected)"), tvx::Value("undefined")) << url;
+  }
 }
 
 TEST_F(WebViewControllerTest, OffScreenHostNeverTakesTouches) {
