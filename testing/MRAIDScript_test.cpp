@@ -199,15 +199,21 @@ TEST_F(MRAIDScriptTest, StatesFollowTheFrameworkAndCloseOrUnloadEndHidden) {
   EXPECT_EQ(takeEvents(), std::vector<std::string>{});
   EXPECT_EQ(run("mraid.getState()").stringValue(), "hidden");
 
-  // Unload from any state but hidden gives the slot up, also while loading.
-  for (const char* setup : {"", "ZEPH_ReceiveMessage('onStateChanged', {state: 'expanded'})"}) {
-    load();
-    run(setup);
-    takeEvents();
-    run("mraid.unload()");
-    EXPECT_EQ(takeActions(), std::vector<std::string>{"vmsg://tvx/mraid?a=unload"}) << setup;
-    EXPECT_EQ(takeEvents(1), std::vector<std::string>{R"(["stateChange","hidden"])"}) << setup;
-  }
+  // Unload from the default state gives the slot up; an expanded ad goes back to default, as the
+  // framework reports.
+  load();
+  takeEvents();
+  run("mraid.unload()");
+  EXPECT_EQ(takeActions(), std::vector<std::string>{"vmsg://tvx/mraid?a=unload"});
+  EXPECT_EQ(takeEvents(1), std::vector<std::string>{R"(["stateChange","hidden"])"});
+  load();
+  run("ZEPH_ReceiveMessage('onStateChanged', {state: 'expanded'})");
+  takeEvents();
+  run("mraid.unload()");
+  EXPECT_EQ(takeActions(), std::vector<std::string>{"vmsg://tvx/mraid?a=unload"});
+  send("onStateChanged", "{state: 'default'}");
+  EXPECT_EQ(takeEvents(1), std::vector<std::string>{R"(["stateChange","default"])"});
+  EXPECT_EQ(run("mraid.getState()").stringValue(), "default");
   load("", false);
   takeActions();
   run("mraid.unload()");

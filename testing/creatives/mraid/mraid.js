@@ -7,7 +7,7 @@
 // - Errors are "error" events (message, action) fired on a later turn, never exceptions, and the
 //   call that raised one changes nothing.
 // - States: "loading" until the framework is ready; "default", "resized", "expanded" as the
-//   framework reports them; "hidden" once the ad closes from its default state or unloads, which
+//   framework reports them; "hidden" once the ad closes or unloads from its default state, which
 //   is final: later state messages are ignored and later calls raise errors.
 // - No exposure, viewability or volume event fires before "ready"; the latest value seen while
 //   loading fires just after it.
@@ -307,7 +307,8 @@
     unload: function () {
       if (state === 'hidden') { error('The ad is already hidden', 'unload'); return; }
       post('mraid', { a: 'unload' });
-      setTimeout(function () { setState('hidden'); }, 0);
+      // As with close: a resized or expanded ad goes back to default, one in its default state is gone.
+      if (state === 'default' || state === 'loading') setTimeout(function () { setState('hidden'); }, 0);
     },
     useCustomClose: function (use) {
       expandProperties.useCustomClose = !!use;
