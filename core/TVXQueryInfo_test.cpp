@@ -12,6 +12,8 @@
 #include "foundation/TVXEventContext.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Device.h"
+#include "platform/media/AudioSession.h"
+#include "testing/KeyWindow.h"
 
 namespace {
 
@@ -185,6 +187,44 @@ TEST_F(QueryInfoTest, SignalOfEachFormatCarriesItsFormatsEntries) {
       }
     }
   }
+}
+
+// Audio, app, style and identifier entries are the platform's values of the moment.
+TEST_F(QueryInfoTest, SignalCarriesThePlatformValuesThatTheHostSets) {
+  auto keyWindow = tvx::testing::makeKeyWindow();
+  auto signalOf = [this] {
+    auto outcome = generate(std::make_shared<TVXInterstitialSignalRequest>(TVXSCARRequestTypePerch));
+    EXPECT_TRUE(outcome->signal);
+    return outcome->signal ? decodeQuery(outcome->signal->signalString()) : Value();
+  };
+  const auto identifier = tvx::UUID::parse("6D92078A-8246-4BA4-AE5B-76104861E7DC");
+  struct Entry {
+    const char* key;
+    Value before;
+    Value after;
+  };
+  const Entry entries[] = {
+      {"ios_app_volume", 1.0, 0.25},
+      {"ios_app_muted", 0, 1},
+      {"app_switched", false, true},
+      {"interface_style", 1, 2},
+      {"is_other_audio_playing", 0, 1},
+      {"should_silence_audio", 0, 1},
+  };
+  Value before = signalOf();
+  for (const Entry& e : entries) EXPECT_EQ(before[e.key], e.before) << e.key;
+  EXPECT_FALSE(before["pii"].dictionaryValue().contains("rdid"));
+
+  TVXMobileAds::sharedInstance()->setApplicationVolume(0.25f);
+  TVXMobileAds::sharedInstance()->setApplicationMuted(true);
+  keyWindow.app->moveToStateForTesting(tvx::ApplicationState::Background);
+  keyWindow.app->moveToStateForTesting(tvx::ApplicationState::Active);
+  keyWindow.window->setUserInterfaceStyleForTesting(tvx::UserInterfaceStyle::Dark);
+  tvx::AudioSession::sharedInstance()->setOtherAudioPlayingForTesting(true);
+  tvx::Device::setAdvertisingIdentifierForTesting(identifier);
+  Value after = signalOf();
+  for (const Entry& e : entries) EXPECT_EQ(after[e.key], e.after) << e.key;
+  EXPECT_EQ(after["pii"]["rdid"], Value(identifier->uuidString()));
 }
 
 TEST_F(QueryInfoTest, RefusedRequestsFailOnceOnTheMainQueue) {

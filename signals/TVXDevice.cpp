@@ -152,7 +152,7 @@ void TVXDevice::addSignalEntriesToMutableDictionary(tvx::Dictionary& d) {
   if (distributor) d["app_distrib"] = *distributor;
   d["os_version"] = systemVersion_;
   d["is_ios_on_mac"] = isIOSOnMac_;
-  d["app_switched"] = false;  // the application object does not track app switches yet
+  d["app_switched"] = tvx::Application::sharedApplication()->appSwitched();
   d["binary_arch"] = "arm64";
   if (tvx::setting(tvx::settings::EnableDiskSpaceSignals)) {
     tvx::ErrorRef error;
