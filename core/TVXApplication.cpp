@@ -346,8 +346,10 @@ void TVXApplication::startPerformanceMetricsCollection() {
 
 void TVXApplication::handleAppForegrounded() {
   TVXEventContext::rootContext()->setUserInfoObjectForKey(tvx::Value("1"), "app_switched");
-  appSwitched_.store(true);
+  tvx::Application::sharedApplication()->setAppSwitched(true);
 }
+
+bool TVXApplication::appSwitched() const { return tvx::Application::sharedApplication()->appSwitched(); }
 
 void TVXApplication::updateMutableRootEventContext() {
   std::string joined;

@@ -65,7 +65,8 @@ class TVXApplication : public tvx::Object, public TVXEventContextSource {
   const std::string& version() const { return version_; }
   const std::string& buildNumber() const { return buildNumber_; }
   const std::string& mainBundleIdentifier() const { return mainBundleIdentifier_; }
-  bool appSwitched() const { return appSwitched_.load(); }
+  // The platform application's record, which handleAppForegrounded also sets.
+  bool appSwitched() const;
   bool troubleShootingEnabled() const { return troubleShootingEnabled_.load(); }
   void setTroubleShootingEnabled(bool enabled) { troubleShootingEnabled_.store(enabled); }
   std::string inAppPreviewCreativeToken() const;
@@ -121,7 +122,6 @@ class TVXApplication : public tvx::Object, public TVXEventContextSource {
   std::shared_ptr<TVXScheduler> metricsCollectionScheduler_;          // main thread
   std::vector<uint8_t> dataBuffer_;                      // main thread
   std::shared_ptr<TVXScheduler> mainThreadScheduler_;    // main thread
-  std::atomic<bool> appSwitched_{false};
   std::atomic<bool> troubleShootingEnabled_{false};
   std::string version_;
   std::string buildNumber_;

@@ -269,8 +269,14 @@ TEST_F(ApplicationTest, MemoryBallastAndSleepScheduler) {
   EXPECT_EQ(app->memoryBallastSize(), static_cast<size_t>(kTVXMemoryBallastMaximumBytes));
   EXPECT_TRUE(app->hasMainThreadScheduler());
   events.settle();
-  ASSERT_EQ(events.errorMessages().size(), 1u);
-  EXPECT_NE(events.errorMessages()[0].find("cut to"), std::string::npos);
+  // Only the ballast's event counts: the SDK core load that an earlier case started may report
+  // its cancellation by the reset here too.
+  std::vector<std::string> ballastEvents;
+  for (const std::string& message : events.errorMessages()) {
+    if (message.find("ballast") != std::string::npos) ballastEvents.push_back(message);
+  }
+  ASSERT_EQ(ballastEvents.size(), 1u);
+  EXPECT_NE(ballastEvents[0].find("cut to"), std::string::npos);
 
   tvx::runResetHooks();
   tvx::setSetting(tvx::settings::MainThreadCPUTimeInterval, 1.0);

@@ -19,6 +19,7 @@
 #include "platform/foundation/OnceCallback.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/ThreadChecks.h"
+#include "platform/media/AudioSession.h"
 #include "signals/TVXPAWController.h"
 #include "signals/TVXPAWSignalCollector.h"
 
@@ -98,11 +99,18 @@ std::shared_ptr<tvx::ApplicationAudioSeam> TVXMobileAds::audio() const {
   });
 }
 
-void TVXMobileAds::setApplicationVolume(float volume) { audio()->setApplicationVolume(volume); }
+// The audio session keeps the values too, for the request signals.
+void TVXMobileAds::setApplicationVolume(float volume) {
+  tvx::AudioSession::sharedInstance()->setApplicationVolume(volume);
+  audio()->setApplicationVolume(volume);
+}
 
 float TVXMobileAds::applicationVolume() const { return audio()->applicationVolume(); }
 
-void TVXMobileAds::setApplicationMuted(bool muted) { audio()->setApplicationMuted(muted); }
+void TVXMobileAds::setApplicationMuted(bool muted) {
+  tvx::AudioSession::sharedInstance()->setApplicationMuted(muted);
+  audio()->setApplicationMuted(muted);
+}
 
 bool TVXMobileAds::applicationMuted() const { return audio()->applicationMuted(); }
 

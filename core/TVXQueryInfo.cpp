@@ -257,7 +257,9 @@ void TVXUpdateContextWithSourceQueryDictionary(const TVXEventContextRef& context
   if (dictionary[TVXParameterRequestID].isString()) context->setUserInfoObjectForKey(dictionary[TVXParameterRequestID], "request_id");
 }
 
-std::shared_ptr<TVXTargeting> TVXTargetingWithSignalRequest(const TVXSignalRequest& request) {
+namespace {
+
+TVXTargetingSignalRequestFields baseFields(const TVXSignalRequest& request) {
   TVXTargetingSignalRequestFields fields;
   fields.categoryExclusions = request.categoryExclusions();
   fields.contentURL = request.contentURL();
@@ -271,10 +273,58 @@ std::shared_ptr<TVXTargeting> TVXTargetingWithSignalRequest(const TVXSignalReque
   if (!request.signalType().empty()) fields.signalType = request.signalType();
   fields.adType = request.adType();
   fields.scene = request.scene();
-  if (auto* options = dynamic_cast<const TVXAdOptionProviding*>(&request)) fields.adOptionParameters = options->adOptionParameters();
-  if (auto* banner = dynamic_cast<const TVXBannerSignalRequest*>(&request)) {
-    fields.adSize = banner->adSize;
+  return fields;
+}
+
+tvx::Array boxedSizes(const std::vector<TVXAdSize>& sizes) {
+  tvx::Array boxed;
+  for (const TVXAdSize& size : sizes) boxed.push_back(NSValueFromTVXAdSize(size));
+  return boxed;
+}
+
+}  // namespace
+
+std::shared_ptr<TVXTargeting> TVXTargetingWithSignalRequest(const TVXSignalRequest& request) {
+  if (auto* banner = dynamic_cast<const TVXBannerSignalRequest*>(&request)) return TVXTargetingForBanner(banner);
+  if (auto* native = dynamic_cast<const TVXNativeSignalRequest*>(&request)) return TVXTargetingForNative(*native);
+  if (dynamic_cast<const TVXRewardedSignalRequest*>(&request)) return TVXTargetingForRewarded(request);
+  return TVXTargeting::createWithSignalRequest(baseFields(request));
+}
+
+std::shared_ptr<TVXTargeting> TVXTargetingForBanner(const TVXBannerSignalRequest* request) {
+  TVXTargetingSignalRequestFields fields;
+  if (request) {
+    fields = baseFields(*request);
+    fields.adOptionParameters = request->adOptionParameters();
+  } else {
+    fields.adType = "banner";
   }
-  if (auto* native = dynamic_cast<const TVXNativeSignalRequest*>(&request)) fields.adLoaderAdTypes = native->adLoaderAdTypes;
-  return TVXTargeting::createWithSignalRequest(fields);
+  const TVXAdSize adSize = request ? request->adSize : TVXAdSize{{0, 0}, 0};
+  fields.adSize = adSize;
+  auto targeting = TVXTargeting::createWithSignalRequest(fields);
+  TVXAttachAdSlotSignalSourcesToTargeting(targeting, adSize);
+  TVXAttachAdSizeSignalSourcesToTargeting(targeting, adSize);
+  TVXAttachAdSizesSignalSourcesToTargeting(targeting, request ? boxedSizes(request->adSizes) : tvx::Array());
+  return targeting;
+}
+
+std::shared_ptr<TVXTargeting> TVXTargetingForNative(const TVXNativeSignalRequest& request) {
+  TVXTargetingSignalRequestFields fields = baseFields(request);
+  fields.adOptionParameters = request.adOptionParameters();
+  fields.adLoaderAdTypes = request.adLoaderAdTypes;
+  auto targeting = TVXTargeting::createWithSignalRequest(fields);
+  const std::set<std::string>& types = request.adLoaderAdTypes;
+  TVXAttachTemplateNamesSignalSourcesToTargeting(targeting, types);
+  if (types.count(TVXAdLoaderAdTypeCustomNative)) {
+    tvx::Array ids(request.customNativeAdFormatIDs.begin(), request.customNativeAdFormatIDs.end());
+    TVXAttachCustomFormatIDsSignalSourcesToTargeting(targeting, ids);
+  }
+  if (types.count(TVXAdLoaderAdTypeTVPBanner)) TVXAttachAdSizesSignalSourcesToTargeting(targeting, boxedSizes(request.adSizes));
+  return targeting;
+}
+
+std::shared_ptr<TVXTargeting> TVXTargetingForRewarded(const TVXSignalRequest& request) {
+  auto targeting = TVXTargeting::createWithSignalRequest(baseFields(request));
+  TVXAttachRewardedAdSignalSourcesToTargeting(targeting);
+  return targeting;
 }

@@ -41,8 +41,19 @@ std::string TVXShortSCARRequestTypeFromServerRequestSourceQueryDictionary(const 
 void TVXUpdateContextWithSourceQueryDictionary(const TVXEventContextRef& context, const tvx::Value& dictionary);
 
 // The targeting of a signal request: its fields, its ad type as the only one, its signal type
-// and, for banner and native, its ad-option parameters.
+// and, for banner and native, its ad-option parameters; banner, native and rewarded requests go
+// to their format's function below, which adds the format's signal sources.
 std::shared_ptr<TVXTargeting> TVXTargetingWithSignalRequest(const TVXSignalRequest& request);
+// Also the ad size, and the sources of the ad slot ("ins", "is"), the ad size ("as") and the
+// valid sizes ("vas"); null uses the zero size.
+std::shared_ptr<TVXTargeting> TVXTargetingForBanner(const TVXBannerSignalRequest* request);
+// The ad loader's ad types as ad types, "tn" of those types, "ctid" of the custom format IDs
+// when they hold the custom native type and "vas" of the sizes when they hold the publisher
+// console's banner type. The native-ad-settings source is not attached: the native ad settings
+// do not exist yet.
+std::shared_ptr<TVXTargeting> TVXTargetingForNative(const TVXNativeSignalRequest& request);
+// Also "rwa".
+std::shared_ptr<TVXTargeting> TVXTargetingForRewarded(const TVXSignalRequest& request);
 
 namespace tvx {
 

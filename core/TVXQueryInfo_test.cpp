@@ -12,6 +12,8 @@
 #include "foundation/TVXEventContext.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Device.h"
+#include "platform/media/AudioSession.h"
+#include "testing/KeyWindow.h"
 
 namespace {
 
@@ -107,6 +109,122 @@ TEST_F(QueryInfoTest, SignalForEveryFormatCarriesThePagesQueryAndIsStored) {
     EXPECT_EQ(stored->query(), outcome->signal->signalString());
     EXPECT_EQ(stored->context()->userInfo()["rtype"], Value("2"));
   }
+}
+
+// Each format's signal carries the entries of its own sources; null expects the key absent.
+TEST_F(QueryInfoTest, SignalOfEachFormatCarriesItsFormatsEntries) {
+  auto video = std::make_shared<TVXVideoOptions>();
+  video->setStartMuted(false);
+  const Value videoEntry = Value::dictionary({{"startMuted", false}, {"customControlsRequested", false}, {"clickToExpandRequested", false}});
+  auto sizeEntry = [](double width, double height) { return Value(TVXDictionaryFromTVXAdSize(TVXAdSizeFromCGSize({width, height}))); };
+
+  auto banner = std::make_shared<TVXBannerSignalRequest>(TVXSCARRequestTypePerch);
+  banner->adSize = TVXAdSizeBanner;
+  banner->adSizes = {TVXAdSizeMediumRectangle};
+  banner->videoOptions = video;
+  auto adaptive = std::make_shared<TVXBannerSignalRequest>(TVXSCARRequestTypePerch);
+  adaptive->adSize = TVXInlineAdaptiveBannerAdSizeWithWidthAndMaxHeight(320, 200);
+  auto native = std::make_shared<TVXNativeSignalRequest>(TVXSCARRequestTypePerch);
+  native->adLoaderAdTypes = {TVXAdLoaderAdTypeNative, TVXAdLoaderAdTypeCustomNative, TVXAdLoaderAdTypeTVPBanner};
+  native->customNativeAdFormatIDs = {"123", "456"};
+  native->adSizes = {TVXAdSizeBanner};
+  native->videoOptions = video;
+  auto nativeOnly = std::make_shared<TVXNativeSignalRequest>(TVXSCARRequestTypePerch);
+  nativeOnly->adLoaderAdTypes = {TVXAdLoaderAdTypeNative};
+  nativeOnly->customNativeAdFormatIDs = {"123"};
+  nativeOnly->adSizes = {TVXAdSizeBanner};
+
+  struct Case {
+    const char* name;
+    std::shared_ptr<TVXSignalRequest> request;
+    std::vector<std::pair<const char*, Value>> entries;
+  };
+  const Value absent;
+  std::vector<Case> cases = {
+      {"banner", banner,
+       {{"ad_types", Value::array({"banner"})},
+        {"rq_sz", sizeEntry(320, 50)},
+        {"valid_ad_sizes", Value::array({sizeEntry(300, 250)})},
+        {"video", videoEntry},
+        {"inline_adaptive_slot", absent},
+        {"is_rewarded_ad", absent}}},
+      {"inline adaptive banner", adaptive,
+       {{"inline_adaptive_slot", true}, {"rq_sz", Value(TVXDictionaryFromTVXAdSize(adaptive->adSize))}, {"valid_ad_sizes", absent}}},
+      {"native with templates and custom formats", native,
+       {{"ad_types", Value::array({"banner", "native"})},
+        {"native_templates", "-1,3,6"},
+        {"native_custom_templates", "123,456"},
+        {"valid_ad_sizes", Value::array({sizeEntry(320, 50)})},
+        {"video", videoEntry},
+        {"rq_sz", absent}}},
+      {"native only", nativeOnly,
+       {{"ad_types", Value::array({"native"})},
+        {"native_templates", "6"},
+        {"native_custom_templates", absent},
+        {"valid_ad_sizes", absent},
+        {"video", absent}}},
+      {"rewarded", std::make_shared<TVXRewardedSignalRequest>(TVXSCARRequestTypePerch),
+       {{"ad_types", Value::array({"rewarded"})}, {"is_rewarded_ad", true}, {"rq_sz", absent}}},
+      {"interstitial", std::make_shared<TVXInterstitialSignalRequest>(TVXSCARRequestTypePerch),
+       {{"ad_types", Value::array({"interstitial"})}, {"is_rewarded_ad", absent}, {"rq_sz", absent}, {"native_templates", absent}}},
+      {"app open", std::make_shared<TVXAppOpenSignalRequest>(TVXSCARRequestTypePerch),
+       {{"ad_types", Value::array({"app_open_ad"})}, {"is_rewarded_ad", absent}, {"rq_sz", absent}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto outcome = generate(c.request);
+    ASSERT_FALSE(outcome->error);
+    ASSERT_TRUE(outcome->signal);
+    Value signals = decodeQuery(outcome->signal->signalString());
+    ASSERT_TRUE(signals.isDictionary()) << outcome->signal->signalString();
+    EXPECT_EQ(signals["is_scar_v2"], Value(true));
+    for (const auto& [key, value] : c.entries) {
+      const bool present = signals.dictionaryValue().count(key) > 0;
+      if (value.isNull()) {
+        EXPECT_FALSE(present) << key << " = " << tvx::writeJSON(signals[key]).value_or("");
+      } else {
+        EXPECT_EQ(signals[key], value) << key;
+      }
+    }
+  }
+}
+
+// Audio, app, style and identifier entries are the platform's values of the moment.
+TEST_F(QueryInfoTest, SignalCarriesThePlatformValuesThatTheHostSets) {
+  auto keyWindow = tvx::testing::makeKeyWindow();
+  auto signalOf = [this] {
+    auto outcome = generate(std::make_shared<TVXInterstitialSignalRequest>(TVXSCARRequestTypePerch));
+    EXPECT_TRUE(outcome->signal);
+    return outcome->signal ? decodeQuery(outcome->signal->signalString()) : Value();
+  };
+  const auto identifier = tvx::UUID::parse("6D92078A-8246-4BA4-AE5B-76104861E7DC");
+  struct Entry {
+    const char* key;
+    Value before;
+    Value after;
+  };
+  const Entry entries[] = {
+      {"ios_app_volume", 1.0, 0.25},
+      {"ios_app_muted", 0, 1},
+      {"app_switched", false, true},
+      {"interface_style", 1, 2},
+      {"is_other_audio_playing", 0, 1},
+      {"should_silence_audio", 0, 1},
+  };
+  Value before = signalOf();
+  for (const Entry& e : entries) EXPECT_EQ(before[e.key], e.before) << e.key;
+  EXPECT_FALSE(before["pii"].dictionaryValue().contains("rdid"));
+
+  TVXMobileAds::sharedInstance()->setApplicationVolume(0.25f);
+  TVXMobileAds::sharedInstance()->setApplicationMuted(true);
+  keyWindow.app->moveToStateForTesting(tvx::ApplicationState::Background);
+  keyWindow.app->moveToStateForTesting(tvx::ApplicationState::Active);
+  keyWindow.window->setUserInterfaceStyleForTesting(tvx::UserInterfaceStyle::Dark);
+  tvx::AudioSession::sharedInstance()->setOtherAudioPlayingForTesting(true);
+  tvx::Device::setAdvertisingIdentifierForTesting(identifier);
+  Value after = signalOf();
+  for (const Entry& e : entries) EXPECT_EQ(after[e.key], e.after) << e.key;
+  EXPECT_EQ(after["pii"]["rdid"], Value(identifier->uuidString()));
 }
 
 TEST_F(QueryInfoTest, RefusedRequestsFailOnceOnTheMainQueue) {

@@ -10,6 +10,8 @@
 #include "foundation/TVXURLUtilities.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/ResetHooks.h"
+#include "signals/TVXSignalsServices.h"
 
 const char* const TVXParameterNMBTavrixAppID = "hxp_app_id";
 const char* const TVXParameterNMBAppInstanceID = "nqv_aiid";
@@ -36,6 +38,23 @@ std::shared_ptr<TVXAnalytics> makeBridge() {
       sharedInstanceOfClass(tvx::analytics::kScreenViewReporterClassName));
   return bridge;
 }
+
+// Click URLs pass through the bridge before the gesture signal joins them. Installed at load and
+// again before each test, since tests may replace it.
+void installClickURLRewriter() {
+  tvx::setAnalyticsClickURLRewriter(
+      [](const std::string& eventName, const tvx::URL& url, const tvx::ObjectRef& ad) -> std::optional<tvx::URL> {
+        if (!TVXAnalytics::sharedInstance()) return std::nullopt;
+        auto urls = TVXAnalyticsURLArrayAfterLoggingAnalyticsEvent(eventName, {url}, ad);
+        if (urls.empty()) return std::nullopt;
+        return urls.front();
+      });
+}
+
+const bool kClickURLRewriterInstalled = [] {
+  installClickURLRewriter();
+  return tvx::registerResetHook("diagnostics.analytics-click-url", installClickURLRewriter);
+}();
 
 }  // namespace
 

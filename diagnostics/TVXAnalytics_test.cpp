@@ -9,6 +9,7 @@
 #include "platform/foundation/ResetHooks.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "measurement/TVXMeasurementTestSupport.h"
+#include "signals/TVXGestureSignals.h"
 #include "testing/EventRecorder.h"
 #include "testing/PlatformTest.h"
 
@@ -206,6 +207,22 @@ TEST_F(TVXAnalyticsTest, PingURLsGetTheAdEventIDAndAskForTheEvent) {
   EXPECT_EQ(TVXURLParameterValueForKey(kept[0], "x"), std::nullopt);
   EXPECT_EQ(TVXURLParameterValueForKey(kept[0], "hxp_app_id"), "1:analytics");
   EXPECT_EQ(TVXURLParameterValueForKey(kept[0], "nqv_aiid"), "mine");
+}
+
+TEST_F(TVXAnalyticsTest, ClickURLsLogTheClickEventThroughTheBridge) {
+  auto ad = std::make_shared<tvx::testing::MeasuredAd>();
+  tvx::testing::BusRecorder recorder({TVXNotificationAdShouldPostAnalyticsEvent}, ad);
+  const auto click = url("https://click.partner.example/c?nqv_aeid=%5Bqz_nqvaeid%5D");
+  link();
+  tvx::setSetting(tvx::settings::SAIEnabled, false);
+  EXPECT_EQ(TVXGestureClickURLWithURL(click, nullptr, ad), click);  // no bridge: unchanged, nothing logged
+  tvx::setSetting(tvx::settings::SAIEnabled, true);
+  auto rewritten = TVXGestureClickURLWithURL(click, nullptr, ad);
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(rewritten->absoluteString(), "https://click.partner.example/c?nqv_aeid=event-42");
+  auto posted = recorder.named(TVXNotificationAdShouldPostAnalyticsEvent);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].userInfo["name"].stringValue(), "_ac");
 }
 
 TEST_F(TVXAnalyticsTest, ScreenNameReporterSetsThePreviousNameAndTheAdsOnce) {

@@ -36,6 +36,7 @@
 #include "web/TVXURLOpener.h"
 #include "web/TVXWebViewConfiguration.h"
 #include "foundation/TVXSeamRegistry.h"
+#include "signals/TVXSignalsServices.h"
 
 const char* const TVXInspectorGestureShake = "SHAKE";
 const char* const TVXInspectorGestureFlick = "FLICK";
@@ -83,6 +84,7 @@ void installHooks() {
       [](const std::optional<std::string>& gesture) { TVXSetInspectorGesture(gesture); },
       [](const tvx::Dictionary& serverData) { TVXSetInspectorServerData(serverData); },
   });
+  tvx::setInspectorExtrasProvider([](bool testMode) { return TVXInspectorExtras(testMode); });
   tvx::installStartupServices([](tvx::StartupServices& services) {
     services.startInspectorGesture = [] {
       if (TVXAdInspectorIsEnabled()) TVXInspector::sharedInstance();

@@ -19,6 +19,7 @@
 #include "settings/TVXSQLStorage.h"
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsDefaults.h"
+#include "signals/TVXUserPreferences.h"
 #include "testing/Creatives.h"
 #include "testing/EventRecorder.h"
 #include "testing/KeyWindow.h"
@@ -340,6 +341,26 @@ TEST_F(InspectorTest, AnEndedContentProcessClosesWithInternalError22AndAnUnusabl
   // An address that is no web URL is refused as it is pushed, so the inspector keeps one.
   setSettings({{TVXSettingsKeyAdInspectorURLString, ""}});
   EXPECT_EQ(TVXSettings::sharedInstance()->stringForKey(TVXSettingsKeyAdInspectorURLString).rfind("https://", 0), 0u);
+}
+
+TEST_F(InspectorTest, RequestEntriesCarryTheStoredExtrasInTestMode) {
+  TVXApplication::sharedInstance()->setDebugDeviceIsLinked(false);
+  auto storage = TVXSQLStorage::sharedInstance();
+  storage->setStringForKey(std::to_string(tvx::Date::now().timeIntervalSince1970() + 600), TVXStorageKeyInspectorExtrasExpiration);
+  storage->setStringForKey("{\"a\":1}", TVXStorageKeyInspectorExtras);
+  auto entries = [this] {
+    std::shared_ptr<TVXStaticSignal> signal;
+    TVXUserPreferences::sharedInstance()->signalsWithCompletionHandler([&](std::shared_ptr<TVXStaticSignal> s) { signal = s; });
+    EXPECT_TRUE(runUntil([&] { return signal != nullptr; }));
+    return signal ? tvx::Value(signal->dictionary()) : tvx::Value();
+  };
+  TVXApplication::sharedInstance()->setAppLevelTestMode(false);
+  tvx::Value outOfTestMode = entries();
+  EXPECT_FALSE(outOfTestMode.dictionaryValue().contains("inspector_extras")) << tvx::writeJSON(outOfTestMode).value_or("");
+  TVXApplication::sharedInstance()->setAppLevelTestMode(true);
+  tvx::Value inTestMode = entries();
+  EXPECT_EQ(inTestMode["test_mode"], tvx::Value("1"));
+  EXPECT_EQ(inTestMode["inspector_extras"], tvx::Value("{\"a\":1}"));
 }
 
 TEST_F(InspectorTest, StoredExtrasLapseAtTheirExpiryAndABadExpiryCountsAsLapsed) {

@@ -125,9 +125,15 @@ tvx::Rect TVXDevice::standardizedMainScreenPortraitBounds() const {
 void TVXDevice::addSignalEntriesToMutableDictionary(tvx::Dictionary& d) {
   std::optional<Facts> facts;
   std::optional<std::string> distributor;
+  std::optional<tvx::Dictionary> localizedPlist;
+  const bool includeLocalizedPlist = tvx::setting(tvx::settings::IncludeLocalizedPlistInSignals);
   lockQueue_->sync([&] {
     facts = facts_;
     distributor = appDistributor_;
+    if (includeLocalizedPlist) {
+      if (!localizedPlist_) localizedPlist_ = TVXJSONSafeDictionary(tvx::Bundle::main()->localizedInfoDictionary());
+      localizedPlist = localizedPlist_;
+    }
   });
   auto bundle = tvx::Bundle::main();
   if (facts && facts->model == "iPad" && facts->idiom == static_cast<int64_t>(tvx::UserInterfaceIdiom::Phone)) {
@@ -149,10 +155,11 @@ void TVXDevice::addSignalEntriesToMutableDictionary(tvx::Dictionary& d) {
     d["u_sd"] = facts->scale;
     d["u_nsd"] = facts->nativeScale;
   }
+  if (localizedPlist) d["local_ios_info_plist"] = *localizedPlist;
   if (distributor) d["app_distrib"] = *distributor;
   d["os_version"] = systemVersion_;
   d["is_ios_on_mac"] = isIOSOnMac_;
-  d["app_switched"] = false;  // the application object does not track app switches yet
+  d["app_switched"] = tvx::Application::sharedApplication()->appSwitched();
   d["binary_arch"] = "arm64";
   if (tvx::setting(tvx::settings::EnableDiskSpaceSignals)) {
     tvx::ErrorRef error;

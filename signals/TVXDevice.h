@@ -65,6 +65,8 @@ class TVXDevice : public TVXSignalProtocol {
   const bool isIOSOnMac_;
   std::optional<Facts> facts_;                // lock queue
   std::optional<std::string> appDistributor_;  // lock queue
+  // Read at the first write that includes it. Lock queue.
+  std::optional<tvx::Dictionary> localizedPlist_;
 };
 
 

@@ -8,6 +8,8 @@
 #include "foundation/TVXTime.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/ThreadChecks.h"
+#include "platform/media/AudioSession.h"
+#include "signals/TVXDevice.h"
 
 namespace {
 
@@ -49,8 +51,11 @@ std::string TVXDeviceAudioPortName(const std::optional<std::string>& portType, c
 }
 
 TVXDeviceAudioSignals::TVXDeviceAudioSignals()
-    : isOtherAudioPlaying_(false), audioVolume_(TVXDeviceAudioVolume()), audioRoutePortNames_(TVXDeviceAudioPortNames()) {
+    : isOtherAudioPlaying_(tvx::AudioSession::sharedInstance()->isOtherAudioPlaying()),
+      audioVolume_(TVXDeviceAudioVolume()),
+      audioRoutePortNames_(TVXDeviceAudioPortNames()) {
   TVX_CHECK_MAIN_THREAD();
+  if (!TVXIsSimulator()) shouldSilenceAudioValue_ = tvx::AudioSession::sharedInstance()->secondaryAudioShouldBeSilencedHint();
 }
 
 TVXSignalSourceRef TVXDeviceAudioSignals::signalSource() {
@@ -72,7 +77,8 @@ void TVXDeviceAudioSignals::addSignalEntriesToMutableDictionary(tvx::Dictionary&
   d["ios_audio_ports"] = std::move(ports);
   d["ios_output_volume"] = audioVolume_;
   d["is_other_audio_playing"] = isOtherAudioPlaying_ ? 1 : 0;
-  d["ios_app_volume"] = TVXClampedFloat(1.0f, 0, 1);  // the default app volume
-  d["ios_app_muted"] = 0;
+  auto session = tvx::AudioSession::sharedInstance();
+  d["ios_app_volume"] = TVXClampedFloat(session->applicationVolume(), 0, 1);
+  d["ios_app_muted"] = session->isApplicationMuted() ? 1 : 0;
   if (shouldSilenceAudioValue_) d["should_silence_audio"] = *shouldSilenceAudioValue_ ? 1 : 0;
 }

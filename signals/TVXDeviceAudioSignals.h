@@ -1,7 +1,6 @@
-// The audio state as a request signal (source "da"): an immutable snapshot taken on the main
-// queue. The platform has no audio session yet: the snapshot holds no route, volume 0, no
-// other audio and no silence hint; the app volume is the default (1, not muted) until the
-// public entry point keeps one.
+// The audio state as a request signal (source "da"): an immutable snapshot of the audio
+// session taken on the main queue (the platform's session has no route and no output volume:
+// none and 0); the app volume and mute are the session's at the time of writing.
 #pragma once
 
 #include <optional>

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "foundation/TVXHash.h"
 #include "foundation/TVXSettingsSeam.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Locale.h"
@@ -74,6 +76,27 @@ TEST_F(TVXDeviceTest, WritesTheStandInDevicesFacts) {
   EXPECT_TRUE(d["u_nsd"].isDouble());
   // Never sent on this device or with the defaults.
   for (const char* key : {"ios_jb", "disk", "app_distrib"}) EXPECT_FALSE(d.contains(key)) << key;
+}
+
+TEST_F(TVXDeviceTest, LocalizedInfoPlistOfThePreferredLanguageIsReadOnceWhileTheSettingIsOn) {
+  auto write = [](const std::string& folder, const std::string& json) {
+    const std::string dir = tvx::Bundle::main()->bundlePath() + "/" + folder + ".lproj";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/InfoPlist.json";
+    ASSERT_TRUE(tvx::FileManager::defaultManager()->writeData(tvx::Data::fromString(json), path));
+  };
+  tvx::Locale::setPreferredLanguagesForTesting({"fr-CA", "en"});
+  write("Base", R"({"CFBundleDisplayName": "App"})");
+  write("fr", R"({"CFBundleDisplayName": "Appli"})");
+  auto device = gatheredDevice();
+  EXPECT_EQ(entries(device)["local_ios_info_plist"], Value::dictionary({{"CFBundleDisplayName", "Appli"}}));
+  write("fr", R"({"CFBundleDisplayName": "Changed"})");
+  EXPECT_EQ(entries(device)["local_ios_info_plist"]["CFBundleDisplayName"], Value("Appli"));  // read once
+
+  tvx::Locale::setPreferredLanguagesForTesting({"de"});
+  EXPECT_EQ(entries(gatheredDevice())["local_ios_info_plist"], Value::dictionary({{"CFBundleDisplayName", "App"}}));
+  tvx::setSetting(tvx::settings::IncludeLocalizedPlistInSignals, false);
+  EXPECT_FALSE(entries(gatheredDevice()).contains("local_ios_info_plist"));
 }
 
 TEST_F(TVXDeviceTest, PhoneWithoutMetadataSendsNoCompatibilityFlagAndEmptyMetadata) {

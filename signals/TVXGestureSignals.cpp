@@ -10,6 +10,7 @@
 #include "include/TavrixMobileAds/TavrixMobileAds.h"
 #include "interaction_signals/InteractionSignals.h"
 #include "platform/foundation/ResetHooks.h"
+#include "signals/TVXSignalsServices.h"
 
 namespace {
 
@@ -64,7 +65,12 @@ bool TVXIsTavrixAdURL(const std::optional<tvx::URL>& url) {
   return false;
 }
 
-std::optional<tvx::URL> TVXGestureClickURLWithURL(const std::optional<tvx::URL>& url, const std::shared_ptr<tvx::View>& adView) {
+std::optional<tvx::URL> TVXGestureClickURLWithURL(const std::optional<tvx::URL>& clickURL,
+                                                  const std::shared_ptr<tvx::View>& adView, const tvx::ObjectRef& ad) {
+  std::optional<tvx::URL> url = clickURL;
+  if (url) {
+    if (auto logged = tvx::analyticsClickURL("_ac", *url, ad)) url = std::move(logged);
+  }
   if (!TVXIsTavrixAdURL(url)) return url;
   std::optional<std::string> ai = TVXURLParameterValueForKey(url, "ai");
   if ((!ai || ai->empty()) && !tvx::setting(tvx::settings::AppendSpamSignalWithoutAi)) return url;

@@ -26,6 +26,9 @@ TVXSignalSourceRef TVXStaticGesturesSignalSource();
 // "banana.com"). False without a host.
 bool TVXIsTavrixAdURL(const std::optional<tvx::URL>& url);
 
-// The URL to open or ping for a click on the ad: the maker's click URLs gain the module's click
-// text as one bare query item (before any "adurl"); any other URL comes back as it is.
-std::optional<tvx::URL> TVXGestureClickURLWithURL(const std::optional<tvx::URL>& url, const std::shared_ptr<tvx::View>& adView);
+// The URL to open or ping for a click on the ad: first the analytics bridge's form of it, which
+// logs the ad's "_ac" event (when there is a bridge); then the maker's click URLs gain the
+// module's click text as one bare query item (before any "adurl"); any other URL comes back as
+// the bridge left it.
+std::optional<tvx::URL> TVXGestureClickURLWithURL(const std::optional<tvx::URL>& url, const std::shared_ptr<tvx::View>& adView,
+                                                  const tvx::ObjectRef& ad);

@@ -35,7 +35,7 @@ class TVXGestureSignalsTest : public tvx::testing::SignalsTest {
   }
 
   static std::string clickURL(const std::string& url, const std::shared_ptr<tvx::View>& view = nullptr) {
-    auto result = TVXGestureClickURLWithURL(URL::parse(url), view);
+    auto result = TVXGestureClickURLWithURL(URL::parse(url), view, nullptr);
     return result ? result->absoluteString() : "(none)";
   }
   // The text of the "ms" item of a URL's query.

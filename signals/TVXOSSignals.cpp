@@ -57,7 +57,11 @@ std::optional<std::string> TVXOSSignals::vendorString() {
   });
 }
 
-std::optional<std::string> TVXOSSignals::deviceString() const { return std::nullopt; }
+std::optional<std::string> TVXOSSignals::deviceString() const {
+  auto identifier = tvx::Device::advertisingIdentifier();
+  if (!identifier) return std::nullopt;
+  return identifier->uuidString();
+}
 
 std::optional<std::string> TVXOSSignals::deviceStringWithATTStatus(int64_t status) const {
   if (status >= 0 && status <= 2 && disableDeviceString_) return "00000000-0000-0000-0000-000000000000";

@@ -1,6 +1,5 @@
 // The advertising and vendor identifiers, the limit-ad-tracking flag and the upright screen
-// bounds. The platform has no advertising-identifier service, so deviceString() is always
-// absent. One process-wide instance; identifier reads run on the caller's thread, the cached
+// bounds. One process-wide instance; identifier reads run on the caller's thread, the cached
 // vendor identifier is guarded by the "os-signals" queue.
 #pragma once
 
@@ -19,7 +18,7 @@ class TVXOSSignals {
   // Null while read_vendor_id is off; otherwise the vendor identifier (kept once read, while
   // mem_vendor_id was on at creation).
   std::optional<std::string> vendorString();
-  // The advertising identifier; none on this platform.
+  // The device's advertising identifier now, as upper-case UUID text; none when it gives none.
   std::optional<std::string> deviceString() const;
   // All zeros for status 0, 1 or 2 while disable_device_unc was on at creation; otherwise
   // deviceString().

@@ -11,6 +11,14 @@ void merge(tvx::Dictionary& into, const std::optional<tvx::Dictionary>& from) {
   }
 }
 
+std::shared_ptr<TVXVideoOptions> copyOf(const std::shared_ptr<TVXVideoOptions>& options) {
+  return options ? std::dynamic_pointer_cast<TVXVideoOptions>(options->copy()) : nullptr;
+}
+
+std::optional<tvx::Dictionary> parametersOf(const std::shared_ptr<TVXVideoOptions>& options) {
+  return options ? options->requestParameters() : std::nullopt;
+}
+
 }  // namespace
 
 std::shared_ptr<TVXSignalRequest> TVXSignalRequest::createInternalWithSignalType(std::string signalType) {
@@ -67,11 +75,15 @@ std::shared_ptr<TVXSignalRequest> TVXBannerSignalRequest::copy() const {
   other->enableManualImpressions = enableManualImpressions;
   other->adSizes = adSizes;
   other->adSize = adSize;
+  other->videoOptions = copyOf(videoOptions);
   return other;
 }
 
 tvx::Dictionary TVXBannerSignalRequest::adOptionParameters() const {
-  return TVXEnableManualImpressionsRequestParameters(enableManualImpressions).value_or(tvx::Dictionary{});
+  tvx::Dictionary parameters;
+  merge(parameters, TVXEnableManualImpressionsRequestParameters(enableManualImpressions));
+  merge(parameters, parametersOf(videoOptions));
+  return parameters;
 }
 
 TVXNativeSignalRequest::TVXNativeSignalRequest(std::string signalType) : TVXSignalRequest(std::move(signalType)) {}
@@ -88,6 +100,7 @@ std::shared_ptr<TVXSignalRequest> TVXNativeSignalRequest::copy() const {
   other->numberOfAds = numberOfAds;
   other->mediaAspectRatio = mediaAspectRatio;
   other->preferredAdChoicesPosition = preferredAdChoicesPosition;
+  other->videoOptions = copyOf(videoOptions);
   other->adSizes = adSizes;
   other->adLoaderAdTypes = adLoaderAdTypes;
   other->customNativeAdFormatIDs = customNativeAdFormatIDs;
@@ -114,6 +127,7 @@ tvx::Dictionary TVXNativeSignalRequest::adOptionParameters() const {
   if (enableSwipeGestureDirectionSignalCollection) {
     merge(parameters, TVXNativeAdCustomClickGestureRequestParameters(swipeGestureDirection, tapsAllowed));
   }
+  merge(parameters, parametersOf(videoOptions));
   return parameters;
 }
 

@@ -52,6 +52,8 @@ TEST(SignalRequest, CopiesShareExtrasButNotTheMap) {
   request.setKeywords(std::vector<std::string>{"k"});
   request.numberOfAds = 2;
   request.adLoaderAdTypes = {"native"};
+  request.videoOptions = std::make_shared<TVXVideoOptions>();
+  request.videoOptions->setClickToExpandRequested(true);
 
   auto copy = std::dynamic_pointer_cast<TVXNativeSignalRequest>(request.copy());
   ASSERT_TRUE(copy);
@@ -61,6 +63,9 @@ TEST(SignalRequest, CopiesShareExtrasButNotTheMap) {
   EXPECT_EQ(copy->keywords(), request.keywords());
   EXPECT_EQ(copy->numberOfAds, 2);
   EXPECT_EQ(copy->adLoaderAdTypes, request.adLoaderAdTypes);
+  ASSERT_TRUE(copy->videoOptions);
+  EXPECT_NE(copy->videoOptions, request.videoOptions);  // the options are copied too
+  EXPECT_EQ(copy->adOptionParameters(), request.adOptionParameters());
   copy->removeAdNetworkExtrasFor("TVXExtras");
   EXPECT_EQ(request.adNetworkExtrasFor("TVXExtras"), second);
 

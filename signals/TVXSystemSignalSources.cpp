@@ -10,6 +10,9 @@
 TVXSignalSourceRef TVXBatterySignalSource() {
   return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::main(), [] {
     tvx::Dictionary d;
+    if (!tvx::Device::isBatteryMonitoringEnabled() && tvx::setting(tvx::settings::EnableBatteryMonitoring)) {
+      tvx::Device::setBatteryMonitoringEnabled(true);
+    }
     if (tvx::setting(tvx::settings::EnableBatterySignals)) {
       d["blev"] = tvx::Device::batteryLevel();
       d["bstate"] = static_cast<int64_t>(tvx::Device::batteryState());
@@ -35,7 +38,8 @@ TVXSignalSourceRef TVXStorageCapacitySignalSource() {
 
 TVXSignalSourceRef TVXUserInterfaceStyleSignalSource() {
   return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::main(), [] {
-    // No trait collections on this platform: every window's style is unspecified.
-    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"interface_style", 0}});
+    auto window = TVXMainWindow();
+    auto style = window ? static_cast<int64_t>(window->userInterfaceStyle()) : int64_t{0};
+    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"interface_style", style}});
   });
 }

@@ -75,8 +75,10 @@ TEST_F(TVXSystemSignalsTest, AudioBatteryStorageAndStyleEntries) {
   tvx::Device::setBatteryForTesting(0.5f, tvx::BatteryState::Charging);
   auto battery = TVXBatterySignalSource();
   auto storage = TVXStorageCapacitySignalSource();
-  // Defaults: no battery values, no storage entry.
+  // Defaults: no battery values, but battery monitoring switched on; no storage entry.
+  ASSERT_FALSE(tvx::Device::isBatteryMonitoringEnabled());
   EXPECT_EQ(Value(entries(battery)), Value::dictionary());
+  EXPECT_TRUE(tvx::Device::isBatteryMonitoringEnabled());
   EXPECT_EQ(Value(entries(storage)), Value::dictionary());
   EXPECT_EQ(Value(entries(TVXUserInterfaceStyleSignalSource())), Value::dictionary({{"interface_style", 0}}));
   EXPECT_EQ(Value(entries(TVXDeviceAudioSignals::signalSource())),
@@ -84,7 +86,13 @@ TEST_F(TVXSystemSignalsTest, AudioBatteryStorageAndStyleEntries) {
                                {"ios_output_volume", 0.0},
                                {"is_other_audio_playing", 0},
                                {"ios_app_volume", 1.0},
-                               {"ios_app_muted", 0}}));
+                               {"ios_app_muted", 0},
+                               {"should_silence_audio", 0}}));
+  // With enable_bty_mon off the source leaves monitoring as the app set it.
+  tvx::Device::setBatteryMonitoringEnabled(false);
+  tvx::setSetting(tvx::settings::EnableBatteryMonitoring, false);
+  entries(battery);
+  EXPECT_FALSE(tvx::Device::isBatteryMonitoringEnabled());
 
   tvx::setSetting(tvx::settings::EnableBatterySignals, true);
   tvx::setSetting(tvx::settings::StorageCapacitySignalsEnabled, true);

@@ -19,6 +19,7 @@
 #include "settings/TVXSettings.h"
 #include "signals/TVXDevice.h"
 #include "signals/TVXOSSignals.h"
+#include "signals/TVXSignalsServices.h"
 
 namespace {
 
@@ -321,6 +322,7 @@ void TVXUserPreferences::signalsWithCompletionHandler(
   const std::string deviceIdentifier = deviceString.value_or("");
   const TVXTestMode testMode = TVXApplication::sharedInstance()->testModeWithDeviceIdentifier(&deviceIdentifier);
   if (testMode.enabled) d["test_mode"] = "1";
+  if (auto extras = tvx::inspectorExtras(testMode.enabled)) d["inspector_extras"] = *extras;
   if (testMode.isConfiguredTestDevice) {
     if (tvx::setting(tvx::settings::APIDefinedTestDeviceEnabled)) d["test_request"] = true;
     d["adtest"] = "on";

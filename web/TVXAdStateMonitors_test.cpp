@@ -421,7 +421,8 @@ TEST_F(ShownCreativeTest, VolumeEventsFollowTheApp) {
                                          {"app_muted", 0},
                                          {"device_volume", 0.0},
                                          {"port_names", tvx::Array{}},
-                                         {"is_other_audio_playing", 0}});
+                                         {"is_other_audio_playing", 0},
+                                         {"should_silence_audio", 0}});
   EXPECT_EQ(events[0]["name"], tvx::Value("volume"));
   EXPECT_EQ(events[0]["parameters"], first);
   EXPECT_EQ(events[1]["parameters"]["app_volume"], tvx::Value(0.5));

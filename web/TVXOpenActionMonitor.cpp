@@ -116,7 +116,7 @@ void TVXOpenActionMonitor::handlePingClickURLAction(const tvx::Notification& not
     TVXPostNotification(TVXNotificationAdShouldCallClickDelegate, ad);
   }
   if (auto url = urlParameter(parameters)) {
-    TVXPingURLUsingBackgroundTask(TVXGestureClickURLWithURL(url, adView_.lock()), context);
+    TVXPingURLUsingBackgroundTask(TVXGestureClickURLWithURL(url, adView_.lock(), ad_.lock()), context);
   }
 }
 
@@ -147,7 +147,7 @@ void TVXOpenActionMonitor::handleOpenApplicationWithURL(const std::optional<tvx:
   }
   const std::optional<tvx::URL> sourceURL = TVXActionUserInfoURL(notification, TVXActionUserInfoKeySourceURL);
   if (!TVXShouldAllowOpenAction(clickProtection_, navigationURL, sourceURL)) return;
-  const std::optional<tvx::URL> clickURL = TVXGestureClickURLWithURL(url, adView_.lock());
+  const std::optional<tvx::URL> clickURL = TVXGestureClickURLWithURL(url, adView_.lock(), ad_.lock());
   const tvx::Value parameters = actionParametersWithNotification(notification);
 
   if (appStoreURLPatterns_.empty() || !messageSource_.lock()) {
@@ -198,7 +198,7 @@ void TVXOpenActionMonitor::handleOpenBrowserAction(const tvx::Notification& noti
     TVXPostErrorEvent(TVXEventContextForObject(ad), "Cannot open browser with nil click URL.");
     return;
   }
-  if (tvx::setting(tvx::settings::AppendSpamSignalsToBrowserClicks)) url = TVXGestureClickURLWithURL(url, adView_.lock());
+  if (tvx::setting(tvx::settings::AppendSpamSignalsToBrowserClicks)) url = TVXGestureClickURLWithURL(url, adView_.lock(), ad_.lock());
   if (!url) return;
   if (tvx::setting(tvx::settings::ShowLandingPageInSafariViewController) && TVXSFSafariViewControllerClass(url)) {
     openSafariViewControllerToURL(*url, parameters);
@@ -238,7 +238,7 @@ void TVXOpenActionMonitor::handleOpenSafariAction(const tvx::Notification& notif
     TVXPostErrorEvent(TVXEventContextForObject(ad_.lock()), "Cannot open safari with nil click URL.");
     return;
   }
-  if (tvx::setting(tvx::settings::AppendSpamSignalsToSVCClicks)) url = TVXGestureClickURLWithURL(url, adView_.lock());
+  if (tvx::setting(tvx::settings::AppendSpamSignalsToSVCClicks)) url = TVXGestureClickURLWithURL(url, adView_.lock(), ad_.lock());
   if (url) openSafariViewControllerToURL(*url, parameters);
 }
 

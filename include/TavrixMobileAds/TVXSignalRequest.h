@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TavrixMobileAds/TVXAdLoaderOptions.h"
 #include "TavrixMobileAds/TVXAdNetworkExtras.h"
 #include "TavrixMobileAds/TVXAdSize.h"
 #include "TavrixMobileAds/TVXRequest.h"
@@ -94,11 +95,13 @@ class TVX_EXPORT TVXBannerSignalRequest : public TVXSignalRequest, public TVXAdO
   explicit TVXBannerSignalRequest(std::string signalType);
   std::string adType() const override { return "banner"; }
   std::shared_ptr<TVXSignalRequest> copy() const override;
-  // {"d_imp_hdr": "1"} with manual impressions on, else empty.
+  // {"d_imp_hdr": "1"} with manual impressions on, then the video options' parameters.
   tvx::Dictionary adOptionParameters() const override;
 
   bool enableManualImpressions = false;
   std::vector<TVXAdSize> adSizes;
+  // Copied with the request; null adds no parameters.
+  std::shared_ptr<TVXVideoOptions> videoOptions;
   // Width and height -1 and no flags: no size chosen.
   TVXAdSize adSize{{-1, -1}, 0};
 };
@@ -123,6 +126,8 @@ class TVX_EXPORT TVXNativeSignalRequest : public TVXSignalRequest, public TVXAdO
   long mediaAspectRatio = 0;
   // -1: none chosen.
   long preferredAdChoicesPosition = -1;
+  // Copied with the request; null adds no parameters.
+  std::shared_ptr<TVXVideoOptions> videoOptions;
   std::vector<TVXAdSize> adSizes;
   std::set<std::string> adLoaderAdTypes;
   std::vector<std::string> customNativeAdFormatIDs;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Locale.h"
 
 namespace tvx {
 
@@ -93,6 +94,25 @@ std::string Bundle::bundlePath() const {
   if (!state_->path.empty()) return state_->path;
   std::error_code ec;
   return std::filesystem::current_path(ec).string();
+}
+
+Dictionary Bundle::localizedInfoDictionary() const {
+  std::vector<std::string> folders;
+  for (const std::string& language : Locale::preferredLanguages()) {
+    if (language.empty() || language.find('/') != std::string::npos || language.find("..") != std::string::npos) continue;
+    folders.push_back(language);
+    auto dash = language.find('-');
+    if (dash != std::string::npos && dash > 0) folders.push_back(language.substr(0, dash));
+  }
+  folders.push_back("Base");
+  const std::string root = bundlePath();
+  for (const std::string& folder : folders) {
+    std::string path = root + "/" + folder + ".lproj/InfoPlist.json";
+    if (!FileManager::defaultManager()->fileExistsAtPath(path)) continue;
+    auto value = readInfoPlist(path, nullptr);
+    return value ? value->dictionaryValue() : Dictionary();
+  }
+  return {};
 }
 
 std::optional<std::string> Bundle::pathForResource(const std::string& name, const std::string& extension) const {

@@ -37,6 +37,11 @@ class TVX_EXPORT Bundle : public Object {
   std::string shortVersionString() const;
   std::string buildVersion() const;
   std::string bundlePath() const;
+  // The Info.plist values localized for the user: the JSON object in "InfoPlist.json" of the
+  // folder "<language>.lproj" of the bundle, for the first preferred language that has one
+  // (its full code, then its language alone, as "fr-CA" then "fr"), else of "Base.lproj";
+  // empty when none has one. Read anew at each call.
+  Dictionary localizedInfoDictionary() const;
   // The path of `name.extension` in the bundle folder when that file exists.
   std::optional<std::string> pathForResource(const std::string& name, const std::string& extension) const;
 

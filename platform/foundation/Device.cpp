@@ -19,6 +19,8 @@ struct DeviceState {
   std::string machineName = "iPhone15,2";
   UserInterfaceIdiom idiom = UserInterfaceIdiom::Phone;
   std::optional<UUID> vendorIdentifier = processVendorIdentifier();
+  std::optional<UUID> advertisingIdentifier;
+  bool batteryMonitoringEnabled = false;
   float batteryLevel = -1;
   BatteryState batteryState = BatteryState::Unknown;
   bool canMakePayments = true;
@@ -75,6 +77,21 @@ std::optional<UUID> Device::identifierForVendor() {
   return state().vendorIdentifier;
 }
 
+std::optional<UUID> Device::advertisingIdentifier() {
+  std::lock_guard lock(gDeviceMutex);
+  return state().advertisingIdentifier;
+}
+
+bool Device::isBatteryMonitoringEnabled() {
+  std::lock_guard lock(gDeviceMutex);
+  return state().batteryMonitoringEnabled;
+}
+
+void Device::setBatteryMonitoringEnabled(bool enabled) {
+  std::lock_guard lock(gDeviceMutex);
+  state().batteryMonitoringEnabled = enabled;
+}
+
 float Device::batteryLevel() {
   std::lock_guard lock(gDeviceMutex);
   return state().batteryLevel;
@@ -109,6 +126,11 @@ void Device::setUserInterfaceIdiomForTesting(UserInterfaceIdiom idiom) {
 void Device::setIdentifierForVendorForTesting(std::optional<UUID> identifier) {
   std::lock_guard lock(gDeviceMutex);
   state().vendorIdentifier = identifier;
+}
+
+void Device::setAdvertisingIdentifierForTesting(std::optional<UUID> identifier) {
+  std::lock_guard lock(gDeviceMutex);
+  state().advertisingIdentifier = identifier;
 }
 
 void Device::setBatteryForTesting(float level, BatteryState batteryState) {

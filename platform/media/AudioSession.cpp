@@ -57,6 +57,10 @@ bool AudioSession::isActive() const { std::lock_guard lock(mutex_); return activ
 bool AudioSession::isMixable() const { std::lock_guard lock(mutex_); return mixes(category_, options_); }
 bool AudioSession::isOtherAudioPlaying() const { std::lock_guard lock(mutex_); return otherAudioPlaying_; }
 bool AudioSession::secondaryAudioShouldBeSilencedHint() const { std::lock_guard lock(mutex_); return otherAudioPlaying_; }
+float AudioSession::applicationVolume() const { std::lock_guard lock(mutex_); return applicationVolume_; }
+void AudioSession::setApplicationVolume(float volume) { std::lock_guard lock(mutex_); applicationVolume_ = volume; }
+bool AudioSession::isApplicationMuted() const { std::lock_guard lock(mutex_); return applicationMuted_; }
+void AudioSession::setApplicationMuted(bool muted) { std::lock_guard lock(mutex_); applicationMuted_ = muted; }
 
 bool AudioSession::fail(ErrorRef* error, long code, const std::string& description) const {
   if (error) *error = Error::withDescription(kOSStatusErrorDomain, code, description);

@@ -1,5 +1,5 @@
 // The process's audio session: category, mode, category options and activation, the other
-// app's audio, and interruptions. Interruptions and the other app are driven by test hooks
+// app's audio, the volume and mute the app gives its own players, and interruptions. Interruptions and the other app are driven by test hooks
 // (a phone call, a music app). Interruption notifications go to the default notification centre
 // with the session as object. Any thread; notifications arrive on the thread that causes them.
 #pragma once
@@ -61,6 +61,12 @@ class AudioSession : public Object {
   // silence (the platform's hint, true while the other app plays).
   bool isOtherAudioPlaying() const;
   bool secondaryAudioShouldBeSilencedHint() const;
+  // The volume (as given, 1 at launch) and mute (off at launch) that the app asks its own
+  // players to follow; the app sets them (the SDK's application volume and mute).
+  float applicationVolume() const;
+  void setApplicationVolume(float volume);
+  bool isApplicationMuted() const;
+  void setApplicationMuted(bool muted);
 
   // False with an error for an unknown category or mode, or options the category cannot take;
   // nothing changes then.
@@ -95,6 +101,8 @@ class AudioSession : public Object {
   uint64_t options_ = 0;
   bool active_ = false;
   bool otherAudioPlaying_ = false;
+  float applicationVolume_ = 1;
+  bool applicationMuted_ = false;
   bool otherAudioStoppedByUs_ = false;
   bool interrupted_ = false;
   std::vector<std::string> log_;

@@ -62,6 +62,7 @@ void Application::resetForTesting() {
   keyWindow_.reset();
   scenes_.clear();
   supportsMultipleScenesOverride_ = -1;
+  appSwitched_.store(false);
   supportedOverride_ = 0;
   statusBarHidden_ = false;
   idleTimerDisabled_ = false;
@@ -257,6 +258,7 @@ void Application::setAppStatePosting(ApplicationState from, ApplicationState to)
       }
     } else {
       if (from == ApplicationState::Background) {
+        appSwitched_.store(true);
         post(kApplicationWillEnterForegroundNotification);
         from = ApplicationState::Inactive;
         backgroundTimeExpired_ = false;

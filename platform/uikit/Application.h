@@ -6,6 +6,7 @@
 // and expiration handlers run on the main queue.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,6 +84,10 @@ class Application : public Object {
   // Whether the device may dim and lock while the app is in use (false: it may).
   bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
   void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
+  // Whether the app has come back from the background in this process: set before the
+  // will-enter-foreground notification, and by the host or a test. Any thread.
+  bool appSwitched() const { return appSwitched_.load(); }
+  void setAppSwitched(bool switched) { appSwitched_.store(switched); }
 
   // Background tasks: each begun task must be ended; when background time runs out (a test
   // hook) the expiration handlers of the tasks still running are called on the main queue.
@@ -194,6 +199,7 @@ class Application : public Object {
   bool statusBarHidden_ = false;
   bool idleTimerDisabled_ = false;
   bool finishedLaunching_ = false;
+  std::atomic<bool> appSwitched_{false};
   InterfaceOrientation orientation_ = kInterfaceOrientationPortrait;
   std::vector<Task> tasks_;
   BackgroundTaskIdentifier nextTask_ = 1;
