@@ -117,14 +117,16 @@ void TVXNetworkServerTransactionSource::handleServerResponse(const tvx::HTTPURLR
     completeLater(once, nullptr, tvx::Value(), TVXErrorWithInternalCodeAndDescription(22, kNoContext));
     return;
   }
-  std::string_view text(reinterpret_cast<const char*>(body.bytes()), body.length());
+  // One copy of the body for the transaction and one text for the script; both are handed on, not copied.
+  auto kept = std::make_shared<tvx::Data>(body);
+  std::string_view text(reinterpret_cast<const char*>(kept->bytes()), kept->length());
   std::optional<std::string> bodyText;
   if (tvx::isValidUTF8(text)) bodyText.emplace(text);
   std::optional<std::string> baseURL;
   if (auto url = serverRequest ? serverRequest->baseURL() : std::nullopt) baseURL = url->absoluteString();
   context->normalizeAdBody(
-      bodyText, tvx::Value(std::move(headers)), statusCode, serverRequest ? serverRequest->signals() : tvx::Value(), baseURL,
-      [once, serverRequest, response, body](const tvx::Value& result, const tvx::ErrorRef& error) {
+      std::move(bodyText), tvx::Value(std::move(headers)), statusCode, serverRequest ? serverRequest->signals() : tvx::Value(),
+      baseURL, [once, serverRequest, response, kept](const tvx::Value& result, const tvx::ErrorRef& error) {
         TVXPostNotification(TVXNotificationServerRequestNormalizeResponseDid, serverRequest);
         if (error) {
           completeLater(once, nullptr, tvx::Value(), error);
@@ -137,7 +139,7 @@ void TVXNetworkServerTransactionSource::handleServerResponse(const tvx::HTTPURLR
         TVXServerTransactionRef transaction;
         if (answer.response) {
           transaction = std::make_shared<TVXServerTransaction>(
-              serverRequest, std::make_shared<TVXServerResponse>(std::move(*answer.response), response, body));
+              serverRequest, std::make_shared<TVXServerResponse>(std::move(*answer.response), response, std::move(*kept)));
         }
         completeLater(once, std::move(transaction), std::move(answer.actions), nullptr);
       });

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "core/TVXApplication.h"
 #include "foundation/TVXErrors.h"
@@ -228,6 +234,35 @@ TEST_F(TVXRemoteConfigurationSourceTest, AStartWhileARefreshRunsIsDroppedUnlessT
   auto error = std::dynamic_pointer_cast<tvx::Error>(waitForUpdate(2)["error"].objectValue());
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), 2);
+}
+
+// A refresh still waiting for the SDK core load when the script-context controller ends (as the
+// next test's reset ends it) is answered with the load's error; its handler is not dropped,
+// which builds with the once-callback checks would report on stderr.
+TEST_F(TVXRemoteConfigurationSourceTest, ARefreshWaitingForTheSDKCoreWhenTheControllerEndsIsAnswered) {
+  auto pending = std::make_shared<std::vector<TVXSDKCoreContextCompletion>>();
+  TVXJSContextController::sharedInstance()->setSDKCoreContextLoader(
+      [pending](const TVXEventContextRef&, TVXSDKCoreContextCompletion completion) { pending->push_back(std::move(completion)); });
+  std::atomic<bool> answered{false};
+  std::mutex mutex;
+  tvx::ErrorRef error;
+  TVXRemoteConfigurationSource::sharedInstance()->refreshWithCompletionHandler([&](const tvx::ErrorRef& e) {
+    std::lock_guard lock(mutex);
+    error = e;
+    answered = true;
+  });
+  ASSERT_TRUE(runUntil([&] { return pending->size() == 1; }));
+
+  ::testing::internal::CaptureStderr();
+  tvx::runResetHooks();
+  const bool ok = runUntil([&] { return answered.load(); });
+  const std::string report = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(report.find("refreshWithCompletionHandler"), std::string::npos) << report;
+  std::lock_guard lock(mutex);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), 22);
+  EXPECT_EQ(error->localizedDescription(), "Load cancelled.");
 }
 
 }  // namespace

@@ -350,16 +350,22 @@ void TVXSDKCoreContext::callFunction(const char* defaultName, const char* asyncN
   });
 }
 
-void TVXSDKCoreContext::normalizeAdBody(const std::optional<std::string>& body, const tvx::Value& headers, long statusCode,
+void TVXSDKCoreContext::normalizeAdBody(std::optional<std::string> body, const tvx::Value& headers, long statusCode,
                                         const tvx::Value& requestSignals, const std::optional<std::string>& requestBaseURL,
                                         Completion completion) {
   tvx::Value request = tvx::Value::dictionary({{"signals", requestSignals.isNull() ? tvx::Value() : requestSignals},
                                                {"base_url", requestBaseURL ? tvx::Value(*requestBaseURL) : tvx::Value()}});
-  tvx::Value response = tvx::Value::dictionary({{"status", static_cast<int64_t>(statusCode)},
-                                                {"headers", headers},
-                                                {"body", body ? tvx::Value(*body) : tvx::Value()}});
+  // Built by moves: an initializer list would copy the body once more.
+  tvx::Dictionary response;
+  response.emplace("status", static_cast<int64_t>(statusCode));
+  response.emplace("headers", headers);
+  response.emplace("body", body ? tvx::Value(std::move(*body)) : tvx::Value());
+  body.reset();
+  tvx::Dictionary argument;
+  argument.emplace("request", std::move(request));
+  argument.emplace("response", tvx::Value(std::move(response)));
   callFunction("tavrix.zeph.response.normalize", "ZEPH_normalizeResponse", TVXSettingsKeyNormalizeResponseAsyncJavascriptFunction,
-               tvx::Value::dictionary({{"request", request}, {"response", response}}), std::move(completion));
+               tvx::Value(std::move(argument)), std::move(completion));
 }
 
 void TVXSDKCoreContext::adDictionaryFromSignals(const tvx::Value& signals, Completion completion) {

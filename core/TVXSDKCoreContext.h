@@ -104,7 +104,8 @@ class TVXSDKCoreContext : public tvx::Object, public TVXSDKCoreContextInterface 
 
   // Normalises an ad response: the argument holds the request's signals and base URL and the
   // response's status, headers (name -> array of values) and body; missing values are null.
-  void normalizeAdBody(const std::optional<std::string>& body, const tvx::Value& headers, long statusCode,
+  // The body is taken, not copied: an answer near the size cap stays one string on the way in.
+  void normalizeAdBody(std::optional<std::string> body, const tvx::Value& headers, long statusCode,
                        const tvx::Value& requestSignals, const std::optional<std::string>& requestBaseURL, Completion completion);
   void adDictionaryFromSignals(const tvx::Value& signals, Completion completion);
   void encryptSignalDictionary(const tvx::Value& signals, Completion completion);

@@ -216,7 +216,7 @@ tvx::Dictionary TVXDictionaryFromURLQueryParameters(const std::optional<URL>& ur
   }
   std::string query;
   if (auto q = url->query()) {
-    query = *q;
+    query = std::move(*q);
   } else {
     // The resource specifier: everything after "scheme:".
     std::string_view text = url->absoluteString();
@@ -230,7 +230,7 @@ tvx::Dictionary TVXDictionaryFromURLQueryParameters(const std::optional<URL>& ur
     auto key = tvx::percentDecode(parts[0]);
     auto value = tvx::percentDecode(parts[1]);
     if (!key || !value) continue;
-    out.insert_or_assign(lowercaseKeys ? tvx::lowercased(*key) : *key, tvx::Value(*value));
+    out.insert_or_assign(lowercaseKeys ? tvx::lowercased(*key) : *key, tvx::Value(std::move(*value)));
   }
   return out;
 }

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 #include "foundation/TVXBase64.h"
+#include "foundation/TVXErrors.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "native/TVXNetworkVideoPlayerItem.h"
 #include "platform/foundation/FileManager.h"
@@ -32,6 +34,22 @@ struct EndNotifications {
   ~EndNotifications() { tvx::NotificationCenter::defaultCenter()->removeObserver(token); }
   tvx::NotificationObserverTokenRef token;
   int ended = 0;
+};
+
+// Keeps the loading requests an asset makes, unanswered.
+struct RequestCatcher : tvx::AssetResourceLoaderDelegate {
+  bool shouldWaitForLoadingOfRequestedResource(const std::shared_ptr<tvx::AssetResourceLoader>&,
+                                               const std::shared_ptr<tvx::AssetResourceLoadingRequest>& request) override {
+    std::lock_guard lock(mutex);
+    requests.push_back(request);
+    return true;
+  }
+  std::shared_ptr<tvx::AssetResourceLoadingRequest> first() {
+    std::lock_guard lock(mutex);
+    return requests.empty() ? nullptr : requests.front();
+  }
+  std::mutex mutex;
+  std::vector<std::shared_ptr<tvx::AssetResourceLoadingRequest>> requests;
 };
 
 class TVXAssetLoadingVideoPlayerItemTest : public tvx::testing::AdServerTest {
@@ -215,6 +233,57 @@ TEST_F(TVXAssetLoadingVideoPlayerItemTest, ProvidersReportTheirFactsAndAnItemWit
   events.settle();
   auto messages = events.errorMessages();
   EXPECT_NE(std::find(messages.begin(), messages.end(), "Invalid player object."), messages.end());
+}
+
+// A new loading request finishes the one still pending with error 11; the new one stays with the item.
+TEST_F(TVXAssetLoadingVideoPlayerItemTest, ANewLoadingRequestFinishesThePendingOneWithError11) {
+  auto catcher = std::make_shared<RequestCatcher>();
+  auto queue = tvx::DispatchQueue::create("test.catcher");
+  auto requestOf = [&](const std::string& url) {
+    auto asset = tvx::URLAsset::create(*URL::parse(url));
+    asset->resourceLoader()->setDelegate(catcher, queue);
+    asset->startLoading();
+    EXPECT_TRUE(runUntil([&] { return catcher->first() != nullptr; }));
+    auto request = catcher->first();
+    std::lock_guard lock(catcher->mutex);
+    catcher->requests.clear();
+    return std::make_pair(asset, request);
+  };
+  const auto firstPair = requestOf("video://127.0.0.1/first.mp4");
+  const auto secondPair = requestOf("video://127.0.0.1/second.mp4");
+  const auto& firstAsset = firstPair.first;
+  const auto& first = firstPair.second;
+  const auto& secondAsset = secondPair.first;
+  const auto& second = secondPair.second;
+  ASSERT_TRUE(first && second);
+
+  server().respond("/clip.mp4", Response::text(clip, 200, "video/mp4"));
+  auto item = itemFor("/clip.mp4");
+  const auto& loader = item->playerItem()->asset()->resourceLoader();
+  std::atomic<bool> handed{false};
+  std::atomic<bool> firstPendingAlone{false};
+  std::atomic<bool> onlyFirstFinished{false};
+  loader->delegateQueue()->async([&] {  // off the main thread, as the asset asks
+    bool taken = item->shouldWaitForLoadingOfRequestedResource(loader, first);
+    firstPendingAlone = taken && !first->isFinished();
+    taken = item->shouldWaitForLoadingOfRequestedResource(loader, second) && taken;
+    onlyFirstFinished = first->isFinished() && !second->isFinished();
+    handed = taken;
+  });
+  ASSERT_TRUE(runUntil([&] { return handed.load(); }));
+  EXPECT_TRUE(firstPendingAlone);
+  EXPECT_TRUE(onlyFirstFinished);
+  // The asset of the first request ends with the item's error.
+  ASSERT_TRUE(runUntil([&] { return firstAsset->state().failure != nullptr; }));
+  tvx::ErrorRef cause;
+  for (auto e = firstAsset->state().failure; e; e = e->underlyingError()) {
+    if (e->domain() == TVXErrorDomainInternal) cause = e;
+  }
+  ASSERT_TRUE(cause) << firstAsset->state().failure->description();
+  EXPECT_EQ(cause->code(), 11);
+  EXPECT_EQ(cause->localizedDescription(), "Video asset loader's loading cancelled by new request.");
+  EXPECT_EQ(secondAsset->state().failure, nullptr);
+  runUntilIdle();
 }
 
 }  // namespace

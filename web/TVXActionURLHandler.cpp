@@ -93,8 +93,12 @@ void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request)
   });
   if (held) return;
 
-  tvx::Dictionary userInfo{{TVXActionUserInfoKeyNavigationURL, url->absoluteString()},
-                           {TVXActionUserInfoKeyParameters, tvx::Value(parameters)}};
+  // Filled by moves (an initializer list copies), and the parsed URL goes before the observers
+  // run: a large action URL is not held more often than needed.
+  tvx::Dictionary userInfo;
+  userInfo.emplace(TVXActionUserInfoKeyNavigationURL, url->absoluteString());
+  userInfo.emplace(TVXActionUserInfoKeyParameters, tvx::Value(std::move(parameters)));
+  url.reset();
   if (auto referer = request.valueForHTTPHeaderField("Referer")) {
     if (auto refererURL = TVXURLFromString(*referer)) userInfo[TVXActionUserInfoKeySourceURL] = refererURL->absoluteString();
   } else if (!request.mainDocumentURL.empty()) {

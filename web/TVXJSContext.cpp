@@ -37,14 +37,20 @@ std::string escapeLineSeparators(std::string text) {
 std::optional<std::string> serialize(const tvx::Value& value, tvx::ErrorRef* error) {
   auto json = TVXJSONSerialize(value, error);
   if (!json || (error && *error)) return std::nullopt;
-  return escapeLineSeparators(*json);
+  return escapeLineSeparators(std::move(*json));
 }
 
 // A call of the page function named by a dotted path ("a.b.f"), resolved at run time so that
 // the name stays a string literal; `this` is the object that holds the function.
-std::string pathCallExpression(const std::string& name, const std::string& argument) {
-  return "(function(){var p=" + TVXJavaScriptStringLiteral(name) +
-         ".split('.'),t=window,o=window;for(var i=0;i<p.length;i++){t=o;o=o[p[i]];}return o.call(t," + argument + ");})()";
+std::string pathCallExpression(const std::string& name, std::string_view argument, std::string_view before = {},
+                               std::string_view after = {}) {
+  static constexpr std::string_view kLoop = ".split('.'),t=window,o=window;for(var i=0;i<p.length;i++){t=o;o=o[p[i]];}return o.call(t,";
+  static constexpr std::string_view kEnd = ");})()";
+  const std::string literal = TVXJavaScriptStringLiteral(name);
+  std::string out;
+  out.reserve(before.size() + 20 + literal.size() + kLoop.size() + argument.size() + kEnd.size() + after.size());
+  out.append(before).append("(function(){var p=").append(literal).append(kLoop).append(argument).append(kEnd).append(after);
+  return out;
 }
 
 std::string resultNotificationName(const std::string& identifier) {
@@ -220,16 +226,17 @@ void TVXJSContext::loadRequest(const tvx::WebRequest& request, LoadHandler handl
   webViewController_->loadRequest(request);
 }
 
-void TVXJSContext::evaluateScript(const std::string& script) {
+void TVXJSContext::evaluateScript(std::string script) {
   std::weak_ptr<TVXJSContext> weak = std::static_pointer_cast<TVXJSContext>(shared_from_this());
-  TVXDispatchAsyncSafeMainQueue([weak, script] {
+  // The script is moved along, not copied: a call's arguments can be as large as an ad answer.
+  TVXDispatchAsyncSafeMainQueue([weak, script = std::move(script)]() mutable {
     auto self = weak.lock();
     if (!self) return;
     if (self->bufferedScripts_) {
-      self->bufferedScripts_->push_back(script);
+      self->bufferedScripts_->push_back(std::move(script));
     } else {
       self->createWebViewController();
-      self->webViewController_->asyncEvaluateJavaScriptFromString(script);
+      self->webViewController_->asyncEvaluateJavaScriptFromString(std::move(script));
     }
   });
 }
@@ -331,6 +338,7 @@ bool TVXJSContext::webViewControllerShouldStartLoadWithRequest(const TVXWebViewC
       }
     }
   }
+  url.reset();  // the handler reads the request itself; a large message is not held twice meanwhile
   if (handler) handler->handleActionURLRequest(request);
   return false;
 }
@@ -369,15 +377,20 @@ void TVXJSFunction::callWithArguments(const std::optional<tvx::Value>& arguments
   if (completionHandler) payload[TVXJSFunctionParameterKeyResultID] = resultIdentifier_;
   tvx::ErrorRef error;
   auto json = serialize(tvx::Value(payload), &error);
+  payload.clear();
+  // The script is written once and moved on, so the arguments are never held twice.
+  std::optional<std::string> script;
+  if (json) script = pathCallExpression(functionName_, *json, "setTimeout(function(){", ";}, 1);");
+  json.reset();
   auto self = std::static_pointer_cast<TVXJSFunction>(shared_from_this());
-  TVXDispatchAsyncSafeMainQueue([self, json, error, completionHandler = std::move(completionHandler)]() mutable {
+  TVXDispatchAsyncSafeMainQueue([self, script = std::move(script), error, completionHandler = std::move(completionHandler)]() mutable {
     bool hasHandler = static_cast<bool>(completionHandler);
     if (hasHandler) {
       self->completionHandler_ = tvx::OnceCallback<const tvx::Value&, const tvx::ErrorRef&>(std::move(completionHandler));
       self->startTimeoutTimerWithFunctionName(self->functionName_);
     }
-    if (json) {
-      self->JSContext_->evaluateScript("setTimeout(function(){" + pathCallExpression(self->functionName_, *json) + ";}, 1);");
+    if (script) {
+      self->JSContext_->evaluateScript(std::move(*script));
     } else if (hasHandler) {
       self->completeWithResult(tvx::Value(), error ? error : TVXErrorWithInternalCodeAndDescription(22, "Invalid JSON."));
     }
@@ -442,8 +455,9 @@ void TVXJSFunction::handleResult(const tvx::Notification& notification) {
   }
   tvx::Value result;
   tvx::ErrorRef outcome;
-  tvx::Value resultText = TVXObjectForKeyIfIsKindOfClass(parameters, "result", TVXClass::String);
-  if (!resultText.isNull()) {
+  // Read in place: the result text can be as large as an ad answer.
+  const tvx::Value& resultText = parameters["result"];
+  if (TVXValueIsKindOfClass(resultText, TVXClass::String)) {
     tvx::ErrorRef parseError;
     tvx::Value dictionary = TVXJSONDeserializeDictionary(resultText.stringValue(), &parseError);
     std::optional<std::string> description;

@@ -64,7 +64,7 @@ class TVXJSContext : public tvx::Object,
   void loadRequest(const tvx::WebRequest& request, LoadHandler handler, ResponseCheck check = nullptr);
 
   // Runs the script in the page, after the load when it is still loading.
-  void evaluateScript(const std::string& script);
+  void evaluateScript(std::string script);
   void asyncEvaluateFunction(const std::string& name, const std::optional<tvx::Value>& parameters) override;
   // A new one-shot call of the page function, sent from the default message source; null when
   // that source no longer exists.

@@ -297,13 +297,13 @@ void TVXWebViewController::loadHTMLString(const std::string& html, const std::st
   startOwnLoad([&] { webView_->loadHTMLString(html, baseURL); });
 }
 
-void TVXWebViewController::asyncEvaluateJavaScriptFromString(const std::string& script, EvaluationCompletion completion) {
+void TVXWebViewController::asyncEvaluateJavaScriptFromString(std::string script, EvaluationCompletion completion) {
   if (script.empty()) {
     if (completion) completion(tvx::Value(), TVXErrorWithInternalCodeAndDescription(4));
     return;
   }
   std::weak_ptr<tvx::WebView> weakWebView = webView_;
-  tvx::DispatchQueue::main()->async([weakWebView, script, completion = std::move(completion)] {
+  tvx::DispatchQueue::main()->async([weakWebView, script = std::move(script), completion = std::move(completion)] {
     auto webView = weakWebView.lock();
     if (!webView) {
       if (completion) completion(tvx::Value(), TVXErrorWithInternalCodeAndDescription(22, "The web view no longer exists."));
@@ -427,6 +427,7 @@ void TVXWebViewController::didReceiveScriptMessage(const tvx::ScriptMessage& mes
     return;
   }
   tvx::WebRequest request(url->absoluteString());
+  url.reset();  // a large message is not held twice while the delegate handles it
   // The page that sent it: the sending frame's document, which for a sub-frame is not the
   // main page.
   request.mainDocumentURL = message.frameInfo.request.url().empty() ? webView_->URL() : message.frameInfo.request.url();

@@ -70,7 +70,7 @@ class TVXWebViewController : public tvx::Object,
                       std::function<void(const tvx::ErrorRef&)> completionHandler = nullptr);
   // Evaluates the script in a later turn of the main queue. An empty script fails at once with
   // internal error 4; a web view gone by then fails with internal error 22. Any thread.
-  void asyncEvaluateJavaScriptFromString(const std::string& script, EvaluationCompletion completion = nullptr);
+  void asyncEvaluateJavaScriptFromString(std::string script, EvaluationCompletion completion = nullptr);
   // Adds a user script for the next document loads (injection time 0 start, 1 end).
   void addUserScript(const std::string& source, long injectionTime, bool forMainFrameOnly);
   // Ends a pending HTML load with internal error 22 "Load cancelled.".

@@ -186,7 +186,8 @@ const char* Value::kindName() const {
 namespace {
 constexpr int kMaxDepth = 512;
 
-bool fromJSON(const nlohmann::json& j, Value& out, int depth) {
+// Takes the strings out of `j`, which is spent afterwards: a parsed text is never held twice.
+bool fromJSON(nlohmann::json& j, Value& out, int depth) {
   if (depth > kMaxDepth) return false;
   switch (j.type()) {
     case nlohmann::json::value_t::null: out = Value(); return true;
@@ -199,11 +200,11 @@ bool fromJSON(const nlohmann::json& j, Value& out, int depth) {
       return true;
     }
     case nlohmann::json::value_t::number_float: out = Value(j.get<double>()); return true;
-    case nlohmann::json::value_t::string: out = Value(j.get_ref<const std::string&>()); return true;
+    case nlohmann::json::value_t::string: out = Value(std::move(j.get_ref<std::string&>())); return true;
     case nlohmann::json::value_t::array: {
       tvx::Array a;
       a.reserve(j.size());
-      for (const auto& e : j) {
+      for (auto& e : j) {
         Value v;
         if (!fromJSON(e, v, depth + 1)) return false;
         a.push_back(std::move(v));

@@ -298,7 +298,10 @@ struct LocalAdServer::Impl {
       });
       return;
     }
-    res.set_content(answer.body, answer.contentType);
+    // What set_content does, with the body moved rather than copied (answers can be megabytes).
+    res.body = std::move(answer.body);
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", answer.contentType);
   }
 };
 

@@ -8,6 +8,7 @@
 #include <js/Promise.h>
 #include <js/SourceText.h>
 #include <js/Array.h>
+#include <js/CharacterEncoding.h>
 #include <js/Conversions.h>
 #include <js/Warnings.h>
 #include <js/experimental/JSStencil.h>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <cstdlib>
@@ -565,12 +567,17 @@ void setScriptTimeLimit(double seconds) {
 
 std::string toUTF8(JSContext* cx, JS::HandleString s) {
   if (!s) return {};
-  JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, s);
-  if (!chars) {
+  // Encoded straight into the result, so a large string is not held twice; the text ends at its
+  // first NUL byte, as a C string would.
+  JSLinearString* linear = JS_EnsureLinearString(cx, s);
+  if (!linear) {
     JS_ClearPendingException(cx);
     return {};
   }
-  return std::string(chars.get());
+  std::string text(JS::GetDeflatedUTF8StringLength(linear), '\0');
+  text.resize(JS::DeflateStringToUTF8Buffer(linear, mozilla::Span<char>(text.data(), text.size())));
+  text.resize(std::strlen(text.c_str()));
+  return text;
 }
 
 JSString* newString(JSContext* cx, std::string_view text) {
