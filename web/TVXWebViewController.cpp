@@ -1,5 +1,6 @@
 #include "web/TVXWebViewController.h"
 
+#include <chrono>
 #include <utility>
 
 #include "foundation/TVXCollections.h"
@@ -41,7 +42,7 @@ class TVXWKScriptMessageHandler : public tvx::ScriptMessageHandler {
   explicit TVXWKScriptMessageHandler(std::weak_ptr<TVXWebViewController> controller) : controller_(std::move(controller)) {}
   void userContentControllerDidReceiveScriptMessage(const std::shared_ptr<tvx::UserContentController>&,
                                                     const tvx::ScriptMessage& message) override {
-    if (auto controller = controller_.lock()) controller->didReceiveScriptMessage(message);
+    if (auto controller = controller_.lock()) controller->enqueueScriptMessage(message);
   }
 
  private:
@@ -63,6 +64,33 @@ std::optional<std::string> environmentScript(const char* global, const tvx::Dict
     return std::nullopt;
   }
   return std::string("Object.defineProperty(window,'") + global + "',{get:function(){return " + *json + ";}});";
+}
+
+// The bytes a message body holds, roughly (strings and data by their length, containers by
+// their elements and keys); the count stops once it passes `limit`.
+size_t approximateBytes(const tvx::Value& value, size_t limit) {
+  constexpr size_t kScalar = 16;
+  switch (value.kind()) {
+    case tvx::Value::Kind::String: return kScalar + value.stringValue().size();
+    case tvx::Value::Kind::Data: return kScalar + value.dataValue().length();
+    case tvx::Value::Kind::Array: {
+      size_t total = kScalar;
+      for (const auto& element : value.arrayValue()) {
+        total += approximateBytes(element, limit - std::min(limit, total));
+        if (total > limit) break;
+      }
+      return total;
+    }
+    case tvx::Value::Kind::Dictionary: {
+      size_t total = kScalar;
+      for (const auto& [key, element] : value.dictionaryValue()) {
+        total += key.size() + approximateBytes(element, limit - std::min(limit, total));
+        if (total > limit) break;
+      }
+      return total;
+    }
+    default: return kScalar;
+  }
 }
 
 tvx::UserScriptInjectionTime injectionTimeFrom(long value) {
@@ -385,6 +413,7 @@ void TVXWebViewController::webViewDecidePolicyForNavigationResponse(const tvx::W
 }
 
 void TVXWebViewController::webViewWebContentProcessDidTerminate(const tvx::WebViewRef&) {
+  dropPendingScriptMessages();
   if (auto delegate = delegate_.lock()) delegate->webViewControllerWebContentProcessDidTerminate(self());
 }
 
@@ -392,6 +421,63 @@ tvx::WebViewRef TVXWebViewController::webViewCreateWebView(const tvx::WebViewRef
                                                            const tvx::NavigationAction& action, const tvx::WindowFeatures&) {
   if (auto delegate = delegate_.lock()) delegate->webViewControllerOpenNewTabWithRequest(self(), action.request);
   return nullptr;
+}
+
+void TVXWebViewController::enqueueScriptMessage(const tvx::ScriptMessage& message) {
+  TVX_CHECK_MAIN_THREAD();
+  if (webView_ && webView_->isWebContentProcessTerminated()) return;
+  size_t room = kMaxPendingScriptMessageBytes - pendingMessageBytes_;
+  bool full = pendingMessages_.size() >= kMaxPendingScriptMessages;
+  size_t bytes = full ? 0 : message.name.size() + approximateBytes(message.body, room);
+  if (full || bytes > room) {
+    if (!droppingMessages_) {
+      droppingMessages_ = true;
+      TVXPostErrorEvent(context_, "Too many script messages waiting (%@ messages, %@ bytes). Dropping messages.",
+                        static_cast<int64_t>(pendingMessages_.size()), static_cast<int64_t>(pendingMessageBytes_));
+    }
+    return;
+  }
+  pendingMessages_.push_back({message, bytes});
+  pendingMessageBytes_ += bytes;
+  scheduleScriptMessageDelivery();
+}
+
+void TVXWebViewController::scheduleScriptMessageDelivery() {
+  if (messageDeliveryScheduled_ || pendingMessages_.empty()) return;
+  messageDeliveryScheduled_ = true;
+  std::weak_ptr<TVXWebViewController> weakSelf = self();
+  tvx::DispatchQueue::main()->async([weakSelf] {
+    if (auto self = weakSelf.lock()) self->deliverPendingScriptMessages();
+  });
+}
+
+void TVXWebViewController::deliverPendingScriptMessages() {
+  auto keepAlive = self();
+  messageDeliveryScheduled_ = false;
+  if (webView_ && webView_->isWebContentProcessTerminated()) {
+    dropPendingScriptMessages();
+    return;
+  }
+  // A slice of real time: it bounds the main thread's work, which mock time does not stand for.
+  auto start = std::chrono::steady_clock::now();
+  for (size_t handled = 0; handled < kScriptMessagesPerTurn && !pendingMessages_.empty(); ++handled) {
+    if (handled > 0 && std::chrono::steady_clock::now() - start >= std::chrono::nanoseconds(kScriptMessageSliceNanoseconds)) break;
+    PendingMessage next = std::move(pendingMessages_.front());
+    pendingMessages_.pop_front();
+    pendingMessageBytes_ -= next.bytes;
+    didReceiveScriptMessage(next.message);
+  }
+  if (pendingMessages_.empty()) {
+    droppingMessages_ = false;
+  } else {
+    scheduleScriptMessageDelivery();
+  }
+}
+
+void TVXWebViewController::dropPendingScriptMessages() {
+  pendingMessages_.clear();
+  pendingMessageBytes_ = 0;
+  droppingMessages_ = false;
 }
 
 void TVXWebViewController::didReceiveScriptMessage(const tvx::ScriptMessage& message) {

@@ -5,6 +5,9 @@
 // completion arrives on the main thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,7 +103,21 @@ class TVXWebViewController : public tvx::Object,
   tvx::WebViewRef webViewCreateWebView(const tvx::WebViewRef& webView, const std::shared_ptr<tvx::WebViewConfiguration>& configuration,
                                        const tvx::NavigationAction& action, const tvx::WindowFeatures& features) override;
 
-  // Script messages of the page (the bridge's handler forwards them). Main thread.
+  // The page's script messages wait here, in order, between the bridge's handler and their
+  // handling: at most kMaxPendingScriptMessages messages and kMaxPendingScriptMessageBytes bytes
+  // of bodies. A message beyond either is dropped, with one error event per burst of drops (a
+  // burst ends once the queue has emptied). Each turn of the main queue handles at most
+  // kScriptMessagesPerTurn messages and stops once kScriptMessageSliceNanoseconds have gone by,
+  // then leaves the rest to a later turn. Messages still waiting when the web content process
+  // ends, or when the controller is released, are never handled. Main thread.
+  static constexpr size_t kMaxPendingScriptMessages = 1000;
+  static constexpr size_t kMaxPendingScriptMessageBytes = size_t{8} << 20;
+  static constexpr size_t kScriptMessagesPerTurn = 64;
+  static constexpr int64_t kScriptMessageSliceNanoseconds = 2'000'000;
+  void enqueueScriptMessage(const tvx::ScriptMessage& message);
+  size_t pendingScriptMessageCount() const { return pendingMessages_.size(); }
+  size_t pendingScriptMessageBytes() const { return pendingMessageBytes_; }
+  // Handles one script message of the page at once. Main thread.
   void didReceiveScriptMessage(const tvx::ScriptMessage& message);
 
   TVXWebViewController(TVXEventContextRef eventContext, std::weak_ptr<TVXWebViewControllerDelegate> delegate);
@@ -108,6 +125,9 @@ class TVXWebViewController : public tvx::Object,
  private:
   void setUp(const tvx::Rect& frame, const TVXWebViewConfiguration& configuration);
   void failLoad(const tvx::ErrorRef& error);
+  void scheduleScriptMessageDelivery();
+  void deliverPendingScriptMessages();
+  void dropPendingScriptMessages();
   TVXWebViewControllerRef self() { return std::static_pointer_cast<TVXWebViewController>(shared_from_this()); }
 
   std::shared_ptr<tvx::WebView> webView_;
@@ -117,6 +137,14 @@ class TVXWebViewController : public tvx::Object,
   // The delegate's reason for refusing the main document, reported in place of the web view's
   // own error when the cancelled navigation fails.
   tvx::ErrorRef refusedResponseError_;
+  struct PendingMessage {
+    tvx::ScriptMessage message;
+    size_t bytes = 0;
+  };
+  std::deque<PendingMessage> pendingMessages_;
+  size_t pendingMessageBytes_ = 0;
+  bool messageDeliveryScheduled_ = false;
+  bool droppingMessages_ = false;
 };
 
 // The off-screen host of hidden web views when the placeholder window is switched off: a 1x1
