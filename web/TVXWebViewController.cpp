@@ -292,6 +292,7 @@ void TVXWebViewController::loadRequest(const tvx::WebRequest& request) {
     return;
   }
   resetLoadState();
+  ++loadGeneration_;
   webView_->loadRequest(request);
 }
 
@@ -307,6 +308,7 @@ void TVXWebViewController::loadHTMLString(const std::string& html, const std::st
     return;
   }
   resetLoadState();
+  ++loadGeneration_;
   completionHandler_ = LoadCompletion(std::move(completionHandler));
   webView_->loadHTMLString(html, baseURL);
 }
@@ -372,14 +374,18 @@ void TVXWebViewController::webViewDecidePolicyForNavigationAction(const tvx::Web
 }
 
 void TVXWebViewController::webViewDidCommitNavigation(const tvx::WebViewRef&) {
-  if (auto delegate = delegate_.lock()) delegate->webViewControllerDidStartLoad(self());
+  afterPendingMessages([this] {
+    if (auto delegate = delegate_.lock()) delegate->webViewControllerDidStartLoad(self());
+  });
 }
 
 void TVXWebViewController::webViewDidFinishNavigation(const tvx::WebViewRef&) {
-  auto keepAlive = self();
-  didFinishLoadCompletelyWithError(nullptr);
-  if (auto delegate = delegate_.lock()) delegate->webViewControllerDidFinishLoad(keepAlive);
-  if (webView_) webView_->invalidateIntrinsicContentSize();
+  afterPendingMessages([this] {
+    auto keepAlive = self();
+    didFinishLoadCompletelyWithError(nullptr);
+    if (auto delegate = delegate_.lock()) delegate->webViewControllerDidFinishLoad(keepAlive);
+    if (webView_) webView_->invalidateIntrinsicContentSize();
+  });
 }
 
 namespace {
@@ -391,18 +397,23 @@ bool isSupersededNavigation(const tvx::ErrorRef& error) {
 
 void TVXWebViewController::webViewDidFailNavigation(const tvx::WebViewRef&, const tvx::ErrorRef& error) {
   if (isSupersededNavigation(error)) return;
-  auto keepAlive = self();
-  failLoad(error);
+  afterPendingMessages([this, error] {
+    auto keepAlive = self();
+    failLoad(error);
+  });
 }
 
 void TVXWebViewController::webViewDidFailProvisionalNavigation(const tvx::WebViewRef&, const tvx::ErrorRef& error) {
   auto refused = std::exchange(refusedResponseError_, nullptr);
   if (isSupersededNavigation(error)) return;
-  auto keepAlive = self();
-  failLoad(refused && error && error->domain() == tvx::kWebKitLoadErrorDomain &&
-                   error->code() == tvx::kWebKitErrorFrameLoadInterruptedByPolicyChange
-               ? refused
-               : error);
+  auto failure = refused && error && error->domain() == tvx::kWebKitLoadErrorDomain &&
+                         error->code() == tvx::kWebKitErrorFrameLoadInterruptedByPolicyChange
+                     ? refused
+                     : error;
+  afterPendingMessages([this, failure] {
+    auto keepAlive = self();
+    failLoad(failure);
+  });
 }
 
 void TVXWebViewController::webViewDecidePolicyForNavigationResponse(const tvx::WebViewRef&, const tvx::WebResponse& response,
@@ -426,58 +437,95 @@ tvx::WebViewRef TVXWebViewController::webViewCreateWebView(const tvx::WebViewRef
 void TVXWebViewController::enqueueScriptMessage(const tvx::ScriptMessage& message) {
   TVX_CHECK_MAIN_THREAD();
   if (webView_ && webView_->isWebContentProcessTerminated()) return;
+  if (pendingMessages_.empty() && takeFromTurnBudget()) {
+    auto keepAlive = self();
+    didReceiveScriptMessage(message);
+    return;
+  }
   size_t room = kMaxPendingScriptMessageBytes - pendingMessageBytes_;
-  bool full = pendingMessages_.size() >= kMaxPendingScriptMessages;
+  bool full = pendingMessageCount_ >= kMaxPendingScriptMessages;
   size_t bytes = full ? 0 : message.name.size() + approximateBytes(message.body, room);
   if (full || bytes > room) {
     if (!droppingMessages_) {
       droppingMessages_ = true;
       TVXPostErrorEvent(context_, "Too many script messages waiting (%@ messages, %@ bytes). Dropping messages.",
-                        static_cast<int64_t>(pendingMessages_.size()), static_cast<int64_t>(pendingMessageBytes_));
+                        static_cast<int64_t>(pendingMessageCount_), static_cast<int64_t>(pendingMessageBytes_));
     }
     return;
   }
-  pendingMessages_.push_back({message, bytes});
+  pendingMessages_.push_back({message, bytes, nullptr});
+  ++pendingMessageCount_;
   pendingMessageBytes_ += bytes;
-  scheduleScriptMessageDelivery();
+  scheduleNextTurn();
 }
 
-void TVXWebViewController::scheduleScriptMessageDelivery() {
-  if (messageDeliveryScheduled_ || pendingMessages_.empty()) return;
-  messageDeliveryScheduled_ = true;
+bool TVXWebViewController::takeFromTurnBudget() {
+  // A slice of real time: it bounds the main thread's work, which mock time does not stand for.
+  auto now = std::chrono::steady_clock::now();
+  if (!turnOpen_) {
+    turnOpen_ = true;
+    handledThisTurn_ = 0;
+    turnStart_ = now;
+    scheduleNextTurn();
+  }
+  if (handledThisTurn_ >= kScriptMessagesPerTurn) return false;
+  if (handledThisTurn_ > 0 && now - turnStart_ >= std::chrono::nanoseconds(kScriptMessageSliceNanoseconds)) return false;
+  ++handledThisTurn_;
+  return true;
+}
+
+void TVXWebViewController::scheduleNextTurn() {
+  if (nextTurnScheduled_) return;
+  nextTurnScheduled_ = true;
   std::weak_ptr<TVXWebViewController> weakSelf = self();
   tvx::DispatchQueue::main()->async([weakSelf] {
-    if (auto self = weakSelf.lock()) self->deliverPendingScriptMessages();
+    auto self = weakSelf.lock();
+    if (!self) return;
+    self->nextTurnScheduled_ = false;
+    self->turnOpen_ = false;
+    self->deliverPendingScriptMessages();
   });
 }
 
 void TVXWebViewController::deliverPendingScriptMessages() {
   auto keepAlive = self();
-  messageDeliveryScheduled_ = false;
   if (webView_ && webView_->isWebContentProcessTerminated()) {
     dropPendingScriptMessages();
     return;
   }
-  // A slice of real time: it bounds the main thread's work, which mock time does not stand for.
-  auto start = std::chrono::steady_clock::now();
-  for (size_t handled = 0; handled < kScriptMessagesPerTurn && !pendingMessages_.empty(); ++handled) {
-    if (handled > 0 && std::chrono::steady_clock::now() - start >= std::chrono::nanoseconds(kScriptMessageSliceNanoseconds)) break;
+  while (!pendingMessages_.empty()) {
+    if (!pendingMessages_.front().event && !takeFromTurnBudget()) return;  // the next turn goes on
     PendingMessage next = std::move(pendingMessages_.front());
     pendingMessages_.pop_front();
+    if (next.event) {
+      next.event();
+      continue;
+    }
+    --pendingMessageCount_;
     pendingMessageBytes_ -= next.bytes;
     didReceiveScriptMessage(next.message);
   }
-  if (pendingMessages_.empty()) {
-    droppingMessages_ = false;
-  } else {
-    scheduleScriptMessageDelivery();
-  }
+  droppingMessages_ = false;
 }
 
 void TVXWebViewController::dropPendingScriptMessages() {
   pendingMessages_.clear();
+  pendingMessageCount_ = 0;
   pendingMessageBytes_ = 0;
   droppingMessages_ = false;
+}
+
+void TVXWebViewController::afterPendingMessages(std::function<void()> event) {
+  if (pendingMessages_.empty()) {
+    event();
+    return;
+  }
+  std::weak_ptr<TVXWebViewController> weakSelf = self();
+  pendingMessages_.push_back({{}, 0, [weakSelf, generation = loadGeneration_, event = std::move(event)] {
+                                auto self = weakSelf.lock();
+                                if (self && self->loadGeneration_ == generation) event();
+                              }});
+  scheduleNextTurn();
 }
 
 void TVXWebViewController::didReceiveScriptMessage(const tvx::ScriptMessage& message) {

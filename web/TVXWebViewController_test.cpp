@@ -104,11 +104,13 @@ struct FloodDelegate : Delegate {
   std::weak_ptr<TVXWebViewController> controller;
   std::map<uint64_t, size_t> perBlock;
   size_t delivered = 0;
+  size_t large = 0;  // messages of 1 MB or more
   size_t mostBytesWaiting = 0;
   bool webViewControllerShouldStartLoadWithRequest(const TVXWebViewControllerRef& c, const tvx::WebRequest& r,
                                                    tvx::NavigationType type) override {
     if (r.url().rfind("vmsg:", 0) != 0) return Delegate::webViewControllerShouldStartLoadWithRequest(c, r, type);
     ++delivered;
+    if (r.url().size() > (1 << 20)) ++large;
     ++perBlock[tvx::RunLoop::main().taskDurations().total()];
     mostBytesWaiting = std::max(mostBytesWaiting, c->pendingScriptMessageBytes());
     return true;
@@ -150,14 +152,18 @@ TEST_F(ScriptMessageFloodTest, AFloodWaitsUpToTheCapAndIsHandledInSlices) {
   auto controller = makeFlooded();
   tvx::RunLoop::main().resetTaskDurations();
   EXPECT_EQ(loadHTML(controller, "<script>" + floodScript(20000) + "</script>"), nullptr);
-  ASSERT_TRUE(runUntil([&] { return flood->delivered == kCap && controller->pendingScriptMessageCount() == 0; }));
+  ASSERT_TRUE(runUntil([&] { return flood->delivered > kCap && controller->pendingScriptMessageCount() == 0; }));
   runUntilIdle();
-  EXPECT_EQ(flood->delivered, kCap);
-  EXPECT_LE(flood->mostPerBlock(), TVXWebViewController::kScriptMessagesPerTurn);
-  EXPECT_GE(flood->perBlock.size(), kCap / TVXWebViewController::kScriptMessagesPerTurn);
+  // The turn that heard the flood handles a slice of it at once; the cap waits for later turns.
+  const size_t perTurn = TVXWebViewController::kScriptMessagesPerTurn;
+  EXPECT_GT(flood->delivered, kCap);
+  EXPECT_LE(flood->delivered, kCap + perTurn);
+  EXPECT_LE(flood->mostPerBlock(), perTurn);
+  EXPECT_GE(flood->perBlock.size(), kCap / perTurn);
   // A second burst, once the queue has emptied, is told of again; one event per burst.
-  controller->webView()->evaluateJavaScript(floodScript(static_cast<int>(kCap) + 10));
-  ASSERT_TRUE(runUntil([&] { return flood->delivered == 2 * kCap && controller->pendingScriptMessageCount() == 0; }));
+  size_t first = flood->delivered;
+  controller->webView()->evaluateJavaScript(floodScript(static_cast<int>(kCap + perTurn) + 10));
+  ASSERT_TRUE(runUntil([&] { return flood->delivered > first + kCap && controller->pendingScriptMessageCount() == 0; }));
   recorder.settle();
   EXPECT_EQ(countOf(recorder.errorMessages(), "Too many script messages waiting"), 2u);
   RecordProperty("longest_main_block_upper_ns",
@@ -168,14 +174,15 @@ TEST_F(ScriptMessageFloodTest, BytesWaitingStayUnderTheCap) {
   tvx::testing::EventRecorder recorder;
   auto controller = makeFlooded();
   const size_t cap = TVXWebViewController::kMaxPendingScriptMessageBytes;
-  // Twelve 1 MB messages, then one larger than the whole cap, in one turn.
-  EXPECT_EQ(loadHTML(controller, "<script>" + floodScript(12, 1 << 20) +
+  // A turn's worth of small messages, twelve 1 MB messages, then one larger than the whole cap.
+  EXPECT_EQ(loadHTML(controller, "<script>" + floodScript(static_cast<int>(TVXWebViewController::kScriptMessagesPerTurn)) +
+                                     floodScript(12, 1 << 20) +
                                      "window.webkit.messageHandlers.tvxVMSGHandler.postMessage('vmsg://tvx/log?p='+'b'.repeat(" +
                                      std::to_string(cap + 1) + "));</script>"),
             nullptr);
   ASSERT_TRUE(runUntil([&] { return flood->delivered > 0 && controller->pendingScriptMessageCount() == 0; }));
   runUntilIdle();
-  EXPECT_EQ(flood->delivered, 7u);  // 7 MB and their names fit; the eighth would pass 8 MB
+  EXPECT_EQ(flood->large, 7u);  // 7 MB and their names fit; the eighth would pass 8 MB
   EXPECT_LE(flood->mostBytesWaiting, cap);
   EXPECT_EQ(controller->pendingScriptMessageBytes(), 0u);
   recorder.settle();
@@ -187,7 +194,7 @@ TEST_F(ScriptMessageFloodTest, NothingWaitingReachesAReleasedOrDeadPage) {
     SCOPED_TRACE(release ? "released" : "content process ended");
     flood->delivered = 0;
     auto controller = makeFlooded();
-    EXPECT_EQ(loadHTML(controller, "<script>" + floodScript(static_cast<int>(kCap)) + "</script>"), nullptr);
+    controller->loadHTMLString("<script>" + floodScript(static_cast<int>(kCap)) + "</script>", pageURL("/"));
     ASSERT_TRUE(runUntil([&] { return flood->delivered > 0; }));
     size_t before = flood->delivered;
     ASSERT_LT(before, kCap);
