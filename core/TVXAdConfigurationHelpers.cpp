@@ -97,3 +97,11 @@ tvx::ErrorRef TVXErrorForCommonConfiguration(const tvx::Value& commonConfigurati
   const long code = static_cast<long>(TVXIntegerForKeyWithDefaultValue(publicError, "code", 11));
   return TVXErrorWithRequestCodeAndDescription(code, stringForKey(publicError, "description"));
 }
+
+tvx::ErrorRef TVXErrorForOversizedCreativeHTML(std::string_view html, const TVXEventContextRef& context) {
+  int64_t limit = tvx::setting(tvx::settings::MaxCreativeHTMLBytes);
+  if (static_cast<int64_t>(html.size()) <= limit) return nullptr;
+  TVXPostErrorEvent(context, "The creative's HTML (%@ bytes) is larger than max_creative_html_bytes (%@ bytes).",
+                    static_cast<int64_t>(html.size()), limit);
+  return TVXErrorWithRequestCodeAndDescription(11);
+}

@@ -37,6 +37,10 @@ TVXAdSize TVXContainerSizeForAdConfigurationWithMediatedView(const tvx::Value& a
 std::shared_ptr<TVXWebAdView> TVXWebAdViewForAdConfiguration(const tvx::Value& adConfiguration, std::string_view adType,
                                                              TVXEventContextRef context);
 
+// Null when the HTML creative is no larger than the setting max_creative_html_bytes; otherwise
+// posts an error event on the context and returns the render error, public request error 11.
+tvx::ErrorRef TVXErrorForOversizedCreativeHTML(std::string_view html, const TVXEventContextRef& context);
+
 // The public request error of the common configuration's "public_error" dictionary ("code",
 // 11 when missing; "description", the code's table text when missing); null without one.
 tvx::ErrorRef TVXErrorForCommonConfiguration(const tvx::Value& commonConfiguration);

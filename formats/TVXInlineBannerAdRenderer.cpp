@@ -106,6 +106,10 @@ void TVXInlineBannerAdRenderer::renderOnMainQueue(const std::shared_ptr<Render>&
   TVXEventContextRef parentContext =
       render->transaction && render->transaction->serverRequest() ? render->transaction->serverRequest()->context() : nullptr;
   TVXEventContextRef context = TVXEventContext::createWithParent(parentContext, std::string("ad"));
+  if (auto error = TVXErrorForOversizedCreativeHTML(render->html, context)) {
+    render->fail(error);
+    return;
+  }
 
   auto webAdView = TVXWebAdViewForAdConfiguration(configuration, TVXAdTypeBanner, context);
   auto swappable = TVXSwappableView::create(webAdView, context);

@@ -20,6 +20,7 @@
 #include "formats/TVXView.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXObserverCollection.h"
+#include "settings/TVXSettings.h"
 #include "testing/Creatives.h"
 #include "testing/EventRecorder.h"
 #include "testing/ScriptPageTest.h"
@@ -195,6 +196,24 @@ TEST_F(InlineBannerAdRendererTest, CreativeThatCancelsItsLoadGivesItsErrorAlone)
   ASSERT_EQ(outcome.errors.size(), 1u);
   ASSERT_TRUE(outcome.metadata);
   EXPECT_EQ(outcome.metadata->adNetworkClassName(), std::optional<std::string>(TVXTavrixAdNetworkClassName));
+}
+
+TEST_F(InlineBannerAdRendererTest, HTMLOverTheSizeCapFailsTheRender) {
+  const std::string html = tvx::testing::creativeFile("event_recorder.html");
+  auto size = static_cast<int64_t>(html.size());
+  tvx::testing::EventRecorder recorder;
+  setSettings({{TVXSettingsKeyMaxCreativeHTMLBytes, size - 1}});
+  auto refused = render(bannerConfiguration(html, TVXAdSizeBanner, TVXAdSizeBanner));
+  EXPECT_TRUE(refused.ads.empty());
+  ASSERT_EQ(refused.errors.size(), 1u);
+  EXPECT_EQ(refused.errors[0]->code(), 11);
+  recorder.settle();
+  auto messages = recorder.errorMessages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.find("max_creative_html_bytes") != std::string::npos; }),
+            1);
+  setSettings({{TVXSettingsKeyMaxCreativeHTMLBytes, size}});
+  EXPECT_TRUE(bannerOf(render(bannerConfiguration(html, TVXAdSizeBanner, TVXAdSizeBanner))));
 }
 
 TEST_F(InlineBannerAdRendererTest, ADroppedRendererIgnoresTheCreativesLateLoad) {

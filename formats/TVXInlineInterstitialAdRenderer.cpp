@@ -110,6 +110,10 @@ void TVXInlineInterstitialAdRenderer::render(const TVXServerTransactionRef& serv
   TVXEventContextRef parent = serverTransaction && serverTransaction->serverRequest() ? serverTransaction->serverRequest()->context()
                                                                                        : TVXEventContext::rootContext();
   TVXEventContextRef context = TVXEventContext::createWithParent(parent, std::string("ad"));
+  if (auto error = TVXErrorForOversizedCreativeHTML(html, context)) {
+    completionHandler({}, {error}, metadata);
+    return;
+  }
 
   auto webAdView = TVXWebAdViewForAdConfiguration(configuration, TVXAdTypeInterstitial, context);
   auto controller = TVXFullScreenAdViewController::create(webAdView, context);

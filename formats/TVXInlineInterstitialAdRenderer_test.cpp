@@ -20,6 +20,7 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WindowScene.h"
+#include "settings/TVXSettings.h"
 #include "testing/Creatives.h"
 #include "testing/KeyWindow.h"
 #include "testing/media/MediaFiles.h"
@@ -236,6 +237,17 @@ TEST_F(InlineInterstitialAdRendererTest, ACreativeThatCancelsItsLoadYieldsItsErr
   ASSERT_EQ(outcome.errors.size(), 1u);
   EXPECT_EQ(outcome.errors[0]->code(), 7);
   EXPECT_EQ(outcome.errors[0]->localizedDescription(), "Creative cancelled delay page load request.");
+}
+
+TEST_F(InlineInterstitialAdRendererTest, HTMLOverTheSizeCapFailsTheRender) {
+  Dictionary c = configuration();
+  std::string html = "<html><body>" + std::string(2048, 'x') + "</body></html>";
+  c["ad"] = Dictionary{{"ad_html", html}, {"ad_base_url", pageURL("/creatives/")}};
+  setSettings({{TVXSettingsKeyMaxCreativeHTMLBytes, static_cast<int64_t>(html.size()) - 1}});
+  Outcome outcome = render(c);
+  EXPECT_TRUE(outcome.ads.empty());
+  ASSERT_EQ(outcome.errors.size(), 1u);
+  EXPECT_EQ(outcome.errors[0]->code(), 11);
 }
 
 TEST_F(InlineInterstitialAdRendererTest, ACreativeThatNeverFinishesLoadingTimesOutQuietly) {

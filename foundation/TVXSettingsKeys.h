@@ -74,6 +74,7 @@ struct SettingKey {
   X(ExpandedWebViewConfiguration, "expand_wv_config", Dictionary, "{}") \
   X(OMIDWebViewConfiguration, "omid_wv_config", Dictionary, "{}") \
   X(WebAdViewMaxQueuedScripts, "wv_max_queued_scripts", int64_t, 20) \
+  X(MaxCreativeHTMLBytes, "max_creative_html_bytes", int64_t, 5242880) \
   /* Web-view hosting and the in-app browser */ \
   X(HiddenPlaceholderWindowEnabled, "tvxs:hidden_placeholder_window:enabled", bool, true) \
   X(AdViewPlaceholderViewEnabled, "ad_placeholder_enabled", bool, true) \

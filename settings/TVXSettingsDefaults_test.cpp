@@ -64,6 +64,7 @@ const Expected kExpected[] = {
       {TVXSettingsKeyExpandedWebViewConfiguration, "expand_wv_config", JSON, "{}"},
       {TVXSettingsKeyOMIDWebViewConfiguration, "omid_wv_config", JSON, "{}"},
       {TVXSettingsKeyWebAdViewMaxQueuedScripts, "wv_max_queued_scripts", Integer, "20"},
+      {TVXSettingsKeyMaxCreativeHTMLBytes, "max_creative_html_bytes", Integer, "5242880"},
       {TVXSettingsKeyHiddenPlaceholderWindowEnabled, "tvxs:hidden_placeholder_window:enabled", Bool, "1"},
       {TVXSettingsKeyAdViewPlaceholderViewEnabled, "ad_placeholder_enabled", Bool, "1"},
       {TVXSettingsKeyUseSceneBasedMainWindow, "scene_main_window", Bool, "0"},
@@ -372,7 +373,7 @@ const Expected kExpected[] = {
 
 TEST(TVXSettingsDefaultsTest, EveryLiteralDefaultHasItsKeyKindAndValue) {
   const tvx::Dictionary defaults = TVXSettingsDefaults();
-  EXPECT_EQ(defaults.size(), 371u);
+  EXPECT_EQ(defaults.size(), 372u);
   for (const auto& e : kExpected) {
     SCOPED_TRACE(e.key);
     EXPECT_STREQ(e.constant, e.key);

@@ -12,6 +12,7 @@
 #include "foundation/TVXObserverCollection.h"
 #include "core/TVXApplication.h"
 #include "formats/TVXRootViewControllerProvider.h"
+#include "platform/foundation/Clock.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
@@ -94,13 +95,21 @@ class ActionMonitorTest : public ScriptPageTest {
 
   // The creative sends the action URL (a `vmsg` URL) through its message handler.
   void send(const std::string& url) {
+    spaceApart();
     evaluate("sendVMSG(" + jsString(url) + "); true");
     runUntilIdle();
   }
-  // The creative navigates to the URL, as after a tap.
-  void navigate(const std::string& url) {
+  // The creative navigates to the URL, after a tap on the ad unless `tap` is false.
+  void navigate(const std::string& url, bool tap = true) {
+    spaceApart();
+    if (tap) app->tapForTesting(Point{10, 10});
     evaluate("go(" + jsString(url) + "); true");
     runUntilIdle();
+  }
+  // Under mock time, each action comes a rate-limit window after the one before, as a user's
+  // actions would; the tests of many actions in a row are not tests of the rate limit.
+  void spaceApart() {
+    if (tvx::Clock::shared().isMockTime()) advance(TVXActionURLHandler::kLeaveAdActionWindowSeconds);
   }
   // Makes `core` the SDK core context in use (held until the test ends).
   void useSDKCoreContext(TVXSDKCoreContextRef core) {

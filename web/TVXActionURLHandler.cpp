@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXURLUtilities.h"
+#include "platform/foundation/Clock.h"
 #include "settings/TVXSettings.h"
 #include "web/TVXStatelessActionHandler.h"
 
@@ -51,6 +53,15 @@ std::optional<std::string> TVXNotificationNameFromVMSGURL(const tvx::URL& url, c
   return std::string(TVXNotificationReceivedActionPrefix) + action;
 }
 
+bool TVXActionLeavesAd(std::string_view name) {
+  auto received = [&](std::string_view action) { return name == std::string(TVXNotificationReceivedActionPrefix) + std::string(action); };
+  std::string openPrefix = std::string(TVXNotificationReceivedActionPrefix) + "open";
+  bool open = name.substr(0, openPrefix.size()) == openPrefix &&
+              (name.size() == openPrefix.size() || name[openPrefix.size()] == '.');
+  return open || received("click") || received("presentStoreOverlay") ||
+         name.substr(0, std::string_view(TVXNotificationActionURLReceivedPrefix).size()) == TVXNotificationActionURLReceivedPrefix;
+}
+
 TVXActionURLHandler::TVXActionURLHandler(std::weak_ptr<tvx::Object> messageSource)
     : lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.action-url-handler", tvx::DispatchQueue::Type::Serial,
                                                 tvx::QoS::UserInitiated)),
@@ -86,12 +97,27 @@ void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request)
     TVXPostErrorEvent(context, "Invalid action URL %@", url->absoluteString());
     return;
   }
-  bool held = lockQueue_->sync([&] {
-    if (!bufferActionsPaused_ || !notificationsToBuffer_.count(*name)) return false;
-    bufferedURLRequests_.push_back(request);
-    return true;
+  enum class Outcome { Post, Hold, Drop, DropFirst };
+  bool leaves = TVXActionLeavesAd(*name);
+  Outcome outcome = lockQueue_->sync([&] {
+    if (bufferActionsPaused_ && notificationsToBuffer_.count(*name)) {
+      bufferedURLRequests_.push_back(request);
+      return Outcome::Hold;
+    }
+    if (!leaves) return Outcome::Post;
+    uint64_t now = tvx::Clock::shared().nanosecondsSinceBoot();
+    auto window = static_cast<uint64_t>(kLeaveAdActionWindowSeconds * 1e9);
+    while (!leaveAdActionTimes_.empty() && now - leaveAdActionTimes_.front() >= window) leaveAdActionTimes_.pop_front();
+    if (leaveAdActionTimes_.size() >= kLeaveAdActionLimit) return std::exchange(droppingLeaveAdActions_, true) ? Outcome::Drop : Outcome::DropFirst;
+    leaveAdActionTimes_.push_back(now);
+    droppingLeaveAdActions_ = false;
+    return Outcome::Post;
   });
-  if (held) return;
+  if (outcome == Outcome::Hold || outcome == Outcome::Drop) return;
+  if (outcome == Outcome::DropFirst) {
+    TVXPostErrorEvent(context, "Too many actions that leave the ad. Dropping %@ and those that follow it too soon.", url->absoluteString());
+    return;
+  }
 
   // Filled by moves (an initializer list copies), and the parsed URL goes before the observers
   // run: a large action URL is not held more often than needed.

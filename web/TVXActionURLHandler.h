@@ -3,6 +3,8 @@
 // actions while paused. handleActionURLRequest posts on the caller's thread; any thread.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -24,8 +26,18 @@ extern const char* const TVXActionUserInfoKeyParameters;     // "parameters"
 // itself ("custom-close-blocked", "mraid-expand-blocked").
 std::optional<std::string> TVXNotificationNameFromVMSGURL(const tvx::URL& url, const tvx::Dictionary& parameters);
 
+// Whether the action of that notification name leaves the ad: an open action, a click, the
+// store overlay, or an action URL of another scheme (external URLs, app schemes, sms, mail).
+bool TVXActionLeavesAd(std::string_view notificationName);
+
 class TVXActionURLHandler : public tvx::Object {
  public:
+  // Of the actions that leave the ad, at most kLeaveAdActionLimit are posted within any
+  // kLeaveAdActionWindowSeconds (platform clock); the others are dropped, with one error event
+  // per run of drops.
+  static constexpr size_t kLeaveAdActionLimit = 4;
+  static constexpr double kLeaveAdActionWindowSeconds = 1.0;
+
   // The message source (held weakly) sends the notifications; its event context gets the
   // error events. Reads whitelisted_url_schemes and notifications_to_buffer once.
   explicit TVXActionURLHandler(std::weak_ptr<tvx::Object> messageSource);
@@ -43,6 +55,8 @@ class TVXActionURLHandler : public tvx::Object {
   tvx::DispatchQueueRef lockQueue_;
   bool bufferActionsPaused_ = false;
   std::vector<tvx::WebRequest> bufferedURLRequests_;
+  std::deque<uint64_t> leaveAdActionTimes_;  // since-boot nanoseconds of the last ones posted
+  bool droppingLeaveAdActions_ = false;
   std::weak_ptr<tvx::Object> messageSource_;
   std::set<std::string, std::less<>> allowlistedURLSchemes_;
   std::set<std::string, std::less<>> notificationsToBuffer_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "foundation/TVXNotificationCenter.h"
@@ -10,6 +11,8 @@
 #include "testing/PlatformTest.h"
 
 namespace {
+
+using tvx::testing::EventRecorder;
 
 struct Source : tvx::Object, TVXEventContextSource {
   TVXEventContextRef context() const override { return TVXEventContext::rootContext(); }
@@ -65,11 +68,13 @@ TEST_F(ActionURLHandlerTest, NamesOfURLs) {
       {"vmsg://tvx/mraid-expand-blocked", nullptr},
       {"vmsg://tvx/open?a=webapp", "com.tavrix.ad.action.received.open.webapp"},
   };
+  useMockTime();
   Listener listener(source);
   tvx::testing::EventRecorder recorder;
   size_t refused = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
+    advance(TVXActionURLHandler::kLeaveAdActionWindowSeconds);  // no case meets the rate limit
     size_t before = listener.all().size();
     handler->handleActionURLRequest(tvx::WebRequest(c.url));
     auto received = listener.all();
@@ -87,6 +92,53 @@ TEST_F(ActionURLHandlerTest, NamesOfURLs) {
   size_t invalid = 0;
   for (const auto& m : recorder.errorMessages()) invalid += m.rfind("Invalid action URL", 0) == 0;
   EXPECT_EQ(invalid, refused);
+}
+
+TEST_F(ActionURLHandlerTest, ActionsThatLeaveTheAdAreRateLimited) {
+  for (const char* name : {"com.tavrix.ad.action.received.open", "com.tavrix.ad.action.received.open.browser",
+                           "com.tavrix.ad.action.received.open.in_app_store", "com.tavrix.ad.action.received.click",
+                           "com.tavrix.ad.action.received.presentStoreOverlay",
+                           "com.tavrix.ad-view.action-url.received.generic-scheme", "com.tavrix.ad-view.action-url.received.sms"}) {
+    EXPECT_TRUE(TVXActionLeavesAd(name)) << name;
+  }
+  for (const char* name : {"com.tavrix.ad.action.received.log", "com.tavrix.ad.action.received.appEvent",
+                           "com.tavrix.ad.action.received.openMeasurement", "com.tavrix.ad.action.received.clickRecorded"}) {
+    EXPECT_FALSE(TVXActionLeavesAd(name)) << name;
+  }
+
+  useMockTime();
+  Listener listener(source);
+  EventRecorder recorder;
+  auto leaving = [&] {
+    auto names = listener.names();
+    return std::count_if(names.begin(), names.end(), [](const std::string& n) { return TVXActionLeavesAd(n); });
+  };
+  const long limit = static_cast<long>(TVXActionURLHandler::kLeaveAdActionLimit);
+  const double window = TVXActionURLHandler::kLeaveAdActionWindowSeconds;
+  handler->handleActionURLRequest(tvx::WebRequest("vmsg://tvx/open?a=browser"));
+  handler->handleActionURLRequest(tvx::WebRequest("vmsg://tvx/click"));
+  advance(window / 2);
+  handler->handleActionURLRequest(tvx::WebRequest("tel:+15551234"));
+  handler->handleActionURLRequest(tvx::WebRequest("myapp://x"));
+  handler->handleActionURLRequest(tvx::WebRequest("sms:1"));  // the fifth within the window
+  handler->handleActionURLRequest(tvx::WebRequest("vmsg://tvx/log"));  // not limited
+  handler->handleActionURLRequest(tvx::WebRequest("vmsg://tvx/open?a=app"));
+  EXPECT_EQ(leaving(), limit);
+  EXPECT_EQ(listener.names().size(), TVXActionURLHandler::kLeaveAdActionLimit + 1);
+  // Just short of a window after the first two, nothing more goes; at the window, two more.
+  advance(window / 2 - 0.001);
+  handler->handleActionURLRequest(tvx::WebRequest("vmsg://tvx/click?n=late"));
+  EXPECT_EQ(leaving(), limit);
+  advance(0.001);
+  for (const char* n : {"1", "2", "3"}) handler->handleActionURLRequest(tvx::WebRequest(std::string("vmsg://tvx/click?n=") + n));
+  EXPECT_EQ(leaving(), limit + 2);
+  EXPECT_EQ(listener.all().back().userInfo["parameters"]["n"].stringValue(), "2");
+  // One error event for each run of drops.
+  recorder.settle();
+  auto messages = recorder.errorMessages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.rfind("Too many actions that leave the ad", 0) == 0; }),
+            2);
 }
 
 TEST_F(ActionURLHandlerTest, SourceURLPrefersAValidReferer) {

@@ -392,7 +392,23 @@ void TVXJSContextController::handleRefreshAction(const tvx::Notification& notifi
     }
     std::string requestID = tvx::formatString("%lld", static_cast<long long>(TVXIntegerForKeyWithDefaultValue(parameters, "request_id", 0)));
     if (refresh == "pause") {
-      self->SDKCoreContextReferencedIDs_[requestID] = sender;
+      auto& paused = self->SDKCoreContextReferencedIDs_;
+      if (!paused.count(requestID) && paused.size() >= kMaxPausedRequests) {
+        auto oldest = std::min_element(paused.begin(), paused.end(),
+                                       [](const auto& a, const auto& b) { return a.second.generation < b.second.generation; });
+        TVXPostErrorEvent(nullptr, "Too many paused requests. Dropping the oldest, %@.", oldest->first);
+        paused.erase(oldest);
+      }
+      uint64_t generation = ++self->pausedRequestGeneration_;
+      paused[requestID] = {sender, generation};
+      self->lockQueue_->afterSeconds(kPausedRequestLifetimeSeconds, [weak, requestID, generation] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto it = self->SDKCoreContextReferencedIDs_.find(requestID);
+        if (it == self->SDKCoreContextReferencedIDs_.end() || it->second.generation != generation) return;
+        TVXPostErrorEvent(nullptr, "Paused request %@ was neither resumed nor cancelled in time. Dropping it.", requestID);
+        self->SDKCoreContextReferencedIDs_.erase(it);
+      });
     } else if (refresh == "resume") {
       self->SDKCoreContextReferencedIDs_.erase(requestID);
     }

@@ -108,7 +108,11 @@ class TVXJSContextController : public tvx::Object {
   void handleSDKCoreProcessDidTerminate(const std::shared_ptr<tvx::Object>& messageSource);
   void handleRefreshAction(const tvx::Notification& notification);
 
-  // The request IDs whose pages are held alive ("pause" refresh actions).
+  // The request IDs whose pages are held alive ("pause" refresh actions), until "resume" or
+  // "cancel", for at most kPausedRequestLifetimeSeconds (platform clock) and at most
+  // kMaxPausedRequests at once; the oldest goes first, with an error event.
+  static constexpr size_t kMaxPausedRequests = 100;
+  static constexpr double kPausedRequestLifetimeSeconds = 300;
   std::vector<std::string> referencedRequestIDs();
   const tvx::DispatchQueueRef& lockQueue() const { return lockQueue_; }
 
@@ -134,7 +138,12 @@ class TVXJSContextController : public tvx::Object {
   std::atomic<bool> SDKCoreContextLoadInProgress_{false};
   std::shared_ptr<TVXObserverCollection> SDKCoreObservers_;
   std::shared_ptr<TVXObserverCollection> observers_;
-  std::map<std::string, std::shared_ptr<tvx::Object>> SDKCoreContextReferencedIDs_;
+  struct PausedRequest {
+    std::shared_ptr<tvx::Object> messageSource;
+    uint64_t generation = 0;  // order of the pauses; also tells a later pause of the same ID
+  };
+  std::map<std::string, PausedRequest> SDKCoreContextReferencedIDs_;
+  uint64_t pausedRequestGeneration_ = 0;
   bool activeViewContextLoadInProgress_ = false;  // main thread
   std::vector<ActiveViewCompletion> activeViewLoadCompletionHandlers_;
   double lastSDKCoreRetryTime_ = -1e18;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -10,6 +11,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
 #include "settings/TVXSettings.h"
+#include "testing/EventRecorder.h"
 #include "testing/ScriptPageTest.h"
 #include "testing/adserver/ScriptPages.h"
 
@@ -217,6 +219,43 @@ TEST_F(JSContextControllerTest, RefreshActionsCountOnlyFromTheActivePage) {
   ASSERT_TRUE(runUntil([&] { return controller->referencedRequestIDs().size() == 2; }));
   active->js->evaluateScript("post('vmsg://tvx/sdkCoreRefresh?refresh=cancel')");
   ASSERT_TRUE(runUntil([&] { return controller->referencedRequestIDs().empty(); }));
+}
+
+TEST_F(JSContextControllerTest, PausedRequestsAreBoundedInCountAndTime) {
+  useMockTime();
+  auto active = core();
+  tvx::testing::EventRecorder recorder;
+  auto refresh = [&](const std::string& action, int id) {
+    controller->handleRefreshAction(tvx::Notification{
+        "com.tavrix.ad.action.received.sdkCoreRefresh", active->messageSource(),
+        tvx::Value(tvx::Dictionary{{"parameters", tvx::Dictionary{{"refresh", action}, {"request_id", std::to_string(id)}}}})});
+  };
+  const int limit = static_cast<int>(TVXJSContextController::kMaxPausedRequests);
+  for (int id = 0; id < limit + 2; id++) refresh("pause", id);
+  refresh("pause", 5);  // already held: no room needed
+  settle();
+  auto ids = controller->referencedRequestIDs();
+  EXPECT_EQ(ids.size(), static_cast<size_t>(limit));
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "0") + std::count(ids.begin(), ids.end(), "1"), 0) << "the oldest go first";
+
+  // Each lives its own time from its last pause (read once the lock queue has taken it).
+  refresh("cancel", 0);  // all of them
+  refresh("pause", 1);
+  controller->referencedRequestIDs();
+  advance(TVXJSContextController::kPausedRequestLifetimeSeconds / 2);
+  refresh("pause", 2);
+  refresh("pause", 1);
+  controller->referencedRequestIDs();
+  advance(TVXJSContextController::kPausedRequestLifetimeSeconds / 2);
+  EXPECT_EQ(controller->referencedRequestIDs(), (std::vector<std::string>{"1", "2"}));
+  advance(TVXJSContextController::kPausedRequestLifetimeSeconds / 2 - 0.001);
+  EXPECT_EQ(controller->referencedRequestIDs(), (std::vector<std::string>{"1", "2"}));
+  advance(0.001);
+  EXPECT_TRUE(controller->referencedRequestIDs().empty());
+  recorder.settle();
+  auto messages = recorder.errorMessages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [](const std::string& m) { return m.rfind("Too many paused requests", 0) == 0; }), 2);
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [](const std::string& m) { return m.rfind("Paused request", 0) == 0; }), 2);
 }
 
 TEST_F(JSContextControllerTest, ReloadAfterDeathDoesNotPileUpRefreshChains) {

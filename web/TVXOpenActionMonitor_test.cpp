@@ -35,6 +35,7 @@ class OpenActionMonitorTest : public tvx::testing::ActionMonitorTest {
  protected:
   void SetUp() override {
     ActionMonitorTest::SetUp();
+    useMockTime();  // actions spaced past the rate limit
     routeHostToServer(kStoreHost);
     sent = std::make_unique<SentNotifications>(ad);
     fromView = std::make_unique<SentNotifications>(view);
@@ -313,14 +314,16 @@ TEST_F(OpenActionMonitorTest, TextMessageAndMailSheets) {
   mail->finishWithResultForTesting(tvx::MailComposeResult::Cancelled);
   ASSERT_TRUE(runUntil([&] { return root->presentedViewController() == nullptr; }));
 
-  // A device that cannot send, or a refused gate, shows nothing and records no click.
+  // A device that cannot send, or a navigation with no touch on the ad (the web ad view refuses
+  // it before click protection is asked), shows nothing and records no click.
   tvx::MessageComposeViewController::setCanSendTextForTesting(false);
   navigate("sms:+15550001");
   attach(tvx::Value(), false);
-  navigate("mailto:a@example.com");
+  advance(TVXWebAdView::kLeaveAppTouchWindowSeconds + 1);
+  navigate("mailto:a@example.com", false);
   EXPECT_EQ(root->presentedViewController(), nullptr);
   EXPECT_EQ(sent->count(TVXNotificationAdDidClick), 2u);
-  EXPECT_EQ(sent->count(TVXNotificationAdDidAutoClick), 1u);
+  EXPECT_EQ(sent->count(TVXNotificationAdDidAutoClick), 0u);
 }
 
 TEST(ComposeFields, FromURLs) {

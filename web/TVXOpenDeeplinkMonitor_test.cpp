@@ -27,6 +27,7 @@ class OpenDeeplinkMonitorTest : public tvx::testing::ActionMonitorTest {
  protected:
   void SetUp() override {
     ActionMonitorTest::SetUp();
+    useMockTime();  // actions spaced past the rate limit
     sent = std::make_unique<SentNotifications>(ad);
   }
   void attach(std::shared_ptr<TVXClickProtection> protection = TVXClickProtection::create(), bool nc = false) {

@@ -11,6 +11,7 @@
 #include "foundation/TVXViewLayout.h"
 #include "include/TavrixMobileAds/TavrixMobileAds.h"
 #include "interaction_signals/TVXGestureRecognizer.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/foundation/URL.h"
@@ -270,18 +271,28 @@ bool TVXWebAdView::webViewControllerShouldStartLoadWithRequest(const TVXWebViewC
     case TVXWebAdViewNavigation::Cancel: return false;
     case TVXWebAdViewNavigation::Action: break;
   }
-  actionURLHandler_->handleActionURLRequest(request);
+  auto scheme = lowercaseScheme(request.url());
+  bool web = scheme == "http" || scheme == "https" || scheme == TVXVMSGScheme;
+  if (web || mayLeaveApp(request, "a navigation")) actionURLHandler_->handleActionURLRequest(request);
   return false;
 }
 
 void TVXWebAdView::webViewControllerOpenNewTabWithRequest(const TVXWebViewControllerRef&, const tvx::WebRequest& request) {
-  actionURLHandler_->handleActionURLRequest(request);
+  if (mayLeaveApp(request, "a new window")) actionURLHandler_->handleActionURLRequest(request);
+}
+
+bool TVXWebAdView::mayLeaveApp(const tvx::WebRequest& request, const char* what) {
+  auto window = static_cast<uint64_t>(kLeaveAppTouchWindowSeconds * 1e9);
+  if (touched_ && tvx::Clock::shared().nanosecondsSinceBoot() - lastTouchNanoseconds_ <= window) return true;
+  TVXPostErrorEvent(context(), "Refused %s to %@ without a recent touch on the ad.", what, request.url());
+  return false;
 }
 
 // Touches.
 
 bool TVXWebAdView::gestureRecognizerShouldReceiveTouch(tvx::GestureRecognizer&, const tvx::Touch&) {
   touched_ = true;
+  lastTouchNanoseconds_ = tvx::Clock::shared().nanosecondsSinceBoot();
   return true;
 }
 

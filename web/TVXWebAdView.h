@@ -54,6 +54,10 @@ class TVXWebAdView : public TVXView,
                      public TVXJavascriptEvaluating {
  public:
   using LoadCompletionHandler = std::function<void(const tvx::ErrorRef& error)>;
+  // A navigation of the page to a scheme other than http(s) (the SDK's own `vmsg` aside) and a
+  // new window leave the app only within this many seconds of a touch on the ad (platform
+  // clock); otherwise they are refused with an error event, whatever click protection says.
+  static constexpr double kLeaveAppTouchWindowSeconds = 5.0;
 
   static std::shared_ptr<TVXWebAdView> create(const tvx::Rect& frame, const TVXWebViewConfigurationRef& configuration,
                                               TVXEventContextRef context);
@@ -127,12 +131,15 @@ class TVXWebAdView : public TVXView,
   void measureContentSize();
   void positionTestAdLabel();
   bool isPageLoading() const { return static_cast<bool>(loadCompletionHandler_); }
+  // False (with an error event) unless the ad was touched within kLeaveAppTouchWindowSeconds.
+  bool mayLeaveApp(const tvx::WebRequest& request, const char* what);
   std::shared_ptr<TVXWebAdView> self() { return std::static_pointer_cast<TVXWebAdView>(sharedView()); }
 
   LoadCompletionHandler loadCompletionHandler_;
   double loadCompletedTimestamp_ = 0;
   tvx::OperationQueueRef eventQueue_;
   bool touched_ = false;
+  uint64_t lastTouchNanoseconds_ = 0;  // since boot
   std::shared_ptr<TVXActionURLHandler> actionURLHandler_;
   std::shared_ptr<TVXObserverCollection> bufferObservers_;
   std::shared_ptr<TVXTestLabel> testAdLabel_;

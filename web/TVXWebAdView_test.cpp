@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXObserverCollection.h"
@@ -180,9 +182,10 @@ TEST_F(WebAdViewTest, NavigationPolicy) {
                          {"fragment only", page + "#more", link, "", false, nullptr},
                          {"http without a touch", "https://landing.example/", link, "", true, nullptr},
                          {"vmsg", "vmsg://tvx/click?x=1", other, "", false, "com.tavrix.ad.action.received.click"},
-                         {"custom scheme", "myapp://open", link, "", false, kGenericAction},
-                         {"allow-listed scheme", "sms:5551234", link, "", false, "com.tavrix.ad-view.action-url.received.sms"},
+                         {"custom scheme", "myapp://open", link, "", false, nullptr},
+                         {"allow-listed scheme", "sms:5551234", link, "", false, nullptr},
                      });
+  advance(TVXActionURLHandler::kLeaveAdActionWindowSeconds);  // the actions below stay under the rate limit
 
   // Touched through hit testing: the tap reaches the web view, and the ad view's recognizer.
   tvx::Application::sharedApplication()->tapForTesting(tvx::Point{100, 20});
@@ -215,6 +218,43 @@ TEST_F(WebAdViewTest, NavigationPolicy) {
   view->webViewControllerOpenNewTabWithRequest(view->webViewController(), tvx::WebRequest("https://landing.example/tab"));
   ASSERT_EQ(sent.names().size(), before + 1);
   EXPECT_EQ(sent.names().back(), kGenericAction);
+}
+
+TEST_F(WebAdViewTest, LeavingTheAppNeedsARecentTouch) {
+  useMockTime();
+  auto view = make();
+  auto window = showInWindow(view);
+  ASSERT_EQ(load(view, "frame_host.html"), nullptr);
+  SentNotifications sent(view);
+  EventRecorder recorder;
+  auto controller = view->webViewController();
+  auto tryToLeave = [&](const char* phase) {
+    size_t before = sent.names().size();
+    view->webViewControllerShouldStartLoadWithRequest(controller, tvx::WebRequest("myapp://open"), tvx::NavigationType::Other);
+    view->webViewControllerOpenNewTabWithRequest(controller, tvx::WebRequest("https://landing.example/tab"));
+    // The SDK's own messages need no touch.
+    view->webViewControllerShouldStartLoadWithRequest(controller, tvx::WebRequest("vmsg://tvx/log"), tvx::NavigationType::Other);
+    SCOPED_TRACE(phase);
+    return sent.names().size() - before;
+  };
+  advance(0.2);
+  // The creative itself, at load, with no touch: neither a new window nor another scheme.
+  evaluate(view, "window.open('https://landing.example/popup'); location.href = 'myapp://launch'; true");
+  runUntilIdle();
+  EXPECT_TRUE(sent.names().empty());
+  EXPECT_EQ(tryToLeave("untouched"), 1u);
+
+  tvx::Application::sharedApplication()->tapForTesting(tvx::Point{10, 10});
+  drainMainQueue();
+  advance(TVXWebAdView::kLeaveAppTouchWindowSeconds);
+  EXPECT_EQ(tryToLeave("at the end of the window"), 3u);
+  advance(0.001);
+  EXPECT_EQ(tryToLeave("past the window"), 1u);
+  recorder.settle();
+  auto messages = recorder.errorMessages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.find("without a recent touch on the ad") != std::string::npos; }),
+            6);
 }
 
 TEST_F(WebAdViewTest, ClickInTheCreativeBecomesAnAction) {

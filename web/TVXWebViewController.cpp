@@ -1,5 +1,6 @@
 #include "web/TVXWebViewController.h"
 
+#include <chrono>
 #include <utility>
 
 #include "foundation/TVXCollections.h"
@@ -42,7 +43,7 @@ class TVXWKScriptMessageHandler : public tvx::ScriptMessageHandler {
   explicit TVXWKScriptMessageHandler(std::weak_ptr<TVXWebViewController> controller) : controller_(std::move(controller)) {}
   void userContentControllerDidReceiveScriptMessage(const std::shared_ptr<tvx::UserContentController>&,
                                                     const tvx::ScriptMessage& message) override {
-    if (auto controller = controller_.lock()) controller->didReceiveScriptMessage(message);
+    if (auto controller = controller_.lock()) controller->enqueueScriptMessage(message);
   }
 
  private:
@@ -64,6 +65,33 @@ std::optional<std::string> environmentScript(const char* global, const tvx::Dict
     return std::nullopt;
   }
   return std::string("Object.defineProperty(window,'") + global + "',{get:function(){return " + *json + ";}});";
+}
+
+// The bytes a message body holds, roughly (strings and data by their length, containers by
+// their elements and keys); the count stops once it passes `limit`.
+size_t approximateBytes(const tvx::Value& value, size_t limit) {
+  constexpr size_t kScalar = 16;
+  switch (value.kind()) {
+    case tvx::Value::Kind::String: return kScalar + value.stringValue().size();
+    case tvx::Value::Kind::Data: return kScalar + value.dataValue().length();
+    case tvx::Value::Kind::Array: {
+      size_t total = kScalar;
+      for (const auto& element : value.arrayValue()) {
+        total += approximateBytes(element, limit - std::min(limit, total));
+        if (total > limit) break;
+      }
+      return total;
+    }
+    case tvx::Value::Kind::Dictionary: {
+      size_t total = kScalar;
+      for (const auto& [key, element] : value.dictionaryValue()) {
+        total += key.size() + approximateBytes(element, limit - std::min(limit, total));
+        if (total > limit) break;
+      }
+      return total;
+    }
+    default: return kScalar;
+  }
 }
 
 tvx::UserScriptInjectionTime injectionTimeFrom(long value) {
@@ -270,6 +298,7 @@ void TVXWebViewController::loadRequest(const tvx::WebRequest& request) {
     return;
   }
   resetLoadState();
+  ++loadGeneration_;
   startOwnLoad([&] { webView_->loadRequest(request); });
 }
 
@@ -293,6 +322,7 @@ void TVXWebViewController::loadHTMLString(const std::string& html, const std::st
     return;
   }
   resetLoadState();
+  ++loadGeneration_;
   completionHandler_ = LoadCompletion(std::move(completionHandler));
   startOwnLoad([&] { webView_->loadHTMLString(html, baseURL); });
 }
@@ -358,14 +388,18 @@ void TVXWebViewController::webViewDecidePolicyForNavigationAction(const tvx::Web
 }
 
 void TVXWebViewController::webViewDidCommitNavigation(const tvx::WebViewRef&) {
-  if (auto delegate = delegate_.lock()) delegate->webViewControllerDidStartLoad(self());
+  afterPendingMessages([this] {
+    if (auto delegate = delegate_.lock()) delegate->webViewControllerDidStartLoad(self());
+  });
 }
 
 void TVXWebViewController::webViewDidFinishNavigation(const tvx::WebViewRef&) {
-  auto keepAlive = self();
-  didFinishLoadCompletelyWithError(nullptr);
-  if (auto delegate = delegate_.lock()) delegate->webViewControllerDidFinishLoad(keepAlive);
-  if (webView_) webView_->invalidateIntrinsicContentSize();
+  afterPendingMessages([this] {
+    auto keepAlive = self();
+    didFinishLoadCompletelyWithError(nullptr);
+    if (auto delegate = delegate_.lock()) delegate->webViewControllerDidFinishLoad(keepAlive);
+    if (webView_) webView_->invalidateIntrinsicContentSize();
+  });
 }
 
 bool TVXWebViewController::isSupersededNavigation(const tvx::ErrorRef& error) const {
@@ -377,18 +411,23 @@ bool TVXWebViewController::isSupersededNavigation(const tvx::ErrorRef& error) co
 
 void TVXWebViewController::webViewDidFailNavigation(const tvx::WebViewRef&, const tvx::ErrorRef& error) {
   if (isSupersededNavigation(error)) return;
-  auto keepAlive = self();
-  failLoad(error);
+  afterPendingMessages([this, error] {
+    auto keepAlive = self();
+    failLoad(error);
+  });
 }
 
 void TVXWebViewController::webViewDidFailProvisionalNavigation(const tvx::WebViewRef&, const tvx::ErrorRef& error) {
   auto refused = std::exchange(refusedResponseError_, nullptr);
   if (isSupersededNavigation(error)) return;
-  auto keepAlive = self();
-  failLoad(refused && error && error->domain() == tvx::kWebKitLoadErrorDomain &&
-                   error->code() == tvx::kWebKitErrorFrameLoadInterruptedByPolicyChange
-               ? refused
-               : error);
+  auto failure = refused && error && error->domain() == tvx::kWebKitLoadErrorDomain &&
+                         error->code() == tvx::kWebKitErrorFrameLoadInterruptedByPolicyChange
+                     ? refused
+                     : error;
+  afterPendingMessages([this, failure] {
+    auto keepAlive = self();
+    failLoad(failure);
+  });
 }
 
 void TVXWebViewController::webViewDecidePolicyForNavigationResponse(const tvx::WebViewRef&, const tvx::WebResponse& response,
@@ -399,6 +438,7 @@ void TVXWebViewController::webViewDecidePolicyForNavigationResponse(const tvx::W
 }
 
 void TVXWebViewController::webViewWebContentProcessDidTerminate(const tvx::WebViewRef&) {
+  dropPendingScriptMessages();
   if (auto delegate = delegate_.lock()) delegate->webViewControllerWebContentProcessDidTerminate(self());
 }
 
@@ -406,6 +446,100 @@ tvx::WebViewRef TVXWebViewController::webViewCreateWebView(const tvx::WebViewRef
                                                            const tvx::NavigationAction& action, const tvx::WindowFeatures&) {
   if (auto delegate = delegate_.lock()) delegate->webViewControllerOpenNewTabWithRequest(self(), action.request);
   return nullptr;
+}
+
+void TVXWebViewController::enqueueScriptMessage(const tvx::ScriptMessage& message) {
+  TVX_CHECK_MAIN_THREAD();
+  if (webView_ && webView_->isWebContentProcessTerminated()) return;
+  if (pendingMessages_.empty() && takeFromTurnBudget()) {
+    auto keepAlive = self();
+    didReceiveScriptMessage(message);
+    return;
+  }
+  size_t room = kMaxPendingScriptMessageBytes - pendingMessageBytes_;
+  bool full = pendingMessageCount_ >= kMaxPendingScriptMessages;
+  size_t bytes = full ? 0 : message.name.size() + approximateBytes(message.body, room);
+  if (full || bytes > room) {
+    if (!droppingMessages_) {
+      droppingMessages_ = true;
+      TVXPostErrorEvent(context_, "Too many script messages waiting (%@ messages, %@ bytes). Dropping messages.",
+                        static_cast<int64_t>(pendingMessageCount_), static_cast<int64_t>(pendingMessageBytes_));
+    }
+    return;
+  }
+  pendingMessages_.push_back({message, bytes, nullptr});
+  ++pendingMessageCount_;
+  pendingMessageBytes_ += bytes;
+  scheduleNextTurn();
+}
+
+bool TVXWebViewController::takeFromTurnBudget() {
+  // A slice of real time: it bounds the main thread's work, which mock time does not stand for.
+  auto now = std::chrono::steady_clock::now();
+  if (!turnOpen_) {
+    turnOpen_ = true;
+    handledThisTurn_ = 0;
+    turnStart_ = now;
+    scheduleNextTurn();
+  }
+  if (handledThisTurn_ >= kScriptMessagesPerTurn) return false;
+  if (handledThisTurn_ > 0 && now - turnStart_ >= std::chrono::nanoseconds(kScriptMessageSliceNanoseconds)) return false;
+  ++handledThisTurn_;
+  return true;
+}
+
+void TVXWebViewController::scheduleNextTurn() {
+  if (nextTurnScheduled_) return;
+  nextTurnScheduled_ = true;
+  std::weak_ptr<TVXWebViewController> weakSelf = self();
+  tvx::DispatchQueue::main()->async([weakSelf] {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    self->nextTurnScheduled_ = false;
+    self->turnOpen_ = false;
+    self->deliverPendingScriptMessages();
+  });
+}
+
+void TVXWebViewController::deliverPendingScriptMessages() {
+  auto keepAlive = self();
+  if (webView_ && webView_->isWebContentProcessTerminated()) {
+    dropPendingScriptMessages();
+    return;
+  }
+  while (!pendingMessages_.empty()) {
+    if (!pendingMessages_.front().event && !takeFromTurnBudget()) return;  // the next turn goes on
+    PendingMessage next = std::move(pendingMessages_.front());
+    pendingMessages_.pop_front();
+    if (next.event) {
+      next.event();
+      continue;
+    }
+    --pendingMessageCount_;
+    pendingMessageBytes_ -= next.bytes;
+    didReceiveScriptMessage(next.message);
+  }
+  droppingMessages_ = false;
+}
+
+void TVXWebViewController::dropPendingScriptMessages() {
+  pendingMessages_.clear();
+  pendingMessageCount_ = 0;
+  pendingMessageBytes_ = 0;
+  droppingMessages_ = false;
+}
+
+void TVXWebViewController::afterPendingMessages(std::function<void()> event) {
+  if (pendingMessages_.empty()) {
+    event();
+    return;
+  }
+  std::weak_ptr<TVXWebViewController> weakSelf = self();
+  pendingMessages_.push_back({{}, 0, [weakSelf, generation = loadGeneration_, event = std::move(event)] {
+                                auto self = weakSelf.lock();
+                                if (self && self->loadGeneration_ == generation) event();
+                              }});
+  scheduleNextTurn();
 }
 
 void TVXWebViewController::didReceiveScriptMessage(const tvx::ScriptMessage& message) {

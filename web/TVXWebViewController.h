@@ -5,6 +5,10 @@
 // completion arrives on the main thread.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,7 +104,21 @@ class TVXWebViewController : public tvx::Object,
   tvx::WebViewRef webViewCreateWebView(const tvx::WebViewRef& webView, const std::shared_ptr<tvx::WebViewConfiguration>& configuration,
                                        const tvx::NavigationAction& action, const tvx::WindowFeatures& features) override;
 
-  // Script messages of the page (the bridge's handler forwards them). Main thread.
+  // The page's script messages are handled in order, at most kScriptMessagesPerTurn of them
+  // per turn of the main queue and none once kScriptMessageSliceNanoseconds of the turn have
+  // gone by; the others wait here for later turns: at most kMaxPendingScriptMessages messages
+  // and kMaxPendingScriptMessageBytes bytes of bodies. A message beyond either is dropped, with
+  // one error event per burst of drops (a burst ends once the queue has emptied). Load events
+  // of the page wait behind the messages sent before them. What still waits when the web
+  // content process ends, or when the controller is released, is never handled. Main thread.
+  static constexpr size_t kMaxPendingScriptMessages = 1000;
+  static constexpr size_t kMaxPendingScriptMessageBytes = size_t{8} << 20;
+  static constexpr size_t kScriptMessagesPerTurn = 64;
+  static constexpr int64_t kScriptMessageSliceNanoseconds = 2'000'000;
+  void enqueueScriptMessage(const tvx::ScriptMessage& message);
+  size_t pendingScriptMessageCount() const { return pendingMessageCount_; }
+  size_t pendingScriptMessageBytes() const { return pendingMessageBytes_; }
+  // Handles one script message of the page at once. Main thread.
   void didReceiveScriptMessage(const tvx::ScriptMessage& message);
 
   TVXWebViewController(TVXEventContextRef eventContext, std::weak_ptr<TVXWebViewControllerDelegate> delegate);
@@ -111,6 +129,14 @@ class TVXWebViewController : public tvx::Object,
   // Runs a load of this controller's own into the web view.
   void startOwnLoad(const std::function<void()>& load);
   bool isSupersededNavigation(const tvx::ErrorRef& error) const;
+  // Whether the current turn may handle one more message; counts it.
+  bool takeFromTurnBudget();
+  void scheduleNextTurn();
+  void deliverPendingScriptMessages();
+  void dropPendingScriptMessages();
+  // Runs the page's load event now, or behind the messages that wait, unless a newer load
+  // started meanwhile.
+  void afterPendingMessages(std::function<void()> event);
   TVXWebViewControllerRef self() { return std::static_pointer_cast<TVXWebViewController>(shared_from_this()); }
 
   std::shared_ptr<tvx::WebView> webView_;
@@ -122,6 +148,20 @@ class TVXWebViewController : public tvx::Object,
   tvx::ErrorRef refusedResponseError_;
   // Set while one of this controller's loads starts in the web view.
   bool startingOwnLoad_ = false;
+  struct PendingMessage {
+    tvx::ScriptMessage message;
+    size_t bytes = 0;
+    std::function<void()> event;  // set: a load event instead of a message
+  };
+  std::deque<PendingMessage> pendingMessages_;
+  size_t pendingMessageCount_ = 0;
+  size_t pendingMessageBytes_ = 0;
+  bool droppingMessages_ = false;
+  bool turnOpen_ = false;
+  bool nextTurnScheduled_ = false;
+  size_t handledThisTurn_ = 0;
+  std::chrono::steady_clock::time_point turnStart_;
+  uint64_t loadGeneration_ = 0;
 };
 
 // The off-screen host of hidden web views when the placeholder window is switched off: a 1x1

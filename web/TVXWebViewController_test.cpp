@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "foundation/TVXErrors.h"
+#include "platform/foundation/RunLoop.h"
 #include "settings/TVXSettings.h"
 #include "testing/EventRecorder.h"
 #include "testing/ScriptPageTest.h"
@@ -94,6 +96,126 @@ TEST_F(WebViewControllerTest, BadMessagesOnlyPostErrorEvents) {
   recorder.settle();
   auto messages = recorder.errorMessages();
   EXPECT_NE(std::find(messages.begin(), messages.end(), "VMSGs must be of type NSString. Invalid VMSG : 7"), messages.end());
+}
+
+// Records, for each message the delegate hears, the main-queue block it came in (the run loop's
+// count of finished blocks) and the bytes still waiting.
+struct FloodDelegate : Delegate {
+  std::weak_ptr<TVXWebViewController> controller;
+  std::map<uint64_t, size_t> perBlock;
+  size_t delivered = 0;
+  size_t large = 0;  // messages of 1 MB or more
+  size_t mostBytesWaiting = 0;
+  bool webViewControllerShouldStartLoadWithRequest(const TVXWebViewControllerRef& c, const tvx::WebRequest& r,
+                                                   tvx::NavigationType type) override {
+    if (r.url().rfind("vmsg:", 0) != 0) return Delegate::webViewControllerShouldStartLoadWithRequest(c, r, type);
+    ++delivered;
+    if (r.url().size() > (1 << 20)) ++large;
+    ++perBlock[tvx::RunLoop::main().taskDurations().total()];
+    mostBytesWaiting = std::max(mostBytesWaiting, c->pendingScriptMessageBytes());
+    return true;
+  }
+  size_t mostPerBlock() const {
+    size_t most = 0;
+    for (const auto& [block, n] : perBlock) most = std::max(most, n);
+    return most;
+  }
+};
+
+// A page script that posts `count` messages in one turn, each `padding` bytes long.
+std::string floodScript(int count, size_t padding = 0) {
+  return "var pad='" + std::string(padding, 'a') + "';for(var i=0;i<" + std::to_string(count) +
+         ";i++)window.webkit.messageHandlers.tvxVMSGHandler.postMessage('vmsg://tvx/appEvent?n='+i+'&p='+pad);";
+}
+
+size_t countOf(const std::vector<std::string>& messages, const std::string& prefix) {
+  return std::count_if(messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+}
+
+class ScriptMessageFloodTest : public WebViewControllerTest {
+ protected:
+  void SetUp() override {
+    WebViewControllerTest::SetUp();
+    delegate = flood;
+  }
+  TVXWebViewControllerRef makeFlooded() {
+    auto controller = make();
+    flood->controller = controller;
+    return controller;
+  }
+  std::shared_ptr<FloodDelegate> flood = std::make_shared<FloodDelegate>();
+  static constexpr size_t kCap = TVXWebViewController::kMaxPendingScriptMessages;
+};
+
+TEST_F(ScriptMessageFloodTest, AFloodWaitsUpToTheCapAndIsHandledInSlices) {
+  tvx::testing::EventRecorder recorder;
+  auto controller = makeFlooded();
+  tvx::RunLoop::main().resetTaskDurations();
+  EXPECT_EQ(loadHTML(controller, "<script>" + floodScript(20000) + "</script>"), nullptr);
+  ASSERT_TRUE(runUntil([&] { return flood->delivered > kCap && controller->pendingScriptMessageCount() == 0; }));
+  runUntilIdle();
+  // The turn that heard the flood handles a slice of it at once; the cap waits for later turns.
+  const size_t perTurn = TVXWebViewController::kScriptMessagesPerTurn;
+  EXPECT_GT(flood->delivered, kCap);
+  EXPECT_LE(flood->delivered, kCap + perTurn);
+  EXPECT_LE(flood->mostPerBlock(), perTurn);
+  EXPECT_GE(flood->perBlock.size(), kCap / perTurn);
+  // A second burst, once the queue has emptied, is told of again; one event per burst.
+  size_t first = flood->delivered;
+  controller->webView()->evaluateJavaScript(floodScript(static_cast<int>(kCap + perTurn) + 10));
+  ASSERT_TRUE(runUntil([&] { return flood->delivered > first + kCap && controller->pendingScriptMessageCount() == 0; }));
+  recorder.settle();
+  EXPECT_EQ(countOf(recorder.errorMessages(), "Too many script messages waiting"), 2u);
+  RecordProperty("longest_main_block_upper_ns",
+                 std::to_string(tvx::RunLoop::main().taskDurations().quantileUpperBoundNanoseconds(1.0)));
+}
+
+TEST_F(ScriptMessageFloodTest, BytesWaitingStayUnderTheCap) {
+  tvx::testing::EventRecorder recorder;
+  auto controller = makeFlooded();
+  const size_t cap = TVXWebViewController::kMaxPendingScriptMessageBytes;
+  // A turn's worth of small messages, twelve 1 MB messages, then one larger than the whole cap.
+  EXPECT_EQ(loadHTML(controller, "<script>" + floodScript(static_cast<int>(TVXWebViewController::kScriptMessagesPerTurn)) +
+                                     floodScript(12, 1 << 20) +
+                                     "window.webkit.messageHandlers.tvxVMSGHandler.postMessage('vmsg://tvx/log?p='+'b'.repeat(" +
+                                     std::to_string(cap + 1) + "));</script>"),
+            nullptr);
+  ASSERT_TRUE(runUntil([&] { return flood->delivered > 0 && controller->pendingScriptMessageCount() == 0; }));
+  runUntilIdle();
+  EXPECT_EQ(flood->large, 7u);  // 7 MB and their names fit; the eighth would pass 8 MB
+  EXPECT_LE(flood->mostBytesWaiting, cap);
+  EXPECT_EQ(controller->pendingScriptMessageBytes(), 0u);
+  recorder.settle();
+  EXPECT_EQ(countOf(recorder.errorMessages(), "Too many script messages waiting"), 1u);
+}
+
+TEST_F(ScriptMessageFloodTest, NothingWaitingReachesAReleasedOrDeadPage) {
+  for (bool release : {true, false}) {
+    SCOPED_TRACE(release ? "released" : "content process ended");
+    flood->delivered = 0;
+    auto controller = makeFlooded();
+    controller->loadHTMLString("<script>" + floodScript(static_cast<int>(kCap)) + "</script>", pageURL("/"));
+    ASSERT_TRUE(runUntil([&] { return flood->delivered > 0; }));
+    size_t before = flood->delivered;
+    ASSERT_LT(before, kCap);
+    if (release) {
+      controller.reset();
+    } else {
+      controller->webView()->terminateWebContentProcessForTesting();
+    }
+    runUntilIdle();
+    EXPECT_EQ(flood->delivered, before);
+    if (controller) {
+      EXPECT_EQ(controller->pendingScriptMessageCount(), 0u);
+    }
+  }
+  // The next page loads and is heard as usual.
+  delegate = std::make_shared<Delegate>();
+  auto quiet = TVXWebViewController::create(tvx::Rect(0, 0, 100, 100), TVXEventContext::rootContext(),
+                                            std::make_shared<TVXWebViewConfiguration>(), delegate);
+  EXPECT_EQ(loadHTML(quiet, "<script>window.webkit.messageHandlers.tvxVMSGHandler.postMessage('vmsg://tvx/done');</script>"),
+            nullptr);
+  EXPECT_TRUE(runUntil([&] { return delegate->vmsgs().size() == 1; }));
 }
 
 TEST_F(WebViewControllerTest, RefusedBeforeNetworkingIsAllowed) {
