@@ -2,8 +2,10 @@
 // from the signals, the request goes out over the network source's shared session, and the
 // page normalises the answer into the transaction. The baseline does the irreducible work on the
 // same page and server: the same two page calls made directly on the context, and the same
-// exchange over a bare platform session.
+// exchange over a bare libcurl easy handle (kept, so its connection stays alive as the session's
+// does) routed to the same server.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bench/BenchGoals.h"
 #include "bench/BenchMemory.h"
@@ -19,7 +22,8 @@
 #include "core/TVXSDKCoreContext.h"
 #include "core/TVXServerRequest.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/network/URLSession.h"
+#include "platform/foundation/URL.h"
+#include "platform/network/URLRouteTable.h"
 #include "settings/TVXSettings.h"
 #include "testing/adserver/AdEndpoint.h"
 #include "testing/adserver/LocalAdServer.h"
@@ -100,13 +104,73 @@ void framework(benchmark::State& state) {
   }
 }
 
+size_t keepBytes(char* data, size_t size, size_t count, void* userdata) {
+  static_cast<std::string*>(userdata)->append(data, size * count);
+  return size * count;
+}
+
+// What a bare client keeps of the header fields, as the transaction hands them to the page.
+size_t keepField(char* data, size_t size, size_t count, void* userdata) {
+  std::string_view line(data, size * count);
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    size_t end = line.find_last_not_of(" \t\r\n");
+    size_t value = line.find_first_not_of(' ', colon + 1);
+    static_cast<tvx::Value*>(userdata)->set(std::string(line.substr(0, colon)),
+                                            tvx::Value::array({value <= end ? std::string(line.substr(value, end + 1 - value)) : std::string()}));
+  }
+  return size * count;
+}
+
+// One POST over the kept easy handle, to where the route table sends the URL's host.
+bool postThroughCurl(CURL* easy, const std::string& url, const std::string& body, const std::string& contentType,
+                     std::string* answer, tvx::Value* headers, long* status) {
+  auto parsed = tvx::URL::parse(url);
+  if (!parsed) return false;
+  std::string host = parsed->percentEncodedHost();
+  int port = parsed->port().value_or(parsed->scheme() == "https" ? 443 : 80);
+  std::string target = url;
+  curl_slist* connectTo = nullptr;
+  static std::string pem = tvx::URLRouteTable::shared().trustedCertificatesForRoutedConnections();
+  if (auto route = tvx::URLRouteTable::shared().lookup(host, port)) {
+    connectTo = curl_slist_append(nullptr, (host + ":" + std::to_string(port) + ":" + route->address + ":" +
+                                            std::to_string(route->port)).c_str());
+    if (route->plainHTTP) {
+      std::string path = parsed->percentEncodedPath().empty() ? "/" : parsed->percentEncodedPath();
+      target = "http://" + host + ":" + std::to_string(port) + path + (parsed->query() ? "?" + *parsed->query() : "");
+    }
+  }
+  curl_slist* fields = curl_slist_append(nullptr, ("Content-Type: " + contentType).c_str());
+  fields = curl_slist_append(fields, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
+  if (!pem.empty()) {
+    curl_blob blob{pem.data(), pem.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, fields);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &keepBytes);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, answer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &keepField);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, headers);
+  bool ok = curl_easy_perform(easy) == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, status) == CURLE_OK;
+  curl_slist_free_all(fields);
+  curl_slist_free_all(connectTo);
+  return ok;
+}
+
 void baseline(benchmark::State& state) {
   auto& f = fixture();
   if (!f.context) {
     state.SkipWithError("no page");
     return;
   }
-  auto session = tvx::URLSession::create();
+  CURL* easy = curl_easy_init();
   for (auto _ : state) {
     std::atomic<bool> done{false};
     std::atomic<bool> ok{false};
@@ -115,36 +179,26 @@ void baseline(benchmark::State& state) {
         done = true;
         return;
       }
-      tvx::URLRequest request(ad["url"].stringValue());
-      request.setHTTPMethod("POST");
-      request.setHTTPBody(tvx::Data::fromString(ad["post_body"].stringValue()));
-      request.setValueForHTTPHeaderField(ad["content_type"].stringValue(), "Content-Type");
-      request.setHTTPShouldHandleCookies(false);
-      session
-          ->dataTaskWithRequest(request,
-                                [&, ad](std::optional<tvx::Data> body, tvx::HTTPURLResponseRef response, tvx::ErrorRef failure) {
-                                  if (failure || !body || !response) {
-                                    done = true;
-                                    return;
-                                  }
-                                  tvx::Value headers = tvx::Value::dictionary();
-                                  for (const auto& [name, value] : response->allHeaderFields().fields()) {
-                                    headers.set(name, tvx::Value::array({value}));
-                                  }
-                                  f.context->normalizeAdBody(body->toString(), headers, response->statusCode(), signals(),
-                                                             ad["base_uri"].stringValue(),
-                                                             [&](const tvx::Value& result, const tvx::ErrorRef& error) {
-                                                               ok = !error && result["responses"][size_t{0}]["ad_configs"].size() == 1;
-                                                               done = true;
-                                                             });
-                                })
-          ->resume();
+      std::string answer;
+      tvx::Value headers = tvx::Value::dictionary();
+      long status = 0;
+      if (!postThroughCurl(easy, ad["url"].stringValue(), ad["post_body"].stringValue(), ad["content_type"].stringValue(),
+                           &answer, &headers, &status)) {
+        done = true;
+        return;
+      }
+      f.context->normalizeAdBody(answer, headers, status, signals(), ad["base_uri"].stringValue(),
+                                 [&](const tvx::Value& result, const tvx::ErrorRef& error) {
+                                   ok = !error && result["responses"][size_t{0}]["ad_configs"].size() == 1;
+                                   done = true;
+                                 });
     });
     if (!tvx::RunLoop::main().runUntil([&] { return done.load(); }, kWait) || !ok) {
       state.SkipWithError("failed exchange");
       break;
     }
   }
+  curl_easy_cleanup(easy);
 }
 
 // Resident memory while one answer just below the size limit (9 MB of text that is no JSON) goes

@@ -2,8 +2,10 @@
 // network thread, delegate queue), against a bare libcurl easy handle on the same server that
 // keeps the header fields and the body as the session does, with a kept-alive connection and
 // with a new connection per request; a raw socket exchange is the
-// floor. The server is a lean one of this file: it keeps connections alive unless the request
-// says "Connection: close", answers every GET with the same 512 bytes and only counts requests.
+// floor. The server is a lean one of this file: one thread on epoll (a new connection costs it an
+// accept and a poll registration, small next to the client's connect), it keeps connections
+// alive unless the request says "Connection: close", answers every GET with the same 512 bytes
+// and only counts requests; the 200 MB body goes out from a thread of its own.
 // "p50" and "p99" are the latencies of one exchange in microseconds, from the send until the
 // answer is in the caller's hands (the session's: its completion handler runs); "spread" is
 // p99 / p50, the tail that each side gets from the machine's scheduling (the baseline's own
@@ -14,12 +16,15 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,14 +68,23 @@ bool sendAll(int fd, const std::string& text) {
   return true;
 }
 
-// Serves one connection: each request (headers only) gets the fixed answer.
+const std::string& keepAliveAnswer() {
+  static const auto* text = new std::string("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                            std::to_string(kBodyLength) + "\r\n\r\n" + std::string(kBodyLength, 'x'));
+  return *text;
+}
+const std::string& closingAnswer() {
+  static const auto* text = new std::string("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                            std::to_string(kBodyLength) + "\r\nConnection: close\r\n\r\n" +
+                                            std::string(kBodyLength, 'x'));
+  return *text;
+}
+
+// Serves one connection on a thread of its own (blocking): each request (headers only) gets the
+// fixed answer. Used after a "/big" request, whose answer does not fit a socket buffer.
 void serveConnection(int fd, std::atomic<uint64_t>* served) {
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  const std::string body(kBodyLength, 'x');
-  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(kBodyLength) + "\r\n";
-  const std::string keepAlive = head + "\r\n" + body;
-  const std::string closing = head + "Connection: close\r\n\r\n" + body;
+  const std::string& keepAlive = keepAliveAnswer();
+  const std::string& closing = closingAnswer();
   std::string buffer;
   char chunk[4096];
   for (;;) {
@@ -113,19 +128,87 @@ class LeanServer {
       std::abort();
     }
     port_ = ntohs(addr.sin_port);
-    std::thread([this] {
-      for (;;) {
-        int fd = accept(listener_, nullptr, nullptr);
-        if (fd < 0) continue;
-        std::thread(serveConnection, fd, &served_).detach();
-      }
-    }).detach();
+    fcntl(listener_, F_SETFL, fcntl(listener_, F_GETFL) | O_NONBLOCK);
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event event{EPOLLIN, {.fd = listener_}};
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &event);
+    std::thread([this] { run(); }).detach();
   }
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/ping"; }
 
  private:
+  void run() {
+    std::unordered_map<int, std::string> buffers;
+    epoll_event events[64];
+    for (;;) {
+      int n = epoll_wait(epoll_, events, 64, -1);
+      for (int i = 0; i < n; ++i) {
+        int fd = events[i].data.fd;
+        if (fd == listener_) {
+          int client;
+          while ((client = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
+            int one = 1;
+            setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+            epoll_event event{EPOLLIN, {.fd = client}};
+            epoll_ctl(epoll_, EPOLL_CTL_ADD, client, &event);
+            buffers[client].clear();
+          }
+          continue;
+        }
+        if (!serveReady(fd, buffers[fd])) {
+          epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+          buffers.erase(fd);
+        }
+      }
+    }
+  }
+
+  // Answers the complete requests that arrived on `fd`; false once the connection is closed or
+  // handed to a thread of its own.
+  bool serveReady(int fd, std::string& buffer) {
+    char chunk[4096];
+    for (;;) {
+      ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        close(fd);
+        return false;
+      }
+      if (n < 0) break;
+      buffer.append(chunk, static_cast<size_t>(n));
+    }
+    size_t end;
+    while ((end = buffer.find("\r\n\r\n")) != std::string::npos) {
+      std::string request = buffer.substr(0, end);
+      buffer.erase(0, end + 4);
+      std::transform(request.begin(), request.end(), request.begin(), [](unsigned char c) { return std::tolower(c); });
+      bool closing = request.find("\r\nconnection: close") != std::string::npos;
+      served_.fetch_add(1, std::memory_order_relaxed);
+      if (request.starts_with("get /big ")) {
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        std::thread([fd, served = &served_] {
+          std::string bigHead = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                                std::to_string(kBigBodyLength) + "\r\n\r\n";
+          if (!sendAll(fd, bigHead) || !sendAll(fd, bigBody())) {
+            close(fd);
+            return;
+          }
+          serveConnection(fd, served);
+        }).detach();
+        return false;
+      }
+      // A 600-byte answer fits an empty socket buffer: the client reads it before asking again.
+      if (!sendAll(fd, closing ? closingAnswer() : keepAliveAnswer()) || closing) {
+        close(fd);
+        return false;
+      }
+    }
+    return true;
+  }
+
   int listener_ = -1;
+  int epoll_ = -1;
   int port_ = 0;
   std::atomic<uint64_t> served_{0};
 };

@@ -158,6 +158,41 @@ void BM_WebViewLoadSpacedNoSpare(benchmark::State& state) {
 }
 BENCHMARK(BM_WebViewLoadSpacedNoSpare)->Name("webview_create_and_load_20KB/spaced_no_spare")->Unit(benchmark::kMillisecond)->Iterations(100);
 
+// The calling thread's share of loadHTMLString for a 2 MB page (moved in, as a caller that owns
+// its page does): nothing of the page is copied, parsed or freed there. Iteration time is the
+// call alone (goal: at most 0.1 ms); the parse and run on the content thread are not timed.
+void BM_WebViewLoadHTMLStringCallingThread2MB(benchmark::State& state) {
+  std::string big = "<!DOCTYPE html><html><head><title>big</title></head><body>";
+  while (big.size() < (2u << 20)) big += "<div class='row'><span>item</span><a href='https://landing.example/p'>open</a></div>\n";
+  big += "</body></html>";
+  std::vector<double> calls;
+  {
+    // The process's first load sets up what every later one shares.
+    auto delegate = std::make_shared<FinishDelegate>();
+    auto view = tvx::WebView::create(tvx::Rect(0, 0, 320, 480));
+    view->setNavigationDelegate(delegate);
+    loadInto(view, *delegate);
+  }
+  for (auto _ : state) {
+    auto delegate = std::make_shared<FinishDelegate>();
+    auto view = tvx::WebView::create(tvx::Rect(0, 0, 320, 480));
+    view->setNavigationDelegate(delegate);
+    std::string html = big;
+    auto started = std::chrono::steady_clock::now();
+    view->loadHTMLString(std::move(html), "https://ads.example/big.html");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.SetIterationTime(seconds);
+    calls.push_back(seconds * 1e3);
+    tvx::RunLoop::main().runUntil([&] { return delegate->finished > 0; }, 30);
+  }
+  std::sort(calls.begin(), calls.end());
+  state.counters["call_ms_p50"] = calls[calls.size() / 2];
+  state.counters["call_ms_max"] = calls.back();
+  std::printf("loadHTMLString of 2 MB on the calling thread: %.3f ms median, %.3f ms max (goal: at most 0.1 ms)\n",
+              calls[calls.size() / 2], calls.back());
+}
+BENCHMARK(BM_WebViewLoadHTMLStringCallingThread2MB)->Name("webview_load_html_2MB_calling_thread")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // How long the main thread is held at most: while a web view is made and loads the page, and
 // while a page runs an endless loop (until its script is stopped).
 void BM_WebViewLongestMainThreadTask(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "platform/network/NetworkThread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,7 +8,7 @@
 #include <csignal>
 #include <deque>
 #include <limits>
-#include <map>
+#include <unordered_map>
 #include <mutex>
 #include <thread>
 
@@ -27,7 +28,29 @@ struct NetworkThread::Impl {
   // False while the thread sleeps in (or is about to enter) curl_multi_poll: only then does
   // post() need to wake it. Under `mutex`.
   bool awake = true;
-  std::map<CURL*, std::function<void(CURLcode)>> handlers;
+  struct Transfer {
+    std::function<void(CURLcode)> onDone;
+    std::string host;
+  };
+  std::unordered_map<CURL*, Transfer> handlers;
+  struct Host {
+    long running = 0;
+    std::deque<CURL*> queued;
+  };
+  std::unordered_map<std::string, Host> hosts;
+  // A transfer to `host` left the multi handle (or its queue): the next queued one goes out.
+  void release(const std::string& host) {
+    auto it = hosts.find(host);
+    if (it == hosts.end()) return;
+    Host& h = it->second;
+    if (!h.queued.empty()) {
+      CURL* next = h.queued.front();
+      h.queued.pop_front();
+      curl_multi_add_handle(multi, next);
+      return;
+    }
+    if (--h.running == 0) hosts.erase(it);
+  }
   std::atomic<bool> exiting{false};
   // Under `mutex`: the thread has left its loop.
   bool stopped = false;
@@ -104,13 +127,32 @@ void NetworkThread::stopForExit() {
 
 bool NetworkThread::isCurrent() const { return std::this_thread::get_id() == impl_->threadId; }
 
-void NetworkThread::add(CURL* easy, std::function<void(CURLcode)> onDone) {
-  impl_->handlers[easy] = std::move(onDone);
+void NetworkThread::add(CURL* easy, const std::string& host, std::function<void(CURLcode)> onDone) {
+  impl_->handlers[easy] = {std::move(onDone), host};
+  auto& h = impl_->hosts[host];
+  if (h.running >= kMaximumConnectionsPerHost) {
+    h.queued.push_back(easy);
+    return;
+  }
+  ++h.running;
   curl_multi_add_handle(impl_->multi, easy);
 }
 
 void NetworkThread::remove(CURL* easy) {
-  if (impl_->handlers.erase(easy)) curl_multi_remove_handle(impl_->multi, easy);
+  auto it = impl_->handlers.find(easy);
+  if (it == impl_->handlers.end()) return;
+  std::string host = std::move(it->second.host);
+  impl_->handlers.erase(it);
+  auto h = impl_->hosts.find(host);
+  if (h != impl_->hosts.end()) {
+    auto& queued = h->second.queued;
+    if (auto q = std::find(queued.begin(), queued.end(), easy); q != queued.end()) {
+      queued.erase(q);
+      return;
+    }
+  }
+  curl_multi_remove_handle(impl_->multi, easy);
+  impl_->release(host);
 }
 
 void NetworkThread::run() {
@@ -138,9 +180,11 @@ void NetworkThread::run() {
       CURLcode code = msg->data.result;
       auto it = impl_->handlers.find(easy);
       if (it == impl_->handlers.end()) continue;
-      auto done = std::move(it->second);
+      auto done = std::move(it->second.onDone);
+      std::string host = std::move(it->second.host);
       impl_->handlers.erase(it);
       curl_multi_remove_handle(impl_->multi, easy);
+      impl_->release(host);
       done(code);
     }
     // Polls for a short while first (the answer to a request just sent, or the next request,

@@ -274,6 +274,10 @@ struct URLSessionDataTask::Core {
   std::atomic<bool> pausedForDelegate{false};
   double idleTimeout = 60;
   uint64_t lastActivity = 0;
+  // The transfer waits for a connection to its host (the per-host cap of NetworkThread.h):
+  // that wait is no silence. Ends when libcurl resolves, opens a socket or sends on a reused
+  // connection for it.
+  bool waitingForConnection = false;
   uint64_t resourceDeadline = 0;  // 0: none
 
   uint64_t hopStartedAt = 0;  // steady-clock nanoseconds
@@ -326,6 +330,10 @@ struct URLSessionDataTask::Core {
   static void redirectAnswered(const URLSessionDataTaskRef& t, std::optional<URLRequest> request);
   // The time (since boot) at which the task times out, as of `now`; 0 for none.
   uint64_t deadline(uint64_t now);
+  void connectionBegan();
+  static int onResolverStart(void* resolverState, void* reserved, void* userdata);
+  static int onSocketOpened(void* userdata, curl_socket_t socket, curlsocktype purpose);
+  static int onBeforeRequest(void* userdata, char* primaryIP, char* localIP, int primaryPort, int localPort);
   static size_t onHeader(char* buffer, size_t size, size_t count, void* userdata);
   static size_t onWrite(char* buffer, size_t size, size_t count, void* userdata);
 };
@@ -464,24 +472,32 @@ void URLSessionDataTask::Core::startHop(const URLSessionDataTaskRef& t, const UR
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &c);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Core::onWrite);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &c);
+  curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, &Core::onResolverStart);
+  curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, &c);
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Core::onSocketOpened);
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &c);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Core::onBeforeRequest);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &c);
   c.setMethodAndBody(request);
   c.setHeaders(*headers);
   c.setRoute(host, loadable->port, route);
 
   c.idleTimeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : c.session->configuration().timeoutIntervalForRequest;
   c.lastActivity = Clock::shared().nanosecondsSinceBoot();
+  c.waitingForConnection = true;
   TimeoutWatch::shared().watch(t, c.deadline(c.lastActivity));
 
   std::weak_ptr<URLSessionDataTask> weak = t;
-  NetworkThread::shared().add(easy, [weak](CURLcode code) {
+  std::string hostKey = loadable->scheme + "://" + host + ":" + std::to_string(loadable->port);
+  NetworkThread::shared().add(easy, hostKey, [weak](CURLcode code) {
     if (auto t = weak.lock()) transferEnded(t, code);
   });
 }
 
 uint64_t URLSessionDataTask::Core::deadline(uint64_t now) {
   if (phase == Phase::Ended) return 0;
-  // Time spent waiting for the delegate does not count as silence.
-  if (phase == Phase::AwaitingDisposition || phase == Phase::AwaitingRedirect) lastActivity = now;
+  // Time spent waiting for the delegate or for a connection does not count as silence.
+  if (waitingForConnection || phase == Phase::AwaitingDisposition || phase == Phase::AwaitingRedirect) lastActivity = now;
   uint64_t idle = idleTimeout > 0 ? lastActivity + static_cast<uint64_t>(idleTimeout * 1e9) : 0;
   if (!idle || !resourceDeadline) return idle ? idle : resourceDeadline;
   return std::min(idle, resourceDeadline);
@@ -523,6 +539,26 @@ void TimeoutWatch::fire() {
   });
   if (next) scheduleAt(next);
   for (const auto& t : due) URLSessionDataTask::Core::end(t, makeURLError(kURLErrorTimedOut, t->core_->hopURL));
+}
+
+void URLSessionDataTask::Core::connectionBegan() {
+  if (!std::exchange(waitingForConnection, false)) return;
+  lastActivity = Clock::shared().nanosecondsSinceBoot();
+}
+
+int URLSessionDataTask::Core::onResolverStart(void*, void*, void* userdata) {
+  static_cast<Core*>(userdata)->connectionBegan();
+  return 0;
+}
+
+int URLSessionDataTask::Core::onSocketOpened(void* userdata, curl_socket_t, curlsocktype) {
+  static_cast<Core*>(userdata)->connectionBegan();
+  return CURL_SOCKOPT_OK;
+}
+
+int URLSessionDataTask::Core::onBeforeRequest(void* userdata, char*, char*, int, int) {
+  static_cast<Core*>(userdata)->connectionBegan();
+  return CURL_PREREQFUNC_OK;
 }
 
 size_t URLSessionDataTask::Core::onHeader(char* buffer, size_t size, size_t count, void* userdata) {

@@ -2,10 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/network/NetworkThread.h"
 #include "platform/network/URLRouteTable.h"
 #include "testing/AdServerTest.h"
 
@@ -64,6 +76,147 @@ class RecordingDelegate : public URLSessionDelegate {
     events.push_back("invalid");
     invalid = true;
   }
+};
+
+// A keep-alive HTTP server on one thread that serves at most `served` connections at once: it
+// accepts every connection (so it sees how many the client holds open) but leaves the ones past
+// the limit unread until a served one closes. GETs of a held path get no answer; every other
+// request gets "ok", once `answerAfter` requests have arrived (so that the first ones cannot end
+// before the client opened its connections).
+class FewConnectionsServer {
+ public:
+  FewConnectionsServer(size_t served, std::set<std::string> heldPaths, size_t answerAfter = 0)
+      : limit_(served), held_(std::move(heldPaths)), answerAfter_(answerAfter) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(listen(listener_, 512), 0);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    EXPECT_EQ(pipe2(wake_, O_CLOEXEC), 0);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~FewConnectionsServer() {
+    char byte = 0;
+    EXPECT_EQ(write(wake_[1], &byte, 1), 1);
+    thread_.join();
+    for (auto& c : served_) close(c.fd);
+    for (int fd : waiting_) close(fd);
+    close(listener_);
+    close(wake_[0]);
+    close(wake_[1]);
+  }
+  std::string urlFor(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  size_t peakOpenConnections() {
+    std::lock_guard lock(mutex_);
+    return peak_;
+  }
+  size_t acceptedConnections() {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+  }
+  // Waits for `count` unanswered requests (bounded by a real-time limit).
+  bool waitForHeldRequests(size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return heldRequests_ >= count; });
+  }
+
+ private:
+  struct Connection {
+    int fd;
+    std::string buffer;
+    size_t owed = 0;  // answers held until `answerAfter_` requests arrived
+  };
+
+  void run() {
+    for (;;) {
+      std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+      for (auto& c : served_) fds.push_back({c.fd, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), -1) < 0) continue;
+      if (fds[0].revents) return;
+      // Reads (and closes) before accepts, so that a connection the client closed is not
+      // counted beside the one it opens next.
+      bool closed = false;
+      for (size_t i = 2; i < fds.size(); ++i) {
+        if (fds[i].revents && !serve(served_[i - 2])) {
+          close(served_[i - 2].fd);
+          served_[i - 2].fd = -1;
+          closed = true;
+        }
+      }
+      if (closed) std::erase_if(served_, [](const Connection& c) { return c.fd < 0; });
+      if (fds[1].revents & POLLIN) {
+        int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+          waiting_.push_back(fd);
+          std::lock_guard lock(mutex_);
+          ++accepted_;
+        }
+      }
+      while (served_.size() < limit_ && !waiting_.empty()) {
+        served_.push_back({waiting_.front(), {}});
+        waiting_.pop_front();
+      }
+      std::lock_guard lock(mutex_);
+      peak_ = std::max(peak_, served_.size() + waiting_.size());
+    }
+  }
+
+  // Reads what arrived and answers each complete request; false once the peer closed.
+  bool serve(Connection& c) {
+    char chunk[4096];
+    ssize_t n = recv(c.fd, chunk, sizeof(chunk), 0);
+    if (n <= 0) return false;
+    c.buffer.append(chunk, static_cast<size_t>(n));
+    size_t end;
+    while ((end = c.buffer.find("\r\n\r\n")) != std::string::npos) {
+      std::string head = c.buffer.substr(0, end);
+      c.buffer.erase(0, end + 4);
+      size_t pathStart = head.find(' ') + 1;
+      std::string path = head.substr(pathStart, head.find(' ', pathStart) - pathStart);
+      if (held_.count(path)) {
+        std::lock_guard lock(mutex_);
+        ++heldRequests_;
+        changed_.notify_all();
+        continue;
+      }
+      ++c.owed;
+      if (++requests_ == answerAfter_) {
+        for (auto& other : served_) {
+          if (&other != &c && !answer(other)) shutdown(other.fd, SHUT_RDWR);  // read as closed next
+        }
+      }
+      if (requests_ >= answerAfter_ && !answer(c)) return false;
+    }
+    return true;
+  }
+
+  static bool answer(Connection& c) {
+    static const std::string text = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    for (; c.owed > 0; --c.owed) {
+      if (send(c.fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) return false;
+    }
+    return true;
+  }
+
+  const size_t limit_;
+  const std::set<std::string> held_;
+  const size_t answerAfter_;
+  size_t requests_ = 0;  // server thread only
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
+  int port_ = 0;
+  std::vector<Connection> served_;  // server thread only
+  std::deque<int> waiting_;         // server thread only
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t peak_ = 0;
+  size_t accepted_ = 0;
+  size_t heldRequests_ = 0;
+  std::thread thread_;
 };
 
 class URLSessionTest : public testing::AdServerTest {
@@ -513,6 +666,52 @@ TEST_F(URLSessionTest, CookieHeaderCannotCarryALineBreak) {
   EXPECT_EQ(delegate->error->code(), kURLErrorBadURL);
   EXPECT_EQ(server().requestCount("/show"), 1u);
   HTTPCookieStorage::shared()->removeAllCookies();
+}
+
+// Loads to one host share a few kept-alive connections; the rest wait for one to free. Without
+// the cap the connections past the server's limit would never be served.
+TEST_F(URLSessionTest, ManyLoadsAtOnceToOneHostShareAFewConnectionsAndAllComplete) {
+  FewConnectionsServer server(8, {}, NetworkThread::kMaximumConnectionsPerHost);
+  auto session = URLSession::create({}, nullptr, OperationQueue::mainQueue());
+  constexpr int kLoads = 200;
+  int succeeded = 0;
+  int ended = 0;
+  for (int i = 0; i < kLoads; ++i) {
+    session->dataTaskWithRequest(URLRequest(server.urlFor("/ad?i=" + std::to_string(i))),
+                                 [&](std::optional<Data> data, HTTPURLResponseRef response, ErrorRef error) {
+                                   ++ended;
+                                   if (!error && data && data->toString() == "ok" && response->statusCode() == 200) ++succeeded;
+                                 })
+        ->resume();
+  }
+  ASSERT_TRUE(runUntil([&] { return ended == kLoads; }, 30)) << ended << " of " << kLoads << " ended";
+  EXPECT_EQ(succeeded, kLoads);
+  EXPECT_EQ(server.peakOpenConnections(), static_cast<size_t>(NetworkThread::kMaximumConnectionsPerHost));
+  EXPECT_EQ(server.acceptedConnections(), static_cast<size_t>(NetworkThread::kMaximumConnectionsPerHost));
+}
+
+// A load queued behind the per-host cap is not silent while it waits: its request time-out
+// starts once it goes out.
+TEST_F(URLSessionTest, LoadQueuedForAConnectionTimesOutOnlyAfterItWentOut) {
+  useMockTime();
+  FewConnectionsServer server(NetworkThread::kMaximumConnectionsPerHost, {"/hold"});
+  auto session = URLSession::create({}, nullptr, OperationQueue::mainQueue());
+  std::vector<long> codes;
+  std::optional<long> queuedCode;
+  auto send = [&](const std::string& path, std::function<void(long)> ended) {
+    URLRequest request(server.urlFor(path));
+    request.setTimeoutInterval(5);
+    session->dataTaskWithRequest(request, [ended](std::optional<Data>, HTTPURLResponseRef, ErrorRef error) {
+      ended(error ? error->code() : 0);
+    })->resume();
+  };
+  for (long i = 0; i < NetworkThread::kMaximumConnectionsPerHost; ++i) send("/hold", [&](long code) { codes.push_back(code); });
+  send("/answered", [&](long code) { queuedCode = code; });
+  ASSERT_TRUE(server.waitForHeldRequests(NetworkThread::kMaximumConnectionsPerHost));
+  advance(6);
+  ASSERT_TRUE(runUntil([&] { return queuedCode.has_value(); }));
+  EXPECT_EQ(*queuedCode, 0);
+  EXPECT_EQ(codes, std::vector<long>(NetworkThread::kMaximumConnectionsPerHost, kURLErrorTimedOut));
 }
 
 }  // namespace

@@ -65,8 +65,9 @@ class WebView : public View {
 
   // Loads. Each returns at once and asks the navigation delegate first; a new load ends one in
   // flight with kURLErrorCancelled (-999). A document that cannot be made (the engine is out of
-  // memory) fails with webViewDidFailNavigation.
-  void loadHTMLString(const std::string& html, const std::string& baseURL);
+  // memory) fails with webViewDidFailNavigation. The page moves to the content thread as it is
+  // (pass it with std::move and the calling thread copies nothing of it).
+  void loadHTMLString(std::string html, const std::string& baseURL);
   void loadRequest(const WebRequest& request);
   void reload();
   void stopLoading();

@@ -292,7 +292,7 @@ struct WebView::Impl {
   void startMainNavigation(WebRequest request, std::optional<std::string> html, NavigationType type,
                            const std::optional<WebFrameInfo>& source, int historyMove);
   void policyDecided(uint64_t id, NavigationActionPolicy policy);
-  void commit(uint64_t id, const std::string& html, const std::string& documentURL);
+  void commit(uint64_t id, std::string html, const std::string& documentURL);
   // From the content side.
   void commitFailed(uint64_t id, const ErrorRef& error);
   void mainFrameDidLoad(uint64_t id, const std::string& newTitle);

@@ -130,16 +130,16 @@ void WebView::Impl::startMainNavigation(WebRequest request, std::optional<std::s
   nav.html = std::move(html);
   nav.type = type;
   nav.historyMove = historyMove;
-  navigation = nav;
+  uint64_t id = nav.id;
+  NavigationAction action;
+  action.request = nav.request;
+  navigation = std::move(nav);  // the page moves, never copied
   setLoading(true);
   setProgress(0.1);
 
-  NavigationAction action;
-  action.request = nav.request;
   action.navigationType = type;
   action.sourceFrame = source ? *source : mainFrameInfo();
   action.targetFrame = mainFrameInfo();
-  uint64_t id = nav.id;
   std::weak_ptr<WebView> weak = self();
   decidePolicy(action, [weak, id](NavigationActionPolicy policy) {
     if (auto view = weak.lock()) view->impl().policyDecided(id, policy);
@@ -161,7 +161,7 @@ void WebView::Impl::policyDecided(uint64_t id, NavigationActionPolicy policy) {
     std::string base = navigation->request.url().empty() ? "about:blank" : navigation->request.url();
     std::string html = std::move(*navigation->html);
     navigation->html.reset();
-    commit(id, html, base);
+    commit(id, std::move(html), base);
     return;
   }
   std::weak_ptr<WebView> weak = self();
@@ -194,7 +194,7 @@ void WebView::Impl::policyDecided(uint64_t id, NavigationActionPolicy policy) {
             return;
           }
           impl.navigation->state = Navigation::State::Provisional;
-          impl.commit(id, body, response.url.empty() ? impl.navigation->request.url() : response.url);
+          impl.commit(id, std::move(body), response.url.empty() ? impl.navigation->request.url() : response.url);
         };
         auto once = std::make_shared<bool>(false);
         auto handler = [once, decided = std::move(decided)](NavigationResponsePolicy policy) mutable {
@@ -210,7 +210,7 @@ void WebView::Impl::policyDecided(uint64_t id, NavigationActionPolicy policy) {
       });
 }
 
-void WebView::Impl::commit(uint64_t id, const std::string& html, const std::string& documentURL) {
+void WebView::Impl::commit(uint64_t id, std::string html, const std::string& documentURL) {
   Navigation& nav = *navigation;
   nav.state = Navigation::State::Committed;
   // History.
@@ -235,7 +235,7 @@ void WebView::Impl::commit(uint64_t id, const std::string& html, const std::stri
   tellDelegate([](WebNavigationDelegate& d, const WebViewRef& w) { d.webViewDidCommitNavigation(w); });
   if (!navigation || navigation->id != id) return;
   // The document is parsed and run on the content thread; it tells mainFrameDidLoad().
-  toContent([id, html, documentURL, handle = mainHandle, ua = userAgent(),
+  toContent([id, html = std::move(html), documentURL, handle = mainHandle, ua = userAgent(),
              scripts = configuration->userContentController ? configuration->userContentController->userScripts()
                                                             : std::vector<UserScript>()](engine::Page& p) {
     p.userAgent = ua;
@@ -419,10 +419,10 @@ void WebView::setCustomUserAgent(std::string userAgent) {
 std::string WebView::userAgent() const { return impl_->userAgent(); }
 std::string WebView::defaultUserAgent() { return "Mozilla/5.0 (Linux; Mobile) TvxWebView/102.0 (KHTML, like Gecko) Mobile"; }
 
-void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+void WebView::loadHTMLString(std::string html, const std::string& baseURL) {
   TVX_CHECK_MAIN_THREAD();
   WebRequest request(baseURL.empty() ? "about:blank" : baseURL);
-  impl_->startMainNavigation(request, html, NavigationType::Other, std::nullopt, 0);
+  impl_->startMainNavigation(std::move(request), std::move(html), NavigationType::Other, std::nullopt, 0);
 }
 
 void WebView::loadRequest(const WebRequest& request) {
