@@ -77,6 +77,7 @@ TVXDynamicHeightSearchBannerView::TVXDynamicHeightSearchBannerView(const tvx::Re
 void TVXDynamicHeightSearchBannerView::setUp() {
   auto self = std::static_pointer_cast<TVXDynamicHeightSearchBannerView>(sharedView());
   auto configuration = TVXWebViewConfiguration::fromSetting(tvx::settings::SearchAdsWebViewConfiguration.name);
+  configuration->setContentKind(TVXWebViewContentKind::AdContent);
   adWebView_ = TVXWebViewController::create(tvx::Rect(), TVXEventContext::rootContext(), configuration,
                                             std::static_pointer_cast<TVXWebViewControllerDelegate>(self));
   auto webView = adWebView_->webView();

@@ -93,6 +93,7 @@ struct SettingKey {
   X(BrowserFooterViewShareButtonAccessibilityLabel, "browser_share_button_accessibility_label", std::string, "Share") \
   X(WebViewZoomableViewportScript, "wv_zoomable_viewport_script", std::string, script(kZoomableViewportScript)) \
   X(WebViewInspectable, "wv_inspectable", bool, false) \
+  X(WebViewCreativeScriptTimeLimit, "wv_creative_script_time_limit", double, 1.0) \
   /* Debug gestures */ \
   X(MinimumDebugGesturePressDuration, "tvxs:minimum_debug_gesture_press_duration", double, 2) \
   X(MaximumDebugGesturAxisThreshold, "maximum_debug_gesture_axis_threshold", double, 5) \

@@ -81,6 +81,7 @@ const Expected kExpected[] = {
       {TVXSettingsKeyBrowserFooterViewForwardButtonAccessibilityLabel, "browser_forward_button_accessibility_label", String, "Forward"},
       {TVXSettingsKeyBrowserFooterViewShareButtonAccessibilityLabel, "browser_share_button_accessibility_label", String, "Share"},
       {TVXSettingsKeyWebViewInspectable, "wv_inspectable", Bool, "0"},
+      {TVXSettingsKeyWebViewCreativeScriptTimeLimit, "wv_creative_script_time_limit", Double, "1"},
       {TVXSettingsKeyMinimumDebugGesturePressDuration, "tvxs:minimum_debug_gesture_press_duration", Integer, "2"},
       {TVXSettingsKeyMaximumDebugGesturAxisThreshold, "maximum_debug_gesture_axis_threshold", Integer, "5"},
       {TVXSettingsKeyMaximumDebugGesturePressInterval, "maximum_debug_gesture_press_interval", Integer, "1"},

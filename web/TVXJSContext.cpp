@@ -151,7 +151,9 @@ std::shared_ptr<void> TVXTakeLoadHold(uint64_t token) {
 
 TVXJSContext::TVXJSContext(const TVXWebViewConfigurationRef& configuration, TVXEventContextRef eventContext)
     : context_(std::move(eventContext)),
-      configuration_(configuration ? configuration->copy() : std::make_shared<TVXWebViewConfiguration>()) {}
+      configuration_(configuration ? configuration->copy() : std::make_shared<TVXWebViewConfiguration>()) {
+  configuration_->setContentKind(TVXWebViewContentKind::SDKPage);
+}
 
 std::shared_ptr<TVXJSContext> TVXJSContext::create(const TVXWebViewConfigurationRef& configuration, TVXEventContextRef eventContext,
                                                    std::weak_ptr<tvx::Object> messageSource) {

@@ -62,6 +62,18 @@ class JSContextTest : public ScriptPageTest {
   std::string url;
 };
 
+// A script page of the SDK runs on the content thread that no ad content shares, under the
+// engine's own limit, whatever configuration it was given.
+TEST_F(JSContextTest, ItsPageRunsApartUnderTheEnginesLimit) {
+  auto configuration = std::make_shared<TVXWebViewConfiguration>();
+  configuration->setContentKind(TVXWebViewContentKind::AdContent);
+  auto context = TVXJSContext::create(configuration, TVXEventContext::rootContext());
+  ASSERT_TRUE(runUntil([&] { return context->webViewController() != nullptr; }));
+  auto web = context->webViewController()->webView()->configuration();
+  EXPECT_TRUE(web->runsOnContentThreadApart);
+  EXPECT_LE(web->scriptTimeLimit, 0);
+}
+
 TEST_F(JSContextTest, ScriptsBeforeTheLoadRunAfterItInOrder) {
   auto context = make();
   for (int i = 1; i <= 3; i++) context->evaluateScript("window.order.push(" + std::to_string(i) + ")");

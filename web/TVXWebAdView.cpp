@@ -60,7 +60,9 @@ std::shared_ptr<TVXWebAdView> TVXWebAdView::create(const tvx::Rect& frame, TVXEv
 
 TVXWebAdView::TVXWebAdView(const tvx::Rect& frame, const TVXWebViewConfigurationRef& configuration, TVXEventContextRef context)
     : TVXView(frame, std::move(context)),
-      configuration_(configuration ? configuration->copy() : std::make_shared<TVXWebViewConfiguration>()) {}
+      configuration_(configuration ? configuration->copy() : std::make_shared<TVXWebViewConfiguration>()) {
+  configuration_->setContentKind(TVXWebViewContentKind::AdContent);
+}
 
 void TVXWebAdView::setUp() {
   auto self = this->self();

@@ -99,6 +99,7 @@ std::shared_ptr<TVXWebViewConfiguration> TVXWebViewConfiguration::copy() const {
   c->inactiveSchedulingPolicy_ = inactiveSchedulingPolicy_;
   c->contentURL_ = contentURL_;
   c->omidCreativeType_ = omidCreativeType_;
+  c->contentKind_ = contentKind_;
   return c;
 }
 

@@ -36,6 +36,11 @@ using TVXWKScriptConfigurationRef = std::shared_ptr<TVXWKScriptConfiguration>;
 // default 0; "for_main_frame_only", default NO); other elements are skipped.
 std::vector<TVXWKScriptConfigurationRef> TVXWKScriptConfigurationArrayFromArray(const tvx::Value& array);
 
+// Whose page a web view shows: ad content runs its scripts under the creative script time limit
+// (setting wv_creative_script_time_limit); the SDK's own script pages run on a content thread
+// that no other web view shares.
+enum class TVXWebViewContentKind { Other, AdContent, SDKPage };
+
 class TVXWebViewConfiguration : public tvx::Object {
  public:
   // Reads the configuration dictionary; absent keys fall back to their settings now.
@@ -73,6 +78,8 @@ class TVXWebViewConfiguration : public tvx::Object {
   void setContentURL(std::optional<std::string> value) { contentURL_ = std::move(value); }
   const std::optional<std::string>& omidCreativeType() const { return omidCreativeType_; }
   void setOmidCreativeType(std::optional<std::string> value) { omidCreativeType_ = std::move(value); }
+  TVXWebViewContentKind contentKind() const { return contentKind_; }
+  void setContentKind(TVXWebViewContentKind value) { contentKind_ = value; }
 
  private:
   std::vector<TVXWKScriptConfigurationRef> scriptConfigurations_;
@@ -91,5 +98,6 @@ class TVXWebViewConfiguration : public tvx::Object {
   long inactiveSchedulingPolicy_ = -1;
   std::optional<std::string> contentURL_;
   std::optional<std::string> omidCreativeType_;
+  TVXWebViewContentKind contentKind_ = TVXWebViewContentKind::Other;
 };
 using TVXWebViewConfigurationRef = std::shared_ptr<TVXWebViewConfiguration>;

@@ -187,6 +187,11 @@ void TVXWebViewController::setUp(const tvx::Rect& frame, const TVXWebViewConfigu
   webConfiguration->dataDetectorTypes = configuration.dataDetectorType();
   webConfiguration->allowsAirPlayForMediaPlayback = true;
   webConfiguration->mediaTypesRequiringUserActionForPlayback = configuration.mediaTypesRequiringUserAction();
+  if (configuration.contentKind() == TVXWebViewContentKind::SDKPage) {
+    webConfiguration->runsOnContentThreadApart = true;
+  } else if (configuration.contentKind() == TVXWebViewContentKind::AdContent) {
+    webConfiguration->scriptTimeLimit = settings->doubleForKey(TVXSettingsKeyWebViewCreativeScriptTimeLimit);
+  }
   if (!webConfiguration->userContentController) webConfiguration->userContentController = tvx::UserContentController::create();
   auto contentController = webConfiguration->userContentController;
 

@@ -411,4 +411,35 @@ TEST_F(WebViewControllerTest, PlaceholderIsOneObject) {
   EXPECT_EQ(TVXPlaceholderView(), first);
 }
 
+// Ad content runs its scripts under the creative limit setting; the SDK's own pages keep the
+// engine's limit on the thread kept apart; other pages keep the engine's limit.
+TEST_F(WebViewControllerTest, AdContentScriptsRunUnderTheCreativeLimitAndSDKPagesRunApart) {
+  setSettings({{TVXSettingsKeyWebViewCreativeScriptTimeLimit, 0.3}});
+  struct Case {
+    TVXWebViewContentKind kind;
+    double limit;
+    bool apart;
+  } cases[] = {
+      {TVXWebViewContentKind::Other, 0, false},
+      {TVXWebViewContentKind::AdContent, 0.3, false},
+      {TVXWebViewContentKind::SDKPage, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    auto configuration = std::make_shared<TVXWebViewConfiguration>();
+    configuration->setContentKind(c.kind);
+    auto web = make(configuration)->webView()->configuration();
+    EXPECT_DOUBLE_EQ(web->scriptTimeLimit, c.limit);
+    EXPECT_EQ(web->runsOnContentThreadApart, c.apart);
+  }
+  // The setting alone ends a looping creative: the engine's own limit is far off.
+  tvx::WebView::setScriptTimeLimitForTesting(600);
+  auto configuration = std::make_shared<TVXWebViewConfiguration>();
+  configuration->setContentKind(TVXWebViewContentKind::AdContent);
+  auto creative = make(configuration);
+  ASSERT_FALSE(loadHTML(creative, "<p>ad</p>"));
+  creative->asyncEvaluateJavaScriptFromString("setTimeout(() => { for (;;) {} }, 0); 0");
+  ASSERT_TRUE(runUntil([&] { return delegate->count("terminate") == 1; }, 30));
+}
+
 }  // namespace

@@ -26,7 +26,8 @@ void runAll(std::vector<std::function<void()>>& blocks) {
   blocks.clear();
 }
 
-// "bytes a-b/total": the start and the total (-1 when "*").
+}  // namespace
+
 bool parseContentRange(const std::string& value, int64_t* start, int64_t* total) {
   auto pos = value.find("bytes");
   if (pos == std::string::npos) return false;
@@ -43,7 +44,6 @@ bool parseContentRange(const std::string& value, int64_t* start, int64_t* total)
   if (*total < -1) *total = -1;
   return true;
 }
-}  // namespace
 
 // ----- tracks
 

@@ -33,6 +33,11 @@ inline constexpr long kMediaErrorFileFormatNotRecognized = -11828;
 inline constexpr long kMediaErrorContentIsUnavailable = -11863;
 
 class URLAsset;
+
+// A 206 answer's Content-Range ("bytes a-b/total"): its first byte and the whole length (-1
+// when "*" or not read); false without a first byte or a "/". Any thread.
+bool parseContentRange(const std::string& value, int64_t* start, int64_t* total);
+
 class AssetResourceLoader;
 class URLSession;
 

@@ -119,9 +119,10 @@ class WebView : public View {
   void terminateWebContentProcessForTesting();
   bool isWebContentProcessTerminated() const;
 
-  // Test hook: a page script that runs longer than this (real seconds; default 10) is stopped
-  // and its page's content ends as terminateWebContentProcessForTesting() ends it, as a hung
-  // page on the platform would not hold the app. Any thread.
+  // Test hook: a page script that runs longer than this (real seconds; default 10), or than
+  // its configuration's shorter scriptTimeLimit, is stopped and its page's content ends as
+  // terminateWebContentProcessForTesting() ends it, as a hung page on the platform would not
+  // hold the app. Any thread.
   static void setScriptTimeLimitForTesting(double seconds);
 
   // Test hook: the next main-frame document of any web view cannot be made, as when the engine

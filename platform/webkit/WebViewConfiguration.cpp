@@ -21,6 +21,8 @@ std::shared_ptr<WebViewConfiguration> WebViewConfiguration::copy() const {
   c->mediaTypesRequiringUserActionForPlayback = mediaTypesRequiringUserActionForPlayback;
   c->dataDetectorTypes = dataDetectorTypes;
   c->applicationNameForUserAgent = applicationNameForUserAgent;
+  c->scriptTimeLimit = scriptTimeLimit;
+  c->runsOnContentThreadApart = runsOnContentThreadApart;
   return c;
 }
 

@@ -48,6 +48,14 @@ class WebViewConfiguration : public Object {
   uint64_t dataDetectorTypes = 0;
   std::string applicationNameForUserAgent;
 
+  // Seconds a script of the page may run before the page's content ends as a hung content
+  // process does; zero or less: the engine's limit (10 s). A shorter limit bounds what a
+  // looping page costs the web views that share its content thread.
+  double scriptTimeLimit = 0;
+  // The page runs on a content thread that only web views with this set share, so that no
+  // other page's script can hold it.
+  bool runsOnContentThreadApart = false;
+
  private:
   WebViewConfiguration() = default;
 };

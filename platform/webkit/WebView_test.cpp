@@ -421,6 +421,92 @@ TEST_F(WebViewTest, HostilePagesEndTheirContentWhileTheAppAndOtherWebViewsGoOn) 
   EXPECT_EQ(evaluate(fresh, "y").value, Value(3));
 }
 
+// Web views of looping pages on every content thread of the pool, each loop started (it said
+// so before it spun). The loops are an evaluation, a timer and a promise job.
+struct Loopers {
+  std::vector<WebViewRef> views;
+  std::vector<std::shared_ptr<RecordingDelegate>> delegates;
+  int terminations() const {
+    int n = 0;
+    for (const auto& d : delegates) n += d->terminations;
+    return n;
+  }
+  // Ended as the main side knows it (before the delegates hear it).
+  int ended() const {
+    return static_cast<int>(std::count_if(views.begin(), views.end(), [](const WebViewRef& v) { return v->isWebContentProcessTerminated(); }));
+  }
+};
+
+TEST_F(WebViewTest, APageLoopsOnlyForItsOwnShortLimitAndItsNeighbourThenGoesOn) {
+  // The default limit lies far past every wait below: only the pages' own limit ends them.
+  WebView::setScriptTimeLimitForTesting(600);
+  auto looperConfiguration = configuration->copy();
+  looperConfiguration->scriptTimeLimit = 0.5;
+  const char* loops[] = {
+      "console.log('looping'); for (;;) {}",
+      "setTimeout(() => { console.log('looping'); for (;;) {} }, 0); 0",
+      "Promise.resolve().then(() => { console.log('looping'); for (;;) {} }); 0",
+  };
+  Loopers loopers;
+  std::vector<std::string> order;
+  for (int i = 0; i < 4; ++i) {  // one on each thread of the pool
+    auto d = std::make_shared<RecordingDelegate>();
+    auto view = WebView::create(Rect(0, 0, 320, 480), looperConfiguration);
+    view->setNavigationDelegate(d);
+    view->loadHTMLString("<p>ad</p>", "https://ads.example/looper.html");
+    ASSERT_TRUE(runUntil([&] { return d->finished(); }));
+    loopers.views.push_back(view);
+    loopers.delegates.push_back(d);
+  }
+  // The neighbour shares a thread with one of them.
+  auto neighbour = load("<script>window.answer = 42;</script>");
+  auto looping = [&] { return static_cast<int>(std::count(console.begin(), console.end(), "log: looping")); };
+  for (int i = 0; i < 4; ++i) loopers.views[i]->evaluateJavaScript(loops[i % 3], [](const Value&, const ErrorRef&) {});
+  ASSERT_TRUE(runUntil([&] { return looping() == 4; }, 30)) << joined(console);
+
+  Result r;
+  neighbour->evaluateJavaScript("answer", [&](const Value& v, const ErrorRef& e) {
+    r = {true, v, e};
+    order.push_back("neighbour answered after " + std::to_string(loopers.ended()) + " ended");
+  });
+  ASSERT_TRUE(runUntil([&] { return r.done && loopers.terminations() == 4; }, 60)) << joined(console);
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.value, Value(42));
+  // It waited for the loop on its thread to end, and no longer.
+  EXPECT_NE(order.front(), "neighbour answered after 0 ended");
+  for (const auto& view : loopers.views) EXPECT_TRUE(view->isWebContentProcessTerminated());
+  EXPECT_FALSE(neighbour->isWebContentProcessTerminated());
+  EXPECT_EQ(delegate->terminations, 0);
+  EXPECT_EQ(evaluate(neighbour, "answer").value, Value(42));
+}
+
+TEST_F(WebViewTest, AWebViewKeptApartAnswersWhileEveryThreadOfThePoolLoops) {
+  WebView::setScriptTimeLimitForTesting(600);
+  auto looperConfiguration = configuration->copy();
+  looperConfiguration->scriptTimeLimit = 60;
+  Loopers loopers;
+  for (int i = 0; i < 4; ++i) {
+    auto d = std::make_shared<RecordingDelegate>();
+    auto view = WebView::create(Rect(0, 0, 320, 480), looperConfiguration);
+    view->setNavigationDelegate(d);
+    view->loadHTMLString("<script>setTimeout(() => { console.log('looping'); for (;;) {} }, 0);</script>",
+                         "https://ads.example/looper.html");
+    loopers.views.push_back(view);
+    loopers.delegates.push_back(d);
+  }
+  ASSERT_TRUE(runUntil([&] { return std::count(console.begin(), console.end(), "log: looping") == 4; }, 30))
+      << joined(console);
+  // A page kept apart (as the SDK's own page is) loads and answers while all four still spin.
+  configuration->runsOnContentThreadApart = true;
+  auto apart = load("<script>window.answer = 7;</script>");
+  EXPECT_EQ(evaluate(apart, "answer").value, Value(7));
+  EXPECT_EQ(loopers.terminations(), 0);
+  // The default limit, lowered, ends the loops (a page's own limit only ever shortens it).
+  WebView::setScriptTimeLimitForTesting(0.01);
+  ASSERT_TRUE(runUntil([&] { return loopers.terminations() == 4; }, 30));
+  EXPECT_FALSE(apart->isWebContentProcessTerminated());
+}
+
 TEST_F(WebViewTest, AnEvaluationThatRunsTooLongEndsTheContentAndALaterLoadStartsANewOne) {
   WebView::setScriptTimeLimitForTesting(0.2);
   auto view = load("<p>x</p>");

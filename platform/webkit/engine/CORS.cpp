@@ -57,7 +57,9 @@ std::string originOf(const std::string& url) {
   if (scheme != "http" && scheme != "https") return "null";
   std::string origin = scheme;
   origin += "://";
-  origin += lower(*parsed->host());
+  auto host = lower(*parsed->host());
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";  // IPv6, bracketed as in the URL
+  origin += host;
   if (auto port = parsed->port(); port && !((scheme == "http" && *port == 80) || (scheme == "https" && *port == 443))) {
     origin.push_back(':');
     origin += std::to_string(*port);

@@ -140,10 +140,21 @@ class Watchdog {
       std::lock_guard lock(mutex_);
       startedAt_ = std::chrono::steady_clock::now();
       running_ = true;
+      shortest_ = 0;
       ++episode_;
       notify = idle_;
     }
     if (notify) wake_.notify_one();
+  }
+  // The running script's limit becomes `seconds` if that is shorter.
+  void shorten(double seconds) {
+    if (depth_ == 0 || !(seconds > 0)) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (shortest_ > 0 && shortest_ <= seconds) return;
+      shortest_ = seconds;
+    }
+    wake_.notify_all();
   }
   void leave() {
     if (--depth_ != 0) return;
@@ -157,8 +168,11 @@ class Watchdog {
   void limitChanged() { wake_.notify_all(); }
 
  private:
-  static std::chrono::steady_clock::duration limit() {
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(gLimitSeconds.load()));
+  // REQUIRES: mutex_ held.
+  std::chrono::steady_clock::duration limit() const {
+    double seconds = gLimitSeconds.load();
+    if (shortest_ > 0 && shortest_ < seconds) seconds = shortest_;
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   }
   void run() {
     std::unique_lock lock(mutex_);
@@ -191,6 +205,7 @@ class Watchdog {
   bool running_ = false;
   bool idle_ = false;
   uint64_t episode_ = 0;
+  double shortest_ = 0;  // the running script's own limit, if shorter than the default
   std::chrono::steady_clock::time_point startedAt_;
   int depth_ = 0;  // the content thread only
 };
@@ -216,7 +231,8 @@ struct ContentThread::Impl {
   std::condition_variable wake;
   std::deque<std::function<void()>> tasks;
   bool stopping = false;
-  int views = 0;  // guarded by the pool's mutex
+  bool apart = false;  // the kept-apart thread; set before it starts
+  int views = 0;       // guarded by the pool's mutex
   // The thread's own engine state.
   JSContext* cx = nullptr;
   std::unique_ptr<JobQueue> jobs;
@@ -469,26 +485,33 @@ void startPartner(ContentThread* self) {
 
 }  // namespace
 
-ContentThread* ContentThread::acquire() {
+ContentThread* ContentThread::acquire(bool apart) {
   auto& p = pool();
   std::lock_guard lock(p.mutex);
   if (gShutDown) return nullptr;
   if (p.threads.empty()) {
     if (!JS_Init()) fatal("JS_Init failed");
-    for (int i = 0; i < kContentThreadCount; ++i) {
+    for (int i = 0; i <= kContentThreadCount; ++i) {
       auto* thread = new ContentThread();
       thread->impl = new Impl();
+      thread->impl->apart = i == kContentThreadCount;  // the last, so pool pairs stay as they were
       p.threads.push_back(thread);
     }
     std::atexit(shutDown);
   }
-  // Among the threads with the fewest web views, one whose spare is ready, else the first.
-  const bool spares = gSparesEnabled;
-  auto ready = [spares](const ContentThread* thread) { return spares && thread->impl->spareReady; };
-  ContentThread* best = p.threads.front();
-  for (auto* thread : p.threads) {
-    if (thread->impl->views < best->impl->views || (thread->impl->views == best->impl->views && ready(thread) && !ready(best))) {
-      best = thread;
+  ContentThread* best = nullptr;
+  if (apart) {
+    best = p.threads.back();
+  } else {
+    // Among the threads with the fewest web views, one whose spare is ready, else the first.
+    const bool spares = gSparesEnabled;
+    auto ready = [spares](const ContentThread* thread) { return spares && thread->impl->spareReady; };
+    for (auto* thread : p.threads) {
+      if (thread->impl->apart) continue;
+      if (!best || thread->impl->views < best->impl->views ||
+          (thread->impl->views == best->impl->views && ready(thread) && !ready(best))) {
+        best = thread;
+      }
     }
   }
   if (!best->impl->thread.joinable()) best->impl->thread = std::thread(threadMain, best);
@@ -555,6 +578,9 @@ void runJobs() {
 
 PageTime::PageTime() { tCurrent->impl->watchdog.enter(); }
 PageTime::~PageTime() { tCurrent->impl->watchdog.leave(); }
+void shortenScriptTime(double seconds) {
+  if (tCurrent) tCurrent->impl->watchdog.shorten(seconds);
+}
 void setScriptTimeLimit(double seconds) {
   gLimitSeconds = seconds;
   std::vector<ContentThread*> threads;

@@ -25,12 +25,14 @@ inline constexpr uint32_t kFrameSlot = 0;
 
 // Threads of the pool. Web views are spread over them, each new one to the thread that serves
 // the fewest web views; among those, to one whose spare realm is ready, else to the first.
+// Web views that ask for a thread kept apart share one more thread, which no other serves.
 inline constexpr int kContentThreadCount = 4;
 
 class ContentThread {
  public:
-  // The thread for a new web view (counted until release()). Any thread.
-  static ContentThread* acquire();
+  // The thread for a new web view (counted until release()): the kept-apart one when
+  // `apart`, else one of the pool. Any thread.
+  static ContentThread* acquire(bool apart = false);
   void release();
   // Runs the task on this thread after the tasks posted before it. Any thread. After the
   // engine has shut down (process exit) the task is destroyed on the caller's thread unrun.
@@ -62,14 +64,19 @@ void setInterruptHook(bool (*hook)(JSContext* cx, bool overdue, bool memoryCheck
 void setAfterTaskHook(void (*hook)());
 
 // While one lives, page script is running: the watchdog stops a script that runs longer than
-// the limit (10 seconds of real time by default).
+// the limit, measured from the outermost one (the default limit, 10 seconds of real time,
+// unless a page's shorter one applies).
 struct PageTime {
   PageTime();
   ~PageTime();
   PageTime(const PageTime&) = delete;
   PageTime& operator=(const PageTime&) = delete;
 };
+// The default limit, for every thread.
 void setScriptTimeLimit(double seconds);
+// The running script (inside a PageTime) is stopped `seconds` after the outermost PageTime
+// began, if that comes before its limit so far; zero or less changes nothing. Content thread.
+void shortenScriptTime(double seconds);
 
 // JS value -> Value. False when the value (at the top) has no Value form: functions, symbols,
 // big integers. Nested values of those kinds become null; undefined becomes null.

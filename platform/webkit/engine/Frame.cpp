@@ -262,7 +262,7 @@ bool Frame::startDocument(const std::string& html, const std::string& documentUR
   const double startTime = Clock::shared().secondsSince1970() * 1000.0;
   JS::RootedObject g(cx), h(cx), config(cx);
   {
-    EntryScope entry;
+    EntryScope entry(nullptr, page ? page->scriptTimeLimit : 0);
     // A main frame takes its thread's spare realm if there is one; a child frame's realm
     // shares its parent's compartment.
     JS::RootedObject anchor(cx);

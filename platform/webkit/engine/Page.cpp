@@ -68,9 +68,10 @@ void afterTask() {
 
 }  // namespace
 
-EntryScope::EntryScope(Frame* frame) {
+EntryScope::EntryScope(Frame* frame, double timeLimit) {
   ++tEntryDepth;
   entryFrames().push_back(frame ? frame->weak_from_this() : std::weak_ptr<Frame>());
+  shortenScriptTime(frame && frame->page ? frame->page->scriptTimeLimit : timeLimit);
 }
 
 EntryScope::~EntryScope() {
@@ -93,7 +94,9 @@ void jobEntryHook(JSObject* global, bool entering) {
   }
   JS::Value v = JS::GetReservedSlot(global, kFrameSlot);
   auto* frame = v.isUndefined() ? nullptr : static_cast<Frame*>(v.toPrivate());
-  entryFrames().push_back(frame && frame->alive() ? frame->weak_from_this() : std::weak_ptr<Frame>());
+  const bool alive = frame && frame->alive();
+  entryFrames().push_back(alive ? frame->weak_from_this() : std::weak_ptr<Frame>());
+  if (alive && frame->page) shortenScriptTime(frame->page->scriptTimeLimit);
 }
 
 Frame* currentFrame(JSContext* cx) {
@@ -262,7 +265,7 @@ void Page::evaluate(uint64_t callID, const std::string& source, const std::share
     ExceptionInfo exception;
     bool ok;
     {
-      EntryScope entry;
+      EntryScope entry(nullptr, scriptTimeLimit);
       ok = frame->evaluate(source, "", &rval, &exception);
       if (ok && frame->alive()) {
         JSAutoRealm ar(cx, frame->global);
@@ -291,7 +294,7 @@ void Page::callAsync(uint64_t callID, const std::string& body, const std::vector
   }
   auto keepAlive = frame->shared_from_this();
   JSContext* cx = context();
-  EntryScope entry;
+  EntryScope entry(nullptr, scriptTimeLimit);
   JSAutoRealm ar(cx, frame->global);
   JS::RootedValueArray<4> a(cx);
   a[0].setDouble(static_cast<double>(callID));

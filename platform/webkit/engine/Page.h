@@ -67,8 +67,10 @@ class Root {
 
 // Host-to-script entries in progress on this thread; microtask checkpoints wait for the
 // outermost one, and a page whose script was stopped ends there.
+// The script runs under the time limit of its page (`timeLimit` seconds, or the frame's page's
+// when a frame is given; zero or less: the default) if that is shorter.
 struct EntryScope {
-  explicit EntryScope(Frame* frame = nullptr);
+  explicit EntryScope(Frame* frame = nullptr, double timeLimit = 0);
   ~EntryScope();
   PageTime time;
 };
@@ -175,6 +177,7 @@ struct Page : std::enable_shared_from_this<Page> {
   uint64_t navigationID = 0;            // of the document being loaded
   bool dead = false;                    // the content process has ended
   bool dying = false;                   // ends after the running script
+  double scriptTimeLimit = 0;           // seconds a script may run; zero or less: the default
   std::set<uint64_t> loads;             // load ids not yet answered or cancelled
 
   Page();

@@ -363,9 +363,10 @@ std::shared_ptr<WebView> WebView::create(const Rect& frame, std::shared_ptr<WebV
   if (!config->cookieStore) config->cookieStore = WebViewCookieStore::shared();
   auto& impl = *view->impl_;
   impl.configuration = config;
-  impl.thread = engine::ContentThread::acquire();
+  impl.thread = engine::ContentThread::acquire(config->runsOnContentThreadApart);
   auto page = std::make_shared<engine::Page>();
   page->thread = impl.thread;
+  page->scriptTimeLimit = config->scriptTimeLimit;
   page->view = view;
   page->controller = config->userContentController;
   page->jar = std::dynamic_pointer_cast<WebViewCookieStore>(config->cookieStore);
@@ -546,6 +547,7 @@ uint64_t WebView::spareRealmsTakenForTesting() { return engine::spareRealmsTaken
 
 namespace {
 const bool kSpareRealmsReset = registerResetHook("webkit.spare-realms", [] { engine::setSpareRealmsEnabled(true); });
+const bool kScriptTimeLimitReset = registerResetHook("webkit.script-time-limit", [] { engine::setScriptTimeLimit(10); });
 }  // namespace
 
 size_t WebView::engineHeapBytes(bool collectGarbageFirst) {
