@@ -53,7 +53,7 @@ void installClickURLRewriter() {
 
 const bool kClickURLRewriterInstalled = [] {
   installClickURLRewriter();
-  return tvx::registerResetHook("diagnostics.analytics-click-url", installClickURLRewriter);
+  return tvx::registerResetHook("diagnostics.analytics-click-url", [] { installClickURLRewriter(); });
 }();
 
 }  // namespace

@@ -374,7 +374,7 @@ const Expected kExpected[] = {
 
 TEST(TVXSettingsDefaultsTest, EveryLiteralDefaultHasItsKeyKindAndValue) {
   const tvx::Dictionary defaults = TVXSettingsDefaults();
-  EXPECT_EQ(defaults.size(), 372u);
+  EXPECT_EQ(defaults.size(), 373u);
   for (const auto& e : kExpected) {
     SCOPED_TRACE(e.key);
     EXPECT_STREQ(e.constant, e.key);

@@ -14,6 +14,8 @@
 #include <js/experimental/JSStencil.h>
 #include <js/MemoryMetrics.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <time.h>
 #include <jsfriendapi.h>
 
 #include <algorithm>
@@ -121,8 +123,10 @@ std::atomic<double> gLimitSeconds{10.0};
 // then until that script's deadline, and is woken when the limit changes or the thread ends.
 class Watchdog {
  public:
+  // Called on the content thread.
   void start(JSContext* cx) {
     cx_ = cx;
+    if (pthread_getcpuclockid(pthread_self(), &cpuClock_) != 0) cpuClock_ = CLOCK_MONOTONIC;
     thread_ = std::thread([this] { run(); });
   }
   void stop() {
@@ -139,6 +143,7 @@ class Watchdog {
     {
       std::lock_guard lock(mutex_);
       startedAt_ = std::chrono::steady_clock::now();
+      cpuStartedAt_ = cpuSeconds();
       running_ = true;
       shortest_ = 0;
       ++episode_;
@@ -163,16 +168,25 @@ class Watchdog {
   }
   bool overdue() {
     std::lock_guard lock(mutex_);
-    return running_ && std::chrono::steady_clock::now() - startedAt_ >= limit();
+    return running_ && remaining() <= std::chrono::steady_clock::duration::zero();
   }
   void limitChanged() { wake_.notify_all(); }
 
  private:
+  // The default limit is real time since the script started. A page's own shorter limit counts
+  // the content thread's CPU time: a loop spends it at once, while a thread that a busy machine
+  // leaves waiting is not ended for that.
   // REQUIRES: mutex_ held.
-  std::chrono::steady_clock::duration limit() const {
-    double seconds = gLimitSeconds.load();
-    if (shortest_ > 0 && shortest_ < seconds) seconds = shortest_;
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  std::chrono::steady_clock::duration remaining() const {
+    using Seconds = std::chrono::duration<double>;
+    Seconds left = Seconds(gLimitSeconds.load()) - (std::chrono::steady_clock::now() - startedAt_);
+    if (shortest_ > 0) left = std::min(left, Seconds(shortest_ - (cpuSeconds() - cpuStartedAt_)));
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(left);
+  }
+  double cpuSeconds() const {
+    timespec ts{};
+    clock_gettime(cpuClock_, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
   }
   void run() {
     std::unique_lock lock(mutex_);
@@ -184,9 +198,11 @@ class Watchdog {
         continue;
       }
       uint64_t episode = episode_;
-      auto deadline = startedAt_ + limit();
-      if (std::chrono::steady_clock::now() < deadline) {
-        wake_.wait_until(lock, deadline);
+      // CPU time grows no faster than real time, so waiting what is left in real time never
+      // passes either limit.
+      auto left = remaining();
+      if (left > std::chrono::steady_clock::duration::zero()) {
+        wake_.wait_for(lock, left);
         continue;  // re-read: the script may have ended, the limit changed
       }
       JS_RequestInterruptCallback(cx_);
@@ -207,6 +223,8 @@ class Watchdog {
   uint64_t episode_ = 0;
   double shortest_ = 0;  // the running script's own limit, if shorter than the default
   std::chrono::steady_clock::time_point startedAt_;
+  clockid_t cpuClock_ = CLOCK_MONOTONIC;  // the content thread's CPU time
+  double cpuStartedAt_ = 0;
   int depth_ = 0;  // the content thread only
 };
 
