@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/BenchCurl.h"
 #include "bench/BenchGoals.h"
 #include "bench/BenchMemory.h"
 #include "core/TVXNetworkServerTransactionSource.h"
@@ -111,13 +112,8 @@ size_t keepBytes(char* data, size_t size, size_t count, void* userdata) {
 
 // What a bare client keeps of the header fields, as the transaction hands them to the page.
 size_t keepField(char* data, size_t size, size_t count, void* userdata) {
-  std::string_view line(data, size * count);
-  size_t colon = line.find(':');
-  if (colon != std::string_view::npos) {
-    size_t end = line.find_last_not_of(" \t\r\n");
-    size_t value = line.find_first_not_of(' ', colon + 1);
-    static_cast<tvx::Value*>(userdata)->set(std::string(line.substr(0, colon)),
-                                            tvx::Value::array({value <= end ? std::string(line.substr(value, end + 1 - value)) : std::string()}));
+  if (auto field = tvx::bench::headerField(data, size * count)) {
+    static_cast<tvx::Value*>(userdata)->set(std::string(field->first), tvx::Value::array({std::string(field->second)}));
   }
   return size * count;
 }

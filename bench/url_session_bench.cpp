@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BenchCurl.h"
 #include "bench/BenchGoals.h"
 #include "bench/BenchMemory.h"
 #include "foundation/TVXURLSession.h"
@@ -288,13 +289,8 @@ struct Answer {
 };
 
 size_t keepField(char* data, size_t size, size_t count, void* userdata) {
-  std::string_view line(data, size * count);
-  size_t colon = line.find(':');
-  if (colon != std::string_view::npos) {
-    size_t end = line.find_last_not_of(" \t\r\n");
-    size_t value = line.find_first_not_of(' ', colon + 1);
-    static_cast<Answer*>(userdata)->fields.emplace_back(line.substr(0, colon),
-                                                        value <= end ? line.substr(value, end + 1 - value) : std::string_view());
+  if (auto field = tvx::bench::headerField(data, size * count)) {
+    static_cast<Answer*>(userdata)->fields.emplace_back(field->first, field->second);
   }
   return size * count;
 }
