@@ -38,9 +38,19 @@ tvx::Value collectionForKey(std::string_view key, const tvx::Value& value, bool 
   return empty;
 }
 
-// Whether the text is an absolute http(s) URL with a host.
+bool startsWithWebScheme(std::string_view text) {
+  auto startsWith = [text](std::string_view prefix) {
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char c) {
+             return p == std::tolower(static_cast<unsigned char>(c));
+           });
+  };
+  return startsWith("http:") || startsWith("https:");
+}
+
+// Whether the text is an absolute http(s) URL with a host. Text that does not begin with such a
+// scheme is no such URL and is not parsed (the defaults hold long scripts).
 bool isWebURL(const tvx::Value& value) {
-  if (!value.isString()) return false;
+  if (!value.isString() || !startsWithWebScheme(value.stringValue())) return false;
   auto url = tvx::URL::parse(value.stringValue());
   if (!url || !url->host() || url->host()->empty()) return false;
   std::string scheme = url->scheme();
