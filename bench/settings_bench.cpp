@@ -14,10 +14,19 @@
 //
 // settings_push: a push of kPushedKeys new values and its write, against the bare engine doing
 // the same rows in one transaction through one prepared statement on a file of the same kind.
+//
+// settings_first_store: the first store made in a process (this binary started again), against
+// a store made after it in the same process while the first is open, both opening the same
+// database of kFirstStoreRows pushed rows, left by an earlier process that ended without
+// closing it (as an app ends). Each iteration is a new pair of child processes.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -37,6 +46,9 @@ TVX_BENCH_GOAL("settings_read", 2.0);
 // The store's snapshot read takes no lock: it reaches at least what the reader lock does.
 TVX_BENCH_GOAL("settings_read_8_threads/real_time/threads:8", 1.0);
 TVX_BENCH_GOAL("settings_push/real_time", 2.0);
+// What a process does once for its first store (libraries started, tables made once) is small
+// beside what every store does.
+TVX_BENCH_GOAL("settings_first_store/iterations:5/manual_time", 2.0);
 
 namespace keys = tvx::settings;
 const tvx::StringKeyMap<tvx::Value>& plainMap() {
@@ -167,6 +179,67 @@ void sqlitePush(benchmark::State& state) {
   sqlite3_close(db);
 }
 
+constexpr int kFirstStoreRows = 10000;
+constexpr const char* kFirstStoreChildVariable = "TVX_SETTINGS_FIRST_STORE_CHILD";
+
+double millisecondsToCreateStore(std::shared_ptr<TVXSettings>* keep) {
+  const auto start = std::chrono::steady_clock::now();
+  auto settings = TVXSettings::create();
+  const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  benchmark::DoNotOptimize(settings->boolForKey(keys::DeeplinkPlusEnabled));
+  if (keep) *keep = settings;
+  return elapsed;
+}
+
+// In the child: the sandbox named by the variable. "prepare" pushes kFirstStoreRows rows and
+// ends as an app does, without closing the store (its journal left as it is); "measure" writes
+// the first and the later store's times (ms) to times.txt in the sandbox.
+[[noreturn]] void firstStoreChild(const std::string& value) {
+  const size_t space = value.find(' ');
+  const std::string mode = value.substr(0, space), root = value.substr(space + 1);
+  tvx::Sandbox::setRoot(root);
+  if (mode == "prepare") {
+    auto settings = TVXSettings::create();
+    tvx::Dictionary entries;
+    for (int k = 0; k < kFirstStoreRows; ++k) entries.emplace("pushed_key_" + std::to_string(k), "value " + std::to_string(k));
+    settings->addEntriesFromDictionary(entries);
+    settings->waitForPendingWrites();
+    std::_Exit(0);
+  }
+  // The first store stays open, as the shared one does, while the later one is made.
+  std::shared_ptr<TVXSettings> firstStore;
+  const double first = millisecondsToCreateStore(&firstStore);
+  const double later = millisecondsToCreateStore(nullptr);
+  std::ofstream(root + "/times.txt") << first << " " << later << "\n";
+  std::_Exit(0);
+}
+
+bool runFirstStoreChild(const std::string& mode, const std::string& root) {
+  const std::string command = std::string(kFirstStoreChildVariable) + "='" + mode + " " + root + "' /proc/" +
+                              std::to_string(getpid()) + "/exe --benchmark_filter=^settings_first_store/ >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// Each iteration: a new sandbox whose database a first child fills, then a second child that
+// makes its first and later store from it.
+void firstStore(benchmark::State& state, bool first) {
+  if (const char* value = std::getenv(kFirstStoreChildVariable)) firstStoreChild(value);
+  int64_t round = 0;
+  for (auto _ : state) {
+    const std::string root = tvx::Sandbox::root() + "/first-store-" + std::string(first ? "first-" : "later-") +
+                             std::to_string(++round);
+    std::filesystem::create_directories(root);
+    double firstTime = 0, laterTime = 0;
+    if (!runFirstStoreChild("prepare", root) || !runFirstStoreChild("measure", root) ||
+        !(std::ifstream(root + "/times.txt") >> firstTime >> laterTime)) {
+      state.SkipWithError("no figures from the child processes");
+      return;
+    }
+    state.SetIterationTime((first ? firstTime : laterTime) / 1000);
+    std::filesystem::remove_all(root);
+  }
+}
+
 BENCHMARK(settingsRead)->Name("settings_read/framework");
 BENCHMARK(plainRead)->Name("settings_read/baseline");
 BENCHMARK(settingsReadEightPerIteration)->Name("settings_read_8_threads/framework")->Threads(8)->UseRealTime();
@@ -174,5 +247,7 @@ BENCHMARK(lockedReadEightPerIteration)->Name("settings_read_8_threads/baseline")
 BENCHMARK(plainReadEightPerIteration)->Name("settings_read_8_threads/plain_map_reference")->Threads(8)->UseRealTime();
 BENCHMARK(settingsPush)->Name("settings_push/framework")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sqlitePush)->Name("settings_push/baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(firstStore, first, true)->Name("settings_first_store/framework")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(firstStore, later, false)->Name("settings_first_store/baseline")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace

@@ -38,9 +38,19 @@ tvx::Value collectionForKey(std::string_view key, const tvx::Value& value, bool 
   return empty;
 }
 
-// Whether the text is an absolute http(s) URL with a host.
+bool startsWithWebScheme(std::string_view text) {
+  auto startsWith = [text](std::string_view prefix) {
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char c) {
+             return p == std::tolower(static_cast<unsigned char>(c));
+           });
+  };
+  return startsWith("http:") || startsWith("https:");
+}
+
+// Whether the text is an absolute http(s) URL with a host. Text that does not begin with such a
+// scheme is no such URL and is not parsed (the defaults hold long scripts).
 bool isWebURL(const tvx::Value& value) {
-  if (!value.isString()) return false;
+  if (!value.isString() || !startsWithWebScheme(value.stringValue())) return false;
   auto url = tvx::URL::parse(value.stringValue());
   if (!url || !url->host() || url->host()->empty()) return false;
   std::string scheme = url->scheme();
@@ -48,12 +58,20 @@ bool isWebURL(const tvx::Value& value) {
   return scheme == "http" || scheme == "https";
 }
 
-// The URL settings: the keys whose built-in default is an http(s) URL.
-const tvx::StringKeyMap<tvx::Value>& URLDefaults() {
-  static const auto* defaults = [] {
+// The URL settings: the keys whose built-in default is an http(s) URL, found once per process
+// in `builtIn` (the built-in defaults a store has made already) or, without it, in new ones.
+const tvx::StringKeyMap<tvx::Value>& URLDefaults(const tvx::StringKeyMap<tvx::Value>* builtIn = nullptr) {
+  static const auto* defaults = [builtIn] {
     auto* urls = new tvx::StringKeyMap<tvx::Value>();
-    for (auto& [key, value] : TVXSettingsDefaults()) {
-      if (isWebURL(value)) urls->emplace(key, value);
+    auto add = [urls](const auto& all) {
+      for (const auto& [key, value] : all) {
+        if (isWebURL(value)) urls->emplace(key, value);
+      }
+    };
+    if (builtIn) {
+      add(*builtIn);
+    } else {
+      add(TVXSettingsDefaults());
     }
     return urls;
   }();
@@ -78,7 +96,9 @@ tvx::Dictionary withUsableURLs(tvx::Dictionary entries) {
 TVXSettings::TVXSettings()
     : KeyValueStore({"com.tavrix.morvik.n.settings-lock", "com.tavrix.morvik.n.settings-write", "Settings", "settings",
                      "Couldn't insert key/string. key: %@\nstring: %@\nError: %s"}) {
-  replaceValues(defaultValues(), false);
+  auto defaults = defaultValues();
+  URLDefaults(&defaults);
+  replaceValues(std::move(defaults), false);
 }
 
 TVXSettings::~TVXSettings() = default;

@@ -231,19 +231,23 @@ TEST_F(TVXSettingsTest, URLSettingsThatAreNoWebURLKeepTheBuiltInDefault) {
   {
     auto first = TVXSettings::create();
     for (const tvx::Value& refused : {tvx::Value("::"), tvx::Value(""), tvx::Value("ftp://files.example/core.html"),
-                                      tvx::Value("https://"), tvx::Value("/relative/core.html"), tvx::Value(7)}) {
+                                      tvx::Value("https://"), tvx::Value("/relative/core.html"), tvx::Value(7),
+                                      tvx::Value("httpsx://core.example/core.html"),
+                                      tvx::Value(" https://core.example/core.html")}) {
       first->addEntriesFromDictionary({{TVXSettingsKeySDKCoreHTMLURLString, refused}});
       EXPECT_EQ(first->stringForKey(TVXSettingsKeySDKCoreHTMLURLString), builtIn) << tvx::settingsDescription(refused);
     }
-    first->addEntriesFromDictionary({{TVXSettingsKeySDKCoreHTMLURLString, "HTTPS://core.example/page.html"}});
-    EXPECT_EQ(first->stringForKey(TVXSettingsKeySDKCoreHTMLURLString), "HTTPS://core.example/page.html");
+    for (const char* accepted : {"HTTPS://core.example/page.html", "hTtP://core.example/page.html"}) {
+      first->addEntriesFromDictionary({{TVXSettingsKeySDKCoreHTMLURLString, accepted}});
+      EXPECT_EQ(first->stringForKey(TVXSettingsKeySDKCoreHTMLURLString), accepted);
+    }
     first->addEntriesFromDictionary({{TVXSettingsKeySDKCoreHTMLURLString, "::"}, {"server_only_key", "::"}});
     EXPECT_EQ(first->stringForKey(TVXSettingsKeySDKCoreHTMLURLString), builtIn);
     EXPECT_EQ(first->stringForKey("server_only_key"), "::");  // not a URL setting
     first->waitForPendingWrites();
   }
   recorder->settle();
-  EXPECT_EQ(countStartingWith(recorder->errorMessages(), "Settings URL value refused. Key: sc_html_url"), 7u);
+  EXPECT_EQ(countStartingWith(recorder->errorMessages(), "Settings URL value refused. Key: sc_html_url"), 9u);
 
   // A row written before pushes were checked is replaced at the next launch.
   ASSERT_TRUE(SQLiteFile(storeFilePath("Settings")).exec("insert or replace into settings (name, value) values ('sc_html_url', '::');"));
