@@ -5,8 +5,9 @@
 // a full-screen presenter from the start. A line starting with "*" is posted again from inside
 // the handling of the next MRAID action, as a page re-entering the SDK from a listener would.
 // What must always hold: the MRAID state is one of the three and matches what the monitor
-// holds; for an ad that began with mraidLoaded, a resized ad's web view sits in the resize
-// overlay and a default one in its banner; the ad and its monitors are freed with it.
+// holds; a resized ad's web view sits in the resize overlay, a default one in its banner, and an
+// inline ad is expanded exactly while an expansion is held (a one-part one shows the ad's own
+// view), whether or not mraidLoaded came first; the ad and its monitors are freed with it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -121,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto mraid = TVXMRAIDActionMonitor::create(ad, ad, view, monitors);
   ad->addMonitor(mraid);
-  ad->addMonitor(TVXExpandActionMonitor::create(ad, view, view, monitors));
+  auto expand = TVXExpandActionMonitor::create(ad, view, view, monitors);
+  ad->addMonitor(expand);
   std::weak_ptr<TVXMRAIDActionMonitor> weakMRAID = mraid;
   std::weak_ptr<TVXAdContent> weakAd = ad;
   settle();
@@ -142,10 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }));
   }
 
-  // The monitor follows expansions from mraidLoaded on (the script sends it first), so where the
-  // ad is placed is checked only for an ad that began with it.
-  bool began = false;
-  bool loadedFirst = false;
   for (const auto& text : actionLines) {
     const bool later = !text.empty() && text[0] == '*';
     auto action = tvx::fuzz::vmsgActionFromLine(later ? text.substr(1) : text);
@@ -154,8 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (reentrant.size() < 8) reentrant.push_back(std::move(*action));
       continue;
     }
-    if (!began) loadedFirst = action->name == TVXNotificationReceivedActionMRAIDLoaded;
-    began = true;
     post(*action, view);
     settle();
 
@@ -163,11 +159,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (state != TVXMRAIDStateDefault && state != TVXMRAIDStateResized && state != TVXMRAIDStateExpanded) fail("unknown state");
     if (state == TVXMRAIDStateResized) {
       if (!mraid->resizePresenter()) fail("resized without a resize presenter");
-      if (loadedFirst && view->superview() != mraid->resizePresenter()->cropView()) fail("a resized ad is not in its overlay");
+      if (view->superview() != mraid->resizePresenter()->cropView()) fail("a resized ad is not in its overlay");
     }
     if (state == TVXMRAIDStateDefault) {
       if (mraid->resizePresenter()) fail("default with a resize presenter");
-      if (loadedFirst && swappable && view->superview() != swappable) fail("a default ad is not in its banner");
+      if (swappable && view->superview() != swappable) fail("a default ad is not in its banner");
+    }
+    if (swappable) {
+      // An inline ad is expanded exactly while the expand monitor holds an expansion; a one-part
+      // one shows the ad's own view.
+      auto presented = expand->expandableViewController();
+      if ((state == TVXMRAIDStateExpanded) != (presented != nullptr)) fail("the state does not follow the expansion");
+      if (presented && presented->adView() == view && view->superview() != presented->view()) {
+        fail("an expanded ad is not in its presenter");
+      }
     }
   }
 
@@ -183,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settle();
   if (swappable) swappable->removeFromSuperview();
   mraid.reset();
+  expand.reset();
   controller.reset();
   monitors.reset();
   ad->nilOutMonitors();

@@ -81,6 +81,17 @@ std::shared_ptr<TVXMRAIDActionMonitor> TVXMRAIDActionMonitor::create(
   o.addObserverForName(TVXNotificationReceivedActionMRAIDUnload, webAdView, main, [weak](const tvx::Notification& n) {
     if (auto self = weak.lock()) self->handleUnloadAction(n);
   });
+  // Expansions are followed from the start, as resizes are taken from the start: a page that
+  // resizes or expands before its mraidLoaded still has the state of where its view is.
+  o.addObserverForName(TVXMainThreadNotificationAdWillExpand, webAdView, nullptr, [weak](const tvx::Notification& n) {
+    if (auto self = weak.lock()) self->handleAdWillExpandEvent(n);
+  });
+  o.addObserverForName(TVXMainThreadNotificationAdDidExpand, webAdView, nullptr, [weak](const tvx::Notification&) {
+    if (auto self = weak.lock()) self->notifyCurrentMRAIDState();
+  });
+  o.addObserverForName(TVXMainThreadNotificationAdExpandDidEnd, webAdView, nullptr, [weak](const tvx::Notification& n) {
+    if (auto self = weak.lock()) self->handleAdExpandDidEndEvent(n);
+  });
   // The records of the ad's visibility monitor (posted on the main thread) give the exposure.
   if (visibilityMessageSource) {
     o.addObserverForName(TVXNotificationViewViewabilityDidChange, visibilityMessageSource, nullptr,
@@ -146,15 +157,6 @@ void TVXMRAIDActionMonitor::didLoadMRAID() {
   updatePositionScheduler_->start();
   auto main = tvx::OperationQueue::mainQueue();
   auto& o = *observers_;
-  o.addObserverForName(TVXMainThreadNotificationAdWillExpand, view, nullptr, [weak](const tvx::Notification& n) {
-    if (auto self = weak.lock()) self->handleAdWillExpandEvent(n);
-  });
-  o.addObserverForName(TVXMainThreadNotificationAdDidExpand, view, nullptr, [weak](const tvx::Notification&) {
-    if (auto self = weak.lock()) self->notifyCurrentMRAIDState();
-  });
-  o.addObserverForName(TVXMainThreadNotificationAdExpandDidEnd, view, nullptr, [weak](const tvx::Notification& n) {
-    if (auto self = weak.lock()) self->handleAdExpandDidEndEvent(n);
-  });
   o.addObserverForName(TVXNotificationMRAIDExpandBlocked, view, main, [weak](const tvx::Notification& n) {
     auto self = weak.lock();
     if (!self) return;
@@ -169,9 +171,9 @@ void TVXMRAIDActionMonitor::didLoadMRAID() {
     if (auto self = weak.lock()) self->notifyErrorWithMessage("Custom close has been disabled in this ad slot.", "useCustomClose");
   });
   notifyDeviceFeatures();
-  auto presenter = configuration_->presenter();
-  setExpandablePresenter(presenter);
-  if (presenter) configureMRAIDCloseButtonForExpandable(presenter);
+  // An inline ad may have expanded before its MRAID loaded: that expansion stays held.
+  if (auto presenter = configuration_->presenter()) setExpandablePresenter(presenter);
+  if (auto presenter = expandablePresenter_.lock()) configureMRAIDCloseButtonForExpandable(presenter);
   if (configuration_->swappableView()) {
     postSDKReadyEventWhenSwappableViewAddedToWindow();
   } else {
@@ -388,7 +390,8 @@ void TVXMRAIDActionMonitor::handleAdWillExpandEvent(const tvx::Notification& not
   auto presenter = TVXObjectForKeyIfIsKindOfClass(notification.userInfo, TVXPresenterNotificationKey, TVXClass::Object)
                        .objectAs<TVXFullScreenAdViewController>();
   if (!presenter) return;
-  configureMRAIDCloseButtonForExpandable(presenter);
+  // The MRAID close button is set up once the page's MRAID has loaded (didLoadMRAID does it then).
+  if (isMRAIDAdView_) configureMRAIDCloseButtonForExpandable(presenter);
   if (!expandablePresenter_.lock()) setExpandablePresenter(presenter);
 }
 

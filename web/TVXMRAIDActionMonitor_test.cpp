@@ -648,6 +648,39 @@ TEST_F(MRAIDTest, AnAdShownFullScreenIsExpandedFromTheStartAndIgnoresBannerActio
   EXPECT_EQ(std::count(names.begin(), names.end(), "onReadyEventReceived"), 1);
 }
 
+// A page that resizes and then expands before its mraidLoaded: the state follows where its
+// view is, a late mraidLoaded keeps the expansion, and its end brings the view back to the banner.
+TEST_F(MRAIDTest, ResizeAndExpandBeforeMRAIDLoadedKeepTheStateOfThePlacement) {
+  auto b = makeBanner();
+  TVXPostNotification(TVXNotificationReceivedActionMRAIDResize, b.view,
+                      tvx::Value::dictionary({{"parameters", tvx::Value::dictionary({{"width", "300"}, {"height", "250"},
+                                                                                     {"offsetX", "0"}, {"offsetY", "0"},
+                                                                                     {"customClosePosition", "top-right"},
+                                                                                     {"allowOffscreen", "1"}})}}));
+  ASSERT_TRUE(runUntil([&] { return b.mraid->resizePresenter() && b.view->superview() == b.mraid->resizePresenter()->cropView(); }));
+  EXPECT_EQ(b.mraid->currentMRAIDState(), "resized");
+
+  TVXPostNotification(TVXNotificationReceivedActionOpenOnePartExpand, b.view, tvx::Value::dictionary());
+  ASSERT_TRUE(runUntil([&] {
+    auto c = b.expand->expandableViewController();
+    return c && c->adView() == b.view && b.view->window();
+  }));
+  auto controller = b.expand->expandableViewController();
+  EXPECT_EQ(b.mraid->currentMRAIDState(), "expanded");
+  runUntilIdle();  // the presentation's completion observes the dismissal
+  EXPECT_FALSE(controller->closeButton()->enabledOnCustomClose());
+  b.mraid->didLoadMRAID();
+  EXPECT_EQ(b.mraid->currentMRAIDState(), "expanded");
+  EXPECT_TRUE(controller->closeButton()->enabledOnCustomClose());  // the MRAID close button, set up at load
+
+  controller->handleCloseButtonPressed();
+  ASSERT_TRUE(runUntil([&] { return !b.expand->expandableViewController() && !root->presentedViewController(); }));
+  runUntilIdle();
+  EXPECT_EQ(b.mraid->currentMRAIDState(), "default");
+  EXPECT_FALSE(b.mraid->resizePresenter());
+  EXPECT_EQ(b.view->superview(), b.swappable);
+}
+
 TEST_F(MRAIDTest, OnlyAFirstResizeRecordsAClickWhenResizeClicksAreNotBlocked) {
   for (bool blocked : {true, false}) {
     reports.clear();
