@@ -321,6 +321,20 @@ TEST_F(WebViewTest, AsyncCallAwaitsAPageTimerUnderMockTime) {
   EXPECT_EQ(failed.error->userInfo()[kJavaScriptExceptionMessageKey].stringValue(), "Error: nope");
 }
 
+TEST_F(WebViewTest, TimerDelaysOutsideTheirRangeAreClamped) {
+  auto view = load("<p>x</p>");
+  useMockTime();
+  evaluate(view,
+           "window.fired = [];"
+           "for (const d of [NaN, -5, 'x', 9.0072e21, Infinity, 2147483648]) setTimeout(() => fired.push(String(d)), d);"
+           "0");
+  drainMainQueue();
+  advance(0.01);
+  EXPECT_EQ(evaluate(view, "fired.join()").value, Value("NaN,-5,x"));
+  advance(3600);
+  EXPECT_EQ(evaluate(view, "fired.length").value, Value(3));
+}
+
 TEST_F(WebViewTest, UserScriptsRunAtTheirTimeInTheirFramesInOrder) {
   auto& ucc = configuration->userContentController;
   ucc->addScriptMessageHandler(handler, "t");

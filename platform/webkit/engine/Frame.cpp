@@ -683,6 +683,9 @@ void Frame::loadIntoChild(const std::shared_ptr<Frame>& child, const std::string
 }
 
 void Frame::scheduleTimer(int64_t id, double ms, bool repeat) {
+  // A delay is a 32-bit count of milliseconds; NaN and negatives are none.
+  if (!(ms > 0)) ms = 0;
+  ms = std::min(ms, 2147483647.0);
   auto fire = weakTask([id, repeat](Frame& f) {
     if (!repeat) f.timers.erase(id);
     JS::RootedValueArray<1> a(context());

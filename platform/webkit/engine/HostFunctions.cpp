@@ -30,6 +30,12 @@ double argNumber(const JS::CallArgs& args, unsigned i) {
   return args[i].toNumber();
 }
 
+// An id the DOM layer handed out; anything that is not one is -1.
+int64_t argId(const JS::CallArgs& args, unsigned i) {
+  double d = argNumber(args, i);
+  return d >= 0 && d < 9007199254740992.0 ? static_cast<int64_t>(d) : -1;
+}
+
 #define TVX_FRAME_OR_RETURN()                       \
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp); \
   args.rval().setUndefined();                       \
@@ -102,13 +108,13 @@ bool nativeViewport(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool nativeSetTimer(JSContext* cx, unsigned argc, JS::Value* vp) {
   TVX_FRAME_OR_RETURN();
-  frame->scheduleTimer(static_cast<int64_t>(argNumber(args, 0)), argNumber(args, 1), args.get(2).isTrue());
+  frame->scheduleTimer(argId(args, 0), argNumber(args, 1), args.get(2).isTrue());
   return true;
 }
 
 bool nativeClearTimer(JSContext* cx, unsigned argc, JS::Value* vp) {
   TVX_FRAME_OR_RETURN();
-  frame->cancelTimer(static_cast<int64_t>(argNumber(args, 0)));
+  frame->cancelTimer(argId(args, 0));
   return true;
 }
 
@@ -184,13 +190,13 @@ bool nativeCloseWindow(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool nativeLoadScript(JSContext* cx, unsigned argc, JS::Value* vp) {
   TVX_FRAME_OR_RETURN();
-  frame->fetchScript(static_cast<int64_t>(argNumber(args, 0)), argString(cx, args, 1), false);
+  frame->fetchScript(argId(args, 0), argString(cx, args, 1), false);
   return true;
 }
 
 bool nativeLoadResource(JSContext* cx, unsigned argc, JS::Value* vp) {
   TVX_FRAME_OR_RETURN();
-  frame->fetchResource(static_cast<int64_t>(argNumber(args, 0)), argString(cx, args, 1));
+  frame->fetchResource(argId(args, 0), argString(cx, args, 1));
   return true;
 }
 
@@ -211,13 +217,13 @@ bool nativeFrameNavigate(JSContext* cx, unsigned argc, JS::Value* vp) {
   TVX_FRAME_OR_RETURN();
   std::optional<std::string> srcdoc;
   if (args.get(2).isString()) srcdoc = argString(cx, args, 2);
-  frame->navigateChild(static_cast<int64_t>(argNumber(args, 0)), argString(cx, args, 1), srcdoc);
+  frame->navigateChild(argId(args, 0), argString(cx, args, 1), srcdoc);
   return true;
 }
 
 bool nativeFrameDetach(JSContext* cx, unsigned argc, JS::Value* vp) {
   TVX_FRAME_OR_RETURN();
-  auto it = frame->children.find(static_cast<int64_t>(argNumber(args, 0)));
+  auto it = frame->children.find(argId(args, 0));
   if (it == frame->children.end()) return true;
   auto child = it->second;
   frame->children.erase(it);
@@ -232,7 +238,7 @@ bool nativeFrameDetach(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool nativeFrameWindow(JSContext* cx, unsigned argc, JS::Value* vp) {
   TVX_FRAME_OR_RETURN();
-  auto it = frame->children.find(static_cast<int64_t>(argNumber(args, 0)));
+  auto it = frame->children.find(argId(args, 0));
   if (it == frame->children.end() || !it->second->alive()) {
     args.rval().setNull();
     return true;
@@ -274,7 +280,7 @@ bool nativeSetCookie(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool nativeAsyncDone(JSContext* cx, unsigned argc, JS::Value* vp) {
   TVX_FRAME_OR_RETURN();
-  uint64_t id = static_cast<uint64_t>(argNumber(args, 0));
+  uint64_t id = static_cast<uint64_t>(argId(args, 0));
   Value result;
   ErrorRef error;
   if (args.get(1).isTrue()) {
@@ -335,7 +341,7 @@ void sendFetch(Frame& frame, int64_t id, const WebRequest& request, const std::s
 
 bool nativeFetch(JSContext* cx, unsigned argc, JS::Value* vp) {
   TVX_FRAME_OR_RETURN();
-  int64_t id = static_cast<int64_t>(argNumber(args, 0));
+  int64_t id = argId(args, 0);
   WebRequest request = frame->subresourceRequest(argString(cx, args, 2));
   request.setHTTPMethod(argString(cx, args, 1));
   std::vector<std::pair<std::string, std::string>> headers;
@@ -387,7 +393,7 @@ bool nativeFetch(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool nativeCancelFetch(JSContext* cx, unsigned argc, JS::Value* vp) {
   TVX_FRAME_OR_RETURN();
-  auto it = frame->fetches.find(static_cast<int64_t>(argNumber(args, 0)));
+  auto it = frame->fetches.find(argId(args, 0));
   if (it == frame->fetches.end()) return true;
   frame->page->cancelLoad(it->second);
   frame->fetches.erase(it);
