@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -319,6 +321,32 @@ TEST_F(WebViewTest, AsyncCallAwaitsAPageTimerUnderMockTime) {
   ASSERT_TRUE(failed.error);
   EXPECT_EQ(failed.error->code(), kWebKitErrorJavaScriptExceptionOccurred);
   EXPECT_EQ(failed.error->userInfo()[kJavaScriptExceptionMessageKey].stringValue(), "Error: nope");
+}
+
+TEST_F(WebViewTest, DeepRecursionThroughNativeCallsEndsInAnExceptionWhateverTheStackLimit) {
+  // Under an unlimited stack limit a thread's default stack is 2 MB, no more than the engine's
+  // recursion limit: the content threads must not take the default.
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &before), 0);
+  if (before.rlim_max != RLIM_INFINITY) GTEST_SKIP() << "the hard stack limit is set";
+  rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &unlimited), 0);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto view = load("<p>x</p>");
+        std::string seen;
+        for (const char* source : {
+                 "function f() { return JSON.stringify({ toJSON: f }); } try { f(); '' } catch (e) { String(e) }",
+                 "function g() { return document.body.setAttribute('x', { toString: g }); }"
+                 " try { g(); '' } catch (e) { String(e) }"}) {
+          seen += evaluate(view, source).value.stringValue() + "|";
+        }
+        std::fprintf(stderr, "%s\n", seen.c_str());
+        std::_Exit(seen == "InternalError: too much recursion|InternalError: too much recursion|" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "too much recursion");
+  setrlimit(RLIMIT_STACK, &before);
 }
 
 TEST_F(WebViewTest, TimerDelaysOutsideTheirRangeAreClamped) {

@@ -243,8 +243,60 @@ std::condition_variable gSpareMade;
 
 // ------------------------------------------------------------------ content threads
 
+// A content thread's stack is of a set size, not the process default (which follows the stack
+// limit and is 2 MB when that is unlimited): the engine's recursion limit is set against it.
+namespace {
+
+constexpr size_t kContentThreadStackBytes = 8 * 1024 * 1024;
+constexpr size_t kScriptStackQuotaBytes = 2 * 1024 * 1024;
+
+class SizedThread {
+ public:
+  SizedThread() = default;
+  SizedThread(const SizedThread&) = delete;
+  SizedThread& operator=(const SizedThread&) = delete;
+  SizedThread& operator=(SizedThread&& other) noexcept {
+    std::swap(id_, other.id_);
+    std::swap(started_, other.started_);
+    return *this;
+  }
+  template <class F, class... Args>
+  SizedThread(size_t stackBytes, F f, Args... args) {
+    auto* body = new std::function<void()>([f, args...] { f(args...); });
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stackBytes);
+    int rc = pthread_create(
+        &id_, &attr,
+        [](void* arg) -> void* {
+          std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(arg));
+          (*run)();
+          return nullptr;
+        },
+        body);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+      delete body;
+      std::fprintf(stderr, "[webview] could not start a content thread\n");
+      std::abort();
+    }
+    started_ = true;
+  }
+  bool joinable() const { return started_; }
+  void join() {
+    pthread_join(id_, nullptr);
+    started_ = false;
+  }
+
+ private:
+  pthread_t id_{};
+  bool started_ = false;
+};
+
+}  // namespace
+
 struct ContentThread::Impl {
-  std::thread thread;
+  SizedThread thread;
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::function<void()>> tasks;
@@ -367,7 +419,7 @@ void threadMain(ContentThread* self) {
   t.cx = JS_NewContext(0xffffffffu);
   if (!t.cx) fatal("JS_NewContext failed");
   // Deep recursion ends in an exception well before the thread's stack does.
-  JS_SetNativeStackQuota(t.cx, 2 * 1024 * 1024);
+  JS_SetNativeStackQuota(t.cx, kScriptStackQuotaBytes);
   JS::SetWarningReporter(t.cx, warningReporter);
   if (!JS::InitSelfHostedCode(t.cx)) fatal("JS::InitSelfHostedCode failed");
   // Every realm warms its code up anew and most page code runs briefly (a load, a few
@@ -498,7 +550,7 @@ void startPartner(ContentThread* self) {
   const size_t partner = static_cast<size_t>(at - p.threads.begin()) ^ 1;
   if (partner >= p.threads.size()) return;
   auto* thread = p.threads[partner];
-  if (!thread->impl->thread.joinable()) thread->impl->thread = std::thread(threadMain, thread);
+  if (!thread->impl->thread.joinable()) thread->impl->thread = SizedThread(kContentThreadStackBytes, threadMain, thread);
 }
 
 }  // namespace
@@ -532,7 +584,7 @@ ContentThread* ContentThread::acquire(bool apart) {
       }
     }
   }
-  if (!best->impl->thread.joinable()) best->impl->thread = std::thread(threadMain, best);
+  if (!best->impl->thread.joinable()) best->impl->thread = SizedThread(kContentThreadStackBytes, threadMain, best);
   best->impl->views++;
   return best;
 }
