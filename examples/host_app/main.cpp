@@ -1,9 +1,11 @@
-// A host app over the installed framework alone: it starts the local ad server (the program
-// tvx_local_adserver, given as the first argument or in TVX_LOCAL_ADSERVER) as a child process
-// and points the device's routes at it, loads its Info.plist and window, and runs the main run
-// loop, whose first run finishes the launch. Then it starts the SDK, generates a banner signal
-// string, loads and shows a banner and an interstitial, prints what it saw, and exits with 1
-// when a step did not happen.
+// A host app over the installed framework alone. First it runs itself twice more as a short child
+// launch whose Info.plist has no application ID, then a malformed one: the child only runs the
+// main run loop, and the framework's launch start-up must stop it with the initialization
+// exception. Then it starts the local ad server (the program tvx_local_adserver, given as the
+// first argument or in TVX_LOCAL_ADSERVER) as a child process and points the device's routes at
+// it, loads its Info.plist and window, and runs the main run loop, whose first run finishes the
+// launch. It starts the SDK, generates a banner signal string, loads and shows a banner and an
+// interstitial, prints what it saw, and exits with 1 when a step did not happen.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -30,6 +34,9 @@ namespace {
 constexpr double kStepTimeout = 20;  // seconds per step
 constexpr char kBannerAdUnit[] = "/6499/example/banner";
 constexpr char kInterstitialAdUnit[] = "/6499/example/interstitial";
+constexpr char kAppID[] = "vt-app-pid-3940256099942544~1458002511";
+constexpr char kAppIDCheckArgument[] = "--app-id-check";
+constexpr char kInitializationException[] = "TVXInvalidInitializationException: ";
 
 std::vector<std::string> missing;  // steps that did not happen
 
@@ -88,19 +95,109 @@ void stopAdServer(AdServer& server) {
 
 // ---- The app ----------------------------------------------------------------------------------
 
-bool loadInfoPlist() {
+std::filesystem::path appFolder() {
   std::error_code ec;
   auto folder = std::filesystem::temp_directory_path(ec) / "tavrix-host-app";
   std::filesystem::create_directories(folder, ec);
-  std::string path = (folder / "Info.plist").string();
-  std::ofstream(path) << R"({"CFBundleIdentifier": "com.tavrix.hostapp", "CFBundleShortVersionString": "1.0",)"
-                      << R"( "CFBundleVersion": "1", "TVXApplicationIdentifier": "vt-app-pid-3940256099942544~1458002511"})";
+  return folder;
+}
+
+// Writes and loads the app's Info.plist; without `appID` it has no application ID.
+bool loadInfoPlist(const char* appID) {
+  std::string path = (appFolder() / "Info.plist").string();
+  {
+    std::ofstream plist(path);
+    plist << R"({"CFBundleIdentifier": "com.tavrix.hostapp", "CFBundleShortVersionString": "1.0", "CFBundleVersion": "1")";
+    if (appID) plist << R"(, "TVXApplicationIdentifier": ")" << appID << '"';
+    plist << "}";
+  }
   tvx::ErrorRef error;
   if (!tvx::Bundle::loadMainInfoPlist(path, &error)) {
     std::fprintf(stderr, "Could not load %s: %s\n", path.c_str(), error ? error->localizedDescription().c_str() : "");
     return false;
   }
   return true;
+}
+
+// ---- The application-ID check at launch -------------------------------------------------------
+
+// The child launch: an app that only runs the main run loop. The framework's launch start-up
+// checks the application ID by itself and stops the app; one that is still running after the
+// step's time ends normally, and the parent reports the step missing.
+int runAppIDCheckChild(const std::string& appID) {
+  tvx::RunLoop::designateMainThread();
+  if (!loadInfoPlist(appID.empty() ? nullptr : appID.c_str())) return 2;
+  tvx::DispatchQueue::main()->afterSeconds(kStepTimeout, [] { tvx::RunLoop::main().stop(); });
+  tvx::RunLoop::main().run();
+  return 0;
+}
+
+// Runs this program as the child launch with `appID` (empty: none), in a temporary folder of
+// its own, and reports how it ended and the exception line it wrote.
+void checkAppIDAtLaunch(const char* label, const std::string& appID) {
+  std::string name = std::string("application ID check, ") + label;
+  std::error_code ec;
+  auto folder = appFolder() / ("app-id-check-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder, ec);
+  std::filesystem::create_directories(folder, ec);
+  // The child's environment, made before the fork: this one with the child's TMPDIR.
+  std::vector<std::string> environment{"TMPDIR=" + folder.string()};
+  for (char** entry = environ; *entry; ++entry) {
+    if (std::string_view(*entry).rfind("TMPDIR=", 0) != 0) environment.emplace_back(*entry);
+  }
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  std::vector<std::string> arguments{self, kAppIDCheckArgument, appID};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  int output[2];
+  if (::pipe(output) != 0) {
+    missing.push_back(name);
+    return;
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(output[1], STDOUT_FILENO);
+    ::dup2(output[1], STDERR_FILENO);
+    ::close(output[0]);
+    ::close(output[1]);
+    ::execve(self.c_str(), argv.data(), envp.data());
+    std::_Exit(127);
+  }
+  ::close(output[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t count;
+  while ((count = ::read(output[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(count));
+  ::close(output[0]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) status = 0;
+  std::filesystem::remove_all(folder, ec);
+
+  std::string exception;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(at, sizeof kInitializationException - 1, kInitializationException) == 0) {
+      exception = text.substr(at, end - at);
+      break;
+    }
+    at = end + 1;
+  }
+  bool stopped = pid > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
+  if (stopped && !exception.empty()) {
+    std::printf("Launch with %s: the app stopped at launch (signal %d) without a start call: %s\n", label,
+                WTERMSIG(status), exception.c_str());
+  } else {
+    std::printf("Launch with %s: %s\n", label,
+                stopped ? "the app stopped without the initialization exception"
+                        : "the app was not stopped: the launch start-up did not check the application ID");
+    missing.push_back(name);
+  }
 }
 
 struct App {
@@ -206,9 +303,16 @@ void generateSignal(std::function<void()> done) {
       std::string json = base64Decoded(signal->signalString());
       std::printf("Banner signal: %zu characters, request ID %s\n", signal->signalString().size(),
                   signal->requestIdentifier().c_str());
-      for (const char* key : {"rtb", "installed_adapter_data", "ad_unit_quality_signals", "platform", "submodel",
-                              "os_version", "u_w", "u_h", "pn", "device"}) {
-        std::printf("  %s: %s\n", key, member(json, key).c_str());
+      // Bidding: the adapters' signals ("rtb") come with the bidding adapters, none here yet.
+      std::printf("  rtb: %s\n", member(json, "rtb").c_str());
+      // The rest must be there: the adapters and the ad unit's request statistics, the device
+      // (its facts, the advertising-identifier fields of the device string and its tracking
+      // status), the screen and the orientation, and the app.
+      for (const char* key : {"installed_adapter_data", "ad_unit_quality_signals", "platform", "submodel", "os_version",
+                              "auth_status", "pii", "u_w", "u_h", "u_so", "u_sso", "pn"}) {
+        std::string value = member(json, key);
+        std::printf("  %s: %s\n", key, value.c_str());
+        if (value == "(absent)") missing.push_back(std::string("banner signal ") + key);
       }
     }
     done();
@@ -321,11 +425,15 @@ void showInterstitial(std::function<void()> done) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  if (argc > 1 && std::string_view(argv[1]) == kAppIDCheckArgument) return runAppIDCheckChild(argc > 2 ? argv[2] : "");
   std::string program = argc > 1 ? argv[1] : (std::getenv("TVX_LOCAL_ADSERVER") ? std::getenv("TVX_LOCAL_ADSERVER") : "");
   if (program.empty()) {
     std::fprintf(stderr, "usage: tavrix_host_app <path of tvx_local_adserver> (or set TVX_LOCAL_ADSERVER)\n");
     return 2;
   }
+  checkAppIDAtLaunch("no application ID", "");
+  checkAppIDAtLaunch("a malformed application ID", "vt-app-pid-3940256099942544/1458002511");
+
   AdServer server;
   if (!startAdServer(program, server)) {
     std::fprintf(stderr, "Could not start the local ad server %s\n", program.c_str());
@@ -335,7 +443,7 @@ int main(int argc, char** argv) {
   std::printf("Local ad server: %s\n", std::getenv("TVX_URL_ROUTES") ? std::getenv("TVX_URL_ROUTES") : "(no routes)");
 
   tvx::RunLoop::designateMainThread();
-  if (!loadInfoPlist()) return 1;
+  if (!loadInfoPlist(kAppID)) return 1;
   std::printf("SDK version: %s\n", TVXSDKVersionString);
   app().window = tvx::Window::create(tvx::Rect(0, 0, 390, 844));
   app().root = tvx::ViewController::create();
