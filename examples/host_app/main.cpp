@@ -5,7 +5,13 @@
 // first argument or in TVX_LOCAL_ADSERVER) as a child process and points the device's routes at
 // it, loads its Info.plist and window, and runs the main run loop, whose first run finishes the
 // launch. It starts the SDK, generates a banner signal string, loads and shows a banner and an
-// interstitial, prints what it saw, and exits with 1 when a step did not happen.
+// interstitial. Last it launches itself once more over the same app folder, where the settings
+// that the server's SDK core page gave the first launch switch on the event logger and the
+// performance metrics, keeps that launch's main thread busy now and then so that frames are
+// dropped, and reads the metrics event that the page sends back to the server. It prints what it
+// saw, and exits with 1 when a step did not happen.
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include <poll.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +44,8 @@ constexpr char kBannerAdUnit[] = "/6499/example/banner";
 constexpr char kInterstitialAdUnit[] = "/6499/example/interstitial";
 constexpr char kAppID[] = "vt-app-pid-3940256099942544~1458002511";
 constexpr char kAppIDCheckArgument[] = "--app-id-check";
+constexpr char kMetricsLaunchArgument[] = "--metrics-launch";
+constexpr char kPerformanceMetricsLine[] = "performance_metrics=";
 constexpr char kInitializationException[] = "TVXInvalidInitializationException: ";
 
 std::vector<std::string> missing;  // steps that did not happen
@@ -44,8 +54,33 @@ std::vector<std::string> missing;  // steps that did not happen
 
 struct AdServer {
   pid_t pid = -1;
-  int input = -1;  // its standard input; closing it ends the server
+  int input = -1;   // its standard input; closing it ends the server
+  int output = -1;  // its standard output
+  std::string pending;  // read from the output, not yet a whole line
 };
+
+// The next line of the server's output, waiting until `deadline` at most.
+bool readServerLine(AdServer& server, std::string& line, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    size_t end = server.pending.find('\n');
+    if (end != std::string::npos) {
+      line = server.pending.substr(0, end);
+      server.pending.erase(0, end + 1);
+      while (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{server.output, POLLIN, 0};
+    int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return false;
+    char buffer[4096];
+    ssize_t count = ::read(server.output, buffer, sizeof buffer);
+    if (count <= 0) return false;
+    server.pending.append(buffer, static_cast<size_t>(count));
+  }
+}
 
 // Starts the server and takes the routes it announces into the environment, before the SDK's
 // first lookup reads them.
@@ -65,32 +100,54 @@ bool startAdServer(const std::string& program, AdServer& server) {
   }
   ::close(toChild[0]);
   ::close(fromChild[1]);
+  ::fcntl(toChild[1], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fromChild[0], F_SETFD, FD_CLOEXEC);
   server.pid = pid;
   server.input = toChild[1];
-  FILE* out = ::fdopen(fromChild[0], "r");
-  if (!out) return false;
-  char line[4096];
-  bool ready = false;
-  while (std::fgets(line, sizeof line, out)) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text == "ready") {
-      ready = true;
-      break;
-    }
+  server.output = fromChild[0];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(kStepTimeout));
+  std::string text;
+  while (readServerLine(server, text, deadline)) {
+    if (text == "ready") return true;
     size_t equals = text.find('=');
     if (equals != std::string::npos) ::setenv(text.substr(0, equals).c_str(), text.substr(equals + 1).c_str(), 1);
   }
-  std::fclose(out);
-  return ready;
+  return false;
 }
 
 void stopAdServer(AdServer& server) {
   if (server.input >= 0) ::close(server.input);
+  if (server.output >= 0) ::close(server.output);
   if (server.pid > 0) {
     int status = 0;
     ::waitpid(server.pid, &status, 0);
   }
+}
+
+// Runs this program again with `arguments`; its output goes to this one's standard error.
+// `environment` replaces the environment when given. Made before the fork, as the child may only
+// exec.
+pid_t launchSelf(std::vector<std::string> arguments, std::vector<std::string>* environment, int output) {
+  std::string self = "/proc/self/exe";
+  arguments.insert(arguments.begin(), self);
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (environment) {
+    for (auto& entry : *environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(output, STDOUT_FILENO);
+    ::dup2(output, STDERR_FILENO);
+    if (output > STDERR_FILENO) ::close(output);
+    if (environment) ::execve(self.c_str(), argv.data(), envp.data());
+    else ::execv(self.c_str(), argv.data());
+    std::_Exit(127);
+  }
+  return pid;
 }
 
 // ---- The app ----------------------------------------------------------------------------------
@@ -145,29 +202,12 @@ void checkAppIDAtLaunch(const char* label, const std::string& appID) {
   for (char** entry = environ; *entry; ++entry) {
     if (std::string_view(*entry).rfind("TMPDIR=", 0) != 0) environment.emplace_back(*entry);
   }
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::vector<std::string> arguments{self, kAppIDCheckArgument, appID};
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
   int output[2];
-  if (::pipe(output) != 0) {
+  if (::pipe2(output, O_CLOEXEC) != 0) {
     missing.push_back(name);
     return;
   }
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(output[1], STDOUT_FILENO);
-    ::dup2(output[1], STDERR_FILENO);
-    ::close(output[0]);
-    ::close(output[1]);
-    ::execve(self.c_str(), argv.data(), envp.data());
-    std::_Exit(127);
-  }
+  pid_t pid = launchSelf({kAppIDCheckArgument, appID}, &environment, output[1]);
   ::close(output[1]);
   std::string text;
   char buffer[4096];
@@ -421,11 +461,75 @@ void showInterstitial(std::function<void()> done) {
                                       });
 }
 
+// ---- Performance metrics over a later launch --------------------------------------------------
+
+// Keeps the main thread busy for a tenth of a second, as an app's heavy work would, so that the
+// display's next frames come late.
+void busyMainThread() {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  volatile unsigned long spin = 0;
+  while (std::chrono::steady_clock::now() < until) spin = spin + 1;
+}
+
+// The later launch: it starts the SDK and keeps its main thread busy every quarter of a second
+// until the parent ends it (or the step's time is over).
+int runMetricsLaunch() {
+  tvx::RunLoop::designateMainThread();
+  if (!loadInfoPlist(kAppID)) return 2;
+  app().window = tvx::Window::create(tvx::Rect(0, 0, 390, 844));
+  app().root = tvx::ViewController::create();
+  app().window->setRootViewController(app().root);
+  app().window->makeKeyAndVisible();
+  tvx::DispatchQueue::main()->async([] {
+    TVXMobileAds::sharedInstance()->startWithCompletionHandler([](const std::shared_ptr<TVXInitializationStatus>&) {});
+  });
+  auto busy = std::make_shared<std::function<void()>>();
+  *busy = [busy] {
+    busyMainThread();
+    tvx::DispatchQueue::main()->afterSeconds(0.25, *busy);
+  };
+  tvx::DispatchQueue::main()->afterSeconds(0.25, *busy);
+  tvx::DispatchQueue::main()->afterSeconds(kStepTimeout, [] { tvx::RunLoop::main().stop(); });
+  tvx::RunLoop::main().run();
+  return 0;
+}
+
+// Runs the later launch and waits for the server to print the metrics event that its SDK core
+// page received from that launch's event logger.
+void observePerformanceMetrics(AdServer& server) {
+  std::fflush(stdout);
+  pid_t pid = launchSelf({kMetricsLaunchArgument}, nullptr, STDERR_FILENO);
+  std::string metrics;
+  if (pid > 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(kStepTimeout));
+    std::string line;
+    while (metrics.empty() && readServerLine(server, line, deadline)) {
+      if (line.rfind(kPerformanceMetricsLine, 0) == 0) metrics = line.substr(sizeof kPerformanceMetricsLine - 1);
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  if (metrics.empty()) {
+    std::printf("Performance metrics: no metrics event from the later launch in %.0f s\n", kStepTimeout);
+    missing.push_back("performance metrics");
+    return;
+  }
+  std::string droppedFrames = member(metrics, "df");
+  std::printf("Performance metrics (a later launch, its main thread busy now and then):\n");
+  for (const char* key : {"df", "im", "pm", "fm", "mtst", "mtut"}) std::printf("  %s: %s\n", key, member(metrics, key).c_str());
+  // One count per second of the window, from its first; some frames must have been dropped.
+  if (droppedFrames.size() < 3 || droppedFrames.find_first_of("123456789") == std::string::npos) {
+    missing.push_back("dropped frames");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   if (argc > 1 && std::string_view(argv[1]) == kAppIDCheckArgument) return runAppIDCheckChild(argc > 2 ? argv[2] : "");
+  if (argc > 1 && std::string_view(argv[1]) == kMetricsLaunchArgument) return runMetricsLaunch();
   std::string program = argc > 1 ? argv[1] : (std::getenv("TVX_LOCAL_ADSERVER") ? std::getenv("TVX_LOCAL_ADSERVER") : "");
   if (program.empty()) {
     std::fprintf(stderr, "usage: tavrix_host_app <path of tvx_local_adserver> (or set TVX_LOCAL_ADSERVER)\n");
@@ -463,6 +567,7 @@ int main(int argc, char** argv) {
   tvx::RunLoop::main().run();
 
   if (banner) banner->removeFromSuperview();
+  observePerformanceMetrics(server);
   stopAdServer(server);
   if (!missing.empty()) {
     std::printf("Missing steps:");
