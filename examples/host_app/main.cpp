@@ -524,6 +524,9 @@ void observePerformanceMetrics(AdServer& server) {
   }
 }
 
+// The app's steps, after the arguments are read; answers the exit status.
+int run(const std::string& program);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -535,6 +538,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tavrix_host_app <path of tvx_local_adserver> (or set TVX_LOCAL_ADSERVER)\n");
     return 2;
   }
+  // A folder of its own for this run, so that its first launch is a first one, with the built-in
+  // settings, and only the later launch logs events. The later launch shares it.
+  std::error_code ec;
+  const auto runFolder = std::filesystem::temp_directory_path(ec) / ("tavrix-host-app-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(runFolder, ec);
+  ::setenv("TMPDIR", runFolder.c_str(), 1);
+  int status = run(program);
+  std::filesystem::remove_all(runFolder, ec);
+  return status;
+}
+
+namespace {
+
+int run(const std::string& program) {
   checkAppIDAtLaunch("no application ID", "");
   checkAppIDAtLaunch("a malformed application ID", "vt-app-pid-3940256099942544/1458002511");
 
@@ -578,3 +595,5 @@ int main(int argc, char** argv) {
   std::printf("All steps done\n");
   return 0;
 }
+
+}  // namespace
