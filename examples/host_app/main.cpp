@@ -331,30 +331,51 @@ std::string member(const std::string& json, const std::string& key) {
   return text.size() > 240 ? text.substr(0, 240) + "..." : text;
 }
 
-void generateSignal(std::function<void()> done) {
+void requestBannerSignal(std::function<void(const std::string& json)> received) {
   auto request = std::make_shared<TVXBannerSignalRequest>(TVXSCARRequestTypePerch);
   request->setAdUnitID(kBannerAdUnit);
   request->adSize = TVXAdSizeBanner;
-  TVXMobileAds::generateSignal(request, [done](const std::shared_ptr<TVXSignal>& signal, const tvx::ErrorRef& error) {
+  TVXMobileAds::generateSignal(request, [received](const std::shared_ptr<TVXSignal>& signal, const tvx::ErrorRef& error) {
     if (error) {
       std::printf("Banner signal: failed: %s\n", error->localizedDescription().c_str());
-      missing.push_back("banner signal");
-    } else {
-      std::string json = base64Decoded(signal->signalString());
-      std::printf("Banner signal: %zu characters, request ID %s\n", signal->signalString().size(),
-                  signal->requestIdentifier().c_str());
-      // Bidding: the adapters' signals ("rtb") come with the bidding adapters, none here yet.
-      std::printf("  rtb: %s\n", member(json, "rtb").c_str());
-      // The rest must be there: the adapters and the ad unit's request statistics, the device
-      // (its facts, the advertising-identifier fields of the device string and its tracking
-      // status), the screen and the orientation, and the app.
-      for (const char* key : {"installed_adapter_data", "ad_unit_quality_signals", "platform", "submodel", "os_version",
-                              "auth_status", "pii", "u_w", "u_h", "u_so", "u_sso", "pn"}) {
-        std::string value = member(json, key);
-        std::printf("  %s: %s\n", key, value.c_str());
-        if (value == "(absent)") missing.push_back(std::string("banner signal ") + key);
-      }
+      received("");
+      return;
     }
+    std::printf("Banner signal: %zu characters, request ID %s\n", signal->signalString().size(),
+                signal->requestIdentifier().c_str());
+    received(base64Decoded(signal->signalString()));
+  });
+}
+
+void generateSignal(std::function<void()> done) {
+  requestBannerSignal([done](const std::string& json) {
+    if (json.empty()) {
+      missing.push_back("banner signal");
+      done();
+      return;
+    }
+    // Bidding: the adapters' signals ("rtb") come with the bidding adapters, none here yet.
+    std::printf("  rtb: %s\n", member(json, "rtb").c_str());
+    // The rest must be there: the adapters and the ad unit's request statistics, the device
+    // (its facts, the advertising-identifier fields of the device string and its tracking
+    // status), the screen and the orientation, and the app.
+    for (const char* key : {"installed_adapter_data", "ad_unit_quality_signals", "platform", "submodel", "os_version",
+                            "auth_status", "pii", "u_w", "u_h", "u_so", "u_sso", "pn"}) {
+      std::string value = member(json, key);
+      std::printf("  %s: %s\n", key, value.c_str());
+      if (value == "(absent)") missing.push_back(std::string("banner signal ") + key);
+    }
+    done();
+  });
+}
+
+// Once the banner has loaded, its ad unit's request statistics are in the next signal.
+void generateSignalAfterLoad(std::function<void()> done) {
+  std::printf("Banner signal after the banner's load:\n");
+  requestBannerSignal([done](const std::string& json) {
+    std::string statistics = json.empty() ? "(absent)" : member(json, "ad_unit_quality_signals");
+    std::printf("  ad_unit_quality_signals: %s\n", statistics.c_str());
+    if (statistics == "(absent)" || statistics == "{}") missing.push_back("ad unit request statistics");
     done();
   });
 }
@@ -576,7 +597,9 @@ int run(const std::string& program) {
     runStep("start", start, [] {
       runStep("banner signal", generateSignal, [] {
         runStep("banner", showBanner, [] {
-          runStep("interstitial", showInterstitial, [] { tvx::RunLoop::main().stop(); });
+          runStep("banner signal after the load", generateSignalAfterLoad, [] {
+            runStep("interstitial", showInterstitial, [] { tvx::RunLoop::main().stop(); });
+          });
         });
       });
     });
