@@ -538,7 +538,12 @@ void observePerformanceMetrics(AdServer& server) {
   }
   std::string droppedFrames = member(metrics, "df");
   std::printf("Performance metrics (a later launch, its main thread busy now and then):\n");
-  for (const char* key : {"df", "im", "pm", "fm", "mtst", "mtut"}) std::printf("  %s: %s\n", key, member(metrics, key).c_str());
+  for (const char* key : {"df", "im", "pm", "fm", "mtst", "mtut"}) {
+    std::string value = member(metrics, key);
+    std::printf("  %s: %s\n", key, value.c_str());
+    // The main thread's CPU times are left out when the thread cannot be read; memory never is.
+    if (value == "(absent)" && key[0] != 'm') missing.push_back(std::string("performance metrics ") + key);
+  }
   // One count per second of the window, from its first; some frames must have been dropped.
   if (droppedFrames.size() < 3 || droppedFrames.find_first_of("123456789") == std::string::npos) {
     missing.push_back("dropped frames");
