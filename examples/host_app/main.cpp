@@ -4,8 +4,8 @@
 // exception. Then it starts the local ad server (the program tvx_local_adserver, given as the
 // first argument or in TVX_LOCAL_ADSERVER) as a child process and points the device's routes at
 // it, loads its Info.plist and window, and runs the main run loop, whose first run finishes the
-// launch. It starts the SDK, generates a banner signal string, loads and shows a banner and an
-// interstitial. Last it launches itself once more over the same app folder, where the settings
+// launch. It starts the SDK, generates a banner signal string, loads and shows a banner, generates
+// a second signal, and loads and shows an interstitial. Last it launches itself once more over the same app folder, where the settings
 // that the server's SDK core page gave the first launch switch on the event logger and the
 // performance metrics, keeps that launch's main thread busy now and then so that frames are
 // dropped, and reads the metrics event that the page sends back to the server. It prints what it
@@ -23,12 +23,10 @@
 #include <string_view>
 #include <vector>
 
-#include <poll.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "platform/foundation/Bundle.h"
@@ -36,6 +34,8 @@ extern char** environ;
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
+
+extern char** environ;
 
 namespace {
 
