@@ -19,10 +19,10 @@ const std::map<std::string, std::string> kEmptyOnPurpose = {
     {"debugGesture.menuOpener", "[developer-tools]"},
     {"inspector.outOfContextTesterFactory", "[developer-tools]"},
     {"reportingInfo.nativeSignalHandler", "[native-ads]"},
-    {"serverRequest.registeredAdapterNames", "[bidding-adapters]"},
-    {"serverRequest.registeredSignalAdapterBundles", "[bidding-adapters]"},
-    {"serverRequest.makeRTBAdapterSignalSource", "[bidding-adapters]"},
-    {"serverRequest.makeFailingSignalSource", "[bidding-adapters]"},
+    {"serverRequest.registeredAdapterNames", "[mediation-bidding]"},
+    {"serverRequest.registeredSignalAdapterBundles", "[mediation-bidding]"},
+    {"serverRequest.makeRTBAdapterSignalSource", "[mediation-bidding]"},
+    {"serverRequest.makeFailingSignalSource", "[mediation-bidding]"},
 };
 
 }  // namespace

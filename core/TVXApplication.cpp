@@ -1,12 +1,15 @@
 #include "core/TVXApplication.h"
 
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
 #include <new>
 #include <thread>
+
+#include <pthread.h>
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "core/TVXApplicationID.h"
@@ -434,7 +437,16 @@ void TVXApplicationVerifyPublisherInitializedCorrectly(const std::optional<std::
   tvx::consoleLog("<Tavrix> TVXInvalidInitializationException: " + reason);
   std::fprintf(stderr, "TVXInvalidInitializationException: %s\n", reason.c_str());
   std::fflush(stderr);
-  std::abort();
+  // Not abort(): the script engine's allocator library replaces it with a deliberate crash, so the
+  // app would end by SIGSEGV, as if the SDK had crashed. SIGABRT's default action, raised here on
+  // a thread that does not block it, ends the process as an uncaught exception does.
+  std::signal(SIGABRT, SIG_DFL);
+  sigset_t abortSignal;
+  sigemptyset(&abortSignal);
+  sigaddset(&abortSignal, SIGABRT);
+  pthread_sigmask(SIG_UNBLOCK, &abortSignal, nullptr);
+  std::raise(SIGABRT);
+  std::_Exit(EXIT_FAILURE);
 }
 
 bool TVXEnvironmentIsSupported(const std::optional<std::string>& requestAdString, tvx::ErrorRef* error) {

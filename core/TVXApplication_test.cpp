@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <thread>
 
@@ -333,7 +335,10 @@ TEST_F(ApplicationIDCheckDeathTest, MissingOrMalformedIDStopsTheAppAtLaunch) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (tvx::Value id : {tvx::Value(), tvx::Value("vt-app-pid-39402560999425440~1458002511")}) {
     setInfoPlistValue("TVXApplicationIdentifier", id);
-    EXPECT_DEATH(launch(), "TVXInvalidInitializationException: The Tavrix Mobile Ads SDK was initialized without an application ID");
+    // Killed by SIGABRT, as by an uncaught exception, and not by the engine library's crash that
+    // stands in for abort().
+    EXPECT_EXIT(launch(), testing::KilledBySignal(SIGABRT),
+                "TVXInvalidInitializationException: The Tavrix Mobile Ads SDK was initialized without an application ID");
   }
 }
 

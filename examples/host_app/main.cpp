@@ -1,9 +1,17 @@
-// A host app over the installed framework alone: it starts the local ad server (the program
-// tvx_local_adserver, given as the first argument or in TVX_LOCAL_ADSERVER) as a child process
-// and points the device's routes at it, loads its Info.plist and window, and runs the main run
-// loop, whose first run finishes the launch. Then it starts the SDK, generates a banner signal
-// string, loads and shows a banner and an interstitial, prints what it saw, and exits with 1
-// when a step did not happen.
+// A host app over the installed framework alone. First it runs itself twice more as a short child
+// launch whose Info.plist has no application ID, then a malformed one: the child only runs the
+// main run loop, and the framework's launch start-up must stop it with the initialization
+// exception. Then it starts the local ad server (the program tvx_local_adserver, given as the
+// first argument or in TVX_LOCAL_ADSERVER) as a child process and points the device's routes at
+// it, loads its Info.plist and window, and runs the main run loop, whose first run finishes the
+// launch. It starts the SDK, generates a banner signal string, loads and shows a banner, generates
+// a second signal, and loads and shows an interstitial. Last it launches itself once more over the same app folder, where the settings
+// that the server's SDK core page gave the first launch switch on the event logger and the
+// performance metrics, keeps that launch's main thread busy now and then so that frames are
+// dropped, and reads the metrics event that the page sends back to the server. It prints what it
+// saw, and exits with 1 when a step did not happen.
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,11 +35,18 @@
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 
+extern char** environ;
+
 namespace {
 
 constexpr double kStepTimeout = 20;  // seconds per step
 constexpr char kBannerAdUnit[] = "/6499/example/banner";
 constexpr char kInterstitialAdUnit[] = "/6499/example/interstitial";
+constexpr char kAppID[] = "vt-app-pid-3940256099942544~1458002511";
+constexpr char kAppIDCheckArgument[] = "--app-id-check";
+constexpr char kMetricsLaunchArgument[] = "--metrics-launch";
+constexpr char kPerformanceMetricsLine[] = "performance_metrics=";
+constexpr char kInitializationException[] = "TVXInvalidInitializationException: ";
 
 std::vector<std::string> missing;  // steps that did not happen
 
@@ -37,8 +54,33 @@ std::vector<std::string> missing;  // steps that did not happen
 
 struct AdServer {
   pid_t pid = -1;
-  int input = -1;  // its standard input; closing it ends the server
+  int input = -1;   // its standard input; closing it ends the server
+  int output = -1;  // its standard output
+  std::string pending;  // read from the output, not yet a whole line
 };
+
+// The next line of the server's output, waiting until `deadline` at most.
+bool readServerLine(AdServer& server, std::string& line, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    size_t end = server.pending.find('\n');
+    if (end != std::string::npos) {
+      line = server.pending.substr(0, end);
+      server.pending.erase(0, end + 1);
+      while (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{server.output, POLLIN, 0};
+    int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return false;
+    char buffer[4096];
+    ssize_t count = ::read(server.output, buffer, sizeof buffer);
+    if (count <= 0) return false;
+    server.pending.append(buffer, static_cast<size_t>(count));
+  }
+}
 
 // Starts the server and takes the routes it announces into the environment, before the SDK's
 // first lookup reads them.
@@ -58,49 +100,144 @@ bool startAdServer(const std::string& program, AdServer& server) {
   }
   ::close(toChild[0]);
   ::close(fromChild[1]);
+  ::fcntl(toChild[1], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fromChild[0], F_SETFD, FD_CLOEXEC);
   server.pid = pid;
   server.input = toChild[1];
-  FILE* out = ::fdopen(fromChild[0], "r");
-  if (!out) return false;
-  char line[4096];
-  bool ready = false;
-  while (std::fgets(line, sizeof line, out)) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text == "ready") {
-      ready = true;
-      break;
-    }
+  server.output = fromChild[0];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(kStepTimeout));
+  std::string text;
+  while (readServerLine(server, text, deadline)) {
+    if (text == "ready") return true;
     size_t equals = text.find('=');
     if (equals != std::string::npos) ::setenv(text.substr(0, equals).c_str(), text.substr(equals + 1).c_str(), 1);
   }
-  std::fclose(out);
-  return ready;
+  return false;
 }
 
 void stopAdServer(AdServer& server) {
   if (server.input >= 0) ::close(server.input);
+  if (server.output >= 0) ::close(server.output);
   if (server.pid > 0) {
     int status = 0;
     ::waitpid(server.pid, &status, 0);
   }
 }
 
+// Runs this program again with `arguments`; its output goes to this one's standard error.
+// `environment` replaces the environment when given. Made before the fork, as the child may only
+// exec.
+pid_t launchSelf(std::vector<std::string> arguments, std::vector<std::string>* environment, int output) {
+  std::string self = "/proc/self/exe";
+  arguments.insert(arguments.begin(), self);
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (environment) {
+    for (auto& entry : *environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(output, STDOUT_FILENO);
+    ::dup2(output, STDERR_FILENO);
+    if (output > STDERR_FILENO) ::close(output);
+    if (environment) ::execve(self.c_str(), argv.data(), envp.data());
+    else ::execv(self.c_str(), argv.data());
+    std::_Exit(127);
+  }
+  return pid;
+}
+
 // ---- The app ----------------------------------------------------------------------------------
 
-bool loadInfoPlist() {
+std::filesystem::path appFolder() {
   std::error_code ec;
   auto folder = std::filesystem::temp_directory_path(ec) / "tavrix-host-app";
   std::filesystem::create_directories(folder, ec);
-  std::string path = (folder / "Info.plist").string();
-  std::ofstream(path) << R"({"CFBundleIdentifier": "com.tavrix.hostapp", "CFBundleShortVersionString": "1.0",)"
-                      << R"( "CFBundleVersion": "1", "TVXApplicationIdentifier": "vt-app-pid-3940256099942544~1458002511"})";
+  return folder;
+}
+
+// Writes and loads the app's Info.plist; without `appID` it has no application ID.
+bool loadInfoPlist(const char* appID) {
+  std::string path = (appFolder() / "Info.plist").string();
+  {
+    std::ofstream plist(path);
+    plist << R"({"CFBundleIdentifier": "com.tavrix.hostapp", "CFBundleShortVersionString": "1.0", "CFBundleVersion": "1")";
+    if (appID) plist << R"(, "TVXApplicationIdentifier": ")" << appID << '"';
+    plist << "}";
+  }
   tvx::ErrorRef error;
   if (!tvx::Bundle::loadMainInfoPlist(path, &error)) {
     std::fprintf(stderr, "Could not load %s: %s\n", path.c_str(), error ? error->localizedDescription().c_str() : "");
     return false;
   }
   return true;
+}
+
+// ---- The application-ID check at launch -------------------------------------------------------
+
+// The child launch: an app that only runs the main run loop. The framework's launch start-up
+// checks the application ID by itself and stops the app; one that is still running after the
+// step's time ends normally, and the parent reports the step missing.
+int runAppIDCheckChild(const std::string& appID) {
+  tvx::RunLoop::designateMainThread();
+  if (!loadInfoPlist(appID.empty() ? nullptr : appID.c_str())) return 2;
+  tvx::DispatchQueue::main()->afterSeconds(kStepTimeout, [] { tvx::RunLoop::main().stop(); });
+  tvx::RunLoop::main().run();
+  return 0;
+}
+
+// Runs this program as the child launch with `appID` (empty: none), in a temporary folder of
+// its own, and reports how it ended and the exception line it wrote.
+void checkAppIDAtLaunch(const char* label, const std::string& appID) {
+  std::string name = std::string("application ID check, ") + label;
+  std::error_code ec;
+  auto folder = appFolder() / ("app-id-check-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder, ec);
+  std::filesystem::create_directories(folder, ec);
+  // The child's environment, made before the fork: this one with the child's TMPDIR.
+  std::vector<std::string> environment{"TMPDIR=" + folder.string()};
+  for (char** entry = environ; *entry; ++entry) {
+    if (std::string_view(*entry).rfind("TMPDIR=", 0) != 0) environment.emplace_back(*entry);
+  }
+  int output[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    missing.push_back(name);
+    return;
+  }
+  pid_t pid = launchSelf({kAppIDCheckArgument, appID}, &environment, output[1]);
+  ::close(output[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t count;
+  while ((count = ::read(output[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(count));
+  ::close(output[0]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) status = 0;
+  std::filesystem::remove_all(folder, ec);
+
+  std::string exception;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(at, sizeof kInitializationException - 1, kInitializationException) == 0) {
+      exception = text.substr(at, end - at);
+      break;
+    }
+    at = end + 1;
+  }
+  bool stopped = pid > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
+  if (stopped && !exception.empty()) {
+    std::printf("Launch with %s: the app stopped at launch (signal %d) without a start call: %s\n", label,
+                WTERMSIG(status), exception.c_str());
+  } else {
+    std::printf("Launch with %s: %s\n", label,
+                stopped ? "the app stopped without the initialization exception"
+                        : "the app was not stopped: the launch start-up did not check the application ID");
+    missing.push_back(name);
+  }
 }
 
 struct App {
@@ -194,23 +331,51 @@ std::string member(const std::string& json, const std::string& key) {
   return text.size() > 240 ? text.substr(0, 240) + "..." : text;
 }
 
-void generateSignal(std::function<void()> done) {
+void requestBannerSignal(std::function<void(const std::string& json)> received) {
   auto request = std::make_shared<TVXBannerSignalRequest>(TVXSCARRequestTypePerch);
   request->setAdUnitID(kBannerAdUnit);
   request->adSize = TVXAdSizeBanner;
-  TVXMobileAds::generateSignal(request, [done](const std::shared_ptr<TVXSignal>& signal, const tvx::ErrorRef& error) {
+  TVXMobileAds::generateSignal(request, [received](const std::shared_ptr<TVXSignal>& signal, const tvx::ErrorRef& error) {
     if (error) {
       std::printf("Banner signal: failed: %s\n", error->localizedDescription().c_str());
-      missing.push_back("banner signal");
-    } else {
-      std::string json = base64Decoded(signal->signalString());
-      std::printf("Banner signal: %zu characters, request ID %s\n", signal->signalString().size(),
-                  signal->requestIdentifier().c_str());
-      for (const char* key : {"rtb", "installed_adapter_data", "ad_unit_quality_signals", "platform", "submodel",
-                              "os_version", "u_w", "u_h", "pn", "device"}) {
-        std::printf("  %s: %s\n", key, member(json, key).c_str());
-      }
+      received("");
+      return;
     }
+    std::printf("Banner signal: %zu characters, request ID %s\n", signal->signalString().size(),
+                signal->requestIdentifier().c_str());
+    received(base64Decoded(signal->signalString()));
+  });
+}
+
+void generateSignal(std::function<void()> done) {
+  requestBannerSignal([done](const std::string& json) {
+    if (json.empty()) {
+      missing.push_back("banner signal");
+      done();
+      return;
+    }
+    // Bidding: the adapters' signals ("rtb") come with the bidding adapters, none here yet.
+    std::printf("  rtb: %s\n", member(json, "rtb").c_str());
+    // The rest must be there: the adapters and the ad unit's request statistics, the device
+    // (its facts, the advertising-identifier fields of the device string and its tracking
+    // status), the screen and the orientation, and the app.
+    for (const char* key : {"installed_adapter_data", "ad_unit_quality_signals", "platform", "submodel", "os_version",
+                            "auth_status", "pii", "u_w", "u_h", "u_so", "u_sso", "pn"}) {
+      std::string value = member(json, key);
+      std::printf("  %s: %s\n", key, value.c_str());
+      if (value == "(absent)") missing.push_back(std::string("banner signal ") + key);
+    }
+    done();
+  });
+}
+
+// Once the banner has loaded, its ad unit's request statistics are in the next signal.
+void generateSignalAfterLoad(std::function<void()> done) {
+  std::printf("Banner signal after the banner's load:\n");
+  requestBannerSignal([done](const std::string& json) {
+    std::string statistics = json.empty() ? "(absent)" : member(json, "ad_unit_quality_signals");
+    std::printf("  ad_unit_quality_signals: %s\n", statistics.c_str());
+    if (statistics == "(absent)" || statistics == "{}") missing.push_back("ad unit request statistics");
     done();
   });
 }
@@ -317,15 +482,105 @@ void showInterstitial(std::function<void()> done) {
                                       });
 }
 
+// ---- Performance metrics over a later launch --------------------------------------------------
+
+// Keeps the main thread busy for a tenth of a second, as an app's heavy work would, so that the
+// display's next frames come late.
+void busyMainThread() {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  volatile unsigned long spin = 0;
+  while (std::chrono::steady_clock::now() < until) spin = spin + 1;
+}
+
+// The later launch: it starts the SDK and keeps its main thread busy every quarter of a second
+// until the parent ends it (or the step's time is over).
+int runMetricsLaunch() {
+  tvx::RunLoop::designateMainThread();
+  if (!loadInfoPlist(kAppID)) return 2;
+  app().window = tvx::Window::create(tvx::Rect(0, 0, 390, 844));
+  app().root = tvx::ViewController::create();
+  app().window->setRootViewController(app().root);
+  app().window->makeKeyAndVisible();
+  tvx::DispatchQueue::main()->async([] {
+    TVXMobileAds::sharedInstance()->startWithCompletionHandler([](const std::shared_ptr<TVXInitializationStatus>&) {});
+  });
+  auto busy = std::make_shared<std::function<void()>>();
+  *busy = [busy] {
+    busyMainThread();
+    tvx::DispatchQueue::main()->afterSeconds(0.25, *busy);
+  };
+  tvx::DispatchQueue::main()->afterSeconds(0.25, *busy);
+  tvx::DispatchQueue::main()->afterSeconds(kStepTimeout, [] { tvx::RunLoop::main().stop(); });
+  tvx::RunLoop::main().run();
+  return 0;
+}
+
+// Runs the later launch and waits for the server to print the metrics event that its SDK core
+// page received from that launch's event logger.
+void observePerformanceMetrics(AdServer& server) {
+  std::fflush(stdout);
+  pid_t pid = launchSelf({kMetricsLaunchArgument}, nullptr, STDERR_FILENO);
+  std::string metrics;
+  if (pid > 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(kStepTimeout));
+    std::string line;
+    while (metrics.empty() && readServerLine(server, line, deadline)) {
+      if (line.rfind(kPerformanceMetricsLine, 0) == 0) metrics = line.substr(sizeof kPerformanceMetricsLine - 1);
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  if (metrics.empty()) {
+    std::printf("Performance metrics: no metrics event from the later launch in %.0f s\n", kStepTimeout);
+    missing.push_back("performance metrics");
+    return;
+  }
+  std::string droppedFrames = member(metrics, "df");
+  std::printf("Performance metrics (a later launch, its main thread busy now and then):\n");
+  for (const char* key : {"df", "im", "pm", "fm", "mtst", "mtut"}) {
+    std::string value = member(metrics, key);
+    std::printf("  %s: %s\n", key, value.c_str());
+    // The main thread's CPU times are left out when the thread cannot be read; memory never is.
+    if (value == "(absent)" && key[0] != 'm') missing.push_back(std::string("performance metrics ") + key);
+  }
+  // One count per second of the window, from its first; some frames must have been dropped.
+  if (droppedFrames.size() < 3 || droppedFrames.find_first_of("123456789") == std::string::npos) {
+    missing.push_back("dropped frames");
+  }
+}
+
+// The app's steps, after the arguments are read; answers the exit status.
+int run(const std::string& program);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  if (argc > 1 && std::string_view(argv[1]) == kAppIDCheckArgument) return runAppIDCheckChild(argc > 2 ? argv[2] : "");
+  if (argc > 1 && std::string_view(argv[1]) == kMetricsLaunchArgument) return runMetricsLaunch();
   std::string program = argc > 1 ? argv[1] : (std::getenv("TVX_LOCAL_ADSERVER") ? std::getenv("TVX_LOCAL_ADSERVER") : "");
   if (program.empty()) {
     std::fprintf(stderr, "usage: tavrix_host_app <path of tvx_local_adserver> (or set TVX_LOCAL_ADSERVER)\n");
     return 2;
   }
+  // A folder of its own for this run, so that its first launch is a first one, with the built-in
+  // settings, and only the later launch logs events. The later launch shares it.
+  std::error_code ec;
+  const auto runFolder = std::filesystem::temp_directory_path(ec) / ("tavrix-host-app-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(runFolder, ec);
+  ::setenv("TMPDIR", runFolder.c_str(), 1);
+  int status = run(program);
+  std::filesystem::remove_all(runFolder, ec);
+  return status;
+}
+
+namespace {
+
+int run(const std::string& program) {
+  checkAppIDAtLaunch("no application ID", "");
+  checkAppIDAtLaunch("a malformed application ID", "vt-app-pid-3940256099942544/1458002511");
+
   AdServer server;
   if (!startAdServer(program, server)) {
     std::fprintf(stderr, "Could not start the local ad server %s\n", program.c_str());
@@ -335,7 +590,7 @@ int main(int argc, char** argv) {
   std::printf("Local ad server: %s\n", std::getenv("TVX_URL_ROUTES") ? std::getenv("TVX_URL_ROUTES") : "(no routes)");
 
   tvx::RunLoop::designateMainThread();
-  if (!loadInfoPlist()) return 1;
+  if (!loadInfoPlist(kAppID)) return 1;
   std::printf("SDK version: %s\n", TVXSDKVersionString);
   app().window = tvx::Window::create(tvx::Rect(0, 0, 390, 844));
   app().root = tvx::ViewController::create();
@@ -347,7 +602,9 @@ int main(int argc, char** argv) {
     runStep("start", start, [] {
       runStep("banner signal", generateSignal, [] {
         runStep("banner", showBanner, [] {
-          runStep("interstitial", showInterstitial, [] { tvx::RunLoop::main().stop(); });
+          runStep("banner signal after the load", generateSignalAfterLoad, [] {
+            runStep("interstitial", showInterstitial, [] { tvx::RunLoop::main().stop(); });
+          });
         });
       });
     });
@@ -355,6 +612,7 @@ int main(int argc, char** argv) {
   tvx::RunLoop::main().run();
 
   if (banner) banner->removeFromSuperview();
+  observePerformanceMetrics(server);
   stopAdServer(server);
   if (!missing.empty()) {
     std::printf("Missing steps:");
@@ -365,3 +623,5 @@ int main(int argc, char** argv) {
   std::printf("All steps done\n");
   return 0;
 }
+
+}  // namespace

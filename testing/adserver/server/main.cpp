@@ -5,10 +5,15 @@
 //   TVX_URL_ROUTES_CA_FILE=<the server's authority, PEM, in a file of the temporary folder>
 //   ready
 // and serves until its standard input ends (the host app closes it or exits) or it is signalled.
+// Its SDK core constants switch on, for the launches after the first, the event logger and the
+// app's performance metrics (one-second windows); the page sends the logged event batches back,
+// and for each performance-metrics event it prints
+//   performance_metrics=<the event's metrics, JSON>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include <unistd.h>
@@ -23,6 +28,22 @@
 namespace {
 
 constexpr char kAppID[] = "vt-app-pid-3940256099942544~1458002511";
+constexpr char kCollectMetrics[] = "com.tavrix.app.collect-metrics.did";
+constexpr char kEventLogPath[] = "/host-app/event-logs";
+
+// Prints the performance metrics of each such event of a batch the page sent back.
+tvx::adserver::Response printPerformanceMetrics(const tvx::adserver::RecordedRequest& request) {
+  static std::mutex printing;
+  tvx::Value batch = tvx::parseJSON(request.body).value_or(tvx::Value());
+  for (const auto& event : batch["events_array"].arrayValue()) {
+    if (event["name"].stringValue() != kCollectMetrics) continue;
+    std::string metrics = tvx::writeJSON(event["info"]["performance_metrics"]).value_or("null");
+    std::lock_guard lock(printing);
+    std::printf("performance_metrics=%s\n", metrics.c_str());
+    std::fflush(stdout);
+  }
+  return tvx::adserver::Response::json("{}");
+}
 
 std::string pageConfiguration() {
   tvx::Value configuration = tvx::Value::dictionary({
@@ -30,7 +51,13 @@ std::string pageConfiguration() {
                                               {"cache_ttl_sec", 3600},
                                               {"app_id", kAppID},
                                               {"initializer_settings", tvx::Value::dictionary({{"config", tvx::Dictionary()}})}})},
-      {"sdkConstants", tvx::Value::dictionary({{"host_app_experiment_id", "318500"}})},
+      {"sdkConstants", tvx::Value::dictionary({{"host_app_experiment_id", "318500"},
+                                               {"logger_reporting_probability", 1},
+                                               {"logger_whitelisted_events", tvx::Value::array({kCollectMetrics})},
+                                               {"logger_flush_events_interval", 1},
+                                               {"app_metrics_collection_probability", 1},
+                                               {"app_metrics_interval", 1}})},
+      {"eventLogURL", kEventLogPath},
   });
   return tvx::writeJSON(configuration).value_or("{}");
 }
@@ -77,6 +104,7 @@ int main() {
     std::fprintf(stderr, "tvx_local_adserver: could not listen\n");
     return 1;
   }
+  server.handle("POST", kEventLogPath, printPerformanceMetrics);
   tvx::adserver::SDKCorePage page(server);
   page.setConfiguration(pageConfiguration());
   tvx::adserver::AdEndpoint ads(server);
