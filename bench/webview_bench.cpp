@@ -49,6 +49,62 @@ const std::string& page() {
   return html;
 }
 
+// The rows of page().
+int pageRows() {
+  static const int rows = [] {
+    int n = 0;
+    for (size_t at = page().find("class='row'"); at != std::string::npos; at = page().find("class='row'", at + 1)) ++n;
+    return n;
+  }();
+  return rows;
+}
+
+// The page for a bare realm: the same markup and scripts, after a script that builds a minimal
+// DOM of the same size (the page's elements, attributes and text nodes, a class selector walk,
+// a block layout of the rows' heights, event listeners) and before one that fires the page's
+// DOMContentLoaded and load, so that the three scripts do the work they do in a web view.
+const std::string& bareRealmPage() {
+  static const std::string html = [] {
+    std::string dom =
+        "<script>var window = this; (function () {"
+        "function Node(name, parent) { this.nodeName = name; this.attributes = {}; this.childNodes = [];"
+        "  this.parentNode = parent || null; if (parent) parent.childNodes.push(this); }"
+        "Node.prototype.setAttribute = function (n, v) { this.attributes[n] = String(v); };"
+        "Node.prototype.getAttribute = function (n) { return n in this.attributes ? this.attributes[n] : null; };"
+        "function text(parent, data) { parent.childNodes.push({nodeName: '#text', data: data, parentNode: parent}); }"
+        "function element(name, parent, attributes) { var n = new Node(name, parent);"
+        "  for (var k in attributes) n.setAttribute(k, attributes[k]); return n; }"
+        "var listeners = [];"
+        "function target(o) { o.addEventListener = function (type, f) { listeners.push({target: o, type: type, f: f}); }; return o; }"
+        "var doc = target(new Node('#document'));"
+        "var root = element('HTML', doc, {}), head = element('HEAD', root, {}), body = element('BODY', root, {});"
+        "element('META', head, {charset: 'utf-8'}); text(element('TITLE', head, {}), 'creative'); element('SCRIPT', head, {});"
+        "for (var i = 0; i < " +
+        std::to_string(pageRows()) +
+        "; i++) {"
+        "  var row = element('DIV', body, {'class': 'row', id: 'r' + i, style: 'height:20px'});"
+        "  text(element('SPAN', row, {}), 'item ' + i);"
+        "  text(element('A', row, {href: 'https://landing.example/p?i=' + i}), 'open'); text(body, '\\n'); }"
+        "element('SCRIPT', body, {}); element('SCRIPT', body, {});"
+        "doc.body = body;"
+        "doc.querySelectorAll = function (selector) { var name = ' ' + selector.slice(1) + ' ', found = [];"
+        "  (function walk(n) { for (var k = 0; k < n.childNodes.length; k++) { var c = n.childNodes[k];"
+        "    if (!c.attributes) continue; var v = c.attributes['class'];"
+        "    if (v && (' ' + v + ' ').indexOf(name) >= 0) found.push(c); walk(c); } })(doc);"
+        "  return found; };"
+        "body.getBoundingClientRect = function () { var h = 0;"
+        "  for (var k = 0; k < body.childNodes.length; k++) { var c = body.childNodes[k];"
+        "    var m = c.attributes && /height:\\s*(\\d+)px/.exec(c.attributes.style || ''); if (m) h += Number(m[1]); }"
+        "  return {x: 0, y: 0, width: 320, height: h}; };"
+        "window.document = doc; target(window);"
+        "window.fireForBench = function (o, type) { listeners.forEach(function (l) {"
+        "  if (l.target === o && l.type === type) l.f({type: type, target: o}); }); };"
+        "})();</script>";
+    return dom + page() + "<script>fireForBench(document, 'DOMContentLoaded'); fireForBench(window, 'load');</script>";
+  }();
+  return html;
+}
+
 long residentBytes() {
   long pages = 0, resident = 0;
   FILE* f = std::fopen("/proc/self/statm", "r");
@@ -98,8 +154,8 @@ void collectOffTheClock(benchmark::State& state, int iteration) {
 }
 
 // Creating a web view and loading the page until it finished, against the same parse and
-// scripts in a bare engine realm: a new global, the HTML parser's tree of the page and its
-// three scripts run there.
+// scripts in a bare engine realm: a new global, the HTML parser's tree of the page, a minimal
+// DOM of the same size built by a script, and the page's three scripts run against it.
 void BM_WebViewLoad_Framework(benchmark::State& state) {
   auto delegate = std::make_shared<FinishDelegate>();
   int iteration = 0;
@@ -119,7 +175,7 @@ BENCHMARK(BM_WebViewLoad_Framework)->Name("webview_create_and_load_20KB/framewor
 void BM_WebViewLoad_Baseline(benchmark::State& state) {
   int iteration = 0;
   for (auto _ : state) {
-    tvx::WebView::runInBareRealmForBenchmark(page());
+    tvx::WebView::runInBareRealmForBenchmark(bareRealmPage());
     collectOffTheClock(state, iteration++);
   }
 }
