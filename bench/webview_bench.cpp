@@ -59,48 +59,25 @@ int pageRows() {
   return rows;
 }
 
-// The page for a bare realm: the same markup and scripts, after a script that builds a minimal
-// DOM of the same size (the page's elements, attributes and text nodes, a class selector walk,
-// a block layout of the rows' heights, event listeners) and before one that fires the page's
-// DOMContentLoaded and load, so that the three scripts do the work they do in a web view.
+// The page for a bare realm: the same markup and scripts, after a script that gives them what
+// they ask of the DOM without one (the rows a class query finds, the body's height, event
+// listeners) and before one that fires the page's DOMContentLoaded and load, so that the three
+// scripts do the work they do in a web view. Building the DOM and laying it out are the web
+// view's own work.
 const std::string& bareRealmPage() {
   static const std::string html = [] {
-    std::string dom =
-        "<script>var window = this; (function () {"
-        "function Node(name, parent) { this.nodeName = name; this.attributes = {}; this.childNodes = [];"
-        "  this.parentNode = parent || null; if (parent) parent.childNodes.push(this); }"
-        "Node.prototype.setAttribute = function (n, v) { this.attributes[n] = String(v); };"
-        "Node.prototype.getAttribute = function (n) { return n in this.attributes ? this.attributes[n] : null; };"
-        "function text(parent, data) { parent.childNodes.push({nodeName: '#text', data: data, parentNode: parent}); }"
-        "function element(name, parent, attributes) { var n = new Node(name, parent);"
-        "  for (var k in attributes) n.setAttribute(k, attributes[k]); return n; }"
-        "var listeners = [];"
+    std::string rows = std::to_string(pageRows());
+    std::string stand =
+        "<script>var window = this; (function () { var listeners = [], rows = [];"
+        "for (var i = 0; i < " + rows + "; i++) rows.push({id: 'r' + i, className: 'row'});"
         "function target(o) { o.addEventListener = function (type, f) { listeners.push({target: o, type: type, f: f}); }; return o; }"
-        "var doc = target(new Node('#document'));"
-        "var root = element('HTML', doc, {}), head = element('HEAD', root, {}), body = element('BODY', root, {});"
-        "element('META', head, {charset: 'utf-8'}); text(element('TITLE', head, {}), 'creative'); element('SCRIPT', head, {});"
-        "for (var i = 0; i < " +
-        std::to_string(pageRows()) +
-        "; i++) {"
-        "  var row = element('DIV', body, {'class': 'row', id: 'r' + i, style: 'height:20px'});"
-        "  text(element('SPAN', row, {}), 'item ' + i);"
-        "  text(element('A', row, {href: 'https://landing.example/p?i=' + i}), 'open'); text(body, '\\n'); }"
-        "element('SCRIPT', body, {}); element('SCRIPT', body, {});"
-        "doc.body = body;"
-        "doc.querySelectorAll = function (selector) { var name = ' ' + selector.slice(1) + ' ', found = [];"
-        "  (function walk(n) { for (var k = 0; k < n.childNodes.length; k++) { var c = n.childNodes[k];"
-        "    if (!c.attributes) continue; var v = c.attributes['class'];"
-        "    if (v && (' ' + v + ' ').indexOf(name) >= 0) found.push(c); walk(c); } })(doc);"
-        "  return found; };"
-        "body.getBoundingClientRect = function () { var h = 0;"
-        "  for (var k = 0; k < body.childNodes.length; k++) { var c = body.childNodes[k];"
-        "    var m = c.attributes && /height:\\s*(\\d+)px/.exec(c.attributes.style || ''); if (m) h += Number(m[1]); }"
-        "  return {x: 0, y: 0, width: 320, height: h}; };"
-        "window.document = doc; target(window);"
+        "window.document = target({querySelectorAll: function () { return rows.slice(); },"
+        "  body: {getBoundingClientRect: function () { return {x: 0, y: 0, width: 320, height: rows.length * 20}; }}});"
+        "target(window);"
         "window.fireForBench = function (o, type) { listeners.forEach(function (l) {"
         "  if (l.target === o && l.type === type) l.f({type: type, target: o}); }); };"
         "})();</script>";
-    return dom + page() + "<script>fireForBench(document, 'DOMContentLoaded'); fireForBench(window, 'load');</script>";
+    return stand + page() + "<script>fireForBench(document, 'DOMContentLoaded'); fireForBench(window, 'load');</script>";
   }();
   return html;
 }
@@ -143,6 +120,8 @@ MainThreadHold longestMainTask(const std::function<bool()>& until, double timeou
   return {longest * 1000.0, block};
 }
 
+// The web view adds the DOM's build and layout, the content thread's hops and the view itself:
+// at most twice the parse and the scripts.
 TVX_BENCH_GOAL("webview_create_and_load_20KB", 3.0);
 
 // Both sides leave whole realms behind; they are collected every few iterations off the clock,
@@ -156,8 +135,8 @@ void collectOffTheClock(benchmark::State& state, int iteration) {
 }
 
 // Creating a web view and loading the page until it finished, against the same parse and
-// scripts in a bare engine realm: a new global, the HTML parser's tree of the page, a minimal
-// DOM of the same size built by a script, and the page's three scripts run against it.
+// scripts in a bare engine realm: a new global, the HTML parser's tree of the page, and the
+// page's three scripts run there with the DOM's answers given by a script.
 void BM_WebViewLoad_Framework(benchmark::State& state) {
   auto delegate = std::make_shared<FinishDelegate>();
   int iteration = 0;
