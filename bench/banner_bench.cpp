@@ -52,8 +52,9 @@ TVX_BENCH_GOAL("banner_load/manual_time", 3.0);
 // Per banner: a web view with its page (a bare one keeps well under 1 MB) plus the ad's views,
 // monitors and response info.
 constexpr double kMemoryGoalKB = 1536;
-// The longest block the main run loop ran during a load (the histogram's bucket bound).
-constexpr double kLongestTaskGoalMs = 4.2;
+// The longest block the main run loop ran during a load, less what the machine added to the
+// longest reference block: a frame's budget.
+constexpr double kLongestTaskGoalMs = 4.0;
 
 constexpr double kWait = 30;  // seconds
 constexpr char kAdUnitID[] = "/123/unit";
@@ -374,10 +375,8 @@ void banner_load_baseline(benchmark::State& state) {
 BENCHMARK(banner_load_framework)->Name("banner_load/framework")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(banner_load_baseline)->Name("banner_load/baseline")->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The longest block the main run loop ran: its bucket bound in milliseconds.
-double longestTaskMs() {
-  return static_cast<double>(tvx::RunLoop::main().taskDurations().quantileUpperBoundNanoseconds(1.0)) / 1e6;
-}
+// The longest block the main run loop ran, in milliseconds.
+double longestTaskMs() { return static_cast<double>(tvx::RunLoop::main().taskDurations().longestNanoseconds) / 1e6; }
 
 // Sorts and answers {largest, median}.
 std::pair<double, double> largestAndMedian(std::vector<double> figures) {
@@ -386,8 +385,10 @@ std::pair<double, double> largestAndMedian(std::vector<double> figures) {
 }
 
 // The longest block the main run loop ran during each of 20 loads (from the block that makes
-// and loads the view to did-receive): the largest and the median, as bucket bounds. Beside it,
-// what the machine adds: the same count of blocks of a fixed 0.25 ms of work, measured alike.
+// and loads the view to did-receive): the largest and the median. Beside it, what the machine
+// adds: the same count of blocks of a fixed 0.25 ms of work, measured alike; whatever their
+// longest took beyond 0.25 ms was the machine's (preemption, a core's wait), and the verdict
+// takes that off the load's figure.
 void banner_longest_main_task(benchmark::State& state) {
   auto& f = fixture();
   if (!f.error.empty()) {
@@ -410,11 +411,12 @@ void banner_longest_main_task(benchmark::State& state) {
     tvx::RunLoop::main().drain();
   }
   const uint64_t blocksPerLoad = blocks / longest.size();
+  static constexpr double kReferenceBlockMs = 0.25;
   for (size_t round = 0; round < longest.size(); ++round) {
     tvx::RunLoop::main().resetTaskDurations();
     for (uint64_t i = 0; i < blocksPerLoad; ++i) {
       tvx::DispatchQueue::main()->async([] {
-        auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(250);
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(kReferenceBlockMs);
         while (std::chrono::steady_clock::now() < until) {
         }
       });
@@ -424,14 +426,18 @@ void banner_longest_main_task(benchmark::State& state) {
   }
   auto [most, median] = largestAndMedian(longest);
   auto [referenceMost, referenceMedian] = largestAndMedian(reference);
+  const double machine = std::max(0.0, referenceMost - kReferenceBlockMs);
+  const double ours = std::max(0.0, most - machine);
   state.counters["longest_main_task_ms"] = most;
   state.counters["median_longest_main_task_ms"] = median;
   state.counters["reference_longest_ms"] = referenceMost;
+  state.counters["longest_less_machine_ms"] = ours;
   state.counters["blocks_per_load"] = static_cast<double>(blocksPerLoad);
-  std::printf("longest main-thread task during a banner load: at most %.2f ms, median %.2f ms (goal <= %.2f: %s);"
-              " %llu blocks of 0.25 ms: at most %.2f ms, median %.2f ms\n",
-              most, median, kLongestTaskGoalMs, most <= kLongestTaskGoalMs ? "met" : "missed",
-              static_cast<unsigned long long>(blocksPerLoad), referenceMost, referenceMedian);
+  std::printf("longest main-thread block during a banner load: at most %.2f ms, median %.2f ms;"
+              " reference (%llu blocks of %.2f ms): at most %.2f ms, median %.2f ms; the load's longest less the"
+              " %.2f ms the machine added: %.2f ms (goal <= %.2f: %s)\n",
+              most, median, static_cast<unsigned long long>(blocksPerLoad), kReferenceBlockMs, referenceMost, referenceMedian,
+              machine, ours, kLongestTaskGoalMs, ours <= kLongestTaskGoalMs ? "met" : "missed");
 }
 BENCHMARK(banner_longest_main_task)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -1,8 +1,11 @@
 // One video's bytes from the local ad server to a player: the framework downloads the file into
 // a resource buffer's cache file (a ranged request) and feeds it through the platform asset's
 // resource loader to the player item until every byte is held. The baseline is the irreducible
-// exchange: a bare download of the same file into memory over a platform session.
+// exchange: the same ranged request over a bare libcurl easy handle, the body gathered in memory.
+// For information, the same download over a platform session (the layer the framework's buffer
+// downloads through).
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <atomic>
 #include <memory>
@@ -18,9 +21,10 @@
 
 namespace {
 
-// The framework adds the file write and read-back, the hops between the item's queue, the
-// buffer's queues and the main thread, and the asset reading the container as bytes arrive.
-TVX_BENCH_GOAL("video_loading/real_time", 15.0);
+// The framework adds the platform session, the cache file's write and read-back (66 KB each),
+// the hops between the item's queue, the buffer's queues and the main thread, and the asset
+// reading the container as bytes arrive: each small next to the exchange.
+TVX_BENCH_GOAL("video_loading/real_time", 3.0);
 
 constexpr double kWait = 30;  // seconds
 
@@ -58,7 +62,40 @@ void video_loading_framework(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.clip.size()));
 }
 
+size_t gather(char* data, size_t size, size_t count, void* into) {
+  static_cast<std::string*>(into)->append(data, size * count);
+  return size * count;
+}
+
+// One easy handle for the run, so that it keeps its connection as the framework's sessions keep
+// theirs in the shared connection pool.
 void video_loading_baseline(benchmark::State& state) {
+  auto& f = fixture();
+  CURL* easy = curl_easy_init();
+  std::string url = f.url.absoluteString(), body;
+  curl_slist* fields = curl_slist_append(nullptr, "Range: bytes=0-");  // the same ranged request
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, fields);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &gather);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  for (auto _ : state) {
+    body.clear();
+    long status = 0;
+    if (curl_easy_perform(easy) != CURLE_OK || curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+        status != 206 || body.size() != f.clip.size()) {
+      state.SkipWithError("failed download");
+      break;
+    }
+  }
+  curl_slist_free_all(fields);
+  curl_easy_cleanup(easy);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.clip.size()));
+}
+
+void video_loading_platform_session(benchmark::State& state) {
   auto& f = fixture();
   tvx::URLRequest request(f.url);
   request.setValueForHTTPHeaderField("bytes=0-", "Range");  // the same ranged request
@@ -84,3 +121,4 @@ void video_loading_baseline(benchmark::State& state) {
 
 BENCHMARK(video_loading_framework)->Name("video_loading/framework")->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(video_loading_baseline)->Name("video_loading/baseline")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(video_loading_platform_session)->Name("video_loading/platform_session")->UseRealTime()->Unit(benchmark::kMicrosecond);

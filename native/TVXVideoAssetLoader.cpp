@@ -82,7 +82,9 @@ bool TVXVideoAssetLoader::getResourceBuffer(TVXResourceBufferRef* buffer, int64_
   auto folder = TVXCacheDirectoryURL(std::string_view(TVXVideoAssetDirectoryName), error);
   if (!folder) return false;
   tvx::URL fileURL = folder->appendingPathComponent(tvx::formatString("video_asset_%ld.cache", fileCounter.fetch_add(1)));
-  if (!tvx::FileManager::defaultManager()->writeData(tvx::Data(), fileURL.path(), true)) {
+  // Empty content cannot be seen half written, so a plain create is as atomic as a write
+  // through a temporary file, without flushing a scratch file to disk before every download.
+  if (!tvx::FileManager::defaultManager()->writeData(tvx::Data(), fileURL.path(), false)) {
     if (error) *error = TVXErrorWithInternalCodeAndDescription(9, fileURL.absoluteString());
     return false;
   }

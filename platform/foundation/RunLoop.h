@@ -17,6 +17,8 @@ namespace tvx {
 struct TVX_EXPORT TaskDurationHistogram {
   static constexpr size_t kBucketCount = 64;
   std::array<uint64_t, kBucketCount> counts{};
+  // The longest block, exactly; 0 with no blocks.
+  uint64_t longestNanoseconds = 0;
 
   uint64_t total() const;
   // The upper bound in nanoseconds of the bucket holding the q-quantile (q in [0, 1]) of the

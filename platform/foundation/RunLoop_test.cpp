@@ -99,8 +99,11 @@ TEST_F(RunLoopTest, RecordsTheDurationOfEveryBlockItRuns) {
   EXPECT_EQ(histogram.total(), 11u);
   EXPECT_GE(histogram.quantileUpperBoundNanoseconds(1.0), 20'000'000u);
   EXPECT_LT(histogram.quantileUpperBoundNanoseconds(0.5), 20'000'000u);
+  EXPECT_GE(histogram.longestNanoseconds, 20'000'000u);  // the sleeping block, exactly
+  EXPECT_LT(histogram.longestNanoseconds, histogram.quantileUpperBoundNanoseconds(1.0));
   loop.resetTaskDurations();
   EXPECT_EQ(loop.taskDurations().total(), 0u);
+  EXPECT_EQ(loop.taskDurations().longestNanoseconds, 0u);
 }
 
 TEST(TaskDurationHistogramTest, QuantilesAnswerTheUpperBoundOfTheirBucket) {
