@@ -1,7 +1,8 @@
 // One round trip of a script function of a hidden script context, against the bare web view
-// call of the same page function on the same web view:
+// doing the same call of the same page function:
 //   classic: TVXJSFunction's call (payload, setTimeout turn, `vmsg` answer, result parsing)
-//            vs evaluateJavaScript of the same page function with the same payload;
+//            vs a bare web view evaluating the same page function with the same payload in a
+//            setTimeout turn, until its posted answer reaches the main thread;
 //   async:   the direct async call (argument, exception and result checks)
 //            vs callAsyncJavaScript of the same async page function.
 #include <benchmark/benchmark.h>
@@ -11,15 +12,17 @@
 
 #include "bench/BenchGoals.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/webkit/UserContentController.h"
+#include "platform/webkit/WebView.h"
 #include "settings/TVXSettings.h"
 #include "testing/adserver/ScriptPages.h"
 #include "web/TVXJSContext.h"
 
 namespace {
 
-// The classic call waits for the page's next timer turn by design, which a bare evaluation
-// does not; the direct call adds only its checks.
-TVX_BENCH_GOAL("script_function_classic", 15.0);
+// Both sides wait for the page's timer turn and its answer; the framework adds the payload, the
+// routing of the `vmsg` answer and its parsing. The direct call adds only its checks.
+TVX_BENCH_GOAL("script_function_classic", 3.0);
 TVX_BENCH_GOAL("script_function_async", 2.0);
 
 // One loaded context for the whole run.
@@ -57,18 +60,36 @@ void classicFramework(benchmark::State& state) {
   }
 }
 
+// Counts the answers that the page posts.
+struct AnswerCounter : tvx::ScriptMessageHandler {
+  int answers = 0;
+  void userContentControllerDidReceiveScriptMessage(const std::shared_ptr<tvx::UserContentController>&,
+                                                    const tvx::ScriptMessage&) override {
+    answers++;
+  }
+};
+
 void classicBaseline(benchmark::State& state) {
-  auto context = sharedContext();
-  auto webView = context->webViewController()->webView();
-  // The same page function with the same payload; it posts its answer as in the framework's call.
-  const std::string script = "echo({args: {k: 1, name: 'banner', sizes: [320, 50]}, id: 'bench-baseline'})";
+  static auto counter = std::make_shared<AnswerCounter>();
+  static tvx::WebViewRef webView = [] {
+    auto configuration = tvx::WebViewConfiguration::create();
+    configuration->userContentController->addScriptMessageHandler(counter, "tvxVMSGHandler");
+    auto view = tvx::WebView::create(100, 100, configuration);
+    view->loadHTMLString(tvx::adserver::kScriptContextTestPage, "https://pages.tavrix.example/bench.html");
+    tvx::RunLoop::main().runUntil([&] { return !view->isLoading(); }, 30);
+    return view;
+  }();
+  // The same page function with the same payload in a timer turn; it posts its answer as in the
+  // framework's call.
+  const std::string script =
+      "setTimeout(function(){echo({args: {k: 1, name: 'banner', sizes: [320, 50]}, id: 'bench-baseline'});}, 1)";
   for (auto _ : state) {
-    bool done = false;
-    webView->evaluateJavaScript(script, [&](const tvx::Value&, const tvx::ErrorRef& error) {
-      if (error) state.SkipWithError("failed evaluation");
-      done = true;
-    });
-    waitFor(done, state);
+    const int before = counter->answers;
+    bool failed = false;
+    webView->evaluateJavaScript(script, [&](const tvx::Value&, const tvx::ErrorRef& error) { failed = static_cast<bool>(error); });
+    if (!tvx::RunLoop::main().runUntil([&] { return failed || counter->answers > before; }, 30) || failed) {
+      state.SkipWithError("no answer");
+    }
   }
 }
 

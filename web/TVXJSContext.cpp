@@ -53,6 +53,13 @@ std::string pathCallExpression(const std::string& name, std::string_view argumen
   return out;
 }
 
+// The script text of a delayed call, as the failure event shows a held call.
+std::string callScript(const std::string& name, const tvx::Value& argument) {
+  tvx::ErrorRef error;
+  auto json = serialize(argument, &error);
+  return pathCallExpression(name, json ? *json : "", "setTimeout(function(){", ";}, 1);");
+}
+
 std::string resultNotificationName(const std::string& identifier) {
   return std::string(TVXNotificationReceivedActionResult) + "+" + identifier;
 }
@@ -230,17 +237,30 @@ void TVXJSContext::loadRequest(const tvx::WebRequest& request, LoadHandler handl
 
 void TVXJSContext::evaluateScript(std::string script) {
   std::weak_ptr<TVXJSContext> weak = std::static_pointer_cast<TVXJSContext>(shared_from_this());
-  // The script is moved along, not copied: a call's arguments can be as large as an ad answer.
   TVXDispatchAsyncSafeMainQueue([weak, script = std::move(script)]() mutable {
-    auto self = weak.lock();
-    if (!self) return;
-    if (self->bufferedScripts_) {
-      self->bufferedScripts_->push_back(std::move(script));
-    } else {
-      self->createWebViewController();
-      self->webViewController_->asyncEvaluateJavaScriptFromString(std::move(script));
-    }
+    if (auto self = weak.lock()) self->run({std::move(script), std::nullopt});
   });
+}
+
+void TVXJSContext::callFunctionLater(std::string name, tvx::Value argument) {
+  std::weak_ptr<TVXJSContext> weak = std::static_pointer_cast<TVXJSContext>(shared_from_this());
+  // The argument is moved along, not copied: it can be as large as an ad answer.
+  TVXDispatchAsyncSafeMainQueue([weak, name = std::move(name), argument = std::move(argument)]() mutable {
+    if (auto self = weak.lock()) self->run({std::move(name), std::move(argument)});
+  });
+}
+
+void TVXJSContext::run(BufferedScript script) {
+  if (bufferedScripts_) {
+    bufferedScripts_->push_back(std::move(script));
+    return;
+  }
+  createWebViewController();
+  if (script.call) {
+    webViewController_->asyncCallJavaScriptFunctionLater(std::move(script.text), std::move(*script.call));
+  } else {
+    webViewController_->asyncEvaluateJavaScriptFromString(std::move(script.text));
+  }
 }
 
 void TVXJSContext::asyncEvaluateFunction(const std::string& name, const std::optional<tvx::Value>& parameters) {
@@ -281,7 +301,7 @@ void TVXJSContext::webViewControllerDidFinishLoad(const TVXWebViewControllerRef&
   auto held = std::move(*bufferedScripts_);
   bufferedScripts_.reset();
   // Each evaluation is queued now, in order, ahead of any script that arrives later.
-  for (const auto& script : held) webViewController_->asyncEvaluateJavaScriptFromString(script);
+  for (auto& script : held) run(std::move(script));
 }
 
 void TVXJSContext::webViewControllerDidFailLoadWithError(const TVXWebViewControllerRef&, const tvx::ErrorRef& error) {
@@ -298,7 +318,7 @@ void TVXJSContext::webViewDidFailWithError(const tvx::ErrorRef& error) {
   auto keepAlive = shared_from_this();
   tvx::Array held;
   if (bufferedScripts_) {
-    for (const auto& s : *bufferedScripts_) held.push_back(s);
+    for (const auto& s : *bufferedScripts_) held.push_back(s.call ? callScript(s.text, *s.call) : s.text);
   }
   TVXPostErrorEvent(context_, "Failed to load. Buffered scripts will not be run.\nerror: %@\nbuffered scripts: %@", error,
                     tvx::Value(held));
@@ -377,26 +397,24 @@ void TVXJSFunction::callWithArguments(const std::optional<tvx::Value>& arguments
   tvx::Dictionary payload;
   if (arguments) payload["args"] = *arguments;
   if (completionHandler) payload[TVXJSFunctionParameterKeyResultID] = resultIdentifier_;
-  tvx::ErrorRef error;
-  auto json = serialize(tvx::Value(payload), &error);
-  payload.clear();
-  // The script is written once and moved on, so the arguments are never held twice.
-  std::optional<std::string> script;
-  if (json) script = pathCallExpression(functionName_, *json, "setTimeout(function(){", ";}, 1);");
-  json.reset();
+  // The payload goes to the page as a value; only what JSON cannot hold is refused, as the
+  // page would get it through JSON.
+  tvx::Value value(std::move(payload));
+  bool valid = tvx::isValidJSONTopLevelObject(value);
   auto self = std::static_pointer_cast<TVXJSFunction>(shared_from_this());
-  TVXDispatchAsyncSafeMainQueue([self, script = std::move(script), error, completionHandler = std::move(completionHandler)]() mutable {
-    bool hasHandler = static_cast<bool>(completionHandler);
-    if (hasHandler) {
-      self->completionHandler_ = tvx::OnceCallback<const tvx::Value&, const tvx::ErrorRef&>(std::move(completionHandler));
-      self->startTimeoutTimerWithFunctionName(self->functionName_);
-    }
-    if (script) {
-      self->JSContext_->evaluateScript(std::move(*script));
-    } else if (hasHandler) {
-      self->completeWithResult(tvx::Value(), error ? error : TVXErrorWithInternalCodeAndDescription(22, "Invalid JSON."));
-    }
-  });
+  TVXDispatchAsyncSafeMainQueue(
+      [self, payload = std::move(value), valid, completionHandler = std::move(completionHandler)]() mutable {
+        bool hasHandler = static_cast<bool>(completionHandler);
+        if (hasHandler) {
+          self->completionHandler_ = tvx::OnceCallback<const tvx::Value&, const tvx::ErrorRef&>(std::move(completionHandler));
+          self->startTimeoutTimerWithFunctionName(self->functionName_);
+        }
+        if (valid) {
+          self->JSContext_->callFunctionLater(self->functionName_, std::move(payload));
+        } else if (hasHandler) {
+          self->completeWithResult(tvx::Value(), TVXErrorWithInternalCodeAndDescription(22, "Invalid JSON."));
+        }
+      });
 }
 
 void TVXJSFunction::callFunctionWithName(const std::string& name, const tvx::Value& argument, Completion completionHandler) {

@@ -66,6 +66,10 @@ class TVXJSContext : public tvx::Object,
   // Runs the script in the page, after the load when it is still loading.
   void evaluateScript(std::string script);
   void asyncEvaluateFunction(const std::string& name, const std::optional<tvx::Value>& parameters) override;
+  // In order with the scripts (after the load when it is still loading): the page function at
+  // the dotted path gets the argument, handed over as a value, in a timer turn 1 ms later, as
+  // `setTimeout(function(){name(argument);}, 1)` would call it.
+  void callFunctionLater(std::string name, tvx::Value argument);
   // A new one-shot call of the page function, sent from the default message source; null when
   // that source no longer exists.
   std::shared_ptr<TVXJSFunction> functionWithName(const std::string& name);
@@ -105,7 +109,13 @@ class TVXJSContext : public tvx::Object,
   TVXWebViewControllerRef webViewController_;
   tvx::OnceCallback<const tvx::ErrorRef&> loadHandler_;
   ResponseCheck responseCheck_;
-  std::optional<std::vector<std::string>> bufferedScripts_ = std::vector<std::string>();
+  // A script, or a function call (a path and its argument) when `call` is set.
+  struct BufferedScript {
+    std::string text;
+    std::optional<tvx::Value> call;
+  };
+  void run(BufferedScript script);
+  std::optional<std::vector<BufferedScript>> bufferedScripts_ = std::vector<BufferedScript>();
   // Registered ads' handlers; any thread.
   mutable std::mutex handlersMutex_;
   std::map<std::string, std::shared_ptr<TVXActionURLHandler>, std::less<>> handlers_;

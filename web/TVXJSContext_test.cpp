@@ -223,6 +223,82 @@ TEST_F(JSContextTest, ClassicCallIsAnsweredByThePage) {
   EXPECT_FALSE(noText.result["success"].boolValue(true));
 }
 
+// The page gets the payload as values of their own types, whole (NUL characters, characters
+// outside the basic plane, a large string), and its answer comes back as it gave it.
+TEST_F(JSContextTest, ClassicCallHandsThePageValuesAndGetsThemBack) {
+  auto context = loaded();
+  const std::string large(3 * 1024 * 1024, 'x');
+  const tvx::Value args = tvx::Value::dictionary({
+      {"bool", true},
+      {"double", 2.5},
+      {"emoji", "\xF0\x9F\x98\x80"},
+      {"int", int64_t{1} << 40},
+      {"large", large},
+      {"list", tvx::Value::array({1, "two", tvx::Value()})},
+      {"nested", tvx::Value::dictionary({{"quote", "'\"</script>\\\xE2\x80\xA8"}})},
+      {"nul", std::string("a\0b", 3)},
+      {"null", tvx::Value()},
+  });
+  Outcome outcome;
+  context->functionWithName("describe")->callWithArguments(args, outcome.handler());
+  ASSERT_TRUE(runUntil([&] { return outcome.done; }));
+  ASSERT_EQ(outcome.error, nullptr);
+  EXPECT_EQ(outcome.result["types"].stringValue(),
+            "bool:boolean,double:number,emoji:string2,int:number,large:string3145728,list:array,nested:object,nul:string3,"
+            "null:null");
+  EXPECT_EQ(outcome.result["echo"], args);
+
+  // Text the page makes that UTF-8 cannot hold as it is: NUL stays, a lone surrogate becomes
+  // U+FFFD, in both call forms.
+  Outcome classic;
+  context->functionWithName("oddText")->callWithArguments(tvx::Value::dictionary(), classic.handler());
+  Outcome direct;
+  context->functionWithName("unused")->callFunctionWithName("tavrix.zeph.asyncOddText", tvx::Value::dictionary({{"nul", std::string("\0", 1)}}),
+                                                            direct.handler());
+  ASSERT_TRUE(runUntil([&] { return classic.done && direct.done; }));
+  for (const Outcome* o : {&classic, &direct}) {
+    ASSERT_EQ(o->error, nullptr);
+    EXPECT_EQ(o->result["nul"].stringValue(), std::string("a\0b", 3));
+    EXPECT_EQ(o->result["lone"].stringValue(), "a\xEF\xBF\xBD" "b");
+  }
+  EXPECT_EQ(direct.result["echo"]["nul"].stringValue(), std::string("\0", 1));
+}
+
+// A page function that throws does not answer: the call ends by its time-out, once; so does a
+// call to a page whose content has gone.
+TEST_F(JSContextTest, AThrowingOrGonePageEndsTheCallByItsTimeOut) {
+  auto context = loaded();
+  auto gone = loaded();
+  useMockTime();
+  gone->webViewController()->webView()->terminateWebContentProcessForTesting();
+  Outcome thrown;
+  auto function = context->functionWithName("throwing");
+  function->callWithArguments(tvx::Value::dictionary(), thrown.handler());
+  Outcome toGone;
+  gone->functionWithName("echo")->callWithArguments(tvx::Value::dictionary(), toGone.handler());
+  ASSERT_TRUE(runUntil([&] {
+    advance(0.005);
+    return evaluate(context, "window.lastId || ''").stringValue() == function->resultIdentifier();
+  }));
+  advance(11);
+  ASSERT_TRUE(runUntil([&] { return thrown.done && toGone.done; }));
+  for (const Outcome* o : {&thrown, &toGone}) {
+    ASSERT_TRUE(o->error);
+    EXPECT_EQ(o->error->code(), 2);
+    EXPECT_EQ(o->calls, 1);
+  }
+  EXPECT_EQ(thrown.error->localizedDescription(), "The JS function timed out. Function throwing");
+  // The context still serves calls after the throw.
+  Outcome after;
+  context->functionWithName("echo")->callWithArguments(tvx::Value::dictionary({{"k", 1}}), after.handler());
+  ASSERT_TRUE(runUntil([&] {
+    advance(0.005);
+    evaluate(context, "0");  // a turn of the page, so the advance reaches its timers
+    return after.done;
+  }));
+  EXPECT_EQ(after.result["echo"]["k"].integerValue(), 1);
+}
+
 TEST_F(JSContextTest, ClassicCallTimesOutAndIgnoresALateAnswer) {
   auto context = loaded();
   useMockTime();

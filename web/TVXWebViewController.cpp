@@ -350,6 +350,13 @@ void TVXWebViewController::asyncEvaluateJavaScriptFromString(std::string script,
   });
 }
 
+void TVXWebViewController::asyncCallJavaScriptFunctionLater(std::string path, tvx::Value argument) {
+  std::weak_ptr<tvx::WebView> weakWebView = webView_;
+  tvx::DispatchQueue::main()->async([weakWebView, path = std::move(path), argument = std::move(argument)]() mutable {
+    if (auto webView = weakWebView.lock()) webView->callJavaScriptFunctionLater(path, std::move(argument));
+  });
+}
+
 void TVXWebViewController::resetLoadState() {
   completionHandler_(TVXErrorWithInternalCodeAndDescription(22, "Load cancelled."));
   completionHandler_ = {};

@@ -75,6 +75,10 @@ class TVXWebViewController : public tvx::Object,
   // Evaluates the script in a later turn of the main queue. An empty script fails at once with
   // internal error 4; a web view gone by then fails with internal error 22. Any thread.
   void asyncEvaluateJavaScriptFromString(std::string script, EvaluationCompletion completion = nullptr);
+  // In the same later turn, in order with the scripts: the page function at the dotted path gets
+  // the argument as a value in a timer turn 1 ms later (tvx::WebView::callJavaScriptFunctionLater).
+  // Nothing runs when the web view is gone. Any thread.
+  void asyncCallJavaScriptFunctionLater(std::string path, tvx::Value argument);
   // Adds a user script for the next document loads (injection time 0 start, 1 end).
   void addUserScript(const std::string& source, long injectionTime, bool forMainFrameOnly);
   // Ends a pending HTML load with internal error 22 "Load cancelled.".

@@ -417,6 +417,56 @@ class JSONWriter {
 };
 }  // namespace
 
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape at `at`, or -1.
+int escapedUnit(std::string_view text, size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (size_t i = at + 2; i < at + 6; i++) {
+    int digit = hexDigit(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// The text with every escaped lone surrogate written as U+FFFD, as script engines' strings turn
+// them into UTF-8; nullopt when it has none.
+std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
+  std::optional<std::string> out;
+  size_t copied = 0;
+  for (size_t at = text.find('\\'); at != std::string_view::npos && at + 1 < text.size(); at = text.find('\\', at)) {
+    int unit = escapedUnit(text, at);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      at += 2;  // any other escape, "\\" included
+      continue;
+    }
+    if (unit <= 0xDBFF) {
+      int low = escapedUnit(text, at + 6);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        at += 12;
+        continue;
+      }
+    }
+    if (!out) out.emplace().reserve(text.size());
+    out->append(text.substr(copied, at - copied)).append("\\ufffd");
+    at += 6;
+    copied = at;
+  }
+  if (out) out->append(text.substr(copied));
+  return out;
+}
+
+}  // namespace
+
 std::optional<Value> parseJSON(std::string_view text, std::string* error) {
   // The reader takes a NUL byte for the end of the text, so "123" and a NUL and anything after
   // would pass; JSON allows no NUL byte anywhere (inside strings it must be escaped).
@@ -425,6 +475,10 @@ std::optional<Value> parseJSON(std::string_view text, std::string* error) {
     return std::nullopt;
   }
   nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  if (j.is_discarded()) {
+    // The reader refuses escaped lone surrogates, which JSON's grammar allows.
+    if (auto repaired = withLoneSurrogatesReplaced(text)) j = nlohmann::json::parse(repaired->begin(), repaired->end(), nullptr, false);
+  }
   if (j.is_discarded()) {
     if (error) *error = "malformed JSON text";
     return std::nullopt;

@@ -52,6 +52,27 @@ TEST(ValueTest, BooleansAreNumbersThatKeepTheirKind) {
   EXPECT_TRUE(Value("0").boolValue(true));  // not a number: the fallback
 }
 
+// Escaped lone surrogates are JSON (script engines write them) and read as U+FFFD; pairs and
+// escaped backslashes before a "u" stay as they are.
+TEST(ValueTest, EscapedLoneSurrogatesReadAsReplacementCharacters) {
+  struct Case {
+    const char* json;
+    const char* text;
+  };
+  const Case cases[] = {
+      {R"("a\ud800b")", "a\xEF\xBF\xBD" "b"},
+      {R"("\uDC00\ud83d")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {R"("\ud83d\ude00\ud800")", "\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+      {R"("\\ud800")", "\\ud800"},
+      {R"("\ud800\n")", "\xEF\xBF\xBD\n"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseJSON(c.json);
+    ASSERT_TRUE(parsed) << c.json;
+    EXPECT_EQ(parsed->stringValue(), c.text) << c.json;
+  }
+}
+
 TEST(ValueTest, MalformedAndUnwritable) {
   for (const char* bad : {"", "{", "[1,]", "{\"a\":}", "nul", "\"\xff\""}) EXPECT_FALSE(parseJSON(bad)) << bad;
   using namespace std::string_literals;

@@ -97,6 +97,11 @@ class WebView : public View {
   void callAsyncJavaScript(const std::string& body, const Dictionary& arguments,
                            const std::shared_ptr<WebFrameHandle>& frame, ContentWorld world,
                            EvaluationCompletion completion);
+  // Calls the main frame's function at a dotted path ("a.b.f", with its holder as `this`) with
+  // one argument, handed over as a value (no script text is made of it), in a timer turn 1 ms
+  // from now: what `setTimeout(function(){a.b.f(argument);}, 1)` does. An exception it throws is
+  // reported as the page's uncaught exceptions are; a page that has gone runs nothing.
+  void callJavaScriptFunctionLater(const std::string& path, Value argument);
 
   // Media playback state, recorded.
   void setAllMediaPlaybackSuspended(bool suspended, std::function<void()> completion = nullptr);

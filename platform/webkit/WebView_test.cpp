@@ -201,6 +201,39 @@ TEST_F(WebViewTest, EvaluateReturnsEveryJSONKindAndReportsExceptions) {
   EXPECT_EQ(syntax.error->code(), kWebKitErrorJavaScriptExceptionOccurred);
 }
 
+// A function call made later takes its argument as values (no script text: quotes and
+// script-closing text stay data), runs in a timer turn after the current task with its holder
+// as `this`, and what the page posts back keeps NUL characters.
+TEST_F(WebViewTest, AFunctionCalledLaterGetsItsArgumentAsValues) {
+  configuration->userContentController->addScriptMessageHandler(handler, "bridge");
+  auto view = load(R"HTML(<script>
+      window.calls = [];
+      window.holder = {name: 'holder', f: function (a) {
+        window.calls.push(this.name);
+        window.webkit.messageHandlers.bridge.postMessage({a: a, types: Object.keys(a).sort().map(function (k) {
+          return k + ':' + (Array.isArray(a[k]) ? 'array' : a[k] === null ? 'null' : typeof a[k]); }).join(','),
+          nul: 'x\u0000y'});
+      }};</script>)HTML");
+  const Value argument = Value::dictionary({{"s", "');window.injected=1;('</script>"},
+                                            {"n", 1.5},
+                                            {"i", -3},
+                                            {"b", false},
+                                            {"z", Value()},
+                                            {"l", Value::array({Value::dictionary({{"k", std::string("\0", 1)}})})}});
+  useMockTime();
+  view->callJavaScriptFunctionLater("holder.f", argument);
+  // Evaluated after the call was made, yet it runs first: the call waits for its timer turn.
+  evaluate(view, "window.calls.push('script')");
+  advance(0.001);
+  ASSERT_TRUE(runUntil([&] { return handler->messages.size() == 1; }));
+  const Value& body = handler->messages[0].body;
+  EXPECT_EQ(body["a"], argument);
+  EXPECT_EQ(body["types"].stringValue(), "b:boolean,i:number,l:array,n:number,s:string,z:null");
+  EXPECT_EQ(body["nul"].stringValue(), std::string("x\0y", 3));
+  EXPECT_EQ(evaluate(view, "window.calls.join(',') + (window.injected === undefined ? '' : '!')").value.stringValue(),
+            "script,holder");
+}
+
 TEST_F(WebViewTest, MessagesFromMainFrameAndIframeCarryTheirFrames) {
   configuration->userContentController->addScriptMessageHandler(handler, "bridge");
   auto view = load(R"HTML(<body>

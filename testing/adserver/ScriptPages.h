@@ -32,9 +32,20 @@ function echoByFrame(payload) {
 function fail(payload) { post(resultURL(payload.id) + '&fail_reason=' + encodeURIComponent(payload.args.reason)); }
 function reportFailure(payload) { answer(payload.id, JSON.stringify({success: false, error: payload.args.error})); }
 function silent(payload) { window.lastId = payload.id; }
+function describe(payload) {
+  var a = payload.args;
+  var types = Object.keys(a).sort().map(function (k) {
+    var v = a[k];
+    return k + ':' + (Array.isArray(v) ? 'array' : v === null ? 'null' : typeof v) + (typeof v === 'string' ? v.length : '');
+  });
+  answer(payload.id, JSON.stringify({echo: a, types: types.join(',')}));
+}
+function oddText(payload) { answer(payload.id, JSON.stringify({nul: 'a\u0000b', lone: 'a\uD800b'})); }
+function throwing(payload) { window.lastId = payload.id; throw new Error('thrown by the page'); }
 window.tavrix = {zeph: {
   asyncEcho: async function(x) { await null; if (x.fail) { throw new Error(x.fail); } return {v: x.v}; },
-  asyncNumber: async function(x) { return 7; }
+  asyncNumber: async function(x) { return 7; },
+  asyncOddText: async function(x) { return {nul: 'a\u0000b', lone: 'a\uD800b', echo: x}; }
 }};
 </script></head><body><p>script context test page</p></body></html>)~";
 

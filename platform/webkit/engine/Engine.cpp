@@ -663,8 +663,8 @@ void setScriptTimeLimit(double seconds) {
 
 std::string toUTF8(JSContext* cx, JS::HandleString s) {
   if (!s) return {};
-  // Encoded straight into the result, so a large string is not held twice; the text ends at its
-  // first NUL byte, as a C string would.
+  // Encoded straight into the result, so a large string is not held twice. NUL characters are
+  // kept; a lone surrogate becomes U+FFFD.
   JSLinearString* linear = JS_EnsureLinearString(cx, s);
   if (!linear) {
     JS_ClearPendingException(cx);
@@ -672,12 +672,19 @@ std::string toUTF8(JSContext* cx, JS::HandleString s) {
   }
   std::string text(JS::GetDeflatedUTF8StringLength(linear), '\0');
   text.resize(JS::DeflateStringToUTF8Buffer(linear, mozilla::Span<char>(text.data(), text.size())));
-  text.resize(std::strlen(text.c_str()));
   return text;
 }
 
 JSString* newString(JSContext* cx, std::string_view text) {
-  return JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.data(), text.size()));
+  JSString* s = JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.data(), text.size()));
+  if (s || !JS_IsExceptionPending(cx)) return s;
+  // Malformed UTF-8: each bad sequence becomes U+FFFD.
+  JS_ClearPendingException(cx);
+  size_t length = 0;
+  JS::UniqueTwoByteChars chars(
+      JS::LossyUTF8CharsToNewTwoByteCharsZ(cx, JS::UTF8Chars(text.data(), text.size()), &length, js::MallocArena).get());
+  if (!chars) return nullptr;
+  return JS_NewUCString(cx, std::move(chars), length);
 }
 
 std::string toUTF8(JSContext* cx, JS::HandleValue v) {
@@ -783,15 +790,65 @@ bool convert(JSContext* cx, JS::HandleValue v, tvx::Value* out, int depth) {
 
 bool toValue(JSContext* cx, JS::HandleValue v, tvx::Value* out) { return convert(cx, v, out, 0); }
 
+namespace {
+
+// Built directly, without JSON text: each string is made once from its bytes.
+bool build(JSContext* cx, const tvx::Value& value, JS::MutableHandleValue out, int depth) {
+  using Kind = tvx::Value::Kind;
+  switch (value.kind()) {
+    case Kind::Bool: out.setBoolean(value.boolValue()); return true;
+    case Kind::Integer: out.setNumber(static_cast<double>(value.integerValue())); return true;
+    case Kind::Double: {
+      double d = value.doubleValue();
+      if (std::isfinite(d)) out.setNumber(d); else out.setNull();
+      return true;
+    }
+    case Kind::String: {
+      JSString* s = newString(cx, value.stringValue());
+      if (!s) return false;
+      out.setString(s);
+      return true;
+    }
+    case Kind::Array: {
+      if (depth > 512) return false;
+      const auto& items = value.arrayValue();
+      JS::RootedObject array(cx, JS::NewArrayObject(cx, items.size()));
+      if (!array) return false;
+      JS::RootedValue item(cx);
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (!build(cx, items[i], &item, depth + 1) || !JS_DefineElement(cx, array, static_cast<uint32_t>(i), item, JSPROP_ENUMERATE)) {
+          return false;
+        }
+      }
+      out.setObject(*array);
+      return true;
+    }
+    case Kind::Dictionary: {
+      if (depth > 512) return false;
+      JS::RootedObject object(cx, JS_NewPlainObject(cx));
+      if (!object) return false;
+      JS::RootedValue item(cx);
+      for (const auto& [key, element] : value.dictionaryValue()) {
+        JS::RootedString name(cx, newString(cx, key));
+        JS::RootedId id(cx);
+        if (!name || !JS_StringToId(cx, name, &id) || !build(cx, element, &item, depth + 1) ||
+            !JS_DefinePropertyById(cx, object, id, item, JSPROP_ENUMERATE)) {
+          return false;
+        }
+      }
+      out.setObject(*object);
+      return true;
+    }
+    default: out.setNull(); return true;  // null, data, dates and object references
+  }
+}
+
+}  // namespace
+
 bool fromValue(JSContext* cx, const tvx::Value& value, JS::MutableHandleValue out) {
-  tvx::JSONWriteOptions options;
-  options.lenient = true;
-  auto text = tvx::writeJSON(value, options);
-  if (!text) return false;
-  JS::ConstUTF8CharsZ chars(text->c_str(), text->size());
-  JS::RootedString s(cx, JS_NewStringCopyUTF8Z(cx, chars));
-  if (!s) return false;
-  return JS_ParseJSON(cx, s, out);
+  if (build(cx, value, out, 0)) return true;
+  JS_ClearPendingException(cx);
+  return false;
 }
 
 ExceptionInfo takeException(JSContext* cx) {

@@ -81,10 +81,13 @@ void shortenScriptTime(double seconds);
 // JS value -> Value. False when the value (at the top) has no Value form: functions, symbols,
 // big integers. Nested values of those kinds become null; undefined becomes null.
 bool toValue(JSContext* cx, JS::HandleValue v, tvx::Value* out);
-// Value -> JS value, through JSON (dates and data become null).
+// Value -> JS value, built directly (no JSON text): null, data, dates, object references and
+// non-finite doubles become null. False when out of memory or nested too deep.
 bool fromValue(JSContext* cx, const tvx::Value& value, JS::MutableHandleValue out);
+// The whole text, NUL characters included; a lone surrogate becomes U+FFFD.
 std::string toUTF8(JSContext* cx, JS::HandleString s);
-// A new engine string of UTF-8 text (null on failure, with an exception pending).
+// A new engine string of UTF-8 text, malformed sequences as U+FFFD (null on failure, with an
+// exception pending).
 JSString* newString(JSContext* cx, std::string_view text);
 std::string toUTF8(JSContext* cx, JS::HandleValue v);  // String(v), "" on failure
 struct ExceptionInfo {

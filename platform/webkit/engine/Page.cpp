@@ -284,8 +284,8 @@ void Page::evaluate(uint64_t callID, const std::string& source, const std::share
   toMain([callID, result, error](WebView::Impl& impl) { impl.completeCall(callID, result, error); });
 }
 
-void Page::callAsync(uint64_t callID, const std::string& body, const std::vector<std::string>& names,
-                     const std::string& argumentsJSON, const std::shared_ptr<WebFrameHandle>& handle) {
+void Page::callAsync(uint64_t callID, const std::string& body, const std::vector<std::string>& names, Dictionary arguments,
+                     const std::shared_ptr<WebFrameHandle>& handle) {
   Frame* frame = frameFor(handle);
   if (!frame || !frame->alive()) {
     auto error = dead ? terminatedError() : webKitError(kWebKitErrorUnknown, "The frame is gone.");
@@ -300,8 +300,7 @@ void Page::callAsync(uint64_t callID, const std::string& body, const std::vector
   a[0].setDouble(static_cast<double>(callID));
   JS::RootedString bodyString(cx, newString(cx, body));
   JS::RootedValueVector nameValues(cx);
-  JS::RootedString argsString(cx, newString(cx, argumentsJSON));
-  bool ok = bodyString && argsString;
+  bool ok = bodyString && fromValue(cx, Value(std::move(arguments)), a[3]);
   for (const auto& name : names) {
     JS::RootedString n(cx, newString(cx, name));
     ok = ok && n && nameValues.append(JS::StringValue(n));
@@ -314,8 +313,29 @@ void Page::callAsync(uint64_t callID, const std::string& body, const std::vector
   }
   a[1].setString(bodyString);
   a[2].setObject(*namesArray);
-  a[3].setString(argsString);
   frame->callHook("callAsync", a);
+}
+
+void Page::callLater(const std::string& path, Value argument) {
+  Frame* frame = mainFrame.get();
+  if (!frame || !frame->alive()) return;
+  auto keepAlive = frame->shared_from_this();
+  JSContext* cx = context();
+  JSAutoRealm ar(cx, frame->global);
+  JS::RootedValueArray<2> a(cx);
+  JSString* name = newString(cx, path);
+  if (!name) {
+    JS_ClearPendingException(cx);
+    return;
+  }
+  a[0].setString(name);
+  bool built = fromValue(cx, argument, a[1]);
+  argument = Value();
+  if (!built) {
+    reportUncaught("A script call's argument could not be made.");
+    return;
+  }
+  frame->callHook("callLater", a);
 }
 
 void Page::kill(bool tellMain, const char* why) {

@@ -201,8 +201,11 @@ struct Page : std::enable_shared_from_this<Page> {
   void commit(uint64_t id, const std::string& html, const std::string& documentURL,
               const std::shared_ptr<WebFrameHandle>& handle);
   void evaluate(uint64_t callID, const std::string& source, const std::shared_ptr<WebFrameHandle>& handle);
-  void callAsync(uint64_t callID, const std::string& body, const std::vector<std::string>& names,
-                 const std::string& argumentsJSON, const std::shared_ptr<WebFrameHandle>& handle);
+  void callAsync(uint64_t callID, const std::string& body, const std::vector<std::string>& names, Dictionary arguments,
+                 const std::shared_ptr<WebFrameHandle>& handle);
+  // The main frame's function at `path` gets the argument in a timer turn 1 ms from now. The
+  // argument is dropped once it is in the page.
+  void callLater(const std::string& path, Value argument);
   // Ends the content: frames stop, nothing runs again until the next commit. `tellMain`
   // when the content itself ended (stopped script, budget), not the main side.
   void kill(bool tellMain, const char* why);

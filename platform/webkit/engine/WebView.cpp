@@ -494,19 +494,24 @@ void WebView::callAsyncJavaScript(const std::string& body, const Dictionary& arg
   TVX_CHECK_MAIN_THREAD();
   uint64_t id = impl_->nextCallID++;
   impl_->calls[id] = std::move(completion);
-  std::weak_ptr<WebView> weak = sharedFrom(this);
-  auto json = writeJSON(Value(arguments), JSONWriteOptions{.lenient = true});
-  if (!json || impl_->terminated) {
-    auto error = impl_->terminated ? engine::terminatedError()
-                                   : engine::webKitError(kWebKitErrorJavaScriptResultTypeIsUnsupported, "Arguments cannot be serialized.");
-    DispatchQueue::main()->async([weak, id, error] {
-      if (auto view = weak.lock()) view->impl().completeCall(id, Value(), error);
+  if (impl_->terminated) {
+    DispatchQueue::main()->async([weak = std::weak_ptr<WebView>(sharedFrom(this)), id] {
+      if (auto view = weak.lock()) view->impl().completeCall(id, Value(), engine::terminatedError());
     });
     return;
   }
   std::vector<std::string> names;
   for (const auto& [name, value] : arguments) names.push_back(name);
-  impl_->toContent([id, body, names, json = *json, frameHandle](engine::Page& p) { p.callAsync(id, body, names, json, frameHandle); });
+  // The arguments go to the page as values: no JSON text is made of them.
+  impl_->toContent([id, body, names = std::move(names), arguments, frameHandle](engine::Page& p) mutable {
+    p.callAsync(id, body, names, std::move(arguments), frameHandle);
+  });
+}
+
+void WebView::callJavaScriptFunctionLater(const std::string& path, Value argument) {
+  TVX_CHECK_MAIN_THREAD();
+  if (impl_->terminated) return;
+  impl_->toContent([path, argument = std::move(argument)](engine::Page& p) mutable { p.callLater(path, std::move(argument)); });
 }
 
 void WebView::setAllMediaPlaybackSuspended(bool suspended, std::function<void()> completion) {
