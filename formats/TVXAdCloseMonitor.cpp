@@ -5,13 +5,13 @@
 #include "formats/TVXCloseButton.h"
 #include "formats/TVXFullScreenAd.h"
 #include "formats/TVXIntermission.h"
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXTime.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "platform/foundation/OperationQueue.h"
-#include "web/TVXActionNames.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

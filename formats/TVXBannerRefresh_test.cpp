@@ -7,6 +7,7 @@
 #include "formats/TVXPresentation.h"
 #include "formats/TVXRefreshMonitor.h"
 #include "formats/TVXRefreshTimer.h"
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXApplicationObject.h"
 #include "foundation/TVXFormat.h"
 #include "measurement/TVXMeasurementNotifications.h"
@@ -19,7 +20,6 @@
 #include "testing/EventRecorder.h"
 #include "testing/KeyWindow.h"
 #include "testing/ScriptPageTest.h"
-#include "web/TVXActionNames.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "formats/TVXCloseButton.h"
 
 #include "formats/TVXFullScreenAdViewController.h"
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXIntrinsicImages.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -8,7 +9,6 @@
 #include "foundation/TVXViewLayout.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/MainThreadObject.h"
-#include "web/TVXActionNames.h"
 #include "web/TVXActionURLHandler.h"
 
 tvx::Rect TVXCloseButtonRectForPosition(long position, const tvx::Rect& container, tvx::Size size) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "formats/TVXView.h"
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXEventContext.h"
@@ -12,8 +14,6 @@
 #include "foundation/TVXReporting.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 #include "web/TVXWebAdView.h"
 #include "web/TVXWebViewController.h"
 

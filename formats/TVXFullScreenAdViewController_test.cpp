@@ -4,12 +4,12 @@
 
 #include "formats/ScreenTest.h"
 #include "formats/TVXPresentation.h"
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXApplicationObject.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/uikit/MainThreadObject.h"
 #include "testing/EventRecorder.h"
-#include "web/TVXActionNames.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

@@ -5,6 +5,8 @@
 #include "formats/TVXIntermission.h"
 #include "formats/TVXPresentation.h"
 #include "formats/TVXRootViewControllerProvider.h"
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXNumberConversion.h"
@@ -21,8 +23,6 @@
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/foundation/UUID.h"
 #include "signals/TVXAdViewHierarchySignals.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 #include "web/TVXClickURLOpener.h"
 
 namespace {

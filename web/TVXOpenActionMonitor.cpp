@@ -2,6 +2,8 @@
 
 #include "formats/TVXPresentation.h"
 #include "formats/TVXRootViewControllerProvider.h"
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXOrientation.h"
@@ -16,8 +18,6 @@
 #include "platform/uikit/MailComposeViewController.h"
 #include "platform/uikit/MessageComposeViewController.h"
 #include "signals/TVXGestureSignals.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 #include "web/TVXBrowserViewController.h"
 #include "web/TVXComposeViewControllerDelegate.h"
 #include "web/TVXStatelessActionHandler.h"

@@ -2,6 +2,8 @@
 
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "core/TVXVXCacheContext.h"
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXColors.h"
 #include "foundation/TVXReporting.h"
@@ -15,8 +17,6 @@
 #include "native/TVXVideoAssetLoader.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 #include "web/TVXAnimateViewActionMonitor.h"
 #include "web/TVXVideoActionParameters.h"
 #include "web/TVXWebAdView.h"
