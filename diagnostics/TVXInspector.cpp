@@ -10,7 +10,6 @@
 #include "diagnostics/TVXInspectorMessages.h"
 #include "diagnostics/TVXInspectorState.h"
 #include "formats/TVXCloseButton.h"
-#include "formats/TVXPresentation.h"
 #include "formats/TVXRootViewControllerProvider.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXDispatch.h"
@@ -35,6 +34,7 @@
 #include "settings/TVXSettingsDefaults.h"
 #include "signals/TVXSignalsServices.h"
 #include "web/TVXActionURLHandler.h"
+#include "web/TVXPresentation.h"
 #include "web/TVXURLOpener.h"
 #include "web/TVXWebViewConfiguration.h"
 

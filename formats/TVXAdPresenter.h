@@ -6,7 +6,7 @@
 
 #include "core/TVXAdContent.h"
 #include "formats/TVXAdPresenting.h"
-#include "formats/TVXPresenting.h"
+#include "foundation/TVXPresenting.h"
 #include "platform/foundation/Object.h"
 
 class TVXAdPresenter : public tvx::Object, public TVXAdPresenting {

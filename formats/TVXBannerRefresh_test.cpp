@@ -4,7 +4,6 @@
 
 #include "core/TVXApplication.h"
 #include "formats/TVXIntermission.h"
-#include "formats/TVXPresentation.h"
 #include "formats/TVXRefreshMonitor.h"
 #include "formats/TVXRefreshTimer.h"
 #include "foundation/TVXActionNames.h"
@@ -20,6 +19,7 @@
 #include "testing/EventRecorder.h"
 #include "testing/KeyWindow.h"
 #include "testing/ScriptPageTest.h"
+#include "web/TVXPresentation.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "formats/TVXView.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
@@ -12,6 +11,7 @@
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXView.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "web/TVXWebAdView.h"

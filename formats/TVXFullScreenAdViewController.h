@@ -13,9 +13,9 @@
 
 #include "core/TVXAdContent.h"
 #include "formats/TVXCloseButton.h"
-#include "formats/TVXPresenting.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXOrientation.h"
+#include "foundation/TVXPresenting.h"
 #include "platform/uikit/ViewController.h"
 
 // Object: the controller; user info {"orientation": the interface orientation}.

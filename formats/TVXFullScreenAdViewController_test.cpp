@@ -3,13 +3,13 @@
 #include <gmock/gmock.h>
 
 #include "formats/ScreenTest.h"
-#include "formats/TVXPresentation.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXApplicationObject.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/uikit/MainThreadObject.h"
 #include "testing/EventRecorder.h"
+#include "web/TVXPresentation.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

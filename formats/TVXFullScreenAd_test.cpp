@@ -11,7 +11,6 @@
 #include "formats/TVXAdPresenter.h"
 #include "formats/TVXFullScreenAdViewController.h"
 #include "formats/TVXIntermission.h"
-#include "formats/TVXPresentation.h"
 #include "formats/TVXRewardedEventMonitor.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXApplicationStateEvents.h"
@@ -31,6 +30,7 @@
 #include "testing/ScriptPageTest.h"
 #include "web/TVXAdMetadataMonitor.h"
 #include "web/TVXAppEventMonitor.h"
+#include "web/TVXPresentation.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #include "formats/ScreenTest.h"
 #include "formats/TVXAdCloseMonitor.h"
 #include "formats/TVXFullScreenAd.h"
-#include "formats/TVXPresentation.h"
 #include "formats/TVXRewardedEventMonitor.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXApplicationObject.h"
@@ -13,6 +12,7 @@
 #include "measurement/TVXVideoPingMonitor.h"
 #include "platform/uikit/MainThreadObject.h"
 #include "testing/EventRecorder.h"
+#include "web/TVXPresentation.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

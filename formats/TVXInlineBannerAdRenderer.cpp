@@ -15,7 +15,6 @@
 #include "formats/TVXIntermission.h"
 #include "formats/TVXInterscrollerContainerAdView.h"
 #include "formats/TVXSizedAdView.h"
-#include "formats/TVXSwappableView.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXURLUtilities.h"
@@ -28,8 +27,9 @@
 #include "platform/foundation/ThreadChecks.h"
 #include "web/TVXAdLoadMonitor.h"
 #include "web/TVXAppEventMonitor.h"
-#include "web/TVXExpandActionMonitor.h"
 #include "web/TVXApplicationVolumeMonitor.h"
+#include "web/TVXExpandActionMonitor.h"
+#include "web/TVXSwappableView.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/TVXAdContent.h"
-#include "formats/TVXPresenting.h"
 #include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXPresenting.h"
 
 inline constexpr char TVXNotificationIntermissionWillBegin[] = "com.tavrix.mt.intermission.begin.will";
 inline constexpr char TVXNotificationIntermissionWillEnd[] = "com.tavrix.mt.intermission.end.will";

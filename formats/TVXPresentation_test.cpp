@@ -1,4 +1,4 @@
-#include "formats/TVXPresentation.h"
+#include "web/TVXPresentation.h"
 
 #include <gmock/gmock.h>
 
@@ -6,10 +6,10 @@
 #include "formats/ScreenTest.h"
 #include "formats/TVXAdPresenter.h"
 #include "formats/TVXRootViewControllerProvider.h"
-#include "formats/TVXViewControllerPresenter.h"
 #include "foundation/TVXApplicationObject.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "testing/EventRecorder.h"
+#include "web/TVXViewControllerPresenter.h"
 
 namespace {
 

@@ -17,9 +17,7 @@
 
 #include "core/TVXAdContent.h"
 #include "formats/TVXFullScreenAdViewController.h"
-#include "formats/TVXPresentation.h"
 #include "formats/TVXRootViewControllerProvider.h"
-#include "formats/TVXSwappableView.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "fuzz/FuzzSandbox.h"
@@ -35,6 +33,8 @@
 #include "web/TVXExpandActionMonitor.h"
 #include "web/TVXMRAIDActionMonitor.h"
 #include "web/TVXMRAIDResizePresenter.h"
+#include "web/TVXPresentation.h"
+#include "web/TVXSwappableView.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include "TavrixMobileAds/TVXAudioVideoManager.h"
 #include "formats/TVXIntermission.h"
-#include "formats/TVXView.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXSettingsSeam.h"
+#include "foundation/TVXView.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "measurement/TVXSamplingInterval.h"
 #include "platform/foundation/ThreadChecks.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "formats/TVXFullScreenAdViewController.h"
-#include "formats/TVXPresenting.h"
 #include "foundation/TVXCollections.h"
+#include "foundation/TVXPresenting.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "measurement/TVXAdVerification.h"

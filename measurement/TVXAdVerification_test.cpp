@@ -5,9 +5,9 @@
 
 #include "TavrixMobileAds/TVXDisplayAdMeasurement.h"
 #include "formats/TVXFullScreenAdViewController.h"
-#include "formats/TVXPresenting.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXPresenting.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "measurement/TVXAdVerificationMonitor.h"
 #include "measurement/TVXAdVerificationNativeMonitor.h"

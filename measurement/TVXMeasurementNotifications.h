@@ -4,8 +4,8 @@
 #pragma once
 
 #include "formats/TVXIntermission.h"
-#include "formats/TVXPresenting.h"
-#include "formats/TVXView.h"
+#include "foundation/TVXPresenting.h"
+#include "foundation/TVXView.h"
 #include "web/TVXWebAdView.h"
 
 // Posted by measurement.

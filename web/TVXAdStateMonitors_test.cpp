@@ -7,7 +7,6 @@
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "formats/TVXFullScreenAdContent.h"
 #include "formats/TVXFullScreenAdViewController.h"
-#include "formats/TVXPresentation.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -25,6 +24,7 @@
 #include "web/TVXApplicationVolumeMonitor.h"
 #include "web/TVXDelayPageCloseMonitor.h"
 #include "web/TVXOrientationMonitor.h"
+#include "web/TVXPresentation.h"
 #include "web/TVXPresentationMonitor.h"
 #include "web/TVXWebAdView.h"
 

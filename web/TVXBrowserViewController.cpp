@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "formats/TVXPresentation.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXDispatch.h"
@@ -18,6 +17,7 @@
 #include "platform/uikit/MainThreadObject.h"
 #include "settings/TVXSettingsDefaults.h"
 #include "web/TVXClickURLOpener.h"
+#include "web/TVXPresentation.h"
 #include "web/TVXWebViewConfiguration.h"
 
 namespace {

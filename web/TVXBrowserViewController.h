@@ -14,7 +14,7 @@
 #include <string>
 
 #include "core/TVXAdContent.h"
-#include "formats/TVXPresenting.h"
+#include "foundation/TVXPresenting.h"
 #include "platform/foundation/URL.h"
 #include "platform/uikit/InterfaceOrientation.h"
 #include "platform/uikit/ViewController.h"

@@ -1,9 +1,7 @@
 #include "web/TVXExpandActionMonitor.h"
 
 #include "formats/TVXFullScreenAdViewController.h"
-#include "formats/TVXPresentation.h"
 #include "formats/TVXRootViewControllerProvider.h"
-#include "formats/TVXSwappableView.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXActionParameters.h"
 #include "foundation/TVXErrors.h"
@@ -21,7 +19,9 @@
 #include "web/TVXClosePresenterActionMonitor.h"
 #include "web/TVXMRAIDActionMonitor.h"
 #include "web/TVXOrientationMonitor.h"
+#include "web/TVXPresentation.h"
 #include "web/TVXPresentationMonitor.h"
+#include "web/TVXSwappableView.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

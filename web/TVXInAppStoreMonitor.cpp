@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "formats/TVXIntermission.h"
-#include "formats/TVXPresentation.h"
 #include "formats/TVXRootViewControllerProvider.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXActionParameters.h"
@@ -24,6 +23,7 @@
 #include "platform/foundation/UUID.h"
 #include "signals/TVXAdViewHierarchySignals.h"
 #include "web/TVXClickURLOpener.h"
+#include "web/TVXPresentation.h"
 
 namespace {
 

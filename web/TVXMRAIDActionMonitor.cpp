@@ -3,9 +3,7 @@
 #include <algorithm>
 
 #include "formats/TVXFullScreenAdViewController.h"
-#include "formats/TVXPresentation.h"
 #include "formats/TVXRootViewControllerProvider.h"
-#include "formats/TVXSwappableView.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
@@ -29,6 +27,8 @@
 #include "web/TVXExpandActionMonitor.h"
 #include "web/TVXMRAIDResizePresenter.h"
 #include "web/TVXMRAIDResizeProperties.h"
+#include "web/TVXPresentation.h"
+#include "web/TVXSwappableView.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

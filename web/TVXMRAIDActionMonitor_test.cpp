@@ -10,9 +10,7 @@
 #include "core/TVXApplication.h"
 #include "formats/TVXFullScreenAdViewController.h"
 #include "formats/TVXIntermission.h"
-#include "formats/TVXPresentation.h"
 #include "formats/TVXRootViewControllerProvider.h"
-#include "formats/TVXSwappableView.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXJSON.h"
@@ -32,6 +30,8 @@
 #include "web/TVXExpandActionMonitor.h"
 #include "web/TVXMRAIDResizePresenter.h"
 #include "web/TVXMRAIDResizeProperties.h"
+#include "web/TVXPresentation.h"
+#include "web/TVXSwappableView.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

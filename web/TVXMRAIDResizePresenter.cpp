@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "formats/TVXFullScreenAdViewController.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXWindowHelpers.h"
-#include "formats/TVXFullScreenAdViewController.h"
-#include "formats/TVXPresentation.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/SystemNotifications.h"
 #include "platform/foundation/ThreadChecks.h"
@@ -17,6 +16,7 @@
 #include "settings/TVXSettings.h"
 #include "signals/TVXOSSignals.h"
 #include "web/TVXMRAIDActionMonitor.h"
+#include "web/TVXPresentation.h"
 
 namespace {
 constexpr tvx::Size kCloseAreaSize{TVXMRAIDResizeCloseAreaSide, TVXMRAIDResizeCloseAreaSide};

@@ -11,9 +11,9 @@
 
 #include "core/TVXAdContent.h"
 #include "formats/TVXCloseButton.h"
-#include "formats/TVXPresenting.h"
-#include "formats/TVXView.h"
 #include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXPresenting.h"
+#include "foundation/TVXView.h"
 #include "platform/uikit/InterfaceOrientation.h"
 #include "web/TVXMRAIDResizeProperties.h"
 

@@ -1,6 +1,5 @@
 #include "web/TVXOpenActionMonitor.h"
 
-#include "formats/TVXPresentation.h"
 #include "formats/TVXRootViewControllerProvider.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXActionParameters.h"
@@ -20,6 +19,7 @@
 #include "signals/TVXGestureSignals.h"
 #include "web/TVXBrowserViewController.h"
 #include "web/TVXComposeViewControllerDelegate.h"
+#include "web/TVXPresentation.h"
 #include "web/TVXStatelessActionHandler.h"
 #include "web/TVXURLOpener.h"
 #include "web/TVXWebAdView.h"
