@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/BenchGoals.h"
-#include "core/TVXAdContent.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXObserverCollection.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Window.h"

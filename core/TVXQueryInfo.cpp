@@ -2,7 +2,6 @@
 
 #include "TavrixMobileAds/TVXExtras.h"
 #include "core/TVXApplication.h"
-#include "core/TVXMinimumVersionSupport.h"
 #include "core/TVXQueryInfoCollection.h"
 #include "core/TVXQueryInfoGeneration.h"
 #include "core/TVXRemoteConfigurationSource.h"
@@ -11,6 +10,7 @@
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXEventContext.h"
+#include "foundation/TVXMinimumVersionSupport.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsSeam.h"

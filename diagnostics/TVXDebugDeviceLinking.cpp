@@ -4,12 +4,12 @@
 
 #include "core/TVXApplication.h"
 #include "core/TVXServerRequest.h"
-#include "core/TVXServerTransactionKeys.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXPinger.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXServerTransactionKeys.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXStartupSeams.h"
 #include "foundation/TVXURLSession.h"

@@ -8,7 +8,6 @@
 #include "core/TVXApplication.h"
 #include "core/TVXServerActions.h"
 #include "diagnostics/TVXInspectorState.h"
-#include "formats/TVXCloseButton.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -24,6 +23,7 @@
 #include "testing/EventRecorder.h"
 #include "testing/KeyWindow.h"
 #include "testing/ScriptPageTest.h"
+#include "web/TVXCloseButton.h"
 
 namespace {
 

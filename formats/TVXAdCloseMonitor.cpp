@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "formats/TVXCloseButton.h"
 #include "formats/TVXFullScreenAd.h"
 #include "formats/TVXIntermission.h"
 #include "foundation/TVXActionNames.h"
@@ -12,6 +11,7 @@
 #include "foundation/TVXTime.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "platform/foundation/OperationQueue.h"
+#include "web/TVXCloseButton.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

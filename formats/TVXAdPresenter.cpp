@@ -1,7 +1,7 @@
 #include "formats/TVXAdPresenter.h"
 
-#include "formats/TVXRootViewControllerProvider.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 #include "web/TVXPresentation.h"
 
 bool TVXAdPresenter::canPresentFromViewController(const tvx::ViewControllerRef& controller, tvx::ErrorRef* error) {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "core/TVXAdContent.h"
 #include "formats/TVXAdPresenting.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXPresenting.h"
 #include "platform/foundation/Object.h"
 

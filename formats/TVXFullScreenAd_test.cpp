@@ -9,7 +9,6 @@
 #include "core/TVXTargeting.h"
 #include "diagnostics/TVXAnalytics.h"
 #include "formats/TVXAdPresenter.h"
-#include "formats/TVXFullScreenAdViewController.h"
 #include "formats/TVXIntermission.h"
 #include "formats/TVXRewardedEventMonitor.h"
 #include "foundation/TVXActionNames.h"
@@ -30,6 +29,7 @@
 #include "testing/ScriptPageTest.h"
 #include "web/TVXAdMetadataMonitor.h"
 #include "web/TVXAppEventMonitor.h"
+#include "web/TVXFullScreenAdViewController.h"
 #include "web/TVXPresentation.h"
 #include "web/TVXWebAdView.h"
 

@@ -13,7 +13,6 @@
 #include "core/TVXServerRequestTest.h"
 #include "formats/TVXAdPresenter.h"
 #include "formats/TVXFullScreenAd.h"
-#include "formats/TVXFullScreenAdViewController.h"
 #include "formats/TVXIntermission.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsKeys.h"
@@ -28,6 +27,7 @@
 #include "testing/KeyWindow.h"
 #include "web/TVXAdMetadataMonitor.h"
 #include "web/TVXAppEventMonitor.h"
+#include "web/TVXFullScreenAdViewController.h"
 #include "web/TVXPresentation.h"
 #include "web/TVXWebAdView.h"
 

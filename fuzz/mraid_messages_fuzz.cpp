@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/TVXAdContent.h"
-#include "formats/TVXFullScreenAdViewController.h"
-#include "formats/TVXRootViewControllerProvider.h"
 #include "foundation/TVXActionNames.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 #include "fuzz/FuzzSandbox.h"
 #include "fuzz/FuzzVMSGActions.h"
 #include "measurement/TVXClickProtection.h"
@@ -31,6 +30,7 @@
 #include "platform/uikit/WindowScene.h"
 #include "settings/TVXSettings.h"
 #include "web/TVXExpandActionMonitor.h"
+#include "web/TVXFullScreenAdViewController.h"
 #include "web/TVXMRAIDActionMonitor.h"
 #include "web/TVXMRAIDResizePresenter.h"
 #include "web/TVXPresentation.h"

@@ -1,9 +1,9 @@
 #include "measurement/TVXActiveViewMonitor.h"
 
 #include "TavrixMobileAds/TVXAudioVideoManager.h"
-#include "formats/TVXIntermission.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXDispatch.h"
+#include "foundation/TVXIntermissionNotifications.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXView.h"
 #include "measurement/TVXMeasurementNotifications.h"

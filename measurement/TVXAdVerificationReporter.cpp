@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "formats/TVXFullScreenAdViewController.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXPresenting.h"
 #include "foundation/TVXReporting.h"
@@ -11,6 +10,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"
+#include "web/TVXFullScreenAdViewController.h"
 
 namespace {
 std::string describe(const tvx::ErrorRef& error) { return error ? error->description() : std::string("(null)"); }

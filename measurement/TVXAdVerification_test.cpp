@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "TavrixMobileAds/TVXDisplayAdMeasurement.h"
-#include "formats/TVXFullScreenAdViewController.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXPresenting.h"
@@ -17,6 +16,7 @@
 #include "testing/Creatives.h"
 #include "testing/EventRecorder.h"
 #include "testing/ScriptPageTest.h"
+#include "web/TVXFullScreenAdViewController.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // presenter as sender. Constants; any thread.
 #pragma once
 
-#include "formats/TVXIntermission.h"
+#include "foundation/TVXIntermissionNotifications.h"
 #include "foundation/TVXPresenting.h"
 #include "foundation/TVXView.h"
 #include "web/TVXWebAdView.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/TVXAdContent.h"
 #include "core/TVXApplication.h"
 #include "core/TVXServerRequest.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXApplicationObject.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXNotificationCenter.h"

@@ -6,7 +6,6 @@
 
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "formats/TVXFullScreenAdContent.h"
-#include "formats/TVXFullScreenAdViewController.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -23,6 +22,7 @@
 #include "web/TVXAppEventMonitor.h"
 #include "web/TVXApplicationVolumeMonitor.h"
 #include "web/TVXDelayPageCloseMonitor.h"
+#include "web/TVXFullScreenAdViewController.h"
 #include "web/TVXOrientationMonitor.h"
 #include "web/TVXPresentation.h"
 #include "web/TVXPresentationMonitor.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "core/TVXAdContent.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXPresenting.h"
 #include "platform/foundation/URL.h"
 #include "platform/uikit/InterfaceOrientation.h"

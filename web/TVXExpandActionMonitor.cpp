@@ -1,7 +1,5 @@
 #include "web/TVXExpandActionMonitor.h"
 
-#include "formats/TVXFullScreenAdViewController.h"
-#include "formats/TVXRootViewControllerProvider.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXActionParameters.h"
 #include "foundation/TVXErrors.h"
@@ -9,6 +7,7 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXOrientation.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 #include "foundation/TVXURLUtilities.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "measurement/TVXAdVerificationMonitor.h"
@@ -17,6 +16,7 @@
 #include "platform/foundation/ThreadChecks.h"
 #include "settings/TVXSettings.h"
 #include "web/TVXClosePresenterActionMonitor.h"
+#include "web/TVXFullScreenAdViewController.h"
 #include "web/TVXMRAIDActionMonitor.h"
 #include "web/TVXOrientationMonitor.h"
 #include "web/TVXPresentation.h"

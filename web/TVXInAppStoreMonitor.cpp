@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "formats/TVXIntermission.h"
-#include "formats/TVXRootViewControllerProvider.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
+#include "foundation/TVXIntermissionNotifications.h"
 #include "foundation/TVXNumberConversion.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXURLUtilities.h"
 #include "foundation/TVXWindowHelpers.h"

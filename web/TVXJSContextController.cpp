@@ -5,12 +5,12 @@
 #include <cmath>
 #include <mutex>
 
-#include "core/TVXMinimumVersionSupport.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXFormat.h"
+#include "foundation/TVXMinimumVersionSupport.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXURLUtilities.h"
 #include "platform/foundation/Clock.h"

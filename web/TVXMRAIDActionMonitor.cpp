@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "formats/TVXFullScreenAdViewController.h"
-#include "formats/TVXRootViewControllerProvider.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
@@ -12,6 +10,7 @@
 #include "foundation/TVXGeometry.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXOrientation.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 #include "foundation/TVXSafeAreaInsetsCache.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "measurement/TVXMeasurementNotifications.h"
@@ -25,6 +24,7 @@
 #include "signals/TVXDeviceOrientationSignals.h"
 #include "web/TVXClosePresenterActionMonitor.h"
 #include "web/TVXExpandActionMonitor.h"
+#include "web/TVXFullScreenAdViewController.h"
 #include "web/TVXMRAIDResizePresenter.h"
 #include "web/TVXMRAIDResizeProperties.h"
 #include "web/TVXPresentation.h"

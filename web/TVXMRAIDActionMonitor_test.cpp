@@ -8,13 +8,12 @@
 #include <cstdio>
 
 #include "core/TVXApplication.h"
-#include "formats/TVXFullScreenAdViewController.h"
 #include "formats/TVXIntermission.h"
-#include "formats/TVXRootViewControllerProvider.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "measurement/TVXViewVisibilityMonitor.h"
 #include "platform/uikit/Application.h"
@@ -28,6 +27,7 @@
 #include "testing/KeyWindow.h"
 #include "testing/ScriptPageTest.h"
 #include "web/TVXExpandActionMonitor.h"
+#include "web/TVXFullScreenAdViewController.h"
 #include "web/TVXMRAIDResizePresenter.h"
 #include "web/TVXMRAIDResizeProperties.h"
 #include "web/TVXPresentation.h"

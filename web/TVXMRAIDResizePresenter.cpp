@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "formats/TVXFullScreenAdViewController.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -15,6 +14,7 @@
 #include "platform/uikit/Window.h"
 #include "settings/TVXSettings.h"
 #include "signals/TVXOSSignals.h"
+#include "web/TVXFullScreenAdViewController.h"
 #include "web/TVXMRAIDActionMonitor.h"
 #include "web/TVXPresentation.h"
 

@@ -1,6 +1,5 @@
 #include "web/TVXOpenActionMonitor.h"
 
-#include "formats/TVXRootViewControllerProvider.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
@@ -8,6 +7,7 @@
 #include "foundation/TVXOrientation.h"
 #include "foundation/TVXPinger.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXURLUtilities.h"
 #include "foundation/TVXWindowHelpers.h"

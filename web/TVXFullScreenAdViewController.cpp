@@ -1,4 +1,4 @@
-#include "formats/TVXFullScreenAdViewController.h"
+#include "web/TVXFullScreenAdViewController.h"
 
 #include <atomic>
 #include <cmath>
