@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The layer check: every folder of the framework includes only folders of lower layers, and the
-# folders of one layer do not include each other (tests, *_test.cpp, may include anything). A
+# folders of one layer do not include each other (tests, *_test.cpp, and their fixtures, *Test.h,
+# may include anything). A
 # lower layer reaches an upper one only through an interface the upper layer installs.
 # Usage: scripts/check_foundation_includes.sh [--all | --report] [repository root]
 #   (none)    fails on an include against the order from a folder of the layers that are clear
@@ -48,7 +49,7 @@ done < <(for f in "${!layer_of[@]}"; do [[ -d "$f" ]] && find "$f" -name '*.cpp'
 status=0
 declare -A pairs
 while IFS= read -r -d '' file; do
-  [[ "$file" == *_test.cpp ]] && continue
+  [[ "$file" == *_test.cpp || "$file" == *Test.h ]] && continue
   from=${file%%/*}
   from_layer=${layer_of[$from]}
   (( all || from_layer <= enforced_through )) || continue
