@@ -6,7 +6,6 @@
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "core/TVXApplication.h"
-#include "core/TVXRequestParameters.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXReporting.h"
@@ -22,6 +21,7 @@
 #include "settings/TVXAdUnitIDSettings.h"
 #include "settings/TVXSQLStorage.h"
 #include "settings/TVXSettings.h"
+#include "signals/TVXRequestParameters.h"
 
 namespace tvx {
 

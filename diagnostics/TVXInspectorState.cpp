@@ -6,7 +6,6 @@
 #include "core/TVXAdapterInitializerSeam.h"
 #include "core/TVXApplication.h"
 #include "core/TVXRemoteConfigurationSource.h"
-#include "core/TVXRequestParameters.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsSeam.h"
@@ -21,6 +20,7 @@
 #include "platform/uikit/Image.h"
 #include "settings/TVXSQLStorage.h"
 #include "signals/TVXDevice.h"
+#include "signals/TVXRequestParameters.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "web/TVXVideoActionMonitor.h"
 
 #include "TavrixMobileAds/TVXMobileAds.h"
-#include "core/TVXVXCacheContext.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
@@ -13,6 +12,7 @@
 #include "native/TVXAssetLoadingVideoPlayerItem.h"
 #include "native/TVXNetworkVideoPlayerItem.h"
 #include "native/TVXVXCache.h"
+#include "native/TVXVXCacheContext.h"
 #include "native/TVXVideoAnimationConfig.h"
 #include "native/TVXVideoAssetLoader.h"
 #include "platform/foundation/OperationQueue.h"
