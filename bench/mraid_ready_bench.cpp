@@ -7,8 +7,7 @@
 #include <string>
 
 #include "bench/BenchGoals.h"
-#include "core/TVXAdContent.h"
-#include "formats/TVXSwappableView.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXObserverCollection.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Window.h"
@@ -17,6 +16,7 @@
 #include "testing/Creatives.h"
 #include "web/TVXExpandActionMonitor.h"
 #include "web/TVXMRAIDActionMonitor.h"
+#include "web/TVXSwappableView.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

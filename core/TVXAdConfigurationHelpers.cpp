@@ -1,15 +1,15 @@
 #include "core/TVXAdConfigurationHelpers.h"
 
-#include "core/TVXRequestConstants.h"
-#include "core/TVXServerTransactionKeys.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXRequestConstants.h"
+#include "foundation/TVXServerTransactionKeys.h"
 #include "foundation/TVXSettingsKeys.h"
-#include "settings/TVXSettingsDefaults.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/View.h"
+#include "settings/TVXSettingsDefaults.h"
 #include "web/TVXWebAdView.h"
 #include "web/TVXWebViewConfiguration.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/TVXAdContent.h"
 #include "core/TVXAdRenderingMetadata.h"
 #include "core/TVXServerTransaction.h"
+#include "foundation/TVXAdContent.h"
 #include "platform/foundation/OnceCallback.h"
 #include "platform/foundation/Value.h"
 

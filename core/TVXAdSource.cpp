@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "core/TVXApplication.h"
-#include "core/TVXMinimumVersionSupport.h"
 #include "core/TVXNetworkServerTransactionSource.h"
 #include "core/TVXQueryInfoGeneration.h"
 #include "core/TVXRemoteConfigurationSource.h"
@@ -20,6 +19,7 @@
 #include "foundation/TVXDeallocationMonitor.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXHash.h"
+#include "foundation/TVXMinimumVersionSupport.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXOperation.h"

@@ -13,12 +13,12 @@
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "core/TVXApplicationID.h"
-#include "core/TVXMinimumVersionSupport.h"
 #include "diagnostics/TVXEventLogger.h"
 #include "foundation/TVXApplicationSeam.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
+#include "foundation/TVXMinimumVersionSupport.h"
 #include "foundation/TVXNetwork.h"
 #include "foundation/TVXNetworkGate.h"
 #include "foundation/TVXNetworkPath.h"

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "core/TVXStartupSeams.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXScheduler.h"
+#include "foundation/TVXStartupSeams.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
 

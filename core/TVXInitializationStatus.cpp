@@ -3,9 +3,10 @@
 #include <functional>
 #include <utility>
 
-#include "core/TVXStartupSeams.h"
+#include "core/TVXAdapterInitializerSeam.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXFormat.h"
+#include "foundation/TVXStartupSeams.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/TVXStartupSeams.h"
+#include "core/TVXAdapterInitializerSeam.h"
+#include "foundation/TVXStartupSeams.h"
 #include "testing/PlatformTest.h"
 
 namespace {

@@ -1,25 +1,27 @@
 #include "TavrixMobileAds/TVXMobileAds.h"
 
+#include "core/TVXAdapterInitializerSeam.h"
 #include "core/TVXApplication.h"
 #include "core/TVXApplicationID.h"
-#include "core/TVXMinimumVersionSupport.h"
 #include "core/TVXQueryInfoGeneration.h"
 #include "core/TVXRemoteConfigurationSource.h"
-#include "core/TVXStartupSeams.h"
 #include "diagnostics/TVXInspector.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXEventContext.h"
+#include "foundation/TVXMinimumVersionSupport.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXResettableCache.h"
 #include "foundation/TVXSettingsSeam.h"
+#include "foundation/TVXStartupSeams.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OnceCallback.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/media/AudioSession.h"
+#include "settings/TVXRequestConfigurationSeams.h"
 #include "signals/TVXPAWController.h"
 #include "signals/TVXPAWSignalCollector.h"
 
@@ -37,6 +39,7 @@ void installTestDeviceCheck() {
 }
 
 const bool kTestDeviceCheckInstalled = [] {
+  tvx::setSharedRequestConfigurationProvider([] { return TVXMobileAds::sharedInstance()->requestConfiguration(); });
   installTestDeviceCheck();
   return tvx::registerResetHook("core.test-device-check", [] { installTestDeviceCheck(); });
 }();

@@ -6,13 +6,13 @@
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "core/TVXQueryInfoCollection.h"
 #include "core/TVXQueryInfoGeneration.h"
-#include "core/TVXRequestParameters.h"
 #include "core/TVXServerRequestTest.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXEventContext.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Device.h"
 #include "platform/media/AudioSession.h"
+#include "signals/TVXRequestParameters.h"
 #include "testing/KeyWindow.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "TavrixMobileAds/TVXResponseInfo.h"
-#include "core/TVXAdContent.h"
 #include "core/TVXAdRenderingMetadata.h"
 #include "core/TVXServerTransaction.h"
+#include "foundation/TVXAdContent.h"
 
 // A renderer's override (the metadata's responseInfoOverride) with the given network infos in
 // place of its own; otherwise a response info made from the common configuration and the server

@@ -4,10 +4,10 @@
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
 
-#include "core/TVXVXCacheContext.h"
 #include "diagnostics/TVXEventLogger.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "native/TVXVXCacheContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Device.h"

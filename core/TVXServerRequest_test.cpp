@@ -7,27 +7,27 @@
 #include <mutex>
 
 #include "core/TVXNetworkServerTransactionSource.h"
-#include "core/TVXRequestParameters.h"
 #include "core/TVXSDKCoreContext.h"
+#include "core/TVXServerRequestTest.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNetwork.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "mediation/TVXAdapterVersionSignalSource.h"
 #include "mediation/TVXMediationAdapter.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "settings/TVXCLDCache.h"
 #include "settings/TVXSQLStorage.h"
+#include "settings/TVXSettings.h"
 #include "settings/TVXSettingsValueConversion.h"
+#include "signals/TVXRequestParameters.h"
 #include "signals/TVXSignalSourceFactories.h"
+#include "testing/EventRecorder.h"
 #include "testing/FakeAdapters.h"
 #include "testing/PlatformTest.h"
-#include "settings/TVXSettings.h"
-#include "testing/EventRecorder.h"
 #include "testing/SDKCoreTest.h"
 #include "testing/adserver/AdEndpoint.h"
-#include "core/TVXServerRequestTest.h"
-#include "platform/foundation/Dispatch.h"
 
 namespace {
 

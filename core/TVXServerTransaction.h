@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/TVXServerRequest.h"
-#include "core/TVXServerTransactionKeys.h"
+#include "foundation/TVXServerTransactionKeys.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 #include "platform/network/HTTPURLResponse.h"

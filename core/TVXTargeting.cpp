@@ -6,11 +6,11 @@
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "core/TVXApplication.h"
-#include "core/TVXRequestConstants.h"
-#include "core/TVXRequestParameters.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXRequestConstants.h"
+#include "foundation/TVXSeamRegistry.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "measurement/TVXAdVerification.h"
 #include "mediation/TVXMediationAdapter.h"
@@ -21,7 +21,7 @@
 #include "settings/TVXAdUnitIDSettings.h"
 #include "settings/TVXSQLStorage.h"
 #include "settings/TVXSettings.h"
-#include "foundation/TVXSeamRegistry.h"
+#include "signals/TVXRequestParameters.h"
 
 namespace tvx {
 

@@ -2,13 +2,13 @@
 
 #include <mutex>
 
-#include "core/TVXServerTransactionKeys.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
+#include "foundation/TVXSeamRegistry.h"
+#include "foundation/TVXServerTransactionKeys.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/MainThreadObject.h"
-#include "foundation/TVXSeamRegistry.h"
 
 namespace {
 

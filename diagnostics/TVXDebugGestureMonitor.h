@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "core/TVXAdContent.h"
 #include "diagnostics/TVXTwoFingersLongPressGestureRecognizer.h"
+#include "foundation/TVXAdContent.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/View.h"

@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/TVXAdContent.h"
 #include "core/TVXApplication.h"
+#include "foundation/TVXAdContent.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/LongPressGestureRecognizer.h"
 #include "platform/uikit/Window.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/TVXServerRequest.h"
-#include "core/TVXStartupSeams.h"
 #include "diagnostics/TVXAnalytics.h"
+#include "foundation/TVXStartupSeams.h"
 
 namespace {
 

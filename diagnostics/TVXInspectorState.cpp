@@ -3,13 +3,13 @@
 #include "TavrixMobileAds/TVXMediationAdapter.h"
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "TavrixMobileAds/TavrixMobileAds.h"
+#include "core/TVXAdapterInitializerSeam.h"
 #include "core/TVXApplication.h"
 #include "core/TVXRemoteConfigurationSource.h"
-#include "core/TVXRequestParameters.h"
-#include "core/TVXStartupSeams.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsSeam.h"
+#include "foundation/TVXStartupSeams.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
@@ -20,6 +20,7 @@
 #include "platform/uikit/Image.h"
 #include "settings/TVXSQLStorage.h"
 #include "signals/TVXDevice.h"
+#include "signals/TVXRequestParameters.h"
 
 namespace {
 

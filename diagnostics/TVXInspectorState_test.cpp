@@ -6,11 +6,12 @@
 
 #include "TavrixMobileAds/TVXInitializationStatus.h"
 #include "core/TVXAdSource.h"
+#include "core/TVXAdapterInitializerSeam.h"
 #include "core/TVXApplication.h"
 #include "core/TVXServerRequestTest.h"
-#include "core/TVXStartupSeams.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXJSON.h"
+#include "foundation/TVXStartupSeams.h"
 #include "platform/foundation/Dispatch.h"
 #include "settings/TVXSQLStorage.h"
 #include "settings/TVXSettings.h"

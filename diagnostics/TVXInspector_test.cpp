@@ -7,12 +7,11 @@
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "core/TVXApplication.h"
 #include "core/TVXServerActions.h"
-#include "core/TVXStartupSeams.h"
 #include "diagnostics/TVXInspectorState.h"
-#include "formats/TVXCloseButton.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXStartupSeams.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/motion/MotionManager.h"
 #include "platform/uikit/AlertController.h"
@@ -24,6 +23,7 @@
 #include "testing/EventRecorder.h"
 #include "testing/KeyWindow.h"
 #include "testing/ScriptPageTest.h"
+#include "web/TVXCloseButton.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "core/TVXApplication.h"
 #include "formats/TVXIntermission.h"
-#include "formats/TVXPresenting.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXPresenting.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WindowScene.h"

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-#include "formats/TVXCloseButton.h"
 #include "formats/TVXFullScreenAd.h"
 #include "formats/TVXIntermission.h"
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXTime.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "platform/foundation/OperationQueue.h"
-#include "web/TVXActionNames.h"
+#include "web/TVXCloseButton.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

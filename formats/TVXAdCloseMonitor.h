@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "core/TVXAdContent.h"
-#include "formats/TVXFullScreenAdViewController.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXTimer.h"
+#include "web/TVXFullScreenAdViewController.h"
 
 // Object: the ad; {"ad_close_reason": string, "time_shown": milliseconds (0 before any one-pixel
 // impression)}.

@@ -10,15 +10,15 @@
 #include "formats/TVXFluidSizedAdView.h"
 #include "formats/TVXInterscrollerContainerAdView.h"
 #include "formats/TVXSizedAdView.h"
-#include "formats/TVXSwappableView.h"
-#include "formats/TVXView.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXView.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/MainThreadObject.h"
 #include "platform/uikit/Window.h"
 #include "testing/EventRecorder.h"
 #include "testing/PlatformTest.h"
+#include "web/TVXSwappableView.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "formats/TVXAdPresenter.h"
 
-#include "formats/TVXPresentation.h"
-#include "formats/TVXRootViewControllerProvider.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXRootViewControllerProvider.h"
+#include "web/TVXPresentation.h"
 
 bool TVXAdPresenter::canPresentFromViewController(const tvx::ViewControllerRef& controller, tvx::ErrorRef* error) {
   return presenter_ && presenter_->canPresentFromViewController(controller, error);

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "core/TVXAdContent.h"
 #include "formats/TVXAdPresenting.h"
-#include "formats/TVXPresenting.h"
+#include "foundation/TVXAdContent.h"
+#include "foundation/TVXPresenting.h"
 #include "platform/foundation/Object.h"
 
 class TVXAdPresenter : public tvx::Object, public TVXAdPresenting {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/TVXAdContent.h"
+#include "foundation/TVXAdContent.h"
 #include "platform/uikit/View.h"
 
 class TVXBannerAd : public TVXAdContent {

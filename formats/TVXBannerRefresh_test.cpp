@@ -4,9 +4,9 @@
 
 #include "core/TVXApplication.h"
 #include "formats/TVXIntermission.h"
-#include "formats/TVXPresentation.h"
 #include "formats/TVXRefreshMonitor.h"
 #include "formats/TVXRefreshTimer.h"
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXApplicationObject.h"
 #include "foundation/TVXFormat.h"
 #include "measurement/TVXMeasurementNotifications.h"
@@ -19,7 +19,7 @@
 #include "testing/EventRecorder.h"
 #include "testing/KeyWindow.h"
 #include "testing/ScriptPageTest.h"
-#include "web/TVXActionNames.h"
+#include "web/TVXPresentation.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXGeometry.h"
 #include "foundation/TVXReporting.h"
-#include "native/TVXAdLoaderOptionsParameters.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/MainThreadObject.h"
+#include "signals/TVXAdLoaderOptionsParameters.h"
 
 namespace tvx {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "formats/TVXView.h"
 #include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXView.h"
 #include "platform/foundation/NotificationCenter.h"
 
 class TVXContainerAdView : public TVXView {

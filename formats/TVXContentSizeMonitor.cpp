@@ -4,16 +4,16 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "formats/TVXView.h"
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXView.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 #include "web/TVXWebAdView.h"
 #include "web/TVXWebViewController.h"
 

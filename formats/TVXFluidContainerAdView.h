@@ -2,7 +2,7 @@
 // stronger says otherwise. Main thread only.
 #pragma once
 
-#include "formats/TVXView.h"
+#include "foundation/TVXView.h"
 
 class TVXFluidContainerAdView : public TVXView {
  public:

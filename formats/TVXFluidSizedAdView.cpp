@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "formats/TVXView.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXGeometry.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXView.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/MainThreadObject.h"

@@ -7,12 +7,11 @@
 #include "core/TVXTargeting.h"
 #include "diagnostics/TVXAnalytics.h"
 #include "formats/TVXIntermission.h"
-#include "formats/TVXPresentation.h"
-#include "formats/TVXRootViewControllerProvider.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXFormat.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "measurement/TVXAdLifecycleEventPingMonitor.h"
 #include "measurement/TVXClickProtection.h"
@@ -27,6 +26,7 @@
 #include "signals/TVXSignalSourceKeys.h"
 #include "web/TVXAdMetadataMonitor.h"
 #include "web/TVXAppEventMonitor.h"
+#include "web/TVXPresentation.h"
 #include "web/TVXWebAdView.h"
 
 static_assert(TVXNotificationFullScreenAdWillPresent == std::string_view(TVXNotificationInterstitialWillPresent));

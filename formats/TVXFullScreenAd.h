@@ -17,9 +17,9 @@
 #include "TavrixMobileAds/TVXAdValue.h"
 #include "TavrixMobileAds/TVXResponseInfo.h"
 #include "TavrixMobileAds/TVXServerSideVerificationOptions.h"
-#include "core/TVXAdContent.h"
 #include "formats/TVXFullScreenAdContent.h"
 #include "formats/TVXFullScreenContentDelegate.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXObserverCollection.h"
 #include "platform/uikit/ViewController.h"
 

@@ -10,8 +10,8 @@
 
 #include "TavrixMobileAds/TVXAdReward.h"
 #include "TavrixMobileAds/TVXServerSideVerificationOptions.h"
-#include "core/TVXAdContent.h"
 #include "formats/TVXAdPresenting.h"
+#include "foundation/TVXAdContent.h"
 #include "mediation/TVXMediationAdapter.h"  // TVXAdFormat
 
 class TVXFullScreenAdContent : public TVXAdContent {

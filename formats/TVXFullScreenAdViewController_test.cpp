@@ -1,15 +1,15 @@
-#include "formats/TVXFullScreenAdViewController.h"
+#include "web/TVXFullScreenAdViewController.h"
 
 #include <gmock/gmock.h>
 
 #include "formats/ScreenTest.h"
-#include "formats/TVXPresentation.h"
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXApplicationObject.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/uikit/MainThreadObject.h"
 #include "testing/EventRecorder.h"
-#include "web/TVXActionNames.h"
+#include "web/TVXPresentation.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

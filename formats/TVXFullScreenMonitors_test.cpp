@@ -3,8 +3,8 @@
 #include "formats/ScreenTest.h"
 #include "formats/TVXAdCloseMonitor.h"
 #include "formats/TVXFullScreenAd.h"
-#include "formats/TVXPresentation.h"
 #include "formats/TVXRewardedEventMonitor.h"
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXApplicationObject.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXSettingsSeam.h"
@@ -12,7 +12,7 @@
 #include "measurement/TVXVideoPingMonitor.h"
 #include "platform/uikit/MainThreadObject.h"
 #include "testing/EventRecorder.h"
-#include "web/TVXActionNames.h"
+#include "web/TVXPresentation.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "formats/TVXPresentation.h"
 #include "foundation/TVXApplicationObject.h"
 #include "foundation/TVXApplicationSeam.h"
 #include "foundation/TVXApplicationStateEvents.h"
@@ -13,6 +12,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/Application.h"
+#include "web/TVXPresentation.h"
 
 namespace {
 

@@ -11,13 +11,10 @@
 #include <set>
 #include <vector>
 
-#include "core/TVXAdContent.h"
-#include "formats/TVXPresenting.h"
+#include "foundation/TVXAdContent.h"
+#include "foundation/TVXIntermissionNotifications.h"
 #include "foundation/TVXObserverCollection.h"
-
-inline constexpr char TVXNotificationIntermissionWillBegin[] = "com.tavrix.mt.intermission.begin.will";
-inline constexpr char TVXNotificationIntermissionWillEnd[] = "com.tavrix.mt.intermission.end.will";
-inline constexpr char TVXNotificationIntermissionDidEnd[] = "com.tavrix.mt.intermission.end.did";
+#include "foundation/TVXPresenting.h"
 
 class TVXIntermissionStateMonitor;
 

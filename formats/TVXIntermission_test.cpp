@@ -4,9 +4,9 @@
 
 #include "formats/ScreenTest.h"
 #include "formats/TVXFullScreenAdContent.h"
-#include "formats/TVXPresentation.h"
 #include "foundation/TVXApplicationObject.h"
 #include "foundation/TVXSettingsSeam.h"
+#include "web/TVXPresentation.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // Main thread only.
 #pragma once
 
-#include "formats/TVXView.h"
+#include "foundation/TVXView.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/Label.h"
 

@@ -1,7 +1,7 @@
 #include "formats/TVXMediationSizeChangeMonitor.h"
 
 #include "formats/TVXSizedAdView.h"
-#include "formats/TVXView.h"
+#include "foundation/TVXView.h"
 #include "platform/foundation/ThreadChecks.h"
 
 void TVXMediationSizeChangeMonitor::addMonitorToAd(TVXMonitorOwner& ad, const tvx::ViewRef& containerView,

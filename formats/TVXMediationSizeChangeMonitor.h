@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "TavrixMobileAds/TVXMediationAd.h"
-#include "core/TVXAdContent.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXObserverCollection.h"
 #include "platform/uikit/View.h"
 

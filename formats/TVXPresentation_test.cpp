@@ -1,15 +1,15 @@
-#include "formats/TVXPresentation.h"
+#include "web/TVXPresentation.h"
 
 #include <gmock/gmock.h>
 
-#include "core/TVXAdContent.h"
 #include "formats/ScreenTest.h"
 #include "formats/TVXAdPresenter.h"
-#include "formats/TVXRootViewControllerProvider.h"
-#include "formats/TVXViewControllerPresenter.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXApplicationObject.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "testing/EventRecorder.h"
+#include "web/TVXViewControllerPresenter.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 
 #include "formats/TVXIntermission.h"
 #include "formats/TVXRefreshTimer.h"
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXApplicationObject.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXReporting.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "measurement/TVXMonitorRecipes.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 
 namespace {
 

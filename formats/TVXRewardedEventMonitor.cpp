@@ -1,10 +1,10 @@
 #include "formats/TVXRewardedEventMonitor.h"
 
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXReporting.h"
 #include "measurement/TVXVideoPingMonitor.h"
 #include "platform/foundation/OperationQueue.h"
-#include "web/TVXActionNames.h"
 
 void TVXRewardedEventMonitor::addMonitorToAd(const std::shared_ptr<TVXFullScreenAdContent>& ad,
                                              const tvx::Value& adConfiguration, const tvx::ObjectRef& view) {

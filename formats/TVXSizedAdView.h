@@ -4,8 +4,8 @@
 // main thread.
 #pragma once
 
-#include "formats/TVXView.h"
 #include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXView.h"
 #include "platform/foundation/NotificationCenter.h"
 
 class TVXSizedAdView : public TVXView {

@@ -15,12 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/TVXAdContent.h"
-#include "formats/TVXFullScreenAdViewController.h"
-#include "formats/TVXPresentation.h"
-#include "formats/TVXRootViewControllerProvider.h"
-#include "formats/TVXSwappableView.h"
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 #include "fuzz/FuzzSandbox.h"
 #include "fuzz/FuzzVMSGActions.h"
 #include "measurement/TVXClickProtection.h"
@@ -31,10 +29,12 @@
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WindowScene.h"
 #include "settings/TVXSettings.h"
-#include "web/TVXActionNames.h"
 #include "web/TVXExpandActionMonitor.h"
+#include "web/TVXFullScreenAdViewController.h"
 #include "web/TVXMRAIDActionMonitor.h"
 #include "web/TVXMRAIDResizePresenter.h"
+#include "web/TVXPresentation.h"
+#include "web/TVXSwappableView.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

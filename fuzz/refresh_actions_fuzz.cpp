@@ -16,6 +16,7 @@
 #include "formats/TVXIntermission.h"
 #include "formats/TVXRefreshMonitor.h"
 #include "formats/TVXRefreshTimer.h"
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXApplicationObject.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXURLUtilities.h"
@@ -23,7 +24,6 @@
 #include "fuzz/FuzzVMSGActions.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "platform/foundation/RunLoop.h"
-#include "web/TVXActionNames.h"
 #include "web/TVXActionURLHandler.h"
 
 namespace {

@@ -1,15 +1,15 @@
 #include "measurement/TVXActiveViewMonitor.h"
 
+#include "TavrixMobileAds/TVXAudioVideoManager.h"
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXDispatch.h"
+#include "foundation/TVXIntermissionNotifications.h"
 #include "foundation/TVXSettingsSeam.h"
-#include "formats/TVXIntermission.h"
-#include "formats/TVXView.h"
+#include "foundation/TVXView.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "measurement/TVXSamplingInterval.h"
-#include "TavrixMobileAds/TVXAudioVideoManager.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "signals/TVXDeviceAudioSignals.h"
-#include "web/TVXActionNames.h"
 #include "web/TVXWebAdView.h"
 
 std::shared_ptr<TVXActiveViewMonitor> TVXActiveViewMonitor::create(const tvx::ObjectRef& ad, const tvx::ObjectRef& viewMessageSource,

@@ -1,6 +1,6 @@
 #include "measurement/TVXAdVerificationMonitoredView.h"
 
-#include "formats/TVXPresenting.h"
+#include "foundation/TVXPresenting.h"
 #include "foundation/TVXReporting.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "formats/TVXFullScreenAdViewController.h"
-#include "formats/TVXPresenting.h"
 #include "foundation/TVXCollections.h"
+#include "foundation/TVXPresenting.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "measurement/TVXAdVerification.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"
+#include "web/TVXFullScreenAdViewController.h"
 
 namespace {
 std::string describe(const tvx::ErrorRef& error) { return error ? error->description() : std::string("(null)"); }

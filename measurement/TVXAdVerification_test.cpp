@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "TavrixMobileAds/TVXDisplayAdMeasurement.h"
-#include "formats/TVXFullScreenAdViewController.h"
-#include "formats/TVXPresenting.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXPresenting.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "measurement/TVXAdVerificationMonitor.h"
 #include "measurement/TVXAdVerificationNativeMonitor.h"
@@ -17,6 +16,7 @@
 #include "testing/Creatives.h"
 #include "testing/EventRecorder.h"
 #include "testing/ScriptPageTest.h"
+#include "web/TVXFullScreenAdViewController.h"
 
 namespace {
 

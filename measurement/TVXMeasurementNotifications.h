@@ -3,9 +3,9 @@
 // presenter as sender. Constants; any thread.
 #pragma once
 
-#include "formats/TVXIntermission.h"
-#include "formats/TVXPresenting.h"
-#include "formats/TVXView.h"
+#include "foundation/TVXIntermissionNotifications.h"
+#include "foundation/TVXPresenting.h"
+#include "foundation/TVXView.h"
 #include "web/TVXWebAdView.h"
 
 // Posted by measurement.

@@ -1,5 +1,5 @@
 // Plugs the process performance sampler into start-up.
-#include "core/TVXStartupSeams.h"
+#include "foundation/TVXStartupSeams.h"
 #include "measurement/TVXPerformanceMetrics.h"
 
 namespace {

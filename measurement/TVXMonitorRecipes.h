@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "core/TVXAdContent.h"
-#include "core/TVXRequestConstants.h"
+#include "foundation/TVXAdContent.h"
+#include "foundation/TVXRequestConstants.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/View.h"
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "TavrixMobileAds/TVXAdReward.h"
-#include "core/TVXServerTransactionKeys.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXPinger.h"
+#include "foundation/TVXServerTransactionKeys.h"
 #include "foundation/TVXStrings.h"
 #include "measurement/TVXAdLifecycleEventPingMonitor.h"
 #include "platform/foundation/Clock.h"

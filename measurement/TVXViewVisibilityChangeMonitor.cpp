@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "platform/foundation/OperationQueue.h"
-#include "web/TVXActionNames.h"
 
 std::shared_ptr<TVXViewVisibilityChangeMonitor> TVXViewVisibilityChangeMonitor::createWithReceiver(
     const tvx::ObjectRef& webAdView, std::function<void(bool)> visibilityChanged,

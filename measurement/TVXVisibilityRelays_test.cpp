@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "measurement/TVXAdVisibilityMonitor.h"
 #include "measurement/TVXMeasurementNotifications.h"
@@ -10,7 +11,6 @@
 #include "platform/uikit/Window.h"
 #include "testing/EventRecorder.h"
 #include "testing/PlatformTest.h"
-#include "web/TVXActionNames.h"
 
 namespace {
 

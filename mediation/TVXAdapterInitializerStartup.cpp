@@ -1,5 +1,6 @@
 // Plugs the mediation adapter initializer into start-up.
-#include "core/TVXStartupSeams.h"
+#include "core/TVXAdapterInitializerSeam.h"
+#include "foundation/TVXStartupSeams.h"
 #include "mediation/TVXAdapterInitializer.h"
 #include "platform/foundation/ResetHooks.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/TVXApplication.h"
 #include "foundation/TVXCollections.h"
-#include "formats/TVXRootViewControllerProvider.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 #include "platform/foundation/Base64.h"
 
 TVXMediationAdConfiguration::TVXMediationAdConfiguration(tvx::Dictionary adConfiguration,

@@ -7,7 +7,7 @@
 #include "TavrixMobileAds/TVXExtras.h"
 #include "core/TVXApplication.h"
 #include "core/TVXTargeting.h"
-#include "formats/TVXRootViewControllerProvider.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Device.h"
 #include "testing/FakeAdapters.h"

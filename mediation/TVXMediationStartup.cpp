@@ -1,5 +1,6 @@
 // Plugs the mediation's adapter version data into start-up's status entries.
-#include "core/TVXStartupSeams.h"
+#include "core/TVXAdapterInitializerSeam.h"
+#include "foundation/TVXStartupSeams.h"
 #include "mediation/TVXAdapterVersionSignalSource.h"
 #include "platform/foundation/ResetHooks.h"
 

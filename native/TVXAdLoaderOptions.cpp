@@ -2,9 +2,9 @@
 // parameters.
 #include "TavrixMobileAds/TVXAdLoaderOptions.h"
 
-#include "core/TVXRequestParameters.h"
 #include "foundation/TVXCollections.h"
-#include "native/TVXAdLoaderOptionsParameters.h"
+#include "signals/TVXAdLoaderOptionsParameters.h"
+#include "signals/TVXRequestParameters.h"
 
 std::optional<tvx::Dictionary> TVXMediaAspectRatioRequestParameters(int64_t ratio) {
   static const char* const kOrientations[] = {"any", "landscape", "portrait", "square"};

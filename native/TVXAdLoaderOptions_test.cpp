@@ -7,7 +7,7 @@
 #include "TavrixMobileAds/TVPRequest.h"
 #include "core/TVXTargeting.h"
 #include "foundation/TVXJSON.h"
-#include "native/TVXAdLoaderOptionsParameters.h"
+#include "signals/TVXAdLoaderOptionsParameters.h"
 #include "testing/StoreTest.h"
 
 namespace {

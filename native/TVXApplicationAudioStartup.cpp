@@ -1,6 +1,6 @@
 // Makes the SDK's application volume and mute the audio/video manager's.
-#include "core/TVXStartupSeams.h"
 #include "TavrixMobileAds/TVXAudioVideoManager.h"
+#include "foundation/TVXStartupSeams.h"
 #include "platform/foundation/ResetHooks.h"
 
 namespace {

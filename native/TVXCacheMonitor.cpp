@@ -1,6 +1,8 @@
 #include "native/TVXCacheMonitor.h"
 
 #include "diagnostics/TVXEventLogger.h"
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCacheDirectory.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXErrors.h"
@@ -13,8 +15,6 @@
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "signals/TVXDevice.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXCacheDirectory.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXFormat.h"
@@ -14,7 +15,6 @@
 #include "testing/EventRecorder.h"
 #include "testing/SDKCoreTest.h"
 #include "testing/ScriptPageTest.h"
-#include "web/TVXActionNames.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCacheDirectory.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXReporting.h"
@@ -9,8 +11,6 @@
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/ThreadChecks.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXCacheDirectory.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXJSON.h"
@@ -9,7 +10,6 @@
 #include "platform/foundation/FileManager.h"
 #include "testing/EventRecorder.h"
 #include "testing/ScriptPageTest.h"
-#include "web/TVXActionNames.h"
 #include "web/TVXJSContext.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "core/TVXSDKCoreContext.h"
-#include "core/TVXVXCacheContext.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXResourceBuffer.h"
+#include "native/TVXVXCacheContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/URL.h"
 

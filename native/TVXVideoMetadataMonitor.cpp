@@ -1,11 +1,11 @@
 #include "native/TVXVideoMetadataMonitor.h"
 
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXNumberConversion.h"
 #include "foundation/TVXReporting.h"
 #include "native/TVXAdVideoController.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"
-#include "web/TVXActionParameters.h"
 
 std::shared_ptr<TVXVideoMetadataMonitor> TVXVideoMetadataMonitor::create(
     const tvx::ObjectRef& messageSource, const std::weak_ptr<TVXAdVideoController>& videoController) {

@@ -1,7 +1,7 @@
 #include "settings/TVXAdapterSettings.h"
 
-#include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXJSON.h"
+#include "foundation/TVXReporting.h"
 #include "settings/TVXApplicationHooks.h"
 #include "settings/TVXSettingsValueConversion.h"
 

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXReporting.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ResetHooks.h"
 #include "settings/TVXApplicationHooks.h"

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXReporting.h"
 #include "platform/foundation/FileManager.h"
 
 namespace tvx {

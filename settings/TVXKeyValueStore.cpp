@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXDispatch.h"
+#include "foundation/TVXReporting.h"
 #include "settings/TVXKeyValueDatabase.h"
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsValueConversion.h"

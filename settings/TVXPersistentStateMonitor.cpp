@@ -2,16 +2,15 @@
 
 #include <mutex>
 
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXResettableCache.h"
+#include "foundation/TVXSeamRegistry.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "settings/TVXSQLStorage.h"
-#include "signals/TVXUserPreferences.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionURLHandler.h"
 
 namespace {
 
@@ -46,11 +45,31 @@ class SavedState {
   tvx::Dictionary state_;
 };
 
+std::mutex& handlerMutex() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+
+tvx::UserPreferencesConfigurationHandler& userPreferencesHandler() {
+  static auto* h = new tvx::UserPreferencesConfigurationHandler();
+  return *h;
+}
+
+const bool kSeamProbe = tvx::registerSeamProbe("settings.userPreferencesConfigurationHandler", [] {
+  std::lock_guard lock(handlerMutex());
+  return bool(userPreferencesHandler());
+});
+
 tvx::Value parametersOf(const tvx::Notification& notification) {
   return TVXObjectForKeyIfIsKindOfClass(notification.userInfo, TVXActionUserInfoKeyParameters, TVXClass::Dictionary);
 }
 
 }  // namespace
+
+void tvx::setUserPreferencesConfigurationHandler(UserPreferencesConfigurationHandler handler) {
+  std::lock_guard lock(handlerMutex());
+  userPreferencesHandler() = std::move(handler);
+}
 
 tvx::Dictionary TVXSavedStateFromStoredText(std::string_view text) {
   tvx::ErrorRef error;  // not reported: the next save replaces the text
@@ -120,5 +139,10 @@ void TVXPersistentStateMonitor::setUserPreferences(const tvx::Notification& noti
     TVXPostErrorEvent(TVXEventContextForObject(messageSource_.lock()), "Invalid user preferences. Error: %@", error);
     return;
   }
-  TVXUserPreferences::sharedInstance()->setPreferencesConfigurationTimestamp(configuration.dictionaryValue(), timestamp);
+  tvx::UserPreferencesConfigurationHandler handler;
+  {
+    std::lock_guard lock(handlerMutex());
+    handler = userPreferencesHandler();
+  }
+  if (handler) handler(configuration.dictionaryValue(), timestamp);
 }

@@ -48,6 +48,16 @@ class TVXPersistentStateMonitor : public tvx::Object {
 };
 using TVXPersistentStateMonitorRef = std::shared_ptr<TVXPersistentStateMonitor>;
 
+namespace tvx {
+
+// Where "setUserPreferences" lands: the user preferences of the signals install it at load.
+// Called on the posting thread with the parsed configuration and its "start_signals_timestamp".
+// Empty: the action does nothing.
+using UserPreferencesConfigurationHandler = std::function<void(const tvx::Dictionary& configuration, double timestamp)>;
+void setUserPreferencesConfigurationHandler(UserPreferencesConfigurationHandler handler);
+
+}  // namespace tvx
+
 // The saved state that stored text holds: the JSON object it is, or {"version": 1} when it is
 // none (nothing stored yet, or unusable text). Plain function.
 tvx::Dictionary TVXSavedStateFromStoredText(std::string_view text);

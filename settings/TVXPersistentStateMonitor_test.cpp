@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "platform/foundation/ResetHooks.h"
@@ -10,7 +11,6 @@
 #include "testing/EventRecorder.h"
 #include "testing/ScriptPageTest.h"
 #include "testing/adserver/ScriptPages.h"
-#include "web/TVXActionNames.h"
 #include "web/TVXJSContext.h"
 
 namespace {

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "TavrixMobileAds/TVXMobileAds.h"
 #include "foundation/TVXDispatch.h"
+#include "foundation/TVXSeamRegistry.h"
 #include "platform/foundation/Dispatch.h"
 #include "settings/TVXRequestConfigurationSeams.h"
-#include "signals/TVXDevice.h"
-#include "foundation/TVXSeamRegistry.h"
 
 const char* const TVXMaxAdContentRatingGeneral = "G";
 const char* const TVXMaxAdContentRatingParentalGuidance = "PG";
@@ -29,11 +27,31 @@ PublisherFirstPartyIDHandler& handler() {
   return *h;
 }
 
+TestDeviceIdentifierProvider& testDeviceIdentifierProvider() {
+  static auto* p = new TestDeviceIdentifierProvider();
+  return *p;
+}
+
+SharedRequestConfigurationProvider& sharedConfigurationProvider() {
+  static auto* p = new SharedRequestConfigurationProvider();
+  return *p;
+}
+
 }  // namespace
 
 void setPublisherFirstPartyIDHandler(PublisherFirstPartyIDHandler h) {
   std::lock_guard lock(handlerMutex());
   handler() = std::move(h);
+}
+
+void setTestDeviceIdentifierProvider(TestDeviceIdentifierProvider p) {
+  std::lock_guard lock(handlerMutex());
+  testDeviceIdentifierProvider() = std::move(p);
+}
+
+void setSharedRequestConfigurationProvider(SharedRequestConfigurationProvider p) {
+  std::lock_guard lock(handlerMutex());
+  sharedConfigurationProvider() = std::move(p);
 }
 
 }  // namespace tvx
@@ -109,10 +127,18 @@ void TVXRequestConfiguration::setPublisherFirstPartyIDEnabled(bool enabled) {
 
 bool TVXRequestConfiguration::isConfiguredTestDeviceWithDeviceIdentifier(
     const std::optional<std::string>& deviceIdentifier) const {
-  std::string identifier =
-      deviceIdentifier ? TVXTestDeviceIdentifierWithDeviceIdentifier(*deviceIdentifier) : TVXTestDeviceIdentifier();
+  tvx::TestDeviceIdentifierProvider provider;
+  tvx::SharedRequestConfigurationProvider sharedProvider;
+  {
+    std::lock_guard lock(tvx::handlerMutex());
+    provider = tvx::testDeviceIdentifierProvider();
+    sharedProvider = tvx::sharedConfigurationProvider();
+  }
+  std::string identifier = provider ? provider(deviceIdentifier) : std::string();
   if (identifier.empty()) return false;
-  auto devices = TVXMobileAds::sharedInstance()->requestConfiguration()->testDeviceIdentifiers();
+  auto shared = sharedProvider ? sharedProvider() : nullptr;
+  if (!shared) return false;
+  auto devices = shared->testDeviceIdentifiers();
   return devices && std::find(devices->begin(), devices->end(), identifier) != devices->end();
 }
 
@@ -120,5 +146,13 @@ namespace {
 const bool kSeamProbe = tvx::registerSeamProbe("settings.publisherFirstPartyIDHandler", [] {
   std::lock_guard lock(tvx::handlerMutex());
   return bool(tvx::handler());
+});
+const bool kTestDeviceSeamProbe = tvx::registerSeamProbe("settings.testDeviceIdentifierProvider", [] {
+  std::lock_guard lock(tvx::handlerMutex());
+  return bool(tvx::testDeviceIdentifierProvider());
+});
+const bool kSharedConfigurationSeamProbe = tvx::registerSeamProbe("settings.sharedRequestConfigurationProvider", [] {
+  std::lock_guard lock(tvx::handlerMutex());
+  return bool(tvx::sharedConfigurationProvider());
 });
 }  // namespace

@@ -1,9 +1,9 @@
 #include "settings/TVXSQLStorage.h"
 
-#include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXJSON.h"
+#include "foundation/TVXReporting.h"
+#include "platform/foundation/UserDefaults.h"
 #include "settings/TVXSettingsValueConversion.h"
-#include "web/TVXLocalStorageMonitor.h"
 
 TVXSQLStorage::TVXSQLStorage()
     : KeyValueStore({"com.tavrix.morvik.n.sql-storage-lock", "com.tavrix.morvik.n.sql-storage-write", "storage", "storage",
@@ -107,6 +107,8 @@ tvx::Dictionary TVXSQLStorage::dictionaryForKey(std::string_view key) const {
   return collectionForKey(key, false).dictionaryValue();
 }
 
+const char* const TVXLocalStorageSuiteName = "com.tavrix.mobileads.creative-storage";
+
 tvx::Dictionary TVXCachedUserDefaults() {
   const std::string text = TVXSQLStorage::sharedInstance()->stringForKey(TVXStorageKeyCachedUserDefaults);
   if (text.empty()) return {};
@@ -118,7 +120,7 @@ tvx::StringKeyMap<std::string> TVXLocalStoragePairsToForwardToLogs() {
   const tvx::Dictionary logNames = TVXSettings::sharedInstance()->dictionaryForKey(TVXSettingsKeyLogsForwardedUserDefaults);
   if (logNames.empty()) return pairs;
   const tvx::Dictionary cached = TVXCachedUserDefaults();
-  const auto creativeStorage = TVXLocalStorageMonitor::creativeStorage();
+  const auto creativeStorage = tvx::UserDefaults::create(TVXLocalStorageSuiteName);
   for (const auto& [defaultsKey, logName] : logNames) {
     if (!logName.isString()) continue;
     // The app's watched defaults first, so that a creative's pair never stands in for them.

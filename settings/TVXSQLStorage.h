@@ -83,6 +83,10 @@ class TVXSQLStorage : public tvx::KeyValueStore, public TVXDictionaryStorage {
   tvx::Value collectionForKey(std::string_view key, bool wantArray) const;
 };
 
+// The user-defaults suite of the framework's own that holds the pairs creatives store through
+// their local-storage actions (never the app's standard defaults).
+extern const char* const TVXLocalStorageSuiteName;  // "com.tavrix.mobileads.creative-storage"
+
 // The cached user defaults ("cached_defaults" as a JSON dictionary), or empty.
 tvx::Dictionary TVXCachedUserDefaults();
 // For each pair of the setting log_fwd_ud (user-defaults key -> log name), the value as text

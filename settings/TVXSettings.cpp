@@ -5,12 +5,12 @@
 #include <cmath>
 #include <type_traits>
 
-#include "diagnostics/TVXEventPosting.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXReporting.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/foundation/URL.h"
 #include "platform/foundation/ResetHooks.h"
+#include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "settings/TVXApplicationHooks.h"
 #include "settings/TVXSettingsValueConversion.h"

@@ -3,7 +3,6 @@
 #include <cctype>
 
 #include "core/TVXQueryInfoCollection.h"
-#include "core/TVXRequestParameters.h"
 #include "core/TVXTargeting.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXJSON.h"
@@ -12,6 +11,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/UTF8.h"
+#include "signals/TVXRequestParameters.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/TVXMinimumVersionSupport.h"
+#include "foundation/TVXMinimumVersionSupport.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Error.h"
 #include "platform/uikit/Geometry.h"

@@ -2,7 +2,6 @@
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "core/TVXApplication.h"
-#include "core/TVXRequestParameters.h"
 #include "core/TVXSDKCoreContext.h"
 #include "foundation/TVXBase64.h"
 #include "foundation/TVXCollections.h"
@@ -14,6 +13,7 @@
 #include "platform/foundation/ThreadChecks.h"
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsDefaults.h"
+#include "signals/TVXRequestParameters.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/TVXAdContent.h"
 #include "core/TVXApplication.h"
 #include "core/TVXServerRequest.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXEventContext.h"

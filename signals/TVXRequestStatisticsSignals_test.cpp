@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "core/TVXAdContent.h"
 #include "core/TVXApplication.h"
 #include "core/TVXServerRequest.h"
-#include "core/TVXStartupSeams.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXApplicationObject.h"
-#include "platform/analytics/AppAnalytics.h"
-#include "platform/foundation/ResetHooks.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXStartupSeams.h"
+#include "platform/analytics/AppAnalytics.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/SystemNotifications.h"
 #include "settings/TVXSQLStorage.h"
 #include "signals/TVXAnalyticsSettingsSignalSource.h"

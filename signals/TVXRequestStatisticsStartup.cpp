@@ -1,6 +1,6 @@
 // Plugs the request statistics into start-up: the publisher-initiated stage makes the shared
 // instance beside the loggers, so that it observes requests and clicks from then on.
-#include "core/TVXStartupSeams.h"
+#include "foundation/TVXStartupSeams.h"
 #include "signals/TVXRequestStatisticsSignals.h"
 
 namespace {

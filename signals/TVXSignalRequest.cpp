@@ -1,7 +1,7 @@
 #include "TavrixMobileAds/TVXSignalRequest.h"
 
-#include "native/TVXAdLoaderOptionsParameters.h"
 #include "platform/foundation/Console.h"
+#include "signals/TVXAdLoaderOptionsParameters.h"
 
 namespace {
 

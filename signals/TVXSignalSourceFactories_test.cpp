@@ -5,15 +5,15 @@
 #include <atomic>
 
 #include "core/TVXApplication.h"
-#include "core/TVXStartupSeams.h"
 #include "foundation/TVXSettingsSeam.h"
-#include "settings/TVXSQLStorage.h"
+#include "foundation/TVXStartupSeams.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/View.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WindowScene.h"
+#include "settings/TVXSQLStorage.h"
 #include "settings/TVXSettings.h"
 #include "signals/TVXForwardedSignalSource.h"
 #include "signals/TVXSignals.h"

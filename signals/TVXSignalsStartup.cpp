@@ -1,11 +1,13 @@
 // Plugs the signals into start-up and the request: the background stage caches the device string,
 // the main-thread stage makes the shared device and orientation cache, the publisher-initiated
 // stage starts content hashing (when content_url_enabled is on), and the targeting writes the ad
-// unit's request statistics. Also the request configuration's first-party identifier switch into
-// the user preferences.
-#include "core/TVXStartupSeams.h"
+// unit's request statistics. Also the request configuration's first-party identifier switch and
+// the page's "setUserPreferences" into the user preferences, and the test-device identifier into
+// the request configuration.
 #include "core/TVXTargeting.h"
+#include "foundation/TVXStartupSeams.h"
 #include "platform/foundation/ResetHooks.h"
+#include "settings/TVXPersistentStateMonitor.h"
 #include "settings/TVXRequestConfigurationSeams.h"
 #include "signals/TVXContentHashing.h"
 #include "signals/TVXDevice.h"
@@ -40,6 +42,12 @@ const bool kInstalled = [] {
   });
   tvx::setPublisherFirstPartyIDHandler(
       [](bool enabled) { TVXUserPreferences::sharedInstance()->setPAUIDEnabledByPublisher(enabled); });
+  tvx::setUserPreferencesConfigurationHandler([](const tvx::Dictionary& configuration, double timestamp) {
+    TVXUserPreferences::sharedInstance()->setPreferencesConfigurationTimestamp(configuration, timestamp);
+  });
+  tvx::setTestDeviceIdentifierProvider([](const std::optional<std::string>& deviceIdentifier) {
+    return deviceIdentifier ? TVXTestDeviceIdentifierWithDeviceIdentifier(*deviceIdentifier) : TVXTestDeviceIdentifier();
+  });
   installAdUnitQualitySignals();
   return tvx::registerResetHook("signals.ad-unit-quality-signals", [] { installAdUnitQualitySignals(); });
 }();

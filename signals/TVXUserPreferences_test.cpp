@@ -8,18 +8,18 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core/TVXApplication.h"
 #include "foundation/TVXSettingsSeam.h"
+#include "foundation/TVXStartupSeams.h"
 #include "foundation/TVXTime.h"
+#include "interaction_signals/InteractionSignals.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/UserDefaults.h"
 #include "settings/TVXSQLStorage.h"
-#include "platform/foundation/ResetHooks.h"
 #include "settings/TVXSettings.h"
-#include "core/TVXApplication.h"
-#include "core/TVXStartupSeams.h"
-#include "interaction_signals/InteractionSignals.h"
 #include "signals/TVXPAIDManager.h"
 #include "testing/SignalsTest.h"
 

@@ -1,5 +1,5 @@
 // Fixture of the start-up tests: records every call of the start-up services (the seams of
-// core/TVXStartupSeams.h) by name, and a fake adapter initializer whose adapters finish after a
+// foundation/TVXStartupSeams.h) by name, and a fake adapter initializer whose adapters finish after a
 // given time or time out (use it with mock time). The SDK starts itself at launch here (the
 // Info.plist has no TVXDelayInitialization); each test runs until idle before it ends, and the
 // services the library installed come back.
@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/TVXStartupSeams.h"
+#include "core/TVXAdapterInitializerSeam.h"
+#include "foundation/TVXStartupSeams.h"
 #include "testing/PlatformTest.h"
 
 namespace tvx::testing {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/TVXAdContent.h"
-#include "foundation/TVXObserverCollection.h"
 #include "core/TVXApplication.h"
-#include "formats/TVXRootViewControllerProvider.h"
+#include "foundation/TVXAdContent.h"
+#include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 #include "platform/foundation/Clock.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/ViewController.h"

@@ -11,9 +11,6 @@
 #include "settings/TVXSettings.h"
 #include "web/TVXStatelessActionHandler.h"
 
-const char* const TVXActionUserInfoKeyNavigationURL = "url";
-const char* const TVXActionUserInfoKeySourceURL = "src_url";
-const char* const TVXActionUserInfoKeyParameters = "parameters";
 
 namespace {
 

@@ -11,15 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXEventContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/URL.h"
 #include "platform/webkit/WebKitTypes.h"
-#include "web/TVXActionNames.h"
-
-extern const char* const TVXActionUserInfoKeyNavigationURL;  // "url"
-extern const char* const TVXActionUserInfoKeySourceURL;      // "src_url"
-extern const char* const TVXActionUserInfoKeyParameters;     // "parameters"
 
 // The notification name of a `vmsg` URL, or nullopt: without a last path component, or when
 // the action holds characters outside [A-Za-z0-9_.+-] or is one of the names the SDK posts

@@ -1,8 +1,8 @@
 #include "web/TVXAdLoadMonitor.h"
 
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXErrors.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 
 TVXAdLoadMonitor::TVXAdLoadMonitor(CompletionHandler completionHandler)
     : completionHandler_(std::move(completionHandler)) {

@@ -1,10 +1,10 @@
 #include "web/TVXAdMetadataMonitor.h"
 
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXReporting.h"
 #include "platform/foundation/ThreadChecks.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 
 std::shared_ptr<TVXAdMetadataMonitor> TVXAdMetadataMonitor::create(const std::shared_ptr<TVXFullScreenAdContent>& ad,
                                                                    const tvx::ObjectRef& messageSource) {

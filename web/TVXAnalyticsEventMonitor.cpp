@@ -3,10 +3,10 @@
 #include <mutex>
 
 #include "diagnostics/TVXAnalytics.h"
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXReporting.h"
 #include "platform/foundation/ResetHooks.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "web/TVXAnimateViewActionMonitor.h"
 
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
 #include "platform/foundation/ThreadChecks.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 
 std::shared_ptr<TVXAnimateViewActionMonitor> TVXAnimateViewActionMonitor::create(const std::shared_ptr<TVXWebAdView>& webAdView,
                                                                                  const tvx::ObjectRef& messageSource) {

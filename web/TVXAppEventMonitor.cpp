@@ -1,8 +1,8 @@
 #include "web/TVXAppEventMonitor.h"
 
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "platform/foundation/ThreadChecks.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 
 std::shared_ptr<TVXAppEventMonitor> TVXAppEventMonitor::create(const std::shared_ptr<TVXAdContent>& ad,
                                                                const tvx::ObjectRef& messageSource) {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/TVXAdContent.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXObserverCollection.h"
 
 // Object: the ad; user info {"name": the event's name, "info": its text when it has one}.

@@ -3,21 +3,21 @@
 #include <algorithm>
 #include <cctype>
 
-#include "formats/TVXPresentation.h"
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXURLUtilities.h"
 #include "foundation/TVXViewLayout.h"
-#include "settings/TVXSettingsDefaults.h"
 #include "measurement/TVXClickProtection.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/ActivityViewController.h"
 #include "platform/uikit/AlertController.h"
 #include "platform/uikit/MainThreadObject.h"
-#include "web/TVXActionNames.h"
+#include "settings/TVXSettingsDefaults.h"
 #include "web/TVXClickURLOpener.h"
+#include "web/TVXPresentation.h"
 #include "web/TVXWebViewConfiguration.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "core/TVXAdContent.h"
-#include "formats/TVXPresenting.h"
+#include "foundation/TVXAdContent.h"
+#include "foundation/TVXPresenting.h"
 #include "platform/foundation/URL.h"
 #include "platform/uikit/InterfaceOrientation.h"
 #include "platform/uikit/ViewController.h"

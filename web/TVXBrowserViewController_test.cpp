@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "core/TVXApplication.h"
-#include "formats/TVXPresentation.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "measurement/TVXClickProtection.h"
 #include "platform/uikit/ActivityViewController.h"
@@ -17,6 +16,7 @@
 #include "testing/EventRecorder.h"
 #include "testing/KeyWindow.h"
 #include "testing/ScriptPageTest.h"
+#include "web/TVXPresentation.h"
 
 namespace {
 

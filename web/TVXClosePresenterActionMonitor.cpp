@@ -1,8 +1,8 @@
 #include "web/TVXClosePresenterActionMonitor.h"
 
-#include "formats/TVXPresentation.h"
+#include "foundation/TVXActionNames.h"
 #include "platform/foundation/ThreadChecks.h"
-#include "web/TVXActionNames.h"
+#include "web/TVXPresentation.h"
 #include "web/TVXWebAdView.h"
 
 std::shared_ptr<TVXClosePresenterActionMonitor> TVXClosePresenterActionMonitor::create(const TVXPresentingRef& presenter,

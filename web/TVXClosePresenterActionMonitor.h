@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "formats/TVXPresenting.h"
 #include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXPresenting.h"
 
 class TVXClosePresenterActionMonitor : public tvx::Object {
  public:

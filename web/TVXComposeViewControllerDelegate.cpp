@@ -3,9 +3,9 @@
 #include <cctype>
 #include <optional>
 
-#include "formats/TVXPresentation.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXURLUtilities.h"
+#include "web/TVXPresentation.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "web/TVXDelayPageCloseMonitor.h"
 
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXSettingsSeam.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 
 namespace {
 

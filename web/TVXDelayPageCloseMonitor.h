@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/TVXAdContent.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXObserverCollection.h"
 
 class TVXDelayPageCloseMonitor : public tvx::Object {

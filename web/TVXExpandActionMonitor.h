@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "core/TVXAdContent.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXObserverCollection.h"
 #include "measurement/TVXClickProtection.h"
 #include "platform/foundation/Value.h"

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
-#include "formats/TVXIntermission.h"
-#include "formats/TVXPresentation.h"
-#include "formats/TVXRootViewControllerProvider.h"
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
+#include "foundation/TVXIntermissionNotifications.h"
 #include "foundation/TVXNumberConversion.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXURLUtilities.h"
 #include "foundation/TVXWindowHelpers.h"
@@ -21,9 +22,8 @@
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/foundation/UUID.h"
 #include "signals/TVXAdViewHierarchySignals.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 #include "web/TVXClickURLOpener.h"
+#include "web/TVXPresentation.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/TVXAdContent.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXObserverCollection.h"
 #include "measurement/TVXClickProtection.h"
 #include "platform/foundation/URL.h"

@@ -6,7 +6,7 @@
 
 #include "core/TVXApplication.h"
 #include "formats/TVXIntermission.h"
-#include "formats/TVXRootViewControllerProvider.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 #include "measurement/TVXAdLifecycleEventPingMonitor.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "platform/uikit/Application.h"

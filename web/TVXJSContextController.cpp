@@ -5,11 +5,12 @@
 #include <cmath>
 #include <mutex>
 
-#include "core/TVXMinimumVersionSupport.h"
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXFormat.h"
+#include "foundation/TVXMinimumVersionSupport.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXURLUtilities.h"
 #include "platform/foundation/Clock.h"
@@ -18,7 +19,6 @@
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "settings/TVXSettings.h"
-#include "web/TVXActionNames.h"
 #include "web/TVXAnalyticsEventMonitor.h"
 
 namespace {

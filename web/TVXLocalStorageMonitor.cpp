@@ -1,15 +1,13 @@
 #include "web/TVXLocalStorageMonitor.h"
 
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXReporting.h"
 #include "platform/foundation/ThreadChecks.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 #include "web/TVXStatelessActionHandler.h"
-
-const char* const TVXLocalStorageSuiteName = "com.tavrix.mobileads.creative-storage";
 
 namespace {
 // The non-empty "args" string, or nullopt.

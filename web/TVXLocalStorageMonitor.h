@@ -11,8 +11,7 @@
 
 #include "foundation/TVXObserverCollection.h"
 #include "platform/foundation/UserDefaults.h"
-
-extern const char* const TVXLocalStorageSuiteName;  // "com.tavrix.mobileads.creative-storage"
+#include "settings/TVXSQLStorage.h"  // TVXLocalStorageSuiteName
 
 class TVXLocalStorageMonitor : public tvx::Object {
  public:

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
-#include "formats/TVXFullScreenAdViewController.h"
-#include "formats/TVXPresentation.h"
-#include "formats/TVXRootViewControllerProvider.h"
-#include "formats/TVXSwappableView.h"
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXFormat.h"
 #include "foundation/TVXGeometry.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXOrientation.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 #include "foundation/TVXSafeAreaInsetsCache.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "measurement/TVXMeasurementNotifications.h"
@@ -23,12 +22,13 @@
 #include "platform/uikit/Screen.h"
 #include "settings/TVXSettings.h"
 #include "signals/TVXDeviceOrientationSignals.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 #include "web/TVXClosePresenterActionMonitor.h"
 #include "web/TVXExpandActionMonitor.h"
+#include "web/TVXFullScreenAdViewController.h"
 #include "web/TVXMRAIDResizePresenter.h"
 #include "web/TVXMRAIDResizeProperties.h"
+#include "web/TVXPresentation.h"
+#include "web/TVXSwappableView.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/TVXAdContent.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXScheduler.h"
 #include "platform/uikit/Geometry.h"

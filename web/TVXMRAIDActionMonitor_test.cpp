@@ -8,16 +8,14 @@
 #include <cstdio>
 
 #include "core/TVXApplication.h"
-#include "formats/TVXFullScreenAdViewController.h"
 #include "formats/TVXIntermission.h"
-#include "formats/TVXPresentation.h"
-#include "formats/TVXRootViewControllerProvider.h"
-#include "formats/TVXSwappableView.h"
-#include "measurement/TVXViewVisibilityMonitor.h"
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 #include "foundation/TVXWindowHelpers.h"
+#include "measurement/TVXViewVisibilityMonitor.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/MessageComposeViewController.h"
 #include "platform/uikit/Window.h"
@@ -28,10 +26,12 @@
 #include "testing/EventRecorder.h"
 #include "testing/KeyWindow.h"
 #include "testing/ScriptPageTest.h"
-#include "web/TVXActionNames.h"
 #include "web/TVXExpandActionMonitor.h"
+#include "web/TVXFullScreenAdViewController.h"
 #include "web/TVXMRAIDResizePresenter.h"
 #include "web/TVXMRAIDResizeProperties.h"
+#include "web/TVXPresentation.h"
+#include "web/TVXSwappableView.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

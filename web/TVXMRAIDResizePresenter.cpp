@@ -7,8 +7,6 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXWindowHelpers.h"
-#include "formats/TVXFullScreenAdViewController.h"
-#include "formats/TVXPresentation.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/SystemNotifications.h"
 #include "platform/foundation/ThreadChecks.h"
@@ -16,7 +14,9 @@
 #include "platform/uikit/Window.h"
 #include "settings/TVXSettings.h"
 #include "signals/TVXOSSignals.h"
+#include "web/TVXFullScreenAdViewController.h"
 #include "web/TVXMRAIDActionMonitor.h"
+#include "web/TVXPresentation.h"
 
 namespace {
 constexpr tvx::Size kCloseAreaSize{TVXMRAIDResizeCloseAreaSide, TVXMRAIDResizeCloseAreaSide};

@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/TVXAdContent.h"
-#include "formats/TVXCloseButton.h"
-#include "formats/TVXPresenting.h"
-#include "formats/TVXView.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXPresenting.h"
+#include "foundation/TVXView.h"
 #include "platform/uikit/InterfaceOrientation.h"
+#include "web/TVXCloseButton.h"
 #include "web/TVXMRAIDResizeProperties.h"
 
 // A view that takes no touches itself; its subviews still do.

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <map>
 
-#include "formats/TVXCloseButton.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXFormat.h"
 #include "foundation/TVXReporting.h"
+#include "web/TVXCloseButton.h"
 
 const char* const TVXMRAIDResizePropertyWidth = "width";
 const char* const TVXMRAIDResizePropertyHeight = "height";

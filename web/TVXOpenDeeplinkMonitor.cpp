@@ -1,5 +1,6 @@
 #include "web/TVXOpenDeeplinkMonitor.h"
 
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXPinger.h"
@@ -12,7 +13,6 @@
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WindowScene.h"
 #include "signals/TVXDevice.h"
-#include "web/TVXActionNames.h"
 #include "web/TVXActionURLHandler.h"
 #include "web/TVXJavascriptEvaluating.h"
 #include "web/TVXStatelessActionHandler.h"

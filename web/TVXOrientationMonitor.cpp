@@ -1,9 +1,9 @@
 #include "web/TVXOrientationMonitor.h"
 
-#include "formats/TVXFullScreenAdViewController.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXOrientation.h"
 #include "platform/foundation/ThreadChecks.h"
+#include "web/TVXFullScreenAdViewController.h"
 #include "web/TVXWebAdView.h"
 
 TVXOrientationMonitor::TVXOrientationMonitor(const std::shared_ptr<TVXWebAdView>& adView,

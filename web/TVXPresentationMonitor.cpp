@@ -1,6 +1,6 @@
 #include "web/TVXPresentationMonitor.h"
 
-#include "formats/TVXPresenting.h"
+#include "foundation/TVXPresenting.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "web/TVXWebAdView.h"
 

@@ -1,9 +1,9 @@
 #include "web/TVXSKStoreProductViewControllerDelegate.h"
 
-#include "formats/TVXPresentation.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/ThreadChecks.h"
+#include "web/TVXPresentation.h"
 
 std::shared_ptr<TVXSKStoreProductViewControllerDelegate> TVXSKStoreProductViewControllerDelegate::sharedInstance() {
   // Stateless, so it needs no reset between tests.

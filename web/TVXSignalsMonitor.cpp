@@ -1,10 +1,10 @@
 #include "web/TVXSignalsMonitor.h"
 
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
 #include "interaction_signals/InteractionSignals.h"
 #include "measurement/TVXMeasurementNotifications.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 #include "web/TVXStatelessActionHandler.h"
 
 const char* const TVXViewSignalsReadyEvent = "qrxViewSignalsReady";

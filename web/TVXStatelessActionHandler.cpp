@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXPinger.h"
@@ -10,8 +12,6 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/ResetHooks.h"
 #include "signals/TVXUserPreferences.h"
-#include "web/TVXActionNames.h"
-#include "web/TVXActionParameters.h"
 #include "web/TVXJSContextController.h"
 
 const char* const TVXActionParamURLString = "u";

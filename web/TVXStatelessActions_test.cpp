@@ -3,8 +3,6 @@
 // local storage and closing the presenter.
 #include <gtest/gtest.h>
 
-#include "formats/TVXPresentation.h"
-#include "formats/TVXViewControllerPresenter.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "platform/foundation/UserDefaults.h"
 #include "settings/TVXSQLStorage.h"
@@ -17,8 +15,10 @@
 #include "web/TVXJSContext.h"
 #include "web/TVXJSContextController.h"
 #include "web/TVXLocalStorageMonitor.h"
+#include "web/TVXPresentation.h"
 #include "web/TVXSignalsMonitor.h"
 #include "web/TVXStatelessActionHandler.h"
+#include "web/TVXViewControllerPresenter.h"
 
 namespace {
 

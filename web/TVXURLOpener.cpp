@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -12,7 +13,6 @@
 #include "platform/foundation/OperationQueue.h"
 #include "platform/safari/SafariViewController.h"
 #include "platform/uikit/Application.h"
-#include "web/TVXActionParameters.h"
 #include "web/TVXClickURLOpener.h"
 
 namespace {

@@ -12,14 +12,14 @@
 #include <optional>
 #include <string>
 
-#include "diagnostics/TVXTestLabel.h"
-#include "formats/TVXView.h"
 #include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXView.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/ScrollView.h"
 #include "web/TVXActionURLHandler.h"
 #include "web/TVXJavascriptEvaluating.h"
+#include "web/TVXTestLabel.h"
 #include "web/TVXWebViewConfiguration.h"
 #include "web/TVXWebViewController.h"
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXObserverCollection.h"
@@ -15,7 +16,6 @@
 #include "testing/Creatives.h"
 #include "testing/EventRecorder.h"
 #include "testing/ScriptPageTest.h"
-#include "web/TVXActionNames.h"
 
 namespace {
 

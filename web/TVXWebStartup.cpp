@@ -1,6 +1,6 @@
 // Plugs the SDK core context preload into start-up and the web creatives' open monitors into the
 // attach recipes.
-#include "core/TVXStartupSeams.h"
+#include "foundation/TVXStartupSeams.h"
 #include "measurement/TVXMonitorRecipes.h"
 #include "web/TVXInAppStoreMonitor.h"
 #include "web/TVXJSContextController.h"

@@ -1,6 +1,6 @@
-#include "formats/TVXCloseButton.h"
+#include "web/TVXCloseButton.h"
 
-#include "formats/TVXFullScreenAdViewController.h"
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXIntrinsicImages.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -8,8 +8,8 @@
 #include "foundation/TVXViewLayout.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/MainThreadObject.h"
-#include "web/TVXActionNames.h"
 #include "web/TVXActionURLHandler.h"
+#include "web/TVXFullScreenAdViewController.h"
 
 tvx::Rect TVXCloseButtonRectForPosition(long position, const tvx::Rect& container, tvx::Size size) {
   double x = container.minX(), y = container.minY();

@@ -1,4 +1,4 @@
-#include "core/TVXMinimumVersionSupport.h"
+#include "foundation/TVXMinimumVersionSupport.h"
 
 #include "platform/foundation/Device.h"
 

@@ -1,4 +1,4 @@
-#include "diagnostics/TVXTestLabel.h"
+#include "web/TVXTestLabel.h"
 
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/MainThreadObject.h"

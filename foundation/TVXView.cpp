@@ -1,4 +1,4 @@
-#include "formats/TVXView.h"
+#include "foundation/TVXView.h"
 
 #include "foundation/TVXGeometry.h"
 #include "foundation/TVXNotificationCenter.h"

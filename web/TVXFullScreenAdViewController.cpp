@@ -1,9 +1,8 @@
-#include "formats/TVXFullScreenAdViewController.h"
+#include "web/TVXFullScreenAdViewController.h"
 
 #include <atomic>
 #include <cmath>
 
-#include "formats/TVXPresentation.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -19,6 +18,7 @@
 #include "platform/uikit/MainThreadObject.h"
 #include "platform/uikit/Screen.h"
 #include "signals/TVXDeviceOrientationSignals.h"
+#include "web/TVXPresentation.h"
 #include "web/TVXWebAdView.h"
 
 namespace {

@@ -1,6 +1,8 @@
 // Where the services that start-up drives plug in. Each seam has a default that does nothing or
 // completes at once, so start-up runs whole before those services are wired; the module that
 // provides a service installs it (normally with a static registration in its own source file).
+// The seams live below every module that installs one; the adapter initializer, which only
+// mediation installs, is core's (core/TVXAdapterInitializerSeam.h).
 // Setters and getters: any thread; install before the framework starts.
 #pragma once
 
@@ -13,30 +15,8 @@
 #include "platform/foundation/Value.h"
 
 class TVXAudioVideoManager;
-class TVXInitializationStatus;
 
 namespace tvx {
-
-// The mediation adapter initializer. start() sets up the adapters once per process (later
-// calls only add their completion) and calls the completion, on any thread, once every adapter
-// set-up has ended or timed out, with the status then; with mediation disabled only the SDK's
-// own entry is set up. status() answers the current status at once.
-class AdapterInitializerSeam {
- public:
-  virtual ~AdapterInitializerSeam() = default;
-  virtual void start(bool mediationInitializationEnabled,
-                     std::function<void(const std::shared_ptr<TVXInitializationStatus>& status)> completion) = 0;
-  virtual std::shared_ptr<TVXInitializationStatus> status() = 0;
-};
-// The default completes at once with an empty status. Null restores the default.
-void setAdapterInitializer(std::shared_ptr<AdapterInitializerSeam> initializer);
-std::shared_ptr<AdapterInitializerSeam> adapterInitializer();
-
-// The version data of an adapter class ("adapter_version", "sdk_version"); the default, like
-// an adapter class that is not registered, gives an empty dictionary.
-using AdapterVersionLookup = std::function<Dictionary(const std::string& adapterClassName)>;
-void setAdapterVersionLookup(AdapterVersionLookup lookup);
-Dictionary adapterVersionData(const std::string& adapterClassName);
 
 // The app-wide audio state that ads follow. Any thread; a set is seen by later reads on the same
 // thread, and a change (only a change) is announced once with the volume-changed notification.

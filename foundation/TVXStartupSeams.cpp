@@ -1,25 +1,14 @@
-#include "core/TVXStartupSeams.h"
+#include "foundation/TVXStartupSeams.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "TavrixMobileAds/TVXInitializationStatus.h"
-#include "platform/foundation/ResetHooks.h"
 #include "foundation/TVXSeamRegistry.h"
+#include "platform/foundation/ResetHooks.h"
 
 namespace tvx {
 
 namespace {
-
-class ImmediateAdapterInitializer : public AdapterInitializerSeam {
- public:
-  void start(bool, std::function<void(const std::shared_ptr<TVXInitializationStatus>&)> completion) override {
-    if (completion) completion(status());
-  }
-  std::shared_ptr<TVXInitializationStatus> status() override {
-    return std::make_shared<TVXInitializationStatus>(TVXInitializationStatus::Statuses());
-  }
-};
 
 class StoredApplicationAudio : public ApplicationAudioSeam {
  public:
@@ -35,8 +24,6 @@ class StoredApplicationAudio : public ApplicationAudioSeam {
 
 struct Seams {
   std::mutex mutex;
-  std::shared_ptr<AdapterInitializerSeam> initializer;
-  AdapterVersionLookup versionLookup;
   ApplicationAudioMaker audioMaker;
   StartupServices installed;  // what the modules installed at load
   StartupServices services;   // in use: the installed set unless a test replaced members
@@ -48,31 +35,6 @@ Seams& seams() {
 }
 
 }  // namespace
-
-void setAdapterInitializer(std::shared_ptr<AdapterInitializerSeam> initializer) {
-  std::lock_guard lock(seams().mutex);
-  seams().initializer = std::move(initializer);
-}
-
-std::shared_ptr<AdapterInitializerSeam> adapterInitializer() {
-  static auto* fallback = new std::shared_ptr<AdapterInitializerSeam>(std::make_shared<ImmediateAdapterInitializer>());
-  std::lock_guard lock(seams().mutex);
-  return seams().initializer ? seams().initializer : *fallback;
-}
-
-void setAdapterVersionLookup(AdapterVersionLookup lookup) {
-  std::lock_guard lock(seams().mutex);
-  seams().versionLookup = std::move(lookup);
-}
-
-Dictionary adapterVersionData(const std::string& adapterClassName) {
-  AdapterVersionLookup lookup;
-  {
-    std::lock_guard lock(seams().mutex);
-    lookup = seams().versionLookup;
-  }
-  return lookup ? lookup(adapterClassName) : Dictionary();
-}
 
 void setApplicationAudioMaker(ApplicationAudioMaker maker) {
   std::lock_guard lock(seams().mutex);
@@ -143,14 +105,6 @@ const bool kSeamProbes = [] {
   probe("disableCrashReporting", [](const StartupServices& s) { return bool(s.disableCrashReporting); });
   probe("consecutiveCrashCount", [](const StartupServices& s) { return bool(s.consecutiveCrashCount); });
   probe("isConfiguredTestDevice", [](const StartupServices& s) { return bool(s.isConfiguredTestDevice); });
-  tvx::registerSeamProbe("startup.adapterInitializer", [] {
-    std::lock_guard lock(tvx::seams().mutex);
-    return bool(tvx::seams().initializer);
-  });
-  tvx::registerSeamProbe("startup.adapterVersionLookup", [] {
-    std::lock_guard lock(tvx::seams().mutex);
-    return bool(tvx::seams().versionLookup);
-  });
   tvx::registerSeamProbe("startup.applicationAudioMaker", [] {
     std::lock_guard lock(tvx::seams().mutex);
     return bool(tvx::seams().audioMaker);

@@ -1,8 +1,13 @@
-// The action vocabulary: the notification names that TVXActionURLHandler posts for the
-// actions creatives ask for. Constants; any thread.
+// The action vocabulary: the notification names that the web layer's action URL handler posts
+// for the actions creatives ask for, and the keys of their user info. Constants; any thread.
 #pragma once
 
 #include "foundation/TVXNotificationCenter.h"
+
+// The keys of every action notification's user info.
+extern const char* const TVXActionUserInfoKeyNavigationURL;  // "url"
+extern const char* const TVXActionUserInfoKeySourceURL;      // "src_url"
+extern const char* const TVXActionUserInfoKeyParameters;     // "parameters"
 
 extern const char* const TVXVMSGScheme;                                 // "vmsg"
 extern const char* const TVXNotificationActionURLReceivedPrefix;        // "com.tavrix.ad-view.action-url.received."

@@ -1,6 +1,6 @@
-#include "formats/TVXPresentation.h"
+#include "web/TVXPresentation.h"
 
-#include "formats/TVXViewControllerPresenter.h"
+#include "foundation/TVXApplicationObject.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
@@ -9,8 +9,8 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/ThreadChecks.h"
-#include "foundation/TVXApplicationObject.h"
 #include "platform/uikit/Window.h"
+#include "web/TVXViewControllerPresenter.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "formats/TVXRootViewControllerProvider.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 
-#include "formats/TVXIntermission.h"
+#include "foundation/TVXIntermissionNotifications.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "platform/foundation/ThreadChecks.h"
 

@@ -3,7 +3,7 @@
 // only.
 #pragma once
 
-#include "formats/TVXView.h"
+#include "foundation/TVXView.h"
 
 class TVXSwappableView : public TVXView {
  public:

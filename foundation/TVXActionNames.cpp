@@ -1,6 +1,10 @@
-#include "web/TVXActionNames.h"
+#include "foundation/TVXActionNames.h"
 
 #define TVX_ACTION(name) "com.tavrix.ad.action.received." name
+
+const char* const TVXActionUserInfoKeyNavigationURL = "url";
+const char* const TVXActionUserInfoKeySourceURL = "src_url";
+const char* const TVXActionUserInfoKeyParameters = "parameters";
 
 const char* const TVXVMSGScheme = "vmsg";
 const char* const TVXNotificationActionURLReceivedPrefix = "com.tavrix.ad-view.action-url.received.";

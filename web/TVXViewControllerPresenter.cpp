@@ -1,10 +1,10 @@
-#include "formats/TVXViewControllerPresenter.h"
+#include "web/TVXViewControllerPresenter.h"
 
-#include "formats/TVXPresentation.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXReporting.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/ThreadChecks.h"
+#include "web/TVXPresentation.h"
 
 namespace {
 const char kPresenterKey = 0;

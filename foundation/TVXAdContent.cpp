@@ -1,7 +1,7 @@
-#include "core/TVXAdContent.h"
+#include "foundation/TVXAdContent.h"
 
-#include "formats/TVXRootViewControllerProvider.h"
 #include "foundation/TVXDispatch.h"
+#include "foundation/TVXRootViewControllerProvider.h"
 
 namespace {
 

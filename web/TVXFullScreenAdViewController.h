@@ -11,12 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/TVXAdContent.h"
-#include "formats/TVXCloseButton.h"
-#include "formats/TVXPresenting.h"
+#include "foundation/TVXAdContent.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXOrientation.h"
+#include "foundation/TVXPresenting.h"
 #include "platform/uikit/ViewController.h"
+#include "web/TVXCloseButton.h"
 
 // Object: the controller; user info {"orientation": the interface orientation}.
 inline constexpr char TVXNotificationPresenterOrientationDidChange[] = "com.tavrix.mt.presenter.orientation-change.did";

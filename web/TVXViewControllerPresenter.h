@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "formats/TVXPresenting.h"
+#include "foundation/TVXPresenting.h"
 #include "platform/foundation/Object.h"
 
 class TVXViewControllerPresenter : public tvx::Object, public TVXPresenting {

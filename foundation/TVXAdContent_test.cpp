@@ -1,4 +1,4 @@
-#include "core/TVXAdContent.h"
+#include "foundation/TVXAdContent.h"
 
 #include <gtest/gtest.h>
 

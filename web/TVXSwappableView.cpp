@@ -1,4 +1,4 @@
-#include "formats/TVXSwappableView.h"
+#include "web/TVXSwappableView.h"
 
 #include "foundation/TVXReporting.h"
 #include "platform/foundation/ThreadChecks.h"

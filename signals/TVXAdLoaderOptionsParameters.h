@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/TVXRequestParameters.h"
 #include "platform/foundation/Value.h"
+#include "signals/TVXRequestParameters.h"
 
 inline constexpr const char* TVXParameterVideoOptions = "video";
 inline constexpr const char* TVXParameterMultipleImages = "multiple_images";

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "formats/TVXPresenting.h"
+#include "foundation/TVXPresenting.h"
 #include "platform/foundation/Error.h"
 #include "platform/uikit/ViewController.h"
 
