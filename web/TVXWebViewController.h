@@ -118,6 +118,9 @@ class TVXWebViewController : public tvx::Object,
   void enqueueScriptMessage(const tvx::ScriptMessage& message);
   size_t pendingScriptMessageCount() const { return pendingMessageCount_; }
   size_t pendingScriptMessageBytes() const { return pendingMessageBytes_; }
+  // The web view dropped messages of the page before they reached this queue: the burst's one
+  // error event, unless this queue's own burst of drops has had it. Main thread.
+  void scriptMessagesDropped();
   // Handles one script message of the page at once. Main thread.
   void didReceiveScriptMessage(const tvx::ScriptMessage& message);
 
@@ -134,6 +137,7 @@ class TVXWebViewController : public tvx::Object,
   void scheduleNextTurn();
   void deliverPendingScriptMessages();
   void dropPendingScriptMessages();
+  void postDroppingMessagesEvent();
   // Runs the page's load event now, or behind the messages that wait, unless a newer load
   // started meanwhile.
   void afterPendingMessages(std::function<void()> event);
