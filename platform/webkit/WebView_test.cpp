@@ -461,18 +461,28 @@ TEST_F(WebViewTest, MessagesPastTheBytesOnTheirWayAreDroppedBeforeTheyAreCopied)
 TEST_F(WebViewTest, MessagesReachTheMainThreadInSlicesOfItsTurns) {
   configuration->userContentController->addScriptMessageHandler(handler, "m");
   auto view = load("<p>slices</p>");
-  // Each message takes longer than a slice (2 ms), so each turn hears one; a block queued by the
-  // first runs before the second message.
-  size_t heardWhenQueuedBlockRan = 0;
-  handler->onMessage = [&] {
-    if (handler->messages.size() == 1) DispatchQueue::main()->async([&] { heardWhenQueuedBlockRan = handler->messages.size(); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-    }
-  };
-  ASSERT_FALSE(evaluate(view, "for (let i = 0; i < 5; i++) window.webkit.messageHandlers.m.postMessage(i); 0").error);
-  EXPECT_EQ(handler->messages.size(), 5u);
-  EXPECT_EQ(heardWhenQueuedBlockRan, 1u);
+  // A block queued by the first message runs after a slice: one message when each takes longer
+  // than a slice of time (0.5 ms), at most a slice's count (16) when they are quick.
+  struct Case {
+    const char* name;
+    int spinMilliseconds;
+    size_t mostBeforeQueuedBlock;
+  } cases[] = {{"slow messages", 2, 1}, {"quick messages", 0, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    handler->messages.clear();
+    size_t heardWhenQueuedBlockRan = 0;
+    handler->onMessage = [&] {
+      if (handler->messages.size() == 1) DispatchQueue::main()->async([&] { heardWhenQueuedBlockRan = handler->messages.size(); });
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.spinMilliseconds);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    };
+    ASSERT_FALSE(evaluate(view, "for (let i = 0; i < 40; i++) window.webkit.messageHandlers.m.postMessage(i); 0").error);
+    EXPECT_EQ(handler->messages.size(), 40u);
+    EXPECT_GE(heardWhenQueuedBlockRan, 1u);
+    EXPECT_LE(heardWhenQueuedBlockRan, c.mostBeforeQueuedBlock);
+  }
 }
 
 TEST_F(WebViewTest, WindowOpenAsksTheUIDelegateAndAnotherLoadCancelsTheFirst) {

@@ -326,12 +326,15 @@ struct WebView::Impl {
   void messagesDropped(const std::string& name);
 
   // What the content side told this web view, in order, waiting for the main thread: run in
-  // slices of kContentSliceNanoseconds of the main queue's turns.
-  static constexpr int64_t kContentSliceNanoseconds = 2'000'000;
+  // slices of at most kContentPerSlice entries and kContentSliceNanoseconds of a main-queue
+  // block. Small slices keep a flooding page's share of each turn small, so that what other web
+  // views and the app queued behind it waits little.
+  static constexpr size_t kContentPerSlice = 16;
+  static constexpr int64_t kContentSliceNanoseconds = 500'000;
   std::deque<std::function<void(Impl&)>> fromContent;
   bool drainScheduled = false;
-  // Runs what waits until the deadline has passed (at least one), then leaves the rest to a
-  // later turn.
+  // Runs what waits until the deadline has passed or kContentPerSlice have run (at least one),
+  // then leaves the rest to a later block.
   void drainFromContent(std::chrono::steady_clock::time_point deadline);
   // The content ended: by the test hook (tell the page) or by the content itself.
   void terminate(bool byContent);

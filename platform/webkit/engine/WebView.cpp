@@ -318,11 +318,9 @@ void WebView::Impl::messagesDropped(const std::string& name) {
 
 void WebView::Impl::drainFromContent(std::chrono::steady_clock::time_point deadline) {
   auto keepAlive = self();
-  bool first = true;
-  while (!fromContent.empty()) {
+  for (size_t ran = 0; !fromContent.empty() && ran < kContentPerSlice; ++ran) {
     // A slice of real time: it bounds the main thread's work, which mock time does not stand for.
-    if (!first && std::chrono::steady_clock::now() >= deadline) break;
-    first = false;
+    if (ran > 0 && std::chrono::steady_clock::now() >= deadline) break;
     auto next = std::move(fromContent.front());
     fromContent.pop_front();
     next(*this);
