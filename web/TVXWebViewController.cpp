@@ -470,7 +470,8 @@ void TVXWebViewController::enqueueScriptMessage(const tvx::ScriptMessage& messag
   if (full || bytes > room) {
     if (!droppingMessages_) {
       droppingMessages_ = true;
-      postDroppingMessagesEvent();
+      TVXPostErrorEvent(context_, "Too many script messages waiting (%@ messages, %@ bytes). Dropping messages.",
+                        static_cast<int64_t>(pendingMessageCount_), static_cast<int64_t>(pendingMessageBytes_));
     }
     return;
   }
@@ -483,14 +484,10 @@ void TVXWebViewController::enqueueScriptMessage(const tvx::ScriptMessage& messag
 void TVXWebViewController::scriptMessagesDropped() {
   TVX_CHECK_MAIN_THREAD();
   if (droppingMessages_) return;  // this burst has had its event
-  postDroppingMessagesEvent();
+  TVXPostErrorEvent(context_, "Too many script messages waiting (in the web view: at most %@ messages, %@ bytes). Dropping messages.",
+                    static_cast<int64_t>(tvx::kMaxScriptMessagesInFlight), static_cast<int64_t>(tvx::kMaxScriptMessageBytesInFlight));
   // A burst of this queue's own ends once it has emptied; an empty one has none going on.
   droppingMessages_ = !pendingMessages_.empty();
-}
-
-void TVXWebViewController::postDroppingMessagesEvent() {
-  TVXPostErrorEvent(context_, "Too many script messages waiting (%@ messages, %@ bytes). Dropping messages.",
-                    static_cast<int64_t>(pendingMessageCount_), static_cast<int64_t>(pendingMessageBytes_));
 }
 
 bool TVXWebViewController::takeFromTurnBudget() {

@@ -137,7 +137,6 @@ class TVXWebViewController : public tvx::Object,
   void scheduleNextTurn();
   void deliverPendingScriptMessages();
   void dropPendingScriptMessages();
-  void postDroppingMessagesEvent();
   // Runs the page's load event now, or behind the messages that wait, unless a newer load
   // started meanwhile.
   void afterPendingMessages(std::function<void()> event);
