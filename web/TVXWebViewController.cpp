@@ -45,6 +45,9 @@ class TVXWKScriptMessageHandler : public tvx::ScriptMessageHandler {
                                                     const tvx::ScriptMessage& message) override {
     if (auto controller = controller_.lock()) controller->enqueueScriptMessage(message);
   }
+  void userContentControllerDidDropScriptMessages(const std::shared_ptr<tvx::UserContentController>&, const std::string&) override {
+    if (auto controller = controller_.lock()) controller->scriptMessagesDropped();
+  }
 
  private:
   std::weak_ptr<TVXWebViewController> controller_;
@@ -483,6 +486,15 @@ void TVXWebViewController::enqueueScriptMessage(const tvx::ScriptMessage& messag
   ++pendingMessageCount_;
   pendingMessageBytes_ += bytes;
   scheduleNextTurn();
+}
+
+void TVXWebViewController::scriptMessagesDropped() {
+  TVX_CHECK_MAIN_THREAD();
+  if (droppingMessages_) return;  // this burst has had its event
+  TVXPostErrorEvent(context_, "Too many script messages waiting (in the web view: at most %@ messages, %@ bytes). Dropping messages.",
+                    static_cast<int64_t>(tvx::kMaxScriptMessagesInFlight), static_cast<int64_t>(tvx::kMaxScriptMessageBytesInFlight));
+  // A burst of this queue's own ends once it has emptied; an empty one has none going on.
+  droppingMessages_ = !pendingMessages_.empty();
 }
 
 bool TVXWebViewController::takeFromTurnBudget() {

@@ -117,11 +117,14 @@ class TVXWebViewController : public tvx::Object,
   // content process ends, or when the controller is released, is never handled. Main thread.
   static constexpr size_t kMaxPendingScriptMessages = 1000;
   static constexpr size_t kMaxPendingScriptMessageBytes = size_t{8} << 20;
-  static constexpr size_t kScriptMessagesPerTurn = 64;
-  static constexpr int64_t kScriptMessageSliceNanoseconds = 2'000'000;
+  static constexpr size_t kScriptMessagesPerTurn = 16;
+  static constexpr int64_t kScriptMessageSliceNanoseconds = 500'000;
   void enqueueScriptMessage(const tvx::ScriptMessage& message);
   size_t pendingScriptMessageCount() const { return pendingMessageCount_; }
   size_t pendingScriptMessageBytes() const { return pendingMessageBytes_; }
+  // The web view dropped messages of the page before they reached this queue: the burst's one
+  // error event, unless this queue's own burst of drops has had it. Main thread.
+  void scriptMessagesDropped();
   // Handles one script message of the page at once. Main thread.
   void didReceiveScriptMessage(const tvx::ScriptMessage& message);
 

@@ -152,18 +152,18 @@ TEST_F(ScriptMessageFloodTest, AFloodWaitsUpToTheCapAndIsHandledInSlices) {
   auto controller = makeFlooded();
   tvx::RunLoop::main().resetTaskDurations();
   EXPECT_EQ(loadHTML(controller, "<script>" + floodScript(20000) + "</script>"), nullptr);
-  ASSERT_TRUE(runUntil([&] { return flood->delivered > kCap && controller->pendingScriptMessageCount() == 0; }));
+  ASSERT_TRUE(runUntil([&] { return flood->delivered >= kCap && controller->pendingScriptMessageCount() == 0; }));
   runUntilIdle();
-  // The turn that heard the flood handles a slice of it at once; the cap waits for later turns.
+  // The web view hands over what the page may have on its way; the turn that heard it handles
+  // a slice at once, and the rest waits for later turns.
   const size_t perTurn = TVXWebViewController::kScriptMessagesPerTurn;
-  EXPECT_GT(flood->delivered, kCap);
-  EXPECT_LE(flood->delivered, kCap + perTurn);
+  EXPECT_EQ(flood->delivered, std::min(kCap, tvx::kMaxScriptMessagesInFlight));
   EXPECT_LE(flood->mostPerBlock(), perTurn);
   EXPECT_GE(flood->perBlock.size(), kCap / perTurn);
   // A second burst, once the queue has emptied, is told of again; one event per burst.
   size_t first = flood->delivered;
   controller->webView()->evaluateJavaScript(floodScript(static_cast<int>(kCap + perTurn) + 10));
-  ASSERT_TRUE(runUntil([&] { return flood->delivered > first + kCap && controller->pendingScriptMessageCount() == 0; }));
+  ASSERT_TRUE(runUntil([&] { return flood->delivered >= first + kCap && controller->pendingScriptMessageCount() == 0; }));
   recorder.settle();
   EXPECT_EQ(countOf(recorder.errorMessages(), "Too many script messages waiting"), 2u);
   RecordProperty("longest_main_block_upper_ns",

@@ -6,6 +6,11 @@
 
 namespace tvx {
 
+namespace {
+// Deflate's largest expansion: 258 bytes from a little over two bits.
+constexpr uint64_t kMaxInflateRatio = 1032;
+}  // namespace
+
 std::shared_ptr<Image> Image::imageWithData(const Data& png, double scale) {
   if (png.empty() || !(scale > 0)) return nullptr;
   png_image image;
@@ -13,8 +18,13 @@ std::shared_ptr<Image> Image::imageWithData(const Data& png, double scale) {
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, png.bytes(), png.length())) return nullptr;
   image.format = PNG_FORMAT_RGBA;
-  // Refuse sizes whose buffer would not fit comfortably in memory.
-  if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384) {
+  // Refuse sizes whose buffer would not fit comfortably in memory, and sizes that the file's
+  // compressed data cannot fill: every row takes a filter byte and at least a bit per pixel, and
+  // deflate expands at most kMaxInflateRatio-fold, so a small file that claims a large image is
+  // refused before its buffer is made.
+  const uint64_t leastRowData = uint64_t{image.height} * (1 + (uint64_t{image.width} + 7) / 8);
+  if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384 ||
+      leastRowData > kMaxInflateRatio * uint64_t{png.length()}) {
     png_image_free(&image);
     return nullptr;
   }

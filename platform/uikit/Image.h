@@ -15,7 +15,8 @@ namespace tvx {
 
 class Image : public Object {
  public:
-  // Empty when the data is not a readable PNG or the scale is not positive.
+  // Empty when the data is not a readable PNG, when its size is over 16384 pixels a side or
+  // more than its compressed data could hold, or when the scale is not positive.
   static std::shared_ptr<Image> imageWithData(const Data& png, double scale = 1);
   // Empty unless rgba holds width * height * 4 bytes.
   static std::shared_ptr<Image> imageWithPixels(size_t width, size_t height, std::vector<uint8_t> rgba,

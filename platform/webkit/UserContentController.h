@@ -21,6 +21,14 @@ class ScriptMessageHandler {
   // Called on the main thread, after the posting script's turn.
   virtual void userContentControllerDidReceiveScriptMessage(const std::shared_ptr<UserContentController>& controller,
                                                             const ScriptMessage& message) = 0;
+  // Called on the main thread, in order among the messages, when the page dropped messages to
+  // this handler's name because too many were on their way (kMaxScriptMessagesInFlight): once
+  // for a burst of drops, which ends once every message on its way has been handled. Optional.
+  virtual void userContentControllerDidDropScriptMessages(const std::shared_ptr<UserContentController>& controller,
+                                                          const std::string& name) {
+    (void)controller;
+    (void)name;
+  }
 };
 
 class UserContentController : public Object {

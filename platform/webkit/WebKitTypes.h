@@ -78,6 +78,12 @@ struct ScriptMessage {
   std::weak_ptr<WebView> webView;
 };
 
+// What one web view's page may have on its way to the main thread: messages posted and not yet
+// handed to their handler, and their bytes (names and bodies, roughly). A message beyond either
+// is dropped where the page posts it.
+inline constexpr size_t kMaxScriptMessagesInFlight = 1000;
+inline constexpr size_t kMaxScriptMessageBytesInFlight = size_t{8} << 20;
+
 // The world scripts run in. This web view has one world, the page's; the others are accepted
 // and run there too.
 enum class ContentWorld { Page, DefaultClient };

@@ -57,9 +57,15 @@ struct RecordingDelegate : WebNavigationDelegate, WebUIDelegate {
 
 struct RecordingHandler : ScriptMessageHandler {
   std::vector<ScriptMessage> messages;
+  std::vector<size_t> drops;  // the number of messages heard before each drop notice
+  std::function<void()> onMessage;
   void userContentControllerDidReceiveScriptMessage(const std::shared_ptr<UserContentController>&,
                                                     const ScriptMessage& message) override {
     messages.push_back(message);
+    if (onMessage) onMessage();
+  }
+  void userContentControllerDidDropScriptMessages(const std::shared_ptr<UserContentController>&, const std::string&) override {
+    drops.push_back(messages.size());
   }
 };
 
@@ -436,6 +442,80 @@ TEST_F(WebViewTest, ContentProcessTerminationStopsThePageAndIsReportedOnce) {
   view->loadHTMLString("<script>window.x = 5</script>", "https://ads.example/");
   ASSERT_TRUE(runUntil([&] { return delegate->finished(); }));
   EXPECT_EQ(evaluate(view, "x").value, Value(5));
+}
+
+TEST_F(WebViewTest, AFloodingPageHasAtMostTheCapOnItsWayToTheMainThread) {
+  configuration->userContentController->addScriptMessageHandler(handler, "m");
+  auto view = load("<script>window.post = (v) => window.webkit.messageHandlers.m.postMessage(v);</script>");
+  const auto flood = [&](size_t n) { return "for (let i = 0; i < " + std::to_string(n) + "; i++) post(i); 0"; };
+  // One script turn posts three times the cap; the main thread hears nothing until it ends.
+  ASSERT_FALSE(evaluate(view, flood(3 * kMaxScriptMessagesInFlight)).error);
+  ASSERT_EQ(handler->messages.size(), kMaxScriptMessagesInFlight);
+  for (size_t i = 0; i < handler->messages.size(); ++i) ASSERT_EQ(handler->messages[i].body, Value(static_cast<int64_t>(i)));
+  EXPECT_EQ(handler->drops, std::vector<size_t>{kMaxScriptMessagesInFlight});
+
+  // Once they were delivered the page is heard again, and a new burst is told of again.
+  ASSERT_FALSE(evaluate(view, flood(10)).error);
+  EXPECT_EQ(handler->messages.size(), kMaxScriptMessagesInFlight + 10);
+  ASSERT_FALSE(evaluate(view, flood(kMaxScriptMessagesInFlight + 1)).error);
+  EXPECT_EQ(handler->messages.size(), 2 * kMaxScriptMessagesInFlight + 10);
+  EXPECT_EQ(handler->drops, (std::vector<size_t>{kMaxScriptMessagesInFlight, 2 * kMaxScriptMessagesInFlight + 10}));
+}
+
+TEST_F(WebViewTest, MessagesPastTheBytesOnTheirWayAreDroppedBeforeTheyAreCopied) {
+  configuration->userContentController->addScriptMessageHandler(handler, "m");
+  auto view = load("<script>window.post = (v) => window.webkit.messageHandlers.m.postMessage(v);</script>");
+  const size_t third = kMaxScriptMessageBytesInFlight / 3;
+  struct Case {
+    const char* name;
+    std::string script;
+    size_t heard;
+  } cases[] = {
+      {"three strings of a third each", "const s = 'x'.repeat(" + std::to_string(third) + "); for (let i = 0; i < 3; i++) post(s);", 2},
+      {"one string of 50 MB", "post('x'.repeat(50 << 20));", 0},
+      {"a string past the cap deep in an object", "post({a: [1, {b: 'x'.repeat(" + std::to_string(kMaxScriptMessageBytesInFlight) + ")}]});", 0},
+      {"a getter that makes the body larger than it looked",
+       "post({get big() { return 'x'.repeat(" + std::to_string(kMaxScriptMessageBytesInFlight) + "); }});", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    handler->messages.clear();
+    handler->drops.clear();
+    ASSERT_FALSE(evaluate(view, c.script + " 0").error);
+    EXPECT_EQ(handler->messages.size(), c.heard);
+    EXPECT_EQ(handler->drops, std::vector<size_t>{c.heard});
+    // What was delivered no longer counts: a small message goes.
+    ASSERT_FALSE(evaluate(view, "post('after'); 0").error);
+    ASSERT_EQ(handler->messages.size(), c.heard + 1);
+    EXPECT_EQ(handler->messages.back().body, Value("after"));
+  }
+}
+
+TEST_F(WebViewTest, MessagesReachTheMainThreadInSlicesOfItsTurns) {
+  configuration->userContentController->addScriptMessageHandler(handler, "m");
+  auto view = load("<p>slices</p>");
+  // A block queued by the first message runs after a slice: one message when each takes longer
+  // than a slice of time (0.5 ms), at most a slice's count (16) when they are quick.
+  struct Case {
+    const char* name;
+    int spinMilliseconds;
+    size_t mostBeforeQueuedBlock;
+  } cases[] = {{"slow messages", 2, 1}, {"quick messages", 0, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    handler->messages.clear();
+    size_t heardWhenQueuedBlockRan = 0;
+    handler->onMessage = [&] {
+      if (handler->messages.size() == 1) DispatchQueue::main()->async([&] { heardWhenQueuedBlockRan = handler->messages.size(); });
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.spinMilliseconds);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    };
+    ASSERT_FALSE(evaluate(view, "for (let i = 0; i < 40; i++) window.webkit.messageHandlers.m.postMessage(i); 0").error);
+    EXPECT_EQ(handler->messages.size(), 40u);
+    EXPECT_GE(heardWhenQueuedBlockRan, 1u);
+    EXPECT_LE(heardWhenQueuedBlockRan, c.mostBeforeQueuedBlock);
+  }
 }
 
 TEST_F(WebViewTest, WindowOpenAsksTheUIDelegateAndAnotherLoadCancelsTheFirst) {

@@ -125,14 +125,87 @@ bool nativeHasHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// Bytes of a message body, counted until past `limit` (then some number above it): its strings'
+// and keys' lengths and a few bytes for each other value. The JS form reads own data properties
+// only, so that none of the page's getters runs before the body is known to fit.
+constexpr size_t kScalarBytes = 16;
+
+size_t bodyBytes(JSContext* cx, JS::HandleValue v, size_t limit, int depth = 0) {
+  if (v.isString()) return kScalarBytes + JS_GetStringLength(v.toString());
+  if (!v.isObject() || depth > 64) return kScalarBytes;
+  JS::RootedObject obj(cx, &v.toObject());
+  if (JS_ObjectIsFunction(obj)) return kScalarBytes;
+  JS::Rooted<JS::IdVector> ids(cx, JS::IdVector(cx));
+  if (!JS_Enumerate(cx, obj, &ids)) {
+    JS_ClearPendingException(cx);
+    return kScalarBytes;
+  }
+  size_t total = kScalarBytes;
+  JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+  JS::RootedValue item(cx);
+  for (size_t i = 0; i < ids.length() && total <= limit; ++i) {
+    if (ids[i].isString()) total += JS_GetStringLength(ids[i].toString());
+    if (!JS_GetOwnPropertyDescriptorById(cx, obj, ids[i], &desc)) {
+      JS_ClearPendingException(cx);
+      continue;
+    }
+    if (desc.isNothing() || !desc->hasValue()) {
+      total += kScalarBytes;
+      continue;
+    }
+    item = desc->value();
+    total += bodyBytes(cx, item, limit - std::min(limit, total), depth + 1);
+  }
+  return total;
+}
+
+size_t bodyBytes(const Value& value, size_t limit) {
+  switch (value.kind()) {
+    case Value::Kind::String: return kScalarBytes + value.stringValue().size();
+    case Value::Kind::Data: return kScalarBytes + value.dataValue().length();
+    case Value::Kind::Array: {
+      size_t total = kScalarBytes;
+      for (const auto& element : value.arrayValue()) {
+        if (total > limit) break;
+        total += bodyBytes(element, limit - total);
+      }
+      return total;
+    }
+    case Value::Kind::Dictionary: {
+      size_t total = kScalarBytes;
+      for (const auto& [key, element] : value.dictionaryValue()) {
+        if (total > limit) break;
+        total += key.size() + bodyBytes(element, limit - total);
+      }
+      return total;
+    }
+    default: return kScalarBytes;
+  }
+}
+
+// A message that does not fit in what the page may have on its way to the main thread is
+// dropped here, before its body is copied out of the page.
 bool nativePostMessage(JSContext* cx, unsigned argc, JS::Value* vp) {
   TVX_FRAME_OR_RETURN();
+  Page* page = frame->page;
   ScriptMessage message;
   message.name = argString(cx, args, 0);
+  size_t room = page->messageRoom();
+  if (room == 0 || message.name.size() + bodyBytes(cx, args.get(1), room) > room) {
+    page->dropMessage(message.name);
+    return true;
+  }
   if (!toValue(cx, args.get(1), &message.body)) message.body = Value();
+  // The page's getters may have made the body larger than it looked.
+  room = page->messageRoom();
+  size_t bytes = message.name.size() + bodyBytes(message.body, room);
+  if (bytes > room) {
+    page->dropMessage(message.name);
+    return true;
+  }
   message.frameInfo = frame->info();
-  message.webView = frame->page->view;
-  frame->page->toMain([message = std::move(message)](WebView::Impl& impl) { impl.deliverMessage(message); });
+  message.webView = page->view;
+  page->postMessage(std::move(message), bytes);
   return true;
 }
 

@@ -5,6 +5,9 @@
 #include <js/Array.h>
 #include <js/Object.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/foundation/Dispatch.h"
 #include "platform/webkit/engine/CORS.h"
 
@@ -51,15 +54,46 @@ bool onInterrupt(JSContext* cx, bool overdue, bool memoryCheck) {
 
 // What the pages of this thread tell the main thread during one task goes as one main-queue
 // block after it, so that the main thread hears a script turn's messages together and in order.
-thread_local std::vector<std::function<void()>> tOutbox;
+// There each web view's part joins what that web view still has waiting, and the block runs
+// what waits for one slice of time; the rest goes on in later turns.
+struct Outgoing {
+  std::weak_ptr<WebView> view;
+  std::function<void(WebView::Impl&)> run;
+};
+thread_local std::vector<Outgoing> tOutbox;
 
 void flushOutbox() {
   if (tOutbox.empty()) return;
-  DispatchQueue::main()->async([blocks = std::move(tOutbox)] {
-    for (const auto& block : blocks) block();
+  DispatchQueue::main()->async([items = std::move(tOutbox)]() mutable {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(WebView::Impl::kContentSliceNanoseconds);
+    std::vector<std::shared_ptr<WebView>> views;
+    for (auto& item : items) {
+      auto view = item.view.lock();
+      if (!view) continue;
+      view->impl().fromContent.push_back(std::move(item.run));
+      if (views.empty() || views.back() != view) views.push_back(std::move(view));
+    }
+    items.clear();  // what no web view took is counted off now
+    for (const auto& view : views) view->impl().drainFromContent(deadline);
   });
   tOutbox.clear();
 }
+
+// A message on its way to the main thread, counted off when its block is done with.
+struct InFlightMessage {
+  std::shared_ptr<Page::MessagesInFlight> counts;
+  size_t bytes = 0;
+  InFlightMessage(std::shared_ptr<Page::MessagesInFlight> c, size_t b) : counts(std::move(c)), bytes(b) {
+    counts->count.fetch_add(1);
+    counts->bytes.fetch_add(bytes);
+  }
+  InFlightMessage(const InFlightMessage&) = delete;
+  InFlightMessage& operator=(const InFlightMessage&) = delete;
+  ~InFlightMessage() {
+    counts->bytes.fetch_sub(bytes);
+    counts->count.fetch_sub(1);
+  }
+};
 
 void afterTask() {
   endDyingPages();
@@ -148,10 +182,25 @@ Page::~Page() {
   mainFrame.reset();
 }
 
-void Page::toMain(std::function<void(WebView::Impl&)> f) const {
-  tOutbox.push_back([weak = view, f = std::move(f)] {
-    if (auto view = weak.lock()) f(view->impl());
-  });
+void Page::toMain(std::function<void(WebView::Impl&)> f) const { tOutbox.push_back({view, std::move(f)}); }
+
+size_t Page::messageRoom() {
+  const size_t count = messagesInFlight->count.load();
+  if (count == 0) droppingMessages = false;
+  if (count >= kMaxScriptMessagesInFlight) return 0;
+  return kMaxScriptMessageBytesInFlight - std::min(kMaxScriptMessageBytesInFlight, messagesInFlight->bytes.load());
+}
+
+void Page::postMessage(ScriptMessage message, size_t bytes) {
+  auto token = std::make_shared<InFlightMessage>(messagesInFlight, bytes);
+  toMain([token, message = std::move(message)](WebView::Impl& impl) { impl.deliverMessage(message); });
+}
+
+void Page::dropMessage(const std::string& name) {
+  if (droppingMessages) return;
+  droppingMessages = true;
+  auto token = std::make_shared<InFlightMessage>(messagesInFlight, 0);
+  toMain([token, name](WebView::Impl& impl) { impl.messagesDropped(name); });
 }
 
 void Page::post(std::function<void(Page&)> f) {

@@ -6,6 +6,8 @@
 #include "platform/webkit/engine/Engine.h"
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -180,6 +182,16 @@ struct Page : std::enable_shared_from_this<Page> {
   double scriptTimeLimit = 0;           // seconds a script may run; zero or less: the default
   std::set<uint64_t> loads;             // load ids not yet answered or cancelled
 
+  // The page's script messages on their way to the main thread: handed over and not yet
+  // delivered there (the main side counts them off as it delivers or discards them). A drop
+  // notice counts as a message of no bytes.
+  struct MessagesInFlight {
+    std::atomic<size_t> count{0};
+    std::atomic<size_t> bytes{0};
+  };
+  std::shared_ptr<MessagesInFlight> messagesInFlight = std::make_shared<MessagesInFlight>();
+  bool droppingMessages = false;  // in a burst of drops, which ends once none is in flight
+
   Page();
   ~Page();
 
@@ -187,6 +199,13 @@ struct Page : std::enable_shared_from_this<Page> {
   void toMain(std::function<void(WebView::Impl&)> f) const;
   // Runs `f` on this page's thread.
   void post(std::function<void(Page&)> f);
+  // The bytes one more script message may have now (kMaxScriptMessagesInFlight,
+  // kMaxScriptMessageBytesInFlight); zero when no message may go.
+  size_t messageRoom();
+  // Hands a message of `bytes` (within messageRoom()) to the main thread.
+  void postMessage(ScriptMessage message, size_t bytes);
+  // A message that had no room: the main side hears of the first of each burst.
+  void dropMessage(const std::string& name);
 
   // Loads through the web content loader (which runs on the main thread); the completion runs
   // here unless cancelLoad() came first.
@@ -307,6 +326,19 @@ struct WebView::Impl {
   void openWindow(const NavigationAction& action, bool fromLink);
   void closeWindow();
   void deliverMessage(const ScriptMessage& message);
+  void messagesDropped(const std::string& name);
+
+  // What the content side told this web view, in order, waiting for the main thread: run in
+  // slices of at most kContentPerSlice entries and kContentSliceNanoseconds of a main-queue
+  // block. Small slices keep a flooding page's share of each turn small, so that what other web
+  // views and the app queued behind it waits little.
+  static constexpr size_t kContentPerSlice = 16;
+  static constexpr int64_t kContentSliceNanoseconds = 500'000;
+  std::deque<std::function<void(Impl&)>> fromContent;
+  bool drainScheduled = false;
+  // Runs what waits until the deadline has passed or kContentPerSlice have run (at least one),
+  // then leaves the rest to a later block.
+  void drainFromContent(std::chrono::steady_clock::time_point deadline);
   // The content ended: by the test hook (tell the page) or by the content itself.
   void terminate(bool byContent);
 };

@@ -309,6 +309,32 @@ void WebView::Impl::deliverMessage(const ScriptMessage& message) {
   if (auto handler = controller->handlerForName(message.name)) handler->userContentControllerDidReceiveScriptMessage(controller, message);
 }
 
+void WebView::Impl::messagesDropped(const std::string& name) {
+  if (terminated) return;
+  auto controller = configuration->userContentController;
+  if (!controller) return;
+  if (auto handler = controller->handlerForName(name)) handler->userContentControllerDidDropScriptMessages(controller, name);
+}
+
+void WebView::Impl::drainFromContent(std::chrono::steady_clock::time_point deadline) {
+  auto keepAlive = self();
+  for (size_t ran = 0; !fromContent.empty() && ran < kContentPerSlice; ++ran) {
+    // A slice of real time: it bounds the main thread's work, which mock time does not stand for.
+    if (ran > 0 && std::chrono::steady_clock::now() >= deadline) break;
+    auto next = std::move(fromContent.front());
+    fromContent.pop_front();
+    next(*this);
+  }
+  if (fromContent.empty() || drainScheduled) return;
+  drainScheduled = true;
+  DispatchQueue::main()->async([weak = std::weak_ptr<WebView>(keepAlive)] {
+    auto view = weak.lock();
+    if (!view) return;
+    view->impl().drainScheduled = false;
+    view->impl().drainFromContent(std::chrono::steady_clock::now() + std::chrono::nanoseconds(kContentSliceNanoseconds));
+  });
+}
+
 void WebView::Impl::terminate(bool byContent) {
   if (terminated) return;
   terminated = true;
