@@ -3,7 +3,8 @@
 // resource loader to the player item until every byte is held. The baseline is the irreducible
 // exchange: the same ranged request over a bare libcurl easy handle, the body gathered in memory.
 // For information, the same download over a platform session (the layer the framework's buffer
-// downloads through).
+// downloads through), and the platform asset reading the container from bytes in memory, as it
+// does when the first two bytes and then the rest arrive (the player's share of the load).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -14,6 +15,7 @@
 #include "bench/BenchGoals.h"
 #include "native/TVXAssetLoadingVideoPlayerItem.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/MediaContainer.h"
 #include "platform/network/URLSession.h"
 #include "testing/PlatformBackedPlayer.h"
 #include "testing/adserver/LocalAdServer.h"
@@ -23,7 +25,8 @@ namespace {
 
 // The framework adds the platform session, the cache file's write and read-back (66 KB each),
 // the hops between the item's queue, the buffer's queues and the main thread, and the asset
-// reading the container as bytes arrive: each small next to the exchange.
+// reading the container as bytes arrive. The session and the container read each cost about as
+// much as the exchange or more (see platform_session and container_read).
 TVX_BENCH_GOAL("video_loading/real_time", 3.0);
 
 constexpr double kWait = 30;  // seconds
@@ -117,8 +120,30 @@ void video_loading_platform_session(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.clip.size()));
 }
 
+void video_loading_container_read(benchmark::State& state) {
+  auto& f = fixture();
+  if (f.clip.empty()) {
+    state.SkipWithError("no clip");
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(f.clip.data());
+  const auto total = static_cast<int64_t>(f.clip.size());
+  for (auto _ : state) {
+    tvx::MediaByteStore store;
+    store.add(0, bytes, 2);
+    benchmark::DoNotOptimize(tvx::parseMediaContainer(store, total).status);
+    store.add(2, bytes + 2, f.clip.size() - 2);
+    if (tvx::parseMediaContainer(store, total).status != tvx::MediaContainerParse::Status::Parsed) {
+      state.SkipWithError("the clip did not parse");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.clip.size()));
+}
+
 }  // namespace
 
 BENCHMARK(video_loading_framework)->Name("video_loading/framework")->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(video_loading_baseline)->Name("video_loading/baseline")->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(video_loading_platform_session)->Name("video_loading/platform_session")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(video_loading_container_read)->Name("video_loading/container_read")->UseRealTime()->Unit(benchmark::kMicrosecond);
