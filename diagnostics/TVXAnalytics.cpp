@@ -53,6 +53,7 @@ void installClickURLRewriter() {
 
 const bool kClickURLRewriterInstalled = [] {
   installClickURLRewriter();
+  tvx::setAnalyticsAdRequestDictionaryProvider([] { return TVXAnalyticsAdRequestDictionary(); });
   return tvx::registerResetHook("diagnostics.analytics-click-url", [] { installClickURLRewriter(); });
 }();
 

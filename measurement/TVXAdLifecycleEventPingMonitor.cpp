@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
-#include "core/TVXApplication.h"
 #include "diagnostics/TVXAnalytics.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
@@ -22,6 +21,7 @@
 #include "platform/uikit/View.h"
 #include "signals/TVXGestureSignals.h"
 #include "signals/TVXRequestStatisticsSignals.h"
+#include "signals/TVXSessionIdentifier.h"
 
 namespace {
 
