@@ -20,6 +20,11 @@ AnalyticsBridgeServices& bridgeServices() {
   return *services;
 }
 
+BlockedOpenActionReporter& blockedOpenActionReporter() {
+  static auto* reporter = new BlockedOpenActionReporter();
+  return *reporter;
+}
+
 template <class Function>
 Function copyOf(Function& function) {
   std::lock_guard lock(gMutex);
@@ -29,6 +34,7 @@ Function copyOf(Function& function) {
 const bool kSeamProbes = [] {
   registerSeamProbe("measurement.applicationAudioState", [] { return bool(copyOf(audioStateReader())); });
   registerSeamProbe("measurement.analyticsBridge", [] { return bool(copyOf(bridgeServices()).available); });
+  registerSeamProbe("measurement.blockedOpenActionReporter", [] { return bool(copyOf(blockedOpenActionReporter())); });
   return true;
 }();
 
@@ -54,6 +60,15 @@ AnalyticsBridgeServices analyticsBridgeServices() { return copyOf(bridgeServices
 bool analyticsBridgeAvailable() {
   auto services = analyticsBridgeServices();
   return services.available && services.available();
+}
+
+void setBlockedOpenActionReporter(BlockedOpenActionReporter reporter) {
+  std::lock_guard lock(gMutex);
+  blockedOpenActionReporter() = std::move(reporter);
+}
+
+void reportBlockedOpenAction(const Dictionary& parameters) {
+  if (auto reporter = copyOf(blockedOpenActionReporter())) reporter(parameters);
 }
 
 }  // namespace tvx

@@ -10,6 +10,7 @@
 
 #include "platform/foundation/Object.h"
 #include "platform/foundation/URL.h"
+#include "platform/foundation/Value.h"
 
 namespace tvx {
 
@@ -38,5 +39,12 @@ void setAnalyticsBridgeServices(AnalyticsBridgeServices services);
 AnalyticsBridgeServices analyticsBridgeServices();
 // True when the services are installed and say there is a bridge.
 bool analyticsBridgeAvailable();
+
+// Tells the SDK core script of an open action that click protection blocked, with its
+// "debugDialog" and "navigationURL" parameters; nothing when unset (core's SDK core context
+// provides it). Any thread.
+using BlockedOpenActionReporter = std::function<void(const Dictionary& parameters)>;
+void setBlockedOpenActionReporter(BlockedOpenActionReporter reporter);
+void reportBlockedOpenAction(const Dictionary& parameters);
 
 }  // namespace tvx
