@@ -7,6 +7,7 @@
 #include "core/TVXAdLoaderPublicAds.h"
 #include "core/TVXAdSource.h"
 #include "core/TVXApplication.h"
+#include "core/TVXSignalSourceAttachers.h"
 #include "core/TVXTargeting.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
@@ -18,9 +19,8 @@
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/ViewController.h"
-#include "web/TVXWebAdView.h"
-#include "signals/TVXSignalSourceAttachers.h"
 #include "web/TVXJSContextController.h"
+#include "web/TVXWebAdView.h"
 
 namespace {
 

@@ -13,8 +13,9 @@
 #include "TavrixMobileAds/TVXResponseInfo.h"
 #include "core/TVXAdRendering.h"
 
-// The user-info key of TVXNotificationAdAttachedToFormat (web/TVXWebAdView.h), which the loader
-// posts with the internal ad of each public ad it made: true for custom native ads.
+// The user-info key of TVXNotificationAdAttachedToFormat (foundation/TVXAdFormatNotifications.h),
+// which the loader posts with the internal ad of each public ad it made: true for custom native
+// ads.
 inline constexpr char TVXSkipStartingAdSessionKey[] = "skipStartingAdSession";
 
 struct TVXAdLoaderPublicAdKind {

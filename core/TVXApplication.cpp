@@ -466,21 +466,6 @@ bool TVXCanUseNetwork() {
          TVXApplication::sharedInstance()->publisherInitiatedEarlyActivitiesCalled();
 }
 
-std::string tvx::sessionIdentifierForNumber(uint64_t number) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%020" PRIu64, number);
-  return text;
-}
-
-std::string TVXSessionIdentifier() {
-  static auto* cache = new tvx::ResettableCache<std::string>("core.session-identifier", [] {
-    uint64_t number = 0;
-    if (!tvx::secureRandomBytes(&number, sizeof number)) number = tvx::randomUInt64();
-    return tvx::sessionIdentifierForNumber(number);
-  });
-  return cache->get();
-}
-
 bool TVXShouldResetPersistentStateInternal(const std::shared_ptr<TVXSettings>& settings) {
   if (!settings) return false;
   long crashes = settings->integerForKey(tvx::settings::CrashesWithoutFlagsBeforeReset.name);

@@ -22,6 +22,7 @@
 #include "foundation/TVXStartupSeams.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
+#include "signals/TVXSessionIdentifier.h"
 
 class TVXSettings;
 
@@ -140,12 +141,5 @@ void TVXApplicationVerifyPublisherInitializedCorrectly(const std::optional<std::
 bool TVXEnvironmentIsSupported(const std::optional<std::string>& requestAdString, tvx::ErrorRef* error);
 // allow_early_networking_before_init, or the publisher-initiated stage was called.
 bool TVXCanUseNetwork();
-// Twenty zero-padded decimal digits of a random 64-bit number, fixed for the process.
-std::string TVXSessionIdentifier();
 // The reset rule, uncached.
 bool TVXShouldResetPersistentStateInternal(const std::shared_ptr<TVXSettings>& settings);
-
-namespace tvx {
-// The session identifier's form of a number ("%020llu").
-std::string sessionIdentifierForNumber(uint64_t number);
-}  // namespace tvx

@@ -3,6 +3,8 @@
 #include "core/TVXAdapterInitializerSeam.h"
 #include "core/TVXApplication.h"
 #include "core/TVXApplicationID.h"
+#include "core/TVXPAWController.h"
+#include "core/TVXPAWSignalCollector.h"
 #include "core/TVXQueryInfoGeneration.h"
 #include "core/TVXRemoteConfigurationSource.h"
 #include "diagnostics/TVXInspector.h"
@@ -22,8 +24,6 @@
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/media/AudioSession.h"
 #include "settings/TVXRequestConfigurationSeams.h"
-#include "signals/TVXPAWController.h"
-#include "signals/TVXPAWSignalCollector.h"
 
 namespace {
 

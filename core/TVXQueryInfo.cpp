@@ -6,6 +6,7 @@
 #include "core/TVXQueryInfoGeneration.h"
 #include "core/TVXRemoteConfigurationSource.h"
 #include "core/TVXSDKCoreContext.h"
+#include "core/TVXSignalSourceAttachers.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXEventContext.h"
@@ -19,7 +20,6 @@
 #include "platform/foundation/OnceCallback.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "signals/TVXRequestParameters.h"
-#include "signals/TVXSignalSourceAttachers.h"
 #include "signals/TVXSignalSourceFactories.h"
 #include "web/TVXJSContextController.h"
 

@@ -6,6 +6,7 @@
 #include "TavrixMobileAds/TVXExtras.h"
 #include "core/TVXAdConfigurationHelpers.h"
 #include "core/TVXRendererTable.h"
+#include "core/TVXSignalSourceAttachers.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXFormat.h"
@@ -14,7 +15,6 @@
 #include "foundation/TVXServerTransactionKeys.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "signals/TVXRequestParameters.h"
-#include "signals/TVXSignalSourceAttachers.h"
 #include "signals/TVXSignalSourceFactories.h"
 #include "signals/TVXSignalSourceKeys.h"
 

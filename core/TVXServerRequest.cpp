@@ -25,22 +25,6 @@
 #include "web/TVXJSContextController.h"
 #include "foundation/TVXSeamRegistry.h"
 
-const char* const TVXNotificationServerRequestLoadWill = "com.tavrix.server-request.load.will";
-const char* const TVXNotificationServerRequestSignalsUpdateWill = "com.tavrix.server-request.signals.update.will";
-const char* const TVXNotificationServerRequestSignalsUpdateDid = "com.tavrix.server-request.signals.update.did";
-const char* const TVXNotificationServerRequestSDKCoreLoadWill = "com.tavrix.server-request.sdk-core.load.will";
-const char* const TVXNotificationServerRequestSDKCoreLoadDid = "com.tavrix.server-request.sdk-core.load.did";
-const char* const TVXNotificationServerRequestURLBuildWill = "com.tavrix.server-request.url.build.will";
-const char* const TVXNotificationServerRequestURLBuildDid = "com.tavrix.server-request.url.build.did";
-const char* const TVXNotificationServerRequestNetworkRequestWill = "com.tavrix.server-request.network.request.will";
-const char* const TVXNotificationAdNetworkAdLoadBeginDid = "com.tavrix.ad.network-adload.begin.did";
-const char* const TVXNotificationServerRequestNetworkResponseDid = "com.tavrix.server-request.network.response.did";
-const char* const TVXNotificationServerRequestNormalizeResponseWill = "com.tavrix.server-request.normalize.response.will";
-const char* const TVXNotificationServerRequestNormalizeResponseDid = "com.tavrix.server-request.normalize.response.did";
-const char* const TVXNotificationServerRequestRenderWill = "com.tavrix.server-request.render.will";
-const char* const TVXNotificationServerRequestRenderDid = "com.tavrix.server-request.render.did";
-const char* const TVXNotificationServerRequestLoadDid = "com.tavrix.server-request.load.did";
-
 namespace {
 
 std::optional<std::string> joined(const std::optional<std::vector<std::string>>& parts) {

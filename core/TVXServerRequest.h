@@ -15,6 +15,7 @@
 
 #include "core/TVXTargeting.h"
 #include "foundation/TVXEventContext.h"
+#include "foundation/TVXServerRequestNotifications.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Error.h"
 #include "platform/webkit/WebKitTypes.h"
@@ -24,24 +25,6 @@
 #include "platform/network/URLRequest.h"
 
 class TVXSDKCoreContext;
-
-// The stages of one load, posted on the SDK notification centre with the server request as
-// object.
-extern const char* const TVXNotificationServerRequestLoadWill;             // "com.tavrix.server-request.load.will"
-extern const char* const TVXNotificationServerRequestSignalsUpdateWill;    // "com.tavrix.server-request.signals.update.will"
-extern const char* const TVXNotificationServerRequestSignalsUpdateDid;     // "com.tavrix.server-request.signals.update.did"
-extern const char* const TVXNotificationServerRequestSDKCoreLoadWill;      // "com.tavrix.server-request.sdk-core.load.will"
-extern const char* const TVXNotificationServerRequestSDKCoreLoadDid;       // "com.tavrix.server-request.sdk-core.load.did"
-extern const char* const TVXNotificationServerRequestURLBuildWill;         // "com.tavrix.server-request.url.build.will"
-extern const char* const TVXNotificationServerRequestURLBuildDid;          // "com.tavrix.server-request.url.build.did"
-extern const char* const TVXNotificationServerRequestNetworkRequestWill;   // "com.tavrix.server-request.network.request.will"
-extern const char* const TVXNotificationAdNetworkAdLoadBeginDid;           // "com.tavrix.ad.network-adload.begin.did"
-extern const char* const TVXNotificationServerRequestNetworkResponseDid;   // "com.tavrix.server-request.network.response.did"
-extern const char* const TVXNotificationServerRequestNormalizeResponseWill;  // "com.tavrix.server-request.normalize.response.will"
-extern const char* const TVXNotificationServerRequestNormalizeResponseDid;   // "com.tavrix.server-request.normalize.response.did"
-extern const char* const TVXNotificationServerRequestRenderWill;           // "com.tavrix.server-request.render.will"
-extern const char* const TVXNotificationServerRequestRenderDid;            // "com.tavrix.server-request.render.did"
-extern const char* const TVXNotificationServerRequestLoadDid;              // "com.tavrix.server-request.load.did"
 
 // What the server request reads of a parsed ad string (the targeting's ad info): the query
 // dictionary of its query info, which stands in for the collected signals. The ad-string

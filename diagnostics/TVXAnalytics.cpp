@@ -9,6 +9,7 @@
 #include "foundation/TVXStrings.h"
 #include "foundation/TVXURLUtilities.h"
 #include "measurement/TVXMeasurementNotifications.h"
+#include "measurement/TVXMeasurementServices.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/ResetHooks.h"
 #include "signals/TVXSignalsServices.h"
@@ -53,6 +54,20 @@ void installClickURLRewriter() {
 
 const bool kClickURLRewriterInstalled = [] {
   installClickURLRewriter();
+  tvx::setAnalyticsAdRequestDictionaryProvider([] { return TVXAnalyticsAdRequestDictionary(); });
+  tvx::setAnalyticsBridgeServices({
+      .available = [] { return TVXAnalytics::sharedInstance() != nullptr; },
+      .beginAdUnitExposure =
+          [](const std::string& adUnitID) {
+            if (auto bridge = TVXAnalytics::sharedInstance()) bridge->beginAdUnitExposure(adUnitID);
+          },
+      .endAdUnitExposure =
+          [](const std::string& adUnitID) {
+            if (auto bridge = TVXAnalytics::sharedInstance()) bridge->endAdUnitExposure(adUnitID);
+          },
+      .urlsAfterLoggingEvent = [](const std::string& eventName, const std::vector<tvx::URL>& urls,
+                                  const tvx::ObjectRef& ad) { return TVXAnalyticsURLArrayAfterLoggingAnalyticsEvent(eventName, urls, ad); },
+  });
   return tvx::registerResetHook("diagnostics.analytics-click-url", [] { installClickURLRewriter(); });
 }();
 

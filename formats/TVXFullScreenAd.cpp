@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/TVXApplication.h"
+#include "core/TVXSignalSourceAttachers.h"
 #include "core/TVXTargeting.h"
 #include "diagnostics/TVXAnalytics.h"
 #include "formats/TVXIntermission.h"
@@ -21,7 +22,6 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ResetHooks.h"
-#include "signals/TVXSignalSourceAttachers.h"
 #include "signals/TVXSignalSourceFactories.h"
 #include "signals/TVXSignalSourceKeys.h"
 #include "web/TVXAdMetadataMonitor.h"

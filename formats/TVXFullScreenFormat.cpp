@@ -2,6 +2,7 @@
 
 #include "core/TVXAdSource.h"
 #include "core/TVXApplication.h"
+#include "core/TVXSignalSourceAttachers.h"
 #include "core/TVXTargeting.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXReporting.h"
@@ -9,7 +10,6 @@
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Dispatch.h"
-#include "signals/TVXSignalSourceAttachers.h"
 
 namespace tvx {
 namespace {

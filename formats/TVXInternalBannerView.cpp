@@ -2,6 +2,7 @@
 
 #include "TavrixMobileAds/TVPBannerView.h"
 #include "core/TVXApplication.h"
+#include "core/TVXSignalSourceAttachers.h"
 #include "core/TVXTargeting.h"
 #include "formats/TVXIntermission.h"
 #include "formats/TVXRefreshTimer.h"
@@ -25,7 +26,6 @@
 #include "platform/uikit/MainThreadObject.h"
 #include "settings/TVXSettingsDefaults.h"
 #include "signals/TVXAdViewHierarchySignals.h"
-#include "signals/TVXSignalSourceAttachers.h"
 #include "signals/TVXSignalSourceFactories.h"
 #include "signals/TVXSignalSourceKeys.h"
 #include "web/TVXAppEventMonitor.h"

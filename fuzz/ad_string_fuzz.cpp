@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/TVXAdInfoInternal.h"
 #include "core/TVXQueryInfoCollection.h"
 #include "fuzz/FuzzSandbox.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/UTF8.h"
-#include "signals/TVXAdInfoInternal.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tvx::fuzz::useTemporarySandbox();

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/TVXPAWScriptMessageHandler.h"
 #include "platform/foundation/UTF8.h"
 #include "platform/foundation/Value.h"
-#include "signals/TVXPAWScriptMessageHandler.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "measurement/TVXActiveViewMonitor.h"
 
-#include "TavrixMobileAds/TVXAudioVideoManager.h"
 #include "foundation/TVXActionNames.h"
+#include "foundation/TVXApplicationAudioNotifications.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXIntermissionNotifications.h"
 #include "foundation/TVXSettingsSeam.h"

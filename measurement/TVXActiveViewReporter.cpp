@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "TavrixMobileAds/TVXMobileAds.h"
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXGeometry.h"
@@ -11,6 +10,7 @@
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "measurement/TVXMeasurementNotifications.h"
+#include "measurement/TVXMeasurementServices.h"
 #include "platform/foundation/Clock.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Screen.h"
@@ -189,9 +189,9 @@ void TVXActiveViewReporter::reportLocked(bool unloaded) {
   description.analyticsLoggingEnabled = analyticsLoggingEnabled_;
   description.unloaded = unloaded;
   description.timestampMilliseconds = static_cast<int64_t>(tvx::Clock::shared().nanosecondsSinceBoot() / 1000000);
-  auto mobileAds = TVXMobileAds::sharedInstance();
-  description.appMuted = mobileAds->applicationMuted();
-  description.appVolume = mobileAds->applicationVolume();
+  const tvx::ApplicationAudioState audio = tvx::applicationAudioState();
+  description.appMuted = audio.muted;
+  description.appVolume = audio.volume;
   description.mainThreadParameters = mainThreadParameters_;
   tvx::Value unit(TVXActiveViewUnit(visibilityInformation_, description));
 

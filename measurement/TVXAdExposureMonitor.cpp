@@ -1,9 +1,9 @@
 #include "measurement/TVXAdExposureMonitor.h"
 
-#include "diagnostics/TVXAnalytics.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "measurement/TVXMeasurementNotifications.h"
+#include "measurement/TVXMeasurementServices.h"
 
 std::shared_ptr<TVXAdExposureMonitor> TVXAdExposureMonitor::createForAd(const tvx::ObjectRef& ad,
                                                                        const tvx::Value& adConfiguration,
@@ -47,20 +47,21 @@ std::shared_ptr<TVXAdExposureMonitor> TVXAdExposureMonitor::create(const tvx::Ob
 TVXAdExposureMonitor::~TVXAdExposureMonitor() {
   if (!adExposureBegan_) return;
   TVXDispatchAsyncSafeMainQueue([adUnitID = adUnitID_] {
-    if (auto bridge = TVXAnalytics::sharedInstance()) bridge->endAdUnitExposure(adUnitID);
+    auto bridge = tvx::analyticsBridgeServices();
+    if (bridge.available && bridge.available() && bridge.endAdUnitExposure) bridge.endAdUnitExposure(adUnitID);
   });
 }
 
 void TVXAdExposureMonitor::startExposure() {
-  auto bridge = TVXAnalytics::sharedInstance();
-  if (!bridge || adExposureBegan_) return;
-  bridge->beginAdUnitExposure(adUnitID_);
+  auto bridge = tvx::analyticsBridgeServices();
+  if (!bridge.available || !bridge.available() || adExposureBegan_) return;
+  if (bridge.beginAdUnitExposure) bridge.beginAdUnitExposure(adUnitID_);
   adExposureBegan_ = true;
 }
 
 void TVXAdExposureMonitor::endExposure() {
-  auto bridge = TVXAnalytics::sharedInstance();
-  if (!bridge || !adExposureBegan_) return;
-  bridge->endAdUnitExposure(adUnitID_);
+  auto bridge = tvx::analyticsBridgeServices();
+  if (!bridge.available || !bridge.available() || !adExposureBegan_) return;
+  if (bridge.endAdUnitExposure) bridge.endAdUnitExposure(adUnitID_);
   adExposureBegan_ = false;
 }

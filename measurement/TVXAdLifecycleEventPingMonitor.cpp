@@ -3,8 +3,6 @@
 #include <cmath>
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
-#include "core/TVXApplication.h"
-#include "diagnostics/TVXAnalytics.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXPinger.h"
@@ -17,11 +15,13 @@
 #include "interaction_signals/InteractionSignals.h"
 #include "measurement/TVXClickProtection.h"
 #include "measurement/TVXMeasurementNotifications.h"
+#include "measurement/TVXMeasurementServices.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/uikit/View.h"
 #include "signals/TVXGestureSignals.h"
 #include "signals/TVXRequestStatisticsSignals.h"
+#include "signals/TVXSessionIdentifier.h"
 
 namespace {
 
@@ -206,8 +206,11 @@ void TVXAdLifecycleEventPingMonitor::pingURLStrings(const tvx::Value& URLStrings
                                                     TVXEventContextRef context) {
   if (URLStrings.arrayValue().empty()) return;
   std::vector<tvx::URL> urls = webURLsFromStrings(replaceLifecycleMacros(URLStrings, mediationBannerDidRefresh_));
-  if (analyticsEvent && TVXAnalytics::sharedInstance())
-    urls = TVXAnalyticsURLArrayAfterLoggingAnalyticsEvent(*analyticsEvent, urls, ad_.lock());
+  if (analyticsEvent) {
+    auto bridge = tvx::analyticsBridgeServices();
+    if (bridge.available && bridge.available() && bridge.urlsAfterLoggingEvent)
+      urls = bridge.urlsAfterLoggingEvent(*analyticsEvent, urls, ad_.lock());
+  }
   if (!context) context = TVXEventContext::rootContext();
   if (analyticsEvent == TVXLifecycleAnalyticsEventImpression && tvx::setting(tvx::settings::ViewSignalsEnabled)) {
     auto self = std::static_pointer_cast<TVXAdLifecycleEventPingMonitor>(shared_from_this());

@@ -1,11 +1,10 @@
 #include "measurement/TVXClickProtection.h"
 
-#include "core/TVXSDKCoreContext.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "measurement/TVXMeasurementServices.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/MainThreadObject.h"
 #include "platform/uikit/View.h"
-#include "web/TVXJSContextController.h"
 
 namespace {
 
@@ -41,11 +40,7 @@ void TVXClickProtection::reportBlockedOpenActionWithNavigationURL(const std::opt
   tvx::Dictionary parameters;
   if (debugDialogString_) parameters["debugDialog"] = tvx::Value(*debugDialogString_);
   if (navigationURL) parameters["navigationURL"] = tvx::Value(navigationURL->absoluteString());
-  TVXJSContextController::sharedInstance()->asyncSDKCoreContext(
-      [parameters](const TVXSDKCoreContextRef& context, const tvx::ErrorRef&) {
-        if (auto core = std::dynamic_pointer_cast<TVXSDKCoreContext>(context))
-          core->notifyBlockedOpenActionWithParameters(parameters);
-      });
+  tvx::reportBlockedOpenAction(parameters);
   if (auto ad = ad_.lock()) {
     tvx::Value info;
     if (navigationURL) info.set(TVXActionUserInfoKeyNavigationURL, tvx::Value(navigationURL->absoluteString()));

@@ -14,7 +14,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/GestureRecognizer.h"
-#include "web/TVXActionURLHandler.h"
+#include "foundation/TVXActionNames.h"
 
 namespace tvx {
 class View;

@@ -3,10 +3,10 @@
 // presenter as sender. Constants; any thread.
 #pragma once
 
+#include "foundation/TVXAdFormatNotifications.h"
 #include "foundation/TVXIntermissionNotifications.h"
 #include "foundation/TVXPresenting.h"
 #include "foundation/TVXView.h"
-#include "web/TVXWebAdView.h"
 
 // Posted by measurement.
 inline constexpr char TVXNotificationViewVisibilityDidChange[] = "com.tavrix.mt.view.visibility.changed";

@@ -8,6 +8,7 @@
 #include "mediation/TVXMediationAdapter.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/ThreadChecks.h"
+#include "signals/TVXSignalsServices.h"
 
 tvx::Dictionary TVXVersionDataFromAdapterClassName(std::string_view className) {
   tvx::Dictionary data;
@@ -39,6 +40,12 @@ const bool kResetRegistered = tvx::registerResetHook("mediation.adapter-version-
   std::lock_guard<std::mutex> lock(gSharedMutex);
   gShared.reset();
 });
+
+// The signals register the shared source under "adapters".
+const bool kSourceInstalled = [] {
+  tvx::setAdapterVersionSignalSourceMaker([]() -> TVXSignalSourceRef { return TVXAdapterVersionSignalSource::sharedInstance(); });
+  return true;
+}();
 
 }  // namespace
 

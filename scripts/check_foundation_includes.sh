@@ -34,7 +34,7 @@ layers=(
 )
 # The layers that include only lower layers today; raised as each layer is cleared, until it
 # reaches the top and the plain check is --all.
-enforced_through=3
+enforced_through=4
 
 declare -A layer_of
 for entry in "${layers[@]}"; do layer_of[${entry%%:*}]=${entry##*:}; done

@@ -1,9 +1,9 @@
 #include "signals/TVXAnalyticsSettingsSignalSource.h"
 
-#include "diagnostics/TVXAnalytics.h"
+#include "signals/TVXSignalsServices.h"
 
 TVXSignalSourceRef TVXAnalyticsSettingsSignalSource() {
   return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::main(), [] {
-    return std::make_shared<TVXStaticSignal>(TVXAnalyticsAdRequestDictionary());
+    return std::make_shared<TVXStaticSignal>(tvx::analyticsAdRequestDictionary());
   });
 }

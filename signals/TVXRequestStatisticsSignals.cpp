@@ -4,20 +4,21 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/TVXApplication.h"
-#include "core/TVXServerRequest.h"
 #include "foundation/TVXAdContent.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXServerRequestNotifications.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXTime.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/SystemNotifications.h"
 #include "settings/TVXSQLStorage.h"
+#include "signals/TVXSessionIdentifier.h"
+#include "signals/TVXSignalsServices.h"
 
 namespace {
 
@@ -91,11 +92,11 @@ struct TVXRequestStatisticsSignals::State {
     statistics = tvx::Value(std::move(d));
   }
 
-  void handleRequestLoaded(const std::shared_ptr<TVXServerRequest>& request) {
-    auto context = request->context();
+  void handleRequestLoaded(const tvx::ServerRequestFacts& request) {
+    auto context = request.context;
     std::string adUnitID = contextInfo(context, TVXEventContextInfoKeyAdUnit).stringValue();
-    if (adUnitID.empty() && request->targeting() && request->targeting()->adUnitID()) {
-      adUnitID = *request->targeting()->adUnitID();  // a context that does not name it yet
+    if (adUnitID.empty() && request.adUnitID) {
+      adUnitID = *request.adUnitID;  // a context that does not name it yet
     }
     tvx::Value* statistics = statisticsForAdUnit(adUnitID);
     if (!statistics) return;
@@ -265,20 +266,21 @@ void TVXRequestStatisticsSignals::addObserver(const std::string& name, const cha
 }
 
 void TVXRequestStatisticsSignals::observe() {
-  auto isRequest = [](const tvx::ObjectRef& o) { return std::dynamic_pointer_cast<TVXServerRequest>(o) != nullptr; };
+  auto isRequest = [](const tvx::ObjectRef& o) { return tvx::serverRequestFacts(o).has_value(); };
   auto isAd = [](const tvx::ObjectRef& o) { return std::dynamic_pointer_cast<TVXAdContent>(o) != nullptr; };
   auto engagement = [](State& s, const tvx::ObjectRef&, const tvx::Value&) { s.recordEngagement(); };
 
   // Requests.
   addObserver(TVXNotificationServerRequestNetworkRequestWill, "TVXServerRequest", isRequest, [](State& s, const tvx::ObjectRef& o, const tvx::Value&) {
-    auto request = std::dynamic_pointer_cast<TVXServerRequest>(o);
-    if (request->context()) {
-      request->context()->setUserInfoObjectForKey(s.now.sinceBootMilliseconds, TVXStatisticKeyRequestTime);
+    auto request = tvx::serverRequestFacts(o);
+    if (request && request->context) {
+      request->context->setUserInfoObjectForKey(s.now.sinceBootMilliseconds, TVXStatisticKeyRequestTime);
     }
   });
   addObserver(TVXNotificationServerRequestLoadDid, "TVXServerRequest", isRequest, [](State& s, const tvx::ObjectRef& o, const tvx::Value& info) {
     const tvx::Value& ads = info["ads"];
-    if (ads.isArray() && ads.size() > 0 && o) s.handleRequestLoaded(std::dynamic_pointer_cast<TVXServerRequest>(o));
+    if (!ads.isArray() || ads.size() == 0) return;
+    if (auto request = tvx::serverRequestFacts(o)) s.handleRequestLoaded(*request);
   });
   // App events.
   addObserver(TVXNotificationApplicationWillEnterForeground, nullptr, nullptr,

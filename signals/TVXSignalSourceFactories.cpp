@@ -1,6 +1,5 @@
 #include "signals/TVXSignalSourceFactories.h"
 
-#include "core/TVXApplication.h"
 #include "foundation/TVXApplicationSeam.h"
 #include "foundation/TVXFormat.h"
 #include "foundation/TVXGeometry.h"
@@ -13,8 +12,10 @@
 #include "platform/foundation/Random.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
+#include "settings/TVXApplicationHooks.h"
 #include "settings/TVXSQLStorage.h"
 #include "settings/TVXSettings.h"
+#include "signals/TVXSignalsServices.h"
 
 #include <cstdlib>
 
@@ -183,7 +184,7 @@ TVXSignalSourceRef TVXSupportsMultipleScenesSignalSource() {
 TVXSignalSourceRef TVXConsentFormSignalSource() {
   return liveMainQueueSource([] {
     return std::make_shared<TVXStaticSignal>(tvx::Dictionary{
-        {"consent_form_action_identifier", TVXApplication::sharedInstance()->consentFormActionIdentifier()}});
+        {"consent_form_action_identifier", tvx::consentFormActionIdentifier()}});
   });
 }
 
@@ -195,7 +196,7 @@ TVXSignalSourceRef TVXCrashLoopDetectionSignalSourceInternal() {
       {"closes_without_flags",
        static_cast<int64_t>(storage->integerForKey(TVXStorageKeyConsecutiveAppSessionsWithUnfinishedAppLifeCycle))},
       {"crashes_without_flags", static_cast<int64_t>(crashCount ? crashCount() : 0)},
-      {"did_reset", TVXApplication::shouldResetPersistentStateWithSettings(TVXSettings::sharedInstance())},
+      {"did_reset", tvx::shouldResetPersistentState(TVXSettings::sharedInstance())},
   });
 }
 

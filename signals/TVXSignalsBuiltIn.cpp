@@ -1,5 +1,4 @@
 // The process-wide sources of the registry.
-#include "mediation/TVXAdapterVersionSignalSource.h"
 #include "signals/TVXAnalyticsSettingsSignalSource.h"
 #include "signals/TVXContentHashing.h"
 #include "signals/TVXDevice.h"
@@ -11,6 +10,7 @@
 #include "signals/TVXSignalSourceFactories.h"
 #include "signals/TVXSignalSourceKeys.h"
 #include "signals/TVXSignals.h"
+#include "signals/TVXSignalsServices.h"
 #include "signals/TVXSystemSignalSources.h"
 #include "signals/TVXUserPreferences.h"
 
@@ -18,7 +18,7 @@ void TVXSignals::registerBuiltInSignalSources() {
   registerSignalSource(TVXSignalSourceKeyDevice, TVXDevice::sharedInstance()->signalSource());
   registerSignalSource(TVXSignalSourceKeyNetwork, TVXNetworkSignalSource());
   registerSignalSource(TVXSignalSourceKeyNetworkPath, TVXNetworkPathSignalSource());
-  registerSignalSource(TVXSignalSourceKeyAdapters, TVXAdapterVersionSignalSource::sharedInstance());
+  if (auto adapters = tvx::adapterVersionSignalSource()) registerSignalSource(TVXSignalSourceKeyAdapters, adapters);
   registerSignalSource(TVXSignalSourceKeyForwardedSignals, TVXForwardedSignalSource::sharedInstance());
   registerSignalSource(TVXSignalSourceKeySupportsMultipleScenes, TVXSupportsMultipleScenesSignalSource());
   registerSignalSource(TVXSignalSourceKeyConsentForm, TVXConsentFormSignalSource());

@@ -1,31 +1,18 @@
 // Plugs the signals into start-up and the request: the background stage caches the device string,
 // the main-thread stage makes the shared device and orientation cache, the publisher-initiated
-// stage starts content hashing (when content_url_enabled is on), and the targeting writes the ad
-// unit's request statistics. Also the request configuration's first-party identifier switch and
-// the page's "setUserPreferences" into the user preferences, and the test-device identifier into
-// the request configuration.
-#include "core/TVXTargeting.h"
+// stage starts content hashing (when content_url_enabled is on). Also the request configuration's
+// first-party identifier switch and the page's "setUserPreferences" into the user preferences,
+// and the test-device identifier into the request configuration.
 #include "foundation/TVXStartupSeams.h"
-#include "platform/foundation/ResetHooks.h"
 #include "settings/TVXPersistentStateMonitor.h"
 #include "settings/TVXRequestConfigurationSeams.h"
 #include "signals/TVXContentHashing.h"
 #include "signals/TVXDevice.h"
 #include "signals/TVXDeviceOrientationSignals.h"
 #include "signals/TVXOSSignals.h"
-#include "signals/TVXRequestStatisticsSignals.h"
 #include "signals/TVXUserPreferences.h"
 
 namespace {
-
-// Installed at load and again before each test, since tests replace the targeting's services.
-void installAdUnitQualitySignals() {
-  auto services = tvx::targetingServices();
-  services.adUnitQualitySignals = [](const std::string& adUnitID) {
-    return tvx::Value(TVXRequestStatisticsSignals::sharedInstance()->statisticsForAdUnitID(adUnitID));
-  };
-  tvx::setTargetingServices(std::move(services));
-}
 
 const bool kInstalled = [] {
   tvx::installStartupServices([](tvx::StartupServices& services) {
@@ -48,8 +35,7 @@ const bool kInstalled = [] {
   tvx::setTestDeviceIdentifierProvider([](const std::optional<std::string>& deviceIdentifier) {
     return deviceIdentifier ? TVXTestDeviceIdentifierWithDeviceIdentifier(*deviceIdentifier) : TVXTestDeviceIdentifier();
   });
-  installAdUnitQualitySignals();
-  return tvx::registerResetHook("signals.ad-unit-quality-signals", [] { installAdUnitQualitySignals(); });
+  return true;
 }();
 
 }  // namespace

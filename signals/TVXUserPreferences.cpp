@@ -1,6 +1,5 @@
 #include "signals/TVXUserPreferences.h"
 
-#include "core/TVXApplication.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXJSON.h"
@@ -320,7 +319,7 @@ void TVXUserPreferences::signalsWithCompletionHandler(
     deviceString = os->deviceString();
   }
   const std::string deviceIdentifier = deviceString.value_or("");
-  const TVXTestMode testMode = TVXApplication::sharedInstance()->testModeWithDeviceIdentifier(&deviceIdentifier);
+  const tvx::TestModeFacts testMode = tvx::testModeForDeviceIdentifier(deviceIdentifier);
   if (testMode.enabled) d["test_mode"] = "1";
   if (auto extras = tvx::inspectorExtras(testMode.enabled)) d["inspector_extras"] = *extras;
   if (testMode.isConfiguredTestDevice) {

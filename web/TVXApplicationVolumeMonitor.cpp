@@ -1,8 +1,8 @@
 #include "web/TVXApplicationVolumeMonitor.h"
 
-#include "TavrixMobileAds/TVXMobileAds.h"
 #include "foundation/TVXDispatch.h"
 #include "TavrixMobileAds/TVXAudioVideoManager.h"
+#include "measurement/TVXMeasurementServices.h"
 #include "platform/foundation/Dispatch.h"
 #include "signals/TVXDeviceAudioSignals.h"
 #include "web/TVXWebAdView.h"
@@ -28,12 +28,12 @@ void TVXApplicationVolumeMonitor::reportCurrentAudioState() {
   }
   auto view = webAdView_.lock();
   if (!view) return;
-  auto ads = TVXMobileAds::sharedInstance();
+  const tvx::ApplicationAudioState audio = tvx::applicationAudioState();
   TVXDeviceAudioSignals device;
   const auto& ports = device.audioRoutePortNames();
   tvx::Dictionary parameters{
-      {"app_volume", static_cast<double>(ads->applicationVolume())},
-      {"app_muted", ads->applicationMuted() ? 1 : 0},
+      {"app_volume", static_cast<double>(audio.volume)},
+      {"app_muted", audio.muted ? 1 : 0},
       {"device_volume", static_cast<double>(device.audioVolume())},
       {"port_names", tvx::Array(ports.begin(), ports.end())},
       {"is_other_audio_playing", device.isOtherAudioPlaying() ? 1 : 0},

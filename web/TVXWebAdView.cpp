@@ -24,7 +24,6 @@
 #include "web/TVXJSContext.h"
 
 const char* const TVXNotificationAdViewWebContentProcessDidTerminate = "com.tavrix.ad-view.terminate.did";
-const char* const TVXNotificationAdAttachedToFormat = "com.tavrix.ad.attached-format.did";
 
 namespace {
 

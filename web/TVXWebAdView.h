@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/TVXAdFormatNotifications.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXView.h"
 #include "platform/foundation/OperationQueue.h"
@@ -25,8 +26,6 @@
 
 // Posted with the web ad view as sender when its web content process ends.
 extern const char* const TVXNotificationAdViewWebContentProcessDidTerminate;  // "com.tavrix.ad-view.terminate.did"
-// Posted with an ad as sender when the ad is attached to its public format.
-extern const char* const TVXNotificationAdAttachedToFormat;  // "com.tavrix.ad.attached-format.did"
 
 // What the web ad view does with a navigation of its page: let it go on, cancel it, or hand
 // it to the action URL handler (and cancel it).

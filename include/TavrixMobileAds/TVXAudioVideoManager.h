@@ -20,10 +20,9 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/TVXApplicationAudioNotifications.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Object.h"
-
-inline constexpr char TVXNotificationApplicationVolumeDidChange[] = "com.tavrix.application.volume-changed.did";
 
 class TVXAudioVideoManager;
 

@@ -1,4 +1,4 @@
-#include "signals/TVXSignalSourceAttachers.h"
+#include "core/TVXSignalSourceAttachers.h"
 
 #include "core/TVXTargeting.h"
 #include "signals/TVXGestureSignals.h"

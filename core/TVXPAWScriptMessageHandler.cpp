@@ -1,8 +1,9 @@
-#include "signals/TVXPAWScriptMessageHandler.h"
+#include "core/TVXPAWScriptMessageHandler.h"
 
 #include <cmath>
 #include <limits>
 
+#include "core/TVXPAWSignalCollector.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXEventContext.h"
@@ -15,7 +16,6 @@
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/foundation/URL.h"
-#include "signals/TVXPAWSignalCollector.h"
 
 namespace {
 

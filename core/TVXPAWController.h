@@ -6,8 +6,8 @@
 
 #include <memory>
 
+#include "core/TVXPAWScriptMessageHandler.h"
 #include "platform/webkit/WebView.h"
-#include "signals/TVXPAWScriptMessageHandler.h"
 
 class TVXPAWController : public tvx::Object {
  public:

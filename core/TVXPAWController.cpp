@@ -1,11 +1,11 @@
-#include "signals/TVXPAWController.h"
+#include "core/TVXPAWController.h"
 
 #include "core/TVXApplication.h"
+#include "core/TVXPAWAppLevelSignalsController.h"
 #include "foundation/TVXResettableCache.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/ThreadChecks.h"
-#include "signals/TVXPAWAppLevelSignalsController.h"
 
 namespace {
 

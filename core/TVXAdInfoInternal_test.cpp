@@ -1,4 +1,4 @@
-#include "signals/TVXAdInfoInternal.h"
+#include "core/TVXAdInfoInternal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "signals/TVXPAWSignalCollector.h"
+#include "core/TVXPAWSignalCollector.h"
 
 #include <gtest/gtest.h>
 

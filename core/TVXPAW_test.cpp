@@ -8,6 +8,10 @@
 
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "core/TVXApplication.h"
+#include "core/TVXPAWAppLevelSignalsController.h"
+#include "core/TVXPAWController.h"
+#include "core/TVXPAWScriptMessageHandler.h"
+#include "core/TVXPAWSignalCollector.h"
 #include "core/TVXQueryInfoCollection.h"
 #include "core/TVXSDKCoreContext.h"
 #include "core/TVXServerRequestTest.h"
@@ -16,10 +20,6 @@
 #include "interaction_signals/SignalTouchTracking.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Device.h"
-#include "signals/TVXPAWAppLevelSignalsController.h"
-#include "signals/TVXPAWController.h"
-#include "signals/TVXPAWScriptMessageHandler.h"
-#include "signals/TVXPAWSignalCollector.h"
 #include "testing/Creatives.h"
 #include "testing/EventRecorder.h"
 

@@ -1,4 +1,4 @@
-#include "signals/TVXPAWAppLevelSignalsController.h"
+#include "core/TVXPAWAppLevelSignalsController.h"
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "core/TVXApplication.h"

@@ -1,4 +1,4 @@
-#include "signals/TVXSignalSourceAttachers.h"
+#include "core/TVXSignalSourceAttachers.h"
 
 #include <gtest/gtest.h>
 
