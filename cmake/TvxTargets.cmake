@@ -9,7 +9,7 @@
 #                                  own is a separate project
 # Sources under platform/webkit/engine/ alone see the JavaScript engine's headers.
 
-set(TVX_FOLDERS platform foundation settings core signals web formats native mediation
+set(TVX_FOLDERS platform foundation settings core signals web formats native native_ads mediation
     measurement diagnostics interaction_signals consent partner_adapter)
 
 set(TVX_SOURCES)

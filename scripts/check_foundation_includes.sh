@@ -28,9 +28,10 @@ layers=(
   native:6
   web:7
   core:8
-  mediation:9
-  formats:10
-  diagnostics:11
+  native_ads:9
+  mediation:10
+  formats:11
+  diagnostics:12
 )
 # The layers that include only lower layers today; raised as each layer is cleared, until it
 # reaches the top and the plain check is --all.
