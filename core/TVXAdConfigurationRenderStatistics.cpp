@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/TVXAdapterInitializerSeam.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXPinger.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXStrings.h"
 #include "foundation/TVXTime.h"
 #include "foundation/TVXURLUtilities.h"
-#include "mediation/TVXAdapterVersionSignalSource.h"
 #include "platform/foundation/ResetHooks.h"
 
 namespace {
@@ -89,7 +89,7 @@ void TVXAdConfigurationRenderStatistics::updateExitStatusToLoadedButLostIfNecess
 }
 
 void TVXAdConfigurationRenderStatistics::updateAdNetworkClassName(const std::string& className) {
-  auto versions = TVXVersionDataFromAdapterClassName(className);
+  auto versions = tvx::adapterVersionData(className);
   auto found = versions.find("adapter_version");
   std::string version = found != versions.end() && found->second.isString() ? found->second.stringValue() : "";
   {
