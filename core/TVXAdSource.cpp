@@ -13,7 +13,6 @@
 #include "core/TVXRenderPipeline.h"
 #include "core/TVXServerActions.h"
 #include "diagnostics/TVXActiveQueryIDManager.h"
-#include "diagnostics/TVXAnalytics.h"
 #include "diagnostics/TVXInspector.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDeallocationMonitor.h"
@@ -26,6 +25,7 @@
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXTime.h"
+#include "measurement/TVXMeasurementServices.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OnceCallback.h"
@@ -415,9 +415,7 @@ void TVXAdSource::renderServerTransaction(const LoadRef& load, const TVXServerTr
     }
     tvx::Value adEventID = TVXObjectForKeyIfIsKindOfClass(common, "analytics_query_ad_event_id", TVXClass::String);
     if (adEventID.isString()) {
-      if (auto analytics = TVXAnalytics::sharedInstance()) {
-        analytics->logEventWithNameAdEventIDParameters("_aq", adEventID.stringValue(), tvx::Value());
-      }
+      tvx::logAnalyticsEvent("_aq", adEventID.stringValue(), tvx::Value());
     }
     TVXPostNotification(TVXNotificationServerRequestRenderDid, serverRequest);
     serverRequest->clearRTBAdapters();
