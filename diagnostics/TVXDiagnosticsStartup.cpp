@@ -1,10 +1,13 @@
 // Plugs the developer tools' services into start-up and the request: the main-thread stage makes
-// the shared analytics bridge, and the server request learns an ad unit's platform from the ad
-// unit ID patterns.
+// the shared analytics bridge, the server request learns an ad unit's platform from the ad unit
+// ID patterns, and the ad source lists each rendered ad's query ID for the crash reporter.
 #include <string>
 
+#include "core/TVXDeveloperToolsSeam.h"
 #include "core/TVXServerRequest.h"
+#include "diagnostics/TVXActiveQueryIDManager.h"
 #include "diagnostics/TVXAnalytics.h"
+#include "foundation/TVXDeallocationMonitor.h"
 #include "foundation/TVXStartupSeams.h"
 
 namespace {
@@ -21,6 +24,14 @@ const bool kInstalled = [] {
       if (TVXIsMorvikAdUnitID(adUnitID)) return "MORVIK";
       if (TVXIsVarnelAdUnitID(adUnitID)) return "VARNEL";
       return "UNKNOWN";
+    };
+  });
+  tvx::installDeveloperToolsServices([](tvx::DeveloperToolsServices& services) {
+    services.listActiveQueryID = [](const std::string& queryID, const tvx::ObjectRef& ad) {
+      auto manager = TVXActiveQueryIDManager::sharedInstance();
+      if (!manager || !ad) return;
+      manager->addQueryID(queryID);
+      TVXAttachCompletionHandlerForObjectDeallocation(ad, [manager, queryID] { manager->removeQueryID(queryID); });
     };
   });
   return true;
