@@ -1,12 +1,16 @@
 // Plugs the developer tools' services into start-up and the request: the main-thread stage makes
 // the shared analytics bridge, the server request learns an ad unit's platform from the ad unit
-// ID patterns, and the ad source lists each rendered ad's query ID for the crash reporter.
+// ID patterns, the ad source lists each rendered ad's query ID for the crash reporter, and the
+// web renderers attach the safe-browsing monitor and the debug gesture.
 #include <string>
 
 #include "core/TVXDeveloperToolsSeam.h"
 #include "core/TVXServerRequest.h"
 #include "diagnostics/TVXActiveQueryIDManager.h"
 #include "diagnostics/TVXAnalytics.h"
+#include "diagnostics/TVXDebugGestureMonitor.h"
+#include "diagnostics/TVXSafeBrowsingMonitor.h"
+#include "formats/TVXRendererDeveloperToolsSeam.h"
 #include "foundation/TVXDeallocationMonitor.h"
 #include "foundation/TVXStartupSeams.h"
 
@@ -33,6 +37,13 @@ const bool kInstalled = [] {
       manager->addQueryID(queryID);
       TVXAttachCompletionHandlerForObjectDeallocation(ad, [manager, queryID] { manager->removeQueryID(queryID); });
     };
+  });
+  tvx::installRendererDeveloperToolsServices([](tvx::RendererDeveloperToolsServices& services) {
+    services.makeSafeBrowsingMonitor = [](const TVXServerTransactionRef& transaction, const std::optional<tvx::URL>& baseURL,
+                                          const TVXEventContextRef& context, const tvx::Value& configuration) -> tvx::ObjectRef {
+      return TVXSafeBrowsingMonitor::create(transaction, baseURL, context, configuration);
+    };
+    services.addDebugGestureMonitor = TVXDebugGestureMonitor::addMonitorToAd;
   });
   return true;
 }();
