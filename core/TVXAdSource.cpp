@@ -14,7 +14,6 @@
 #include "core/TVXRenderPipeline.h"
 #include "core/TVXServerActions.h"
 #include "foundation/TVXCollections.h"
-#include "foundation/TVXDeallocationMonitor.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXHash.h"
 #include "foundation/TVXMinimumVersionSupport.h"

@@ -49,7 +49,9 @@ TVXEventContextRef requestContext(const TVXRenderingBundle& bundle) {
 // Marks the slot finished and frees its key; the configuration's debug signals go out.
 void closeSlot(const TVXRenderingBundleRef& bundle, size_t index) {
   bundle->renderResultArray().renderResultAtIndex(index)->setFinished(true);
-  if (auto ping = tvx::developerToolsServices().pingDebugSignals) ping(bundle->adConfigurations()[index], requestContext(*bundle));
+  if (auto ping = tvx::developerToolsServices().pingDebugSignals) {
+    ping(bundle->adConfigurations()[index], requestContext(*bundle));
+  }
   bundle->setRenderingSerially(false);
   bundle->renderOperationsInProgress().erase(parallelKey(bundle->adConfigurations()[index], index));
 }

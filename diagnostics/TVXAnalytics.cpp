@@ -69,7 +69,9 @@ const bool kClickURLRewriterInstalled = [] {
                                   const tvx::ObjectRef& ad) { return TVXAnalyticsURLArrayAfterLoggingAnalyticsEvent(eventName, urls, ad); },
       .logEvent =
           [](const std::string& name, const std::optional<std::string>& adEventID, const tvx::Value& parameters) {
-            if (auto bridge = TVXAnalytics::sharedInstance()) bridge->logEventWithNameAdEventIDParameters(name, adEventID, parameters);
+            if (auto bridge = TVXAnalytics::sharedInstance()) {
+              bridge->logEventWithNameAdEventIDParameters(name, adEventID, parameters);
+            }
           },
   });
   return tvx::registerResetHook("diagnostics.analytics-click-url", [] { installClickURLRewriter(); });
