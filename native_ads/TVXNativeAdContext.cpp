@@ -1,5 +1,6 @@
 #include "native_ads/TVXNativeAdContext.h"
 
+#include "TavrixMobileAds/TavrixMobileAds.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXReporting.h"
@@ -19,8 +20,6 @@ const char* const TVXNativeAdsAsyncEntryCustomImpressionSignals = "ZEPH_getPubli
 const char* const TVXNativeAdsFunctionCustomClickSignals = "tavrix.zeph.nativeAds.getPublisherCustomRenderedClickSignals";
 const char* const TVXNativeAdsAsyncEntryCustomClickSignals = "ZEPH_getPublisherCustomRenderedClickSignals";
 const char* const TVXNativeAdsFunctionSendMessageToNativeJs = "sendMessageToNativeJs";
-
-extern const char* const TVXSDKVersionString;
 
 namespace {
 
