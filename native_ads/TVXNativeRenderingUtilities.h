@@ -1,0 +1,50 @@
+// What the native renderers and media contents share: the text assets every single native ad
+// takes from its ad configuration, the call that starts a video in the native video page, and
+// the rule for the base URL of HTML that a server hands to a native overlay or media content.
+// TVXRenderVideoDictionary on the main thread; the others any thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/DecimalNumber.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+#include "platform/uikit/Geometry.h"
+
+class TVXWebAdView;
+
+// The shared text assets of a single native ad; an entry the configuration lacks (or holds in
+// another kind) stays unset.
+struct TVXSharedSingleNativeAssets {
+  std::optional<std::string> headline;
+  std::optional<std::string> callToAction;
+  std::optional<std::string> body;
+  std::optional<std::string> store;
+  std::optional<std::string> price;
+  std::optional<std::string> advertiser;
+  std::optional<tvx::DecimalNumber> starRating;
+};
+
+// Reads "headline", "call_to_action", "body", "store", "price" and "advertiser" (strings) and
+// "rating" (a number) of the ad configuration. With "render_test_label" true, the setting
+// tvxs:nativeTestAdLabel:enabled on and a headline, the headline becomes
+// "<test_label_text or Test mode>: <headline>".
+void TVXConfigureSharedSingleNativeAssets(TVXSharedSingleNativeAssets& assets, const tvx::Value& adConfiguration);
+
+// Evaluates "tavrix.zeph.nativeAds.renderVideo(<JSON>);" in the web ad view's page without
+// waiting for it. A null configuration gives internal error 22 "Video configuration must not be
+// nil.", one that is no JSON object the serialiser's error; nothing is evaluated then. The JSON
+// has U+2028 and U+2029 escaped, so it reads as one expression.
+tvx::ErrorRef TVXRenderVideoDictionary(const std::shared_ptr<TVXWebAdView>& webAdView, const tvx::Value& videoConfiguration);
+
+// The base URL under which server-given HTML is loaded: the string when it is an http or https
+// URL or exactly "about:blank", else "about:blank" (a page never gets a file, data or script
+// origin from the server's text).
+std::string TVXNativeHTMLBaseURLString(const std::optional<std::string>& baseURL);
+
+// A size from its text "{width, height}" (white space allowed around the numbers); the zero
+// size for any other text.
+tvx::Size TVXSizeFromString(std::string_view text);
