@@ -1,0 +1,2 @@
+// Where the native ads module installs the seams it fills, at load.
+namespace {}  // namespace
