@@ -7,6 +7,7 @@
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXSettingsSeam.h"
+#include "native_ads/TVXNativeAdKeys.h"
 #include "platform/foundation/URL.h"
 #include "web/TVXJSContext.h"
 #include "web/TVXWebAdView.h"
@@ -21,20 +22,19 @@ std::optional<std::string> stringForKey(const tvx::Value& dictionary, std::strin
 
 }  // namespace
 
-void TVXConfigureSharedSingleNativeAssets(TVXSharedSingleNativeAssets& assets, const tvx::Value& adConfiguration) {
-  if (auto headline = stringForKey(adConfiguration, "headline")) assets.headline = std::move(headline);
-  if (auto value = stringForKey(adConfiguration, "call_to_action")) assets.callToAction = std::move(value);
-  if (auto value = stringForKey(adConfiguration, "body")) assets.body = std::move(value);
-  if (auto value = stringForKey(adConfiguration, "store")) assets.store = std::move(value);
-  if (auto value = stringForKey(adConfiguration, "price")) assets.price = std::move(value);
-  if (auto value = stringForKey(adConfiguration, "advertiser")) assets.advertiser = std::move(value);
+void TVXConfigureSharedSingleNativeAssets(TVXNativeAdAssetDictionary& assets, const tvx::Value& adConfiguration) {
+  for (const char* key : {TVXInternalNativeAdAssetKeyHeadline, TVXInternalNativeAdAssetKeyCallToAction, TVXInternalNativeAdAssetKeyBody,
+                          TVXInternalNativeAdAssetKeyStore, TVXInternalNativeAdAssetKeyPrice, TVXInternalNativeAdAssetKeyAdvertiser}) {
+    if (auto value = stringForKey(adConfiguration, key)) assets[key] = std::move(*value);
+  }
   tvx::Value rating = TVXObjectForKeyIfIsKindOfClass(adConfiguration, "rating", TVXClass::Number);
-  if (auto decimal = tvx::DecimalNumber::fromValue(rating)) assets.starRating = *decimal;
+  if (auto decimal = tvx::DecimalNumber::fromValue(rating)) assets[TVXInternalNativeAdAssetKeyStarRating] = *decimal;
 
-  if (TVXBoolForKey(adConfiguration, "render_test_label") && tvx::setting(tvx::settings::NativeTestAdLabelEnabled) &&
-      assets.headline) {
+  auto headline = assets.find(TVXInternalNativeAdAssetKeyHeadline);
+  const std::string* text = headline == assets.end() ? nullptr : std::get_if<std::string>(&headline->second);
+  if (text && TVXBoolForKey(adConfiguration, "render_test_label") && tvx::setting(tvx::settings::NativeTestAdLabelEnabled)) {
     std::string label = stringForKey(adConfiguration, "test_label_text").value_or("Test mode");
-    assets.headline = label + ": " + *assets.headline;
+    headline->second = label + ": " + *text;
   }
 }
 

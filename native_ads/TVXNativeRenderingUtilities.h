@@ -9,30 +9,19 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/DecimalNumber.h"
+#include "native_ads/TVXNativeAdAssets.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/Geometry.h"
 
 class TVXWebAdView;
 
-// The shared text assets of a single native ad; an entry the configuration lacks (or holds in
-// another kind) stays unset.
-struct TVXSharedSingleNativeAssets {
-  std::optional<std::string> headline;
-  std::optional<std::string> callToAction;
-  std::optional<std::string> body;
-  std::optional<std::string> store;
-  std::optional<std::string> price;
-  std::optional<std::string> advertiser;
-  std::optional<tvx::DecimalNumber> starRating;
-};
-
-// Reads "headline", "call_to_action", "body", "store", "price" and "advertiser" (strings) and
-// "rating" (a number) of the ad configuration. With "render_test_label" true, the setting
-// tvxs:nativeTestAdLabel:enabled on and a headline, the headline becomes
-// "<test_label_text or Test mode>: <headline>".
-void TVXConfigureSharedSingleNativeAssets(TVXSharedSingleNativeAssets& assets, const tvx::Value& adConfiguration);
+// Sets the asset dictionary's "headline", "call_to_action", "body", "store", "price" and
+// "advertiser" from the same-named strings of the ad configuration and "star_rating" from its
+// number "rating" (a decimal number); absent or mistyped entries leave their keys unset. With
+// "render_test_label" true, the setting tvxs:nativeTestAdLabel:enabled on and a headline, the
+// headline becomes "<test_label_text or Test mode>: <headline>".
+void TVXConfigureSharedSingleNativeAssets(TVXNativeAdAssetDictionary& assets, const tvx::Value& adConfiguration);
 
 // Evaluates "tavrix.zeph.nativeAds.renderVideo(<JSON>);" in the web ad view's page without
 // waiting for it. A null configuration gives internal error 22 "Video configuration must not be

@@ -22,7 +22,7 @@ using tvx::Value;
 class NativeRenderingUtilitiesTest : public tvx::testing::MediaContentTest {};
 
 TEST_F(NativeRenderingUtilitiesTest, SharedAssetsTakeStringsAndTheRating) {
-  TVXSharedSingleNativeAssets assets;
+  TVXNativeAdAssetDictionary assets{{"body", std::string("kept")}};
   TVXConfigureSharedSingleNativeAssets(assets, Value::dictionary({{"headline", "Shoes"},
                                                                   {"call_to_action", "Buy"},
                                                                   {"body", 7},
@@ -30,18 +30,23 @@ TEST_F(NativeRenderingUtilitiesTest, SharedAssetsTakeStringsAndTheRating) {
                                                                   {"price", "$1"},
                                                                   {"advertiser", "Maker"},
                                                                   {"rating", 4.5}}));
-  EXPECT_EQ(assets.headline, "Shoes");
-  EXPECT_EQ(assets.callToAction, "Buy");
-  EXPECT_FALSE(assets.body) << "a mistyped entry stays unset";
-  EXPECT_EQ(assets.store, "Store");
-  EXPECT_EQ(assets.price, "$1");
-  EXPECT_EQ(assets.advertiser, "Maker");
-  ASSERT_TRUE(assets.starRating);
-  EXPECT_EQ(assets.starRating->stringValue(), "4.5");
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    auto it = assets.find(key);
+    if (it == assets.end() || !std::holds_alternative<std::string>(it->second)) return std::nullopt;
+    return std::get<std::string>(it->second);
+  };
+  EXPECT_EQ(text("headline"), "Shoes");
+  EXPECT_EQ(text("call_to_action"), "Buy");
+  EXPECT_EQ(text("body"), "kept") << "a mistyped entry leaves the key as it was";
+  EXPECT_EQ(text("store"), "Store");
+  EXPECT_EQ(text("price"), "$1");
+  EXPECT_EQ(text("advertiser"), "Maker");
+  ASSERT_TRUE(std::holds_alternative<tvx::DecimalNumber>(assets["star_rating"]));
+  EXPECT_EQ(std::get<tvx::DecimalNumber>(assets["star_rating"]).stringValue(), "4.5");
 
-  TVXSharedSingleNativeAssets textRating;
+  TVXNativeAdAssetDictionary textRating;
   TVXConfigureSharedSingleNativeAssets(textRating, Value::dictionary({{"rating", "4.5"}}));
-  EXPECT_FALSE(textRating.starRating);
+  EXPECT_EQ(textRating.count("star_rating"), 0u);
 }
 
 TEST_F(NativeRenderingUtilitiesTest, TestLabelPrefixesTheHeadline) {
@@ -61,9 +66,12 @@ TEST_F(NativeRenderingUtilitiesTest, TestLabelPrefixesTheHeadline) {
   };
   for (const auto& c : cases) {
     setSettings({{std::string(tvx::settings::NativeTestAdLabelEnabled.name), c.settingOn}});
-    TVXSharedSingleNativeAssets assets;
+    TVXNativeAdAssetDictionary assets;
     TVXConfigureSharedSingleNativeAssets(assets, c.configuration);
-    EXPECT_EQ(assets.headline, c.headline) << c.name;
+    auto it = assets.find("headline");
+    std::optional<std::string> headline;
+    if (it != assets.end()) headline = std::get<std::string>(it->second);
+    EXPECT_EQ(headline, c.headline) << c.name;
   }
 }
 
