@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "foundation/TVXActionNames.h"
+#include "measurement/TVXMeasurementNotifications.h"
 #include "native/TVXAdVideoController.h"
 #include "native/TVXVideoPlayer.h"
 #include "native_ads/TVXMediaContentTest.h"
+#include "native_ads/TVXOverlayView.h"
+#include "testing/KeyWindow.h"
 #include "web/TVXAdLoadMonitor.h"
 
 namespace {
@@ -133,6 +136,33 @@ TEST_F(AdMediaContentTest, AReleasedContentEndsItsLoadSilently) {
   advance(30);
   runUntilIdle();
   EXPECT_EQ(result.calls, 0);
+}
+
+TEST_F(AdMediaContentTest, AShownOverlayHidesTheMediaFromItsVisibility) {
+  auto keyWindow = tvx::testing::makeKeyWindow();
+  auto content = TVXAdMediaContent::create(ad, videoAdConfiguration());
+  tvx::testing::MediaLoadResult result;
+  content->loadVideoWithCompletionHandler(result.handler());
+  ASSERT_TRUE(runUntil([&] { return result.calls > 0; }));
+  ASSERT_EQ(result.error, nullptr);
+  std::vector<Value> changes;
+  observers->addObserverForName(TVXNotificationViewVisibilityDidChange, content, nullptr,
+                                [&](const tvx::Notification& n) { changes.push_back(n.userInfo); });
+  auto view = content->mediaView();
+  view->setFrame(tvx::Rect(0, 0, 320, 180));
+  keyWindow.root->view()->addSubview(view);
+  ASSERT_TRUE(runUntil([&] { return !changes.empty(); }));
+  EXPECT_EQ(changes.back()[TVXViewVisibilityKeyVisible], Value(true));
+
+  auto overlay = TVXOverlayView::create(TVXEventContext::rootContext(), nullptr);
+  content->registerOverlayViewObservers(overlay);
+  overlay->handleShowOverlayView();
+  ASSERT_TRUE(runUntil([&] { return changes.size() >= 2; }));
+  EXPECT_EQ(changes.back()[TVXViewVisibilityKeyVisible], Value(false));
+  EXPECT_EQ(changes.back()[TVXViewVisibilityKeyOverlayShown], Value(true));
+  overlay->handleHideOverlayView();
+  ASSERT_TRUE(runUntil([&] { return changes.size() >= 3; }));
+  EXPECT_EQ(changes.back()[TVXViewVisibilityKeyVisible], Value(true));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXObserverCollection.h"
+#include "measurement/TVXMeasurementNotifications.h"
 #include "platform/uikit/View.h"
 #include "web/TVXActionURLHandler.h"
 #include "web/TVXWebViewController.h"
@@ -28,9 +29,8 @@ inline constexpr char TVXNotificationOverlayHideOverlayView[] = "com.tavrix.ad.a
 // From the overlay's page.
 inline constexpr char TVXNotificationOverlayHideValidator[] = "com.tavrix.ad.action.received.hideValidatorOverlay";
 inline constexpr char TVXNotificationOverlayWebViewSendMessageToNativeJS[] = "com.tavrix.ad.action.received.sendMessageToSdk";
-// Posted by the overlay (sender) before it is shown and before it is hidden.
-inline constexpr char TVXNotificationOverlayViewVisible[] = "com.tavrix.ad.overlay.visible";
-inline constexpr char TVXNotificationOverlayViewHidden[] = "com.tavrix.ad.overlay.hidden";
+// The overlay (sender) posts TVXNotificationOverlayViewVisible before it is shown and
+// TVXNotificationOverlayViewHidden before it is hidden.
 
 class TVXOverlayView : public tvx::View, public TVXEventContextSource, public TVXWebViewControllerDelegate {
  public:
