@@ -320,6 +320,7 @@ std::shared_ptr<TVXTargeting> TVXTargetingForNative(const TVXNativeSignalRequest
     TVXAttachCustomFormatIDsSignalSourcesToTargeting(targeting, ids);
   }
   if (types.count(TVXAdLoaderAdTypeTVPBanner)) TVXAttachAdSizesSignalSourcesToTargeting(targeting, boxedSizes(request.adSizes));
+  if (types.count(TVXAdLoaderAdTypeNative)) TVXAttachNativeAdSettingsSignalSourcesToTargeting(targeting);
   return targeting;
 }
 

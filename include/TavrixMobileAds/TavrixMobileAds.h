@@ -29,6 +29,8 @@
 #include "TavrixMobileAds/TVXMediationAdEventDelegate.h"
 #include "TavrixMobileAds/TVXMediationAdapter.h"
 #include "TavrixMobileAds/TVXMobileAds.h"
+#include "TavrixMobileAds/TVXMuteThisAdReason.h"
+#include "TavrixMobileAds/TVXNativeAdImage.h"
 #include "TavrixMobileAds/TVXQueryInfo.h"
 #include "TavrixMobileAds/TVXReportingInfo.h"
 #include "TavrixMobileAds/TVXRequest.h"
