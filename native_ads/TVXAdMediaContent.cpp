@@ -165,15 +165,19 @@ void TVXAdMediaContent::load() {
     finish(TVXErrorWithInternalCodeAndDescription(22, "Native ad was deallocated while loading media content."));
     return;
   }
-  monitors_ = TVXAttachMediaContentMonitors(
+  auto monitors = TVXAttachMediaContentMonitors(
       *this, self(), ad, adView_, context_, adConfiguration_, tvx::Dictionary{{"media_content", 1}}, false,
       [weak](const tvx::ErrorRef& error) {
         tvx::DispatchQueue::main()->async([weak, error] {
           if (auto self = weak.lock()) self->adLoadDidFinish(error);
         });
       });
+  {
+    std::lock_guard lock(mutex_);
+    monitors_ = monitors;
+  }
 
-  std::weak_ptr<TVXAdLoadMonitor> weakLoadMonitor = monitors_.adLoadMonitor;
+  std::weak_ptr<TVXAdLoadMonitor> weakLoadMonitor = monitors.adLoadMonitor;
   adView_->loadURL(tvx::setting(tvx::settings::MediaContentVideoSupportURL), [weak, weakLoadMonitor](const tvx::ErrorRef& error) {
     if (!weak.lock()) return;
     if (auto monitor = weakLoadMonitor.lock()) monitor->assetsDidFinishLoadWithError(error);
@@ -191,7 +195,7 @@ void TVXAdMediaContent::adLoadDidFinish(const tvx::ErrorRef& error) {
     finish(error);
     return;
   }
-  if (monitors_.videoController) monitors_.videoController->setInitialStateWithConfigurations(videoOptions_);
+  if (auto controller = videoController()) controller->setInitialStateWithConfigurations(videoOptions_);
   TVXPostNotification(TVXNotificationReceivedActionMRAIDLoaded, adView_);
   finish(nullptr);
 }
@@ -209,22 +213,39 @@ void TVXAdMediaContent::addMonitor(const tvx::ObjectRef& monitor) {
 }
 
 void TVXAdMediaContent::registerOverlayViewObservers(const tvx::ObjectRef& overlayView) {
-  if (monitors_.viewVisibilityMonitor) monitors_.viewVisibilityMonitor->registerOverlayViewObservers(overlayView);
+  std::shared_ptr<TVXViewVisibilityMonitor> monitor;
+  {
+    std::lock_guard lock(mutex_);
+    monitor = monitors_.viewVisibilityMonitor;
+  }
+  if (monitor) monitor->registerOverlayViewObservers(overlayView);
 }
 
 tvx::ViewRef TVXAdMediaContent::mediaView() { return adView_; }
 
-std::shared_ptr<TVXAdVideoController> TVXAdMediaContent::videoController() const { return monitors_.videoController; }
+std::shared_ptr<TVXAdVideoController> TVXAdMediaContent::videoController() const {
+  std::lock_guard lock(mutex_);
+  return monitors_.videoController;
+}
 
 tvx::Size TVXAdMediaContent::intrinsicContentSize() const {
   std::lock_guard lock(mutex_);
   return intrinsicVideoSize_;
 }
 
-double TVXAdMediaContent::aspectRatio() const { return monitors_.videoController ? monitors_.videoController->aspectRatio() : 0; }
-double TVXAdMediaContent::duration() const { return monitors_.videoController ? monitors_.videoController->duration() : 0; }
+double TVXAdMediaContent::aspectRatio() const {
+  auto controller = videoController();
+  return controller ? controller->aspectRatio() : 0;
+}
+
+double TVXAdMediaContent::duration() const {
+  auto controller = videoController();
+  return controller ? controller->duration() : 0;
+}
+
 double TVXAdMediaContent::currentTime() const {
-  return monitors_.videoController ? monitors_.videoController->currentTime() : 0;
+  auto controller = videoController();
+  return controller ? controller->currentTime() : 0;
 }
 
 std::shared_ptr<TVXNativeAdImage> TVXAdMediaContent::mainImage() const {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,9 +107,9 @@ class TVXAdMediaContent : public tvx::Object,
   std::shared_ptr<TVXObserverCollection> observers_;
   std::shared_ptr<TVXWebAdView> adView_;
   std::vector<tvx::ObjectRef> adViewMonitors_;
-  TVXMediaContentMonitors monitors_;
   TVXMediaContentLoadCompletion completionHandler_;
-  mutable std::mutex mutex_;  // the size and the main image
+  mutable std::mutex mutex_;  // the monitors kept, the size and the main image
+  TVXMediaContentMonitors monitors_;
   tvx::Size intrinsicVideoSize_;
   std::shared_ptr<TVXNativeAdImage> mainImage_;
 };
