@@ -16,14 +16,14 @@ namespace tvx::fuzz {
 inline int checkNativeMediaTextInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
 
-  tvx::Size parsed = TVXSizeFromString(text);
+  tvx::Size parsed = tvx::sizeFromBracedString(text);
   TVX_FUZZ_CHECK(std::isfinite(parsed.width) && std::isfinite(parsed.height));
   if (parsed != tvx::Size{}) {
     char width[32], height[32];
     auto w = std::to_chars(width, width + sizeof width, parsed.width);
     auto h = std::to_chars(height, height + sizeof height, parsed.height);
     std::string again = "{" + std::string(width, w.ptr) + ", " + std::string(height, h.ptr) + "}";
-    TVX_FUZZ_CHECK(TVXSizeFromString(again) == parsed);
+    TVX_FUZZ_CHECK(tvx::sizeFromBracedString(again) == parsed);
   }
 
   std::string base = TVXNativeHTMLBaseURLString(text);

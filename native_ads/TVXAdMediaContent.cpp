@@ -155,7 +155,7 @@ void TVXAdMediaContent::load() {
         tvx::Value text = TVXObjectForKeyIfIsKindOfClass(notification.userInfo, TVXVideoPlayerMetadataKeyVideoSize, TVXClass::String);
         {
           std::lock_guard lock(self->mutex_);
-          self->intrinsicVideoSize_ = TVXSizeFromString(text.isString() ? text.stringValue() : std::string());
+          self->intrinsicVideoSize_ = tvx::sizeFromBracedString(text.isString() ? text.stringValue() : std::string());
         }
         TVXPostNotification(TVXNotificationMediaContentVideoDidLoad, self);
       });

@@ -59,7 +59,7 @@ std::string TVXNativeHTMLBaseURLString(const std::optional<std::string>& baseURL
   return scheme == "http" || scheme == "https" ? *baseURL : kBlank;
 }
 
-tvx::Size TVXSizeFromString(std::string_view text) {
+tvx::Size tvx::sizeFromBracedString(std::string_view text) {
   size_t at = 0;
   auto skipSpaces = [&] {
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) at++;

@@ -34,6 +34,10 @@ tvx::ErrorRef TVXRenderVideoDictionary(const std::shared_ptr<TVXWebAdView>& webA
 // origin from the server's text).
 std::string TVXNativeHTMLBaseURLString(const std::optional<std::string>& baseURL);
 
-// A size from its text "{width, height}" (white space allowed around the numbers); the zero
-// size for any other text.
-tvx::Size TVXSizeFromString(std::string_view text);
+namespace tvx {
+
+// A size from its text "{width, height}" (white space allowed around the numbers), as the video
+// player writes it; the zero size for any other text.
+Size sizeFromBracedString(std::string_view text);
+
+}  // namespace tvx

@@ -125,7 +125,7 @@ TEST(NativeSizeFromStringTest, ReadsBracedPairsOnly) {
       {"", {}},                   {"{+1, 2}", {}},
   };
   for (const auto& [text, size] : cases) {
-    EXPECT_EQ(TVXSizeFromString(text), size) << text;
+    EXPECT_EQ(tvx::sizeFromBracedString(text), size) << text;
   }
 }
 
