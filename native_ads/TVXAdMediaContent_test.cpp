@@ -8,8 +8,11 @@
 #include "native/TVXVideoPlayer.h"
 #include "native_ads/TVXMediaContentTest.h"
 #include "native_ads/TVXOverlayView.h"
+#include "settings/TVXSettings.h"
+#include "testing/EventRecorder.h"
 #include "testing/KeyWindow.h"
 #include "web/TVXAdLoadMonitor.h"
+#include "web/TVXWebViewConfiguration.h"
 
 namespace {
 
@@ -56,7 +59,9 @@ TEST_F(AdMediaContentTest, LoadsThePageAndRendersTheVideo) {
   EXPECT_EQ(content->context()->componentName(), "ad_media_content");
   EXPECT_EQ(content->context()->parent(), ad->context());
 
-  // The sizes the player reports.
+  // The sizes the player reports; each is announced.
+  size_t sizeChanges = 0;
+  observe(TVXNotificationMediaContentVideoDidLoad, content, [&] { sizeChanges++; });
   EXPECT_EQ(content->intrinsicContentSize(), tvx::Size{});
   TVXPostNotification(TVXNotificationVideoPlayerMetadataAvailable, view,
                       Value::dictionary({{TVXVideoPlayerMetadataKeyVideoSize, "{640, 360}"}}));
@@ -68,6 +73,7 @@ TEST_F(AdMediaContentTest, LoadsThePageAndRendersTheVideo) {
   TVXPostNotification(TVXNotificationVideoPlayerMetadataAvailable, view, Value::dictionary({{TVXVideoPlayerMetadataKeyVideoSize, 5}}));
   drainMainQueue();
   EXPECT_EQ(content->intrinsicContentSize(), tvx::Size{});
+  EXPECT_EQ(sizeChanges, 3u);
 
   // Aspect ratio, duration and position are the video controller's.
   ASSERT_TRUE(content->videoController());
@@ -77,6 +83,21 @@ TEST_F(AdMediaContentTest, LoadsThePageAndRendersTheVideo) {
   EXPECT_DOUBLE_EQ(content->aspectRatio(), 16.0 / 9.0);
   EXPECT_DOUBLE_EQ(content->duration(), 12);
   EXPECT_EQ(result.calls, 1);
+}
+
+TEST_F(AdMediaContentTest, TheWebViewConfigurationOfNativeMedia) {
+  auto configuration = TVXNativeMediaWebViewConfiguration(Value::dictionary({{"custom_user_agent", "Agent/1"}}), true, ad->context());
+  EXPECT_EQ(configuration->MRAIDURLString(), TVXSettings::sharedInstance()->stringForKey(tvx::settings::BannerMRAIDURLString));
+  EXPECT_FALSE(configuration->scrollEnabled());
+  EXPECT_FALSE(configuration->collectDynamicContentSize());
+  EXPECT_EQ(configuration->customUserAgent(), "Agent/1");
+  EXPECT_FALSE(TVXNativeMediaWebViewConfiguration(Value::dictionary({}), false, ad->context())->MRAIDURLString());
+
+  tvx::testing::EventRecorder events;
+  auto refused = TVXNativeMediaWebViewConfiguration(Value::dictionary({{"custom_user_agent", "Agent/1\r\nX-Evil: 1"}}), true, ad->context());
+  EXPECT_FALSE(refused->customUserAgent()) << "a header break never reaches the requests";
+  events.settle();
+  EXPECT_EQ(events.errorMessages(), std::vector<std::string>{"Custom user agent refused: it holds a line break or NUL."});
 }
 
 TEST_F(AdMediaContentTest, APageThatNeverFinishesTimesOutOnce) {
