@@ -23,6 +23,7 @@
 #include "TavrixMobileAds/TVXInitializationStatus.h"
 #include "TavrixMobileAds/TVXInterstitialAd.h"
 #include "TavrixMobileAds/TVXMAdNetworkAdapter.h"
+#include "TavrixMobileAds/TVXMediaContent.h"
 #include "TavrixMobileAds/TVXMediationAd.h"
 #include "TavrixMobileAds/TVXMediationAdConfiguration.h"
 #include "TavrixMobileAds/TVXMediationAdEventDelegate.h"
