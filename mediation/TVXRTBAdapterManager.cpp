@@ -14,8 +14,8 @@
 namespace {
 
 // Whether a class named in "rtb_adapters" goes into the tables.
-bool considersAdapterClassName(const std::string& name, bool reportFailures) {
-  return reportFailures || TVXClassConformsToProtocol(TVXAdapterClassForName(name), "TVXRTBAdapter");
+bool considersAdapterClassName(const std::string& name, bool keepUnusableClasses) {
+  return keepUnusableClasses || TVXClassConformsToProtocol(TVXAdapterClassForName(name), "TVXRTBAdapter");
 }
 
 }  // namespace
@@ -70,7 +70,8 @@ void TVXRTBAdapterManager::updateAdapters() {
   std::weak_ptr<TVXRTBAdapterManager> weakSelf = tvx::weakFrom(this);
   if (tvx::setting(tvx::settings::RTBMediationEnabled)) {
     // Built here, off the queue: the class lookups and error events need nothing of it.
-    auto tables = adUnitTablesFromSettings(TVXCLDAdUnitSettings());
+    auto tables = adUnitTablesFromSettings(TVXCLDAdUnitSettings(),
+                                           tvx::setting(tvx::settings::EnableAdapterFailsToInstantiateErrors));
     lockQueue_->async([weakSelf, tables = std::move(tables)]() mutable {
       if (auto self = weakSelf.lock()) self->tables_ = std::move(tables);
     });
@@ -94,9 +95,9 @@ void TVXRTBAdapterManager::updateAdapters() {
   });
 }
 
-TVXRTBAdapterManager::AdUnitTables TVXRTBAdapterManager::adUnitTablesFromSettings(const tvx::Array& adUnitSettings) {
+TVXRTBAdapterManager::AdUnitTables TVXRTBAdapterManager::adUnitTablesFromSettings(const tvx::Array& adUnitSettings,
+                                                                                   bool keepUnusableClasses) {
   AdUnitTables tables;
-  const bool reportFailures = tvx::setting(tvx::settings::EnableAdapterFailsToInstantiateErrors);
   for (const tvx::Value& entry : adUnitSettings) {
     if (!entry.isDictionary()) {
       TVXPostErrorEvent(nullptr, "Ad unit ID settings contains invalid object. Object: %@",
@@ -118,7 +119,7 @@ TVXRTBAdapterManager::AdUnitTables TVXRTBAdapterManager::adUnitTablesFromSetting
           continue;
         }
         const std::string& className = name.stringValue();
-        if (!considersAdapterClassName(className, reportFailures)) continue;
+        if (!considersAdapterClassName(className, keepUnusableClasses)) continue;
         if (format.empty()) {
           TVXPostErrorEvent(nullptr, "Found RTB adapter settings with no format. Configuration: %@",
                             TVXRedactedConfigurationDescription(entry));

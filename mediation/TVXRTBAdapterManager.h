@@ -55,9 +55,10 @@ class TVXRTBAdapterManager : public tvx::Object {
       const std::string& className, const std::string& adUnitID, const std::vector<std::string>& adTypes) const;
 
   // The tables of the ad unit entries ("ad_unit_id_settings"), with an error event for each
-  // element skipped; the events name an entry's keys and format, never its credentials.
-  // Any thread; reads the settings and the class registry.
-  static AdUnitTables adUnitTablesFromSettings(const tvx::Array& adUnitSettings);
+  // element skipped; the events name an entry's keys and format, never its credentials. A class
+  // that is absent or does not bid is kept only with `keepUnusableClasses`
+  // (enable_adapter_fails_to_instantiate_errors). Any thread; reads the class registry.
+  static AdUnitTables adUnitTablesFromSettings(const tvx::Array& adUnitSettings, bool keepUnusableClasses);
 
   std::string description() const override { return "<TVXRTBAdapterManager>"; }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "fuzz/FuzzRTBAdapterTables.h"
 #include "platform/foundation/Clock.h"
 #include "settings/TVXAdUnitIDSettings.h"
 #include "settings/TVXCLDCache.h"
@@ -11,6 +12,7 @@
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsValueConversion.h"
 #include "testing/EventRecorder.h"
+#include "testing/FuzzCorpus.h"
 #include "testing/StoreTest.h"
 #include "testing/TVXFakeBiddingAdapter.h"
 
@@ -156,7 +158,8 @@ TEST_F(RTBAdapterManagerTest, ErrorEventsNameKeysAndFormatButNeverCredentials) {
   const Value secret = Value::dictionary({{"api_key", "SECRET-KEY"}});
   auto tables = TVXRTBAdapterManager::adUnitTablesFromSettings(
       {Value("SECRET-STRING"), adUnit("/u", nullptr, {network(Value::array({"A"}), secret)}),
-       adUnit("/u", "banner", {network(Value::array({secret, "A"}), secret)})});
+       adUnit("/u", "banner", {network(Value::array({secret, "A"}), secret)})},
+      /*keepUnusableClasses=*/true);
   recorder->settle();
   auto messages = recorder->errorMessages();  // posted from several threads: in no set order
   std::sort(messages.begin(), messages.end());
@@ -168,6 +171,12 @@ TEST_F(RTBAdapterManagerTest, ErrorEventsNameKeysAndFormatButNeverCredentials) {
   for (const auto& message : messages) EXPECT_EQ(message.find("SECRET"), std::string::npos) << message;
   // The valid element of the last entry still counts.
   EXPECT_EQ(tables.names["/u"]["banner"], std::set<std::string>{"A"});
+}
+
+TEST(RTBAdapterTablesFuzzCorpusTest, SeedsHoldTheTargetsChecks) {
+  tvx::testing::replayFuzzCorpus("rtb_adapter_tables_fuzz", [](const uint8_t* data, size_t size) {
+    tvx::fuzz::checkRTBAdapterTablesInput(data, size);
+  });
 }
 
 }  // namespace
