@@ -118,7 +118,7 @@ void TVXRTBAdapterSignalSource::adapterSignalsWithCompletionHandler(TVXSignalCom
       "com.tavrix.morvik.n.generate-signals-from-adapter",
       tvx::timeoutSetting(tvx::settings::RTBAdapterSignalCollectionTimeout),
       [adapter, parameters, className, start](TVXOperation::FinishBlock finish) {
-        tvx::DispatchQueue::global(tvx::QoS::Default)->async([adapter, parameters, className, start, finish] {
+        auto call = [adapter, parameters, className, start, finish] {
           start->store(TVXTimeSinceBootMilliseconds());
           std::string exceptionText;
           try {
@@ -137,7 +137,14 @@ void TVXRTBAdapterSignalSource::adapterSignalsWithCompletionHandler(TVXSignalCom
                                    1, tvx::formatString("Adapter raised an exception during signal collection. "
                                                         "Adapter: %@, Exception: %@",
                                                         className, exceptionText)));
-        });
+        };
+        // The signal block already runs on the default global queue; other callers hop there.
+        auto queue = tvx::DispatchQueue::global(tvx::QoS::Default);
+        if (queue->isCurrent()) {
+          call();
+        } else {
+          queue->async(std::move(call));
+        }
       },
       [className, start, done](tvx::Value signals, tvx::ErrorRef error) {
         tvx::Dictionary entry;
