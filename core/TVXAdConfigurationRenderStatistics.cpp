@@ -129,8 +129,8 @@ std::string TVXAdConfigurationRenderStatistics::fillURLStatisticsString() const 
   std::lock_guard lock(mutex_);
   std::string text = allocationIdentifier_ + "." + std::to_string(exitStatus_) + "." +
                      std::to_string(roundedMilliseconds(networkResponseInfo_->latency())) + "." + ruleLineExternalID_;
-  if (error_ && tvx::setting(tvx::settings::IncludeAdapterErrorCodeInStatistics) && error_->domain() != TVXErrorDomain && error_->domain() != TVXErrorDomainInternal &&
-      !ruleLineExternalID_.empty()) {
+  if (error_ && error_->domain() != TVXErrorDomain && error_->domain() != TVXErrorDomainInternal &&
+      !ruleLineExternalID_.empty() && tvx::setting(tvx::settings::IncludeAdapterErrorCodeInStatistics)) {
     text += "." + std::to_string(error_->code());
   }
   return text;
