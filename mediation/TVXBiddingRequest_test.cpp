@@ -24,6 +24,7 @@ class BiddingRequestTest : public tvx::testing::ServerRequestTest {};
 TEST_F(BiddingRequestTest, EntriesOfEveryNamedAdapterReachTheAdServer) {
   auto bidder = tvx::testing::registerFakeBiddingAdapter("Bidder", {FakeBiddingAdapterClass::Signals::Answer, "bid-1"});
   tvx::testing::registerFakeBiddingAdapter("NoBid", {FakeBiddingAdapterClass::Signals::Fail, "", 0, 4});
+  auto appWide = tvx::testing::registerFakeBiddingAdapter("AppWide", {FakeBiddingAdapterClass::Signals::Answer, "app-1"});
   tvx::testing::registerFakeAdapter("NotBidding", tvx::testing::FakeMediationAdapterClass::SetUp::Succeed);
   auto storage = TVXSQLStorage::sharedInstance();
   storage->setStringForKey(tvx::settingsDescription(tvx::Clock::shared().secondsSinceReferenceDate()),
@@ -37,7 +38,11 @@ TEST_F(BiddingRequestTest, EntriesOfEveryNamedAdapterReachTheAdServer) {
              {"mediation_config",
               Value::dictionary({{"ad_networks", Value::array({Value::dictionary(
                                                      {{"rtb_adapters", Value::array({"Bidder", "NoBid", "Absent", "NotBidding"})},
-                                                      {"data", Value::dictionary({{"app_id", "net-1"}})}})})}})}})})}});
+                                                      {"data", Value::dictionary({{"app_id", "net-1"}})}})})}})}})})},
+       // An app-wide signal adapter takes part in every request, with credentials for any format.
+       {TVXStorageKeySignalAdapters,
+        Value::array({Value::dictionary(
+            {{"adapter_class_name", "AppWide"}, {"collect_signals", true}, {"data", Value::dictionary({{"key", "app"}})}})})}});
   TVXAdUnitIDSettings::sharedInstance()->updateValues();
   TVXRTBAdapterManager::sharedInstance()->updateAdapters();
   configure(Value::dictionary({{"signalsInBody", true}}));
@@ -57,7 +62,7 @@ TEST_F(BiddingRequestTest, EntriesOfEveryNamedAdapterReachTheAdServer) {
     Value withoutLatency = entry;
     withoutLatency.erase("latency");
     entries[entry["name"].stringValue()] = withoutLatency;
-    if (entry["name"] == Value("Bidder") || entry["name"] == Value("NoBid")) {
+    if (entry["name"] == Value("Bidder") || entry["name"] == Value("NoBid") || entry["name"] == Value("AppWide")) {
       EXPECT_TRUE(entry["latency"].isNumber()) << entry["name"].stringValue();
     }
   }
@@ -69,7 +74,8 @@ TEST_F(BiddingRequestTest, EntriesOfEveryNamedAdapterReachTheAdServer) {
   EXPECT_EQ(entries["Absent"], Value::dictionary({{"name", "Absent"}, {"signal_error_domain", failing}, {"signal_error_code", 1}}));
   EXPECT_EQ(entries["NotBidding"],
             Value::dictionary({{"name", "NotBidding"}, {"signal_error_domain", failing}, {"signal_error_code", 5}}));
-  EXPECT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries["AppWide"]["signals"], Value("app-1"));
+  EXPECT_EQ(entries.size(), 5u);
 
   // The bidder was given the network's credentials for the ad unit's format.
   auto parameters = bidder->lastParameters();
@@ -77,6 +83,10 @@ TEST_F(BiddingRequestTest, EntriesOfEveryNamedAdapterReachTheAdServer) {
   ASSERT_EQ(parameters->configuration()->credentials().size(), 1u);
   EXPECT_EQ(parameters->configuration()->credentials()[0]->format(), TVXAdFormatBanner);
   EXPECT_EQ(Value(parameters->configuration()->credentials()[0]->settings()), Value::dictionary({{"app_id", "net-1"}}));
+  auto appWideParameters = appWide->lastParameters();
+  ASSERT_TRUE(appWideParameters);
+  ASSERT_EQ(appWideParameters->configuration()->credentials().size(), 1u);
+  EXPECT_EQ(Value(appWideParameters->configuration()->credentials()[0]->settings()), Value::dictionary({{"key", "app"}}));
 }
 
 }  // namespace
