@@ -262,7 +262,7 @@ void TVXServerRequest::updateAdapters() {
     if (!instance) continue;
     if (keepForRendering && TVXBoolForKey(entry, "enable_rendering")) kept[name] = instance;
     if (targeting_ && services.makeRTBAdapterSignalSource) {
-      targeting_->setSignalSourceForKey(services.makeRTBAdapterSignalSource(instance, targeting_, collect), name);
+      targeting_->setSignalSourceForKey(services.makeRTBAdapterSignalSource(name, instance, targeting_, collect), name);
     }
   }
   addRTBAdapters(std::move(kept));
