@@ -35,7 +35,7 @@ layers=(
 )
 # The layers that include only lower layers today; raised as each layer is cleared, until it
 # reaches the top and the plain check is --all.
-enforced_through=4
+enforced_through=5
 
 declare -A layer_of
 for entry in "${layers[@]}"; do layer_of[${entry%%:*}]=${entry##*:}; done
