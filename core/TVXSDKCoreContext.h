@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/TVXEventContext.h"
+#include "native/TVXVXCacheContext.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 #include "web/TVXJSContext.h"
@@ -74,7 +75,7 @@ class TVXSDKCoreContext;
 using TVXPersistentStateMonitorMaker = std::function<std::shared_ptr<TVXSDKCorePersistentState>(
     const std::weak_ptr<TVXSDKCoreContext>& owner, const TVXJSContextRef& messageSource)>;
 
-class TVXSDKCoreContext : public tvx::Object, public TVXSDKCoreContextInterface {
+class TVXSDKCoreContext : public tvx::Object, public TVXSDKCoreContextInterface, public TVXVXCacheScriptContext {
  public:
   using LoadCompletion = std::function<void(const std::shared_ptr<TVXSDKCoreContext>& context, const tvx::ErrorRef& error)>;
   using Completion = std::function<void(const tvx::Value& result, const tvx::ErrorRef& error)>;
@@ -109,7 +110,7 @@ class TVXSDKCoreContext : public tvx::Object, public TVXSDKCoreContextInterface 
                        const tvx::Value& requestSignals, const std::optional<std::string>& requestBaseURL, Completion completion);
   void adDictionaryFromSignals(const tvx::Value& signals, Completion completion);
   void encryptSignalDictionary(const tvx::Value& signals, Completion completion);
-  void runVxcacheWithArguments(const tvx::Value& arguments, Completion completion);
+  void runVxcacheWithArguments(const tvx::Value& arguments, Completion completion) override;
   void fetchRemoteConfigurationWithSignals(const tvx::Value& signals, Completion completion);
   // Hands the event logger's batch to the page; no answer.
   void postEventLogs(const tvx::Array& events, const tvx::Dictionary& sharedData);

@@ -13,8 +13,9 @@
 #include "formats/TVXAdPresenting.h"
 #include "foundation/TVXAdContent.h"
 #include "mediation/TVXMediationAdapter.h"  // TVXAdFormat
+#include "web/TVXAdMetadataHolding.h"
 
-class TVXFullScreenAdContent : public TVXAdContent {
+class TVXFullScreenAdContent : public TVXAdContent, public TVXAdMetadataHolding {
  public:
   TVXFullScreenAdContent(TVXEventContextRef context, int64_t adFormat, TVXAdPresentingRef adController);
   // A consent form (format interstitial) built while the application's consent-form action
@@ -36,7 +37,7 @@ class TVXFullScreenAdContent : public TVXAdContent {
   std::shared_ptr<TVXAdReward> reward() const;
   void setReward(std::shared_ptr<TVXAdReward> reward);
   tvx::Value adMetadata() const;
-  void setAdMetadata(tvx::Value metadata);
+  void setAdMetadata(tvx::Value metadata) override;
   std::shared_ptr<TVXServerSideVerificationOptions> serverSideVerificationOptions() const;
   // Stores a copy.
   void setServerSideVerificationOptions(const std::shared_ptr<TVXServerSideVerificationOptions>& options);

@@ -6,14 +6,14 @@
 #include "foundation/TVXIntermissionNotifications.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXView.h"
+#include "foundation/TVXWebAdViewInterface.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "measurement/TVXSamplingInterval.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "signals/TVXDeviceAudioSignals.h"
-#include "web/TVXWebAdView.h"
 
 std::shared_ptr<TVXActiveViewMonitor> TVXActiveViewMonitor::create(const tvx::ObjectRef& ad, const tvx::ObjectRef& viewMessageSource,
-                                                                   const std::shared_ptr<TVXWebAdView>& webAdView,
+                                                                   const std::shared_ptr<TVXWebAdViewInterface>& webAdView,
                                                                    std::string adFormat, bool analyticsLoggingEnabled,
                                                                    std::optional<tvx::Dictionary> activeViewConfiguration) {
   auto source = std::dynamic_pointer_cast<TVXEventContextSource>(ad);
@@ -45,7 +45,7 @@ TVXActiveViewMonitor::~TVXActiveViewMonitor() {
 }
 
 void TVXActiveViewMonitor::registerObservers(const tvx::ObjectRef& ad, const tvx::ObjectRef& viewMessageSource,
-                                             const std::shared_ptr<TVXWebAdView>& webAdView, const std::string& adFormat) {
+                                             const std::shared_ptr<TVXWebAdViewInterface>& webAdView, const std::string& adFormat) {
   std::weak_ptr<TVXActiveViewMonitor> weak = std::static_pointer_cast<TVXActiveViewMonitor>(shared_from_this());
   const bool reportOnEvents = !enableActiveViewUpdatesWithNoChanges_;
   if (reportOnEvents) {
@@ -97,7 +97,7 @@ void TVXActiveViewMonitor::registerObservers(const tvx::ObjectRef& ad, const tvx
                                    [weak](const tvx::Notification&) {
                                      if (auto self = weak.lock()) self->activeViewReporter_->setAdViewNeedsActiveViewUpdates(false);
                                    });
-    std::weak_ptr<TVXWebAdView> weakView = webAdView;
+    std::weak_ptr<TVXWebAdViewInterface> weakView = webAdView;
     observers_->addObserverForName(TVXMainThreadNotificationAdViewDidMoveToWindow, webAdView, nullptr,
                                    [weak, weakView](const tvx::Notification&) {
                                      tvx::DispatchQueue::main()->async([weak, weakView] {

@@ -13,7 +13,7 @@
 #include "foundation/TVXScheduler.h"
 #include "measurement/TVXActiveViewReporter.h"
 
-class TVXWebAdView;
+class TVXWebAdViewInterface;
 
 inline constexpr char TVXActiveViewAdFormatBanner[] = "banner_mb";
 inline constexpr char TVXActiveViewAdFormatInterstitial[] = "interstitial_mb";
@@ -25,7 +25,7 @@ class TVXActiveViewMonitor : public tvx::Object {
   // The ad, the view message source and the web ad view (may be nil) are held weakly; the ad
   // gives the reporter its event-context identifier.
   static std::shared_ptr<TVXActiveViewMonitor> create(const tvx::ObjectRef& ad, const tvx::ObjectRef& viewMessageSource,
-                                                      const std::shared_ptr<TVXWebAdView>& webAdView, std::string adFormat,
+                                                      const std::shared_ptr<TVXWebAdViewInterface>& webAdView, std::string adFormat,
                                                       bool analyticsLoggingEnabled,
                                                       std::optional<tvx::Dictionary> activeViewConfiguration);
   ~TVXActiveViewMonitor() override;
@@ -38,7 +38,7 @@ class TVXActiveViewMonitor : public tvx::Object {
 
  private:
   void registerObservers(const tvx::ObjectRef& ad, const tvx::ObjectRef& viewMessageSource,
-                         const std::shared_ptr<TVXWebAdView>& webAdView, const std::string& adFormat);
+                         const std::shared_ptr<TVXWebAdViewInterface>& webAdView, const std::string& adFormat);
   // Main thread.
   void tick();
   void startScheduler();

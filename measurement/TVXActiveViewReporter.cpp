@@ -7,7 +7,9 @@
 #include "foundation/TVXGeometry.h"
 #include "foundation/TVXOperation.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXScriptLiterals.h"
 #include "foundation/TVXSettingsSeam.h"
+#include "foundation/TVXWebAdViewInterface.h"
 #include "foundation/TVXWindowHelpers.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "measurement/TVXMeasurementServices.h"
@@ -15,9 +17,6 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Screen.h"
 #include "signals/TVXDeviceAudioSignals.h"
-#include "web/TVXJSContext.h"
-#include "web/TVXJSContextController.h"
-#include "web/TVXWebAdView.h"
 
 namespace {
 
@@ -77,7 +76,7 @@ std::optional<std::string> TVXActiveViewCreativeScript(const char* function, con
 
 std::shared_ptr<TVXActiveViewReporter> TVXActiveViewReporter::create(std::string adFormat,
                                                                      std::optional<tvx::Dictionary> configuration,
-                                                                     const std::shared_ptr<TVXWebAdView>& reportingAdView,
+                                                                     const std::shared_ptr<TVXWebAdViewInterface>& reportingAdView,
                                                                      std::string adEventContextIdentifier,
                                                                      bool analyticsLoggingEnabled, TVXEventContextRef eventContext) {
   return std::make_shared<TVXActiveViewReporter>(std::move(adFormat), std::move(configuration), reportingAdView,
@@ -86,7 +85,8 @@ std::shared_ptr<TVXActiveViewReporter> TVXActiveViewReporter::create(std::string
 }
 
 TVXActiveViewReporter::TVXActiveViewReporter(std::string adFormat, std::optional<tvx::Dictionary> configuration,
-                                             std::weak_ptr<TVXWebAdView> reportingAdView, std::string adEventContextIdentifier,
+                                             std::weak_ptr<TVXWebAdViewInterface> reportingAdView,
+                                             std::string adEventContextIdentifier,
                                              bool analyticsLoggingEnabled, TVXEventContextRef eventContext)
     : lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.active-view-reporter", tvx::DispatchQueue::Type::Serial,
                                                 tvx::QoS::Utility)),
@@ -137,7 +137,7 @@ tvx::Dictionary TVXActiveViewReporter::mainThreadParameters() const {
   tvx::Dictionary parameters;
   parameters["deviceVolume"] = static_cast<double>(TVXDeviceAudioVolume());
   parameters["screenDimension"] = TVXActiveViewBox(tvx::Screen::mainScreen()->bounds());
-  std::shared_ptr<TVXWebAdView> view = reportingAdView_.lock();
+  std::shared_ptr<TVXWebAdViewInterface> view = reportingAdView_.lock();
   tvx::InterfaceOrientation orientation = shouldUseCachedInterfaceOrientation_
                                               ? TVXApplicationInterfaceOrientation(view)
                                               : tvx::Application::sharedApplication()->statusBarOrientation();
@@ -225,11 +225,11 @@ void TVXActiveViewReporter::sendToCreativeLocked(const char* function, const tvx
     TVXPostErrorEvent(eventContext_, errorFormat, error);
     return;
   }
-  std::weak_ptr<TVXWebAdView> weakView = reportingAdView_;
+  std::weak_ptr<TVXWebAdViewInterface> weakView = reportingAdView_;
   tvx::DispatchQueue::main()->async([weakView, script = std::move(*script)] {
     auto view = weakView.lock();
-    if (!view || !view->webViewController()) return;
-    view->webViewController()->asyncEvaluateJavaScriptFromString(script);
+    if (!view || !view->webViewControllerInterface()) return;
+    view->webViewControllerInterface()->asyncEvaluateJavaScriptFromString(script);
   });
 }
 
@@ -277,14 +277,14 @@ void TVXActiveViewReporter::asynchronouslyLoadActiveViewContext() {
     auto operation = TVXOperation::create(
         "com.tavrix.morvik.n.load-activeview", tvx::timeoutSetting(tvx::settings::SDKCoreLoadTimeoutInterval),
         [](TVXOperation::FinishBlock finish) {
-          TVXJSContextController::sharedInstance()->asyncActiveViewContext(
-              [finish](const std::shared_ptr<TVXActiveViewContext>& context, const tvx::ErrorRef& error) {
+          tvx::asyncActiveViewContext(
+              [finish](const TVXActiveViewContextInterfaceRef& context, const tvx::ErrorRef& error) {
                 finish(tvx::Value(context), error);
               });
         },
         [weak, eventContext](tvx::Value result, tvx::ErrorRef error) {
           if (error) TVXPostErrorEvent(eventContext, "Error loading active view context. Error: %@", error);
-          auto context = error ? nullptr : result.objectAs<TVXActiveViewContext>();
+          auto context = error ? nullptr : result.objectAs<TVXActiveViewContextInterface>();
           auto self = weak.lock();
           if (!self) return;
           self->lockQueue_->async([weak, context] {

@@ -17,8 +17,8 @@
 #include "platform/foundation/Value.h"
 #include "platform/uikit/Geometry.h"
 
-class TVXActiveViewContext;
-class TVXWebAdView;
+class TVXActiveViewContextInterface;
+class TVXWebAdViewInterface;
 
 // What a unit carries besides the viewability record.
 struct TVXActiveViewUnitDescription {
@@ -47,7 +47,7 @@ class TVXActiveViewReporter : public tvx::Object {
  public:
   // The web ad view is held weakly; error events go to the event context.
   static std::shared_ptr<TVXActiveViewReporter> create(std::string adFormat, std::optional<tvx::Dictionary> configuration,
-                                                       const std::shared_ptr<TVXWebAdView>& reportingAdView,
+                                                       const std::shared_ptr<TVXWebAdViewInterface>& reportingAdView,
                                                        std::string adEventContextIdentifier, bool analyticsLoggingEnabled,
                                                        TVXEventContextRef eventContext);
 
@@ -67,7 +67,7 @@ class TVXActiveViewReporter : public tvx::Object {
   bool holdsActiveViewContext() const;
 
   TVXActiveViewReporter(std::string adFormat, std::optional<tvx::Dictionary> configuration,
-                        std::weak_ptr<TVXWebAdView> reportingAdView, std::string adEventContextIdentifier,
+                        std::weak_ptr<TVXWebAdViewInterface> reportingAdView, std::string adEventContextIdentifier,
                         bool analyticsLoggingEnabled, TVXEventContextRef eventContext);
 
  private:
@@ -88,7 +88,7 @@ class TVXActiveViewReporter : public tvx::Object {
   const tvx::DispatchQueueRef lockQueue_;
   const std::string adFormat_;
   const std::optional<tvx::Dictionary> configuration_;
-  const std::weak_ptr<TVXWebAdView> reportingAdView_;
+  const std::weak_ptr<TVXWebAdViewInterface> reportingAdView_;
   const std::string adEventContextID_;
   const bool analyticsLoggingEnabled_;
   const TVXEventContextRef eventContext_;
@@ -100,7 +100,7 @@ class TVXActiveViewReporter : public tvx::Object {
   tvx::Dictionary mainThreadParameters_;
   bool adDidMakeImpression_ = false;
   bool adViewNeedsActiveViewUpdates_ = false;
-  std::shared_ptr<TVXActiveViewContext> activeViewContext_;
+  std::shared_ptr<TVXActiveViewContextInterface> activeViewContext_;
   bool activeViewContextLoadInProgress_ = false;
   bool activeViewContextUntracked_ = false;
   std::atomic<bool> finishActiveViewStatusExecuted_{false};

@@ -59,7 +59,7 @@ void TVXAdVerification::setPartner(tvx::om::PartnerRef partner) {
 }
 
 tvx::om::JavaScriptSessionServiceRef TVXAdVerification::javaScriptSessionServiceForWebViewController(
-    const TVXWebViewControllerRef& controller, const std::string& adType) {
+    const TVXWebViewControllingRef& controller, const std::string& adType) {
   TVX_CHECK_MAIN_THREAD();
   tvx::ErrorRef error;
   auto service = tvx::om::JavaScriptSessionService::create(partner(), controller ? controller->webView() : nullptr,
@@ -85,7 +85,7 @@ TVXAdVerification::ConfigurationValues TVXAdVerification::configurationValues(in
           native ? Owner::Native : Owner::JavaScript, Owner::None};
 }
 
-tvx::om::AdSessionRef TVXAdVerification::adSessionForWebViewController(const TVXWebViewControllerRef& controller,
+tvx::om::AdSessionRef TVXAdVerification::adSessionForWebViewController(const TVXWebViewControllingRef& controller,
                                                                        int64_t mediaType,
                                                                        const std::optional<std::string>& contentURL,
                                                                        uint64_t impressionType, const std::string& adType) {

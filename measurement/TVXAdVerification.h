@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "foundation/TVXWebViewControlling.h"
 #include "platform/foundation/Object.h"
 #include "platform/openmeasurement/OpenMeasurement.h"
-#include "web/TVXWebViewController.h"
 
 // The version string of the Open Measurement service built into the framework.
 extern const char* const TVXOMIDServiceVersionString;  // "1.5.2"
@@ -34,11 +34,11 @@ class TVXAdVerification : public tvx::Object {
 
   // The service for the controller's web view, an HTML ad view unless the ad type is "native".
   // Null (after an error event) when the service refuses.
-  tvx::om::JavaScriptSessionServiceRef javaScriptSessionServiceForWebViewController(const TVXWebViewControllerRef& controller,
+  tvx::om::JavaScriptSessionServiceRef javaScriptSessionServiceForWebViewController(const TVXWebViewControllingRef& controller,
                                                                                     const std::string& adType);
   // Context, configuration and session for the controller's web view; null (after an error
   // event) when any of them fails. Media type 1: all defined by the creative's script.
-  tvx::om::AdSessionRef adSessionForWebViewController(const TVXWebViewControllerRef& controller, int64_t mediaType,
+  tvx::om::AdSessionRef adSessionForWebViewController(const TVXWebViewControllingRef& controller, int64_t mediaType,
                                                       const std::optional<std::string>& contentURL,
                                                       uint64_t impressionType, const std::string& adType);
 

@@ -13,11 +13,11 @@ namespace {
 }  // namespace
 
 std::shared_ptr<TVXAdVerificationMonitor> TVXAdVerificationMonitor::create(
-    const tvx::ObjectRef& ad, const std::shared_ptr<TVXWebAdView>& adView, const tvx::ViewRef& friendlyObstructionView,
+    const tvx::ObjectRef& ad, const std::shared_ptr<TVXWebAdViewInterface>& adView, const tvx::ViewRef& friendlyObstructionView,
     int64_t mediaType, std::optional<std::string> contentURL, uint64_t impressionType, std::string adType,
     bool useJavaScriptSessionService) {
   TVX_CHECK_MAIN_THREAD();
-  auto reporter = TVXAdVerificationReporter::create(adView ? adView->webViewController() : nullptr, mediaType,
+  auto reporter = TVXAdVerificationReporter::create(adView ? adView->webViewControllerInterface() : nullptr, mediaType,
                                                     friendlyObstructionView, std::move(contentURL), impressionType,
                                                     std::move(adType), useJavaScriptSessionService);
   auto monitor = std::make_shared<TVXAdVerificationMonitor>(adView, std::move(reporter));

@@ -11,15 +11,16 @@
 #include <string>
 
 #include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXWebAdViewInterface.h"
 #include "measurement/TVXAdVerificationReporter.h"
-#include "web/TVXWebAdView.h"
 
 // Posted with the ad as sender; user info {"newMonitoredView": view, "presenter": presenter}.
 extern const char* const TVXNotificationAdVerificationTrackExpandView;  // "com.tavrix.ad-verification.expandView.track"
 
 class TVXAdVerificationMonitor : public tvx::Object {
  public:
-  static std::shared_ptr<TVXAdVerificationMonitor> create(const tvx::ObjectRef& ad, const std::shared_ptr<TVXWebAdView>& adView,
+  static std::shared_ptr<TVXAdVerificationMonitor> create(const tvx::ObjectRef& ad,
+                                                          const std::shared_ptr<TVXWebAdViewInterface>& adView,
                                                           const tvx::ViewRef& friendlyObstructionView, int64_t mediaType,
                                                           std::optional<std::string> contentURL, uint64_t impressionType,
                                                           std::string adType, bool useJavaScriptSessionService);
@@ -32,12 +33,12 @@ class TVXAdVerificationMonitor : public tvx::Object {
 
   const TVXAdVerificationReporterRef& adVerificationReporter() const { return adVerificationReporter_; }
 
-  TVXAdVerificationMonitor(const std::shared_ptr<TVXWebAdView>& adView, TVXAdVerificationReporterRef reporter)
+  TVXAdVerificationMonitor(const std::shared_ptr<TVXWebAdViewInterface>& adView, TVXAdVerificationReporterRef reporter)
       : adView_(adView), adVerificationReporter_(std::move(reporter)) {}
 
  private:
   std::shared_ptr<TVXObserverCollection> observers_ = std::make_shared<TVXObserverCollection>();
-  std::weak_ptr<TVXWebAdView> adView_;
+  std::weak_ptr<TVXWebAdViewInterface> adView_;
   TVXAdVerificationReporterRef adVerificationReporter_;
   std::atomic_flag beginAdSessionExecuted_ = ATOMIC_FLAG_INIT;
 };

@@ -2,14 +2,13 @@
 
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXScriptLiterals.h"
 #include "measurement/TVXAdVerification.h"
-#include "measurement/TVXClickProtection.h"
 #include "measurement/TVXAdVerificationMonitor.h"
+#include "measurement/TVXClickProtection.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"
-#include "web/TVXJSContext.h"
-#include "web/TVXWebAdView.h"
 
 const char* const TVXNotificationNativeAdDidStartMeasurement = "com.tavrix.mt.native-ad.start-measurement.did";
 const char* const TVXNotificationNativeAdDidSetMeasurementView = "com.tavrix.mt.native-ad.set-measurement-view.did";
@@ -18,7 +17,7 @@ namespace {
 }  // namespace
 
 std::shared_ptr<TVXAdVerificationNativeMonitor> TVXAdVerificationNativeMonitor::create(
-    const tvx::ObjectRef& ad, TVXWebViewControllerRef webViewController, const std::optional<std::string>& partnerName,
+    const tvx::ObjectRef& ad, TVXWebViewControllingRef webViewController, const std::optional<std::string>& partnerName,
     std::optional<std::string> contentURL, uint64_t impressionType, std::string adType, bool useJavaScriptSessionService,
     int64_t mediaType) {
   TVX_CHECK_MAIN_THREAD();

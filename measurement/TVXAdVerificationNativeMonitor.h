@@ -25,7 +25,7 @@ class TVXAdVerificationNativeMonitor : public tvx::Object {
  public:
   // A partner name replaces the factory's partner for every later session of the process.
   // `mediaType` is "media_type" as the native ad reports it.
-  static std::shared_ptr<TVXAdVerificationNativeMonitor> create(const tvx::ObjectRef& ad, TVXWebViewControllerRef webViewController,
+  static std::shared_ptr<TVXAdVerificationNativeMonitor> create(const tvx::ObjectRef& ad, TVXWebViewControllingRef webViewController,
                                                                 const std::optional<std::string>& partnerName,
                                                                 std::optional<std::string> contentURL, uint64_t impressionType,
                                                                 std::string adType, bool useJavaScriptSessionService,
@@ -42,14 +42,14 @@ class TVXAdVerificationNativeMonitor : public tvx::Object {
 
   const TVXAdVerificationReporterRef& adVerificationReporter() const { return adVerificationReporter_; }
 
-  TVXAdVerificationNativeMonitor(TVXWebViewControllerRef webViewController, TVXAdVerificationReporterRef reporter)
+  TVXAdVerificationNativeMonitor(TVXWebViewControllingRef webViewController, TVXAdVerificationReporterRef reporter)
       : webViewController_(std::move(webViewController)), adVerificationReporter_(std::move(reporter)) {}
 
  private:
   void evaluateEvent(const std::string& name);
 
   std::shared_ptr<TVXObserverCollection> observers_ = std::make_shared<TVXObserverCollection>();
-  TVXWebViewControllerRef webViewController_;
+  TVXWebViewControllingRef webViewController_;
   TVXAdVerificationReporterRef adVerificationReporter_;
   std::atomic_flag beginAdSessionExecuted_ = ATOMIC_FLAG_INIT;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/TVXCloseButtonPresenting.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXPresenting.h"
 #include "foundation/TVXReporting.h"
@@ -10,13 +11,12 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/ThreadChecks.h"
-#include "web/TVXFullScreenAdViewController.h"
 
 namespace {
 std::string describe(const tvx::ErrorRef& error) { return error ? error->description() : std::string("(null)"); }
 }  // namespace
 
-TVXAdVerificationReporter::TVXAdVerificationReporter(TVXWebViewControllerRef webViewController, int64_t mediaType,
+TVXAdVerificationReporter::TVXAdVerificationReporter(TVXWebViewControllingRef webViewController, int64_t mediaType,
                                                      const tvx::ViewRef& friendlyObstructionView,
                                                      std::optional<std::string> contentURL, uint64_t impressionType,
                                                      std::string adType, bool useJavaScriptSessionService)
@@ -30,7 +30,7 @@ TVXAdVerificationReporter::TVXAdVerificationReporter(TVXWebViewControllerRef web
       useJavaScriptSessionService_(useJavaScriptSessionService) {}
 
 std::shared_ptr<TVXAdVerificationReporter> TVXAdVerificationReporter::create(
-    const TVXWebViewControllerRef& webViewController, int64_t mediaType, const tvx::ViewRef& friendlyObstructionView,
+    const TVXWebViewControllingRef& webViewController, int64_t mediaType, const tvx::ViewRef& friendlyObstructionView,
     std::optional<std::string> contentURL, uint64_t impressionType, std::string adType, bool useJavaScriptSessionService) {
   TVX_CHECK_MAIN_THREAD();
   auto reporter = std::make_shared<TVXAdVerificationReporter>(webViewController, mediaType, friendlyObstructionView,
@@ -114,8 +114,8 @@ void TVXAdVerificationReporter::addExpandView(const tvx::ViewRef& view, const tv
   makeCurrent(view);
   auto entry = std::make_shared<TVXAdVerificationMonitoredView>(view);
   monitoredViews_.push_back(entry);
-  if (auto controller = std::dynamic_pointer_cast<TVXFullScreenAdViewController>(presenter)) {
-    if (const auto& button = controller->closeButton()) {
+  if (auto controller = std::dynamic_pointer_cast<TVXCloseButtonPresenting>(presenter)) {
+    if (const auto button = controller->closeButtonView()) {
       addFriendlyObstructionInSession(button, tvx::om::FriendlyObstructionPurpose::CloseAd, "Close button", nullptr);
     }
   }
@@ -158,7 +158,7 @@ void TVXAdVerificationReporter::cleanUpDeallocatedMonitoredViews() {
 
 void TVXAdVerificationReporter::endAdSession() {
   TVX_CHECK_MAIN_THREAD();
-  TVXWebViewControllerRef controller = std::move(webViewController_);
+  TVXWebViewControllingRef controller = std::move(webViewController_);
   webViewController_.reset();
   if (useJavaScriptSessionService_) {
     if (!javaScriptSessionService_) return;

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXWebViewControlling.h"
 #include "measurement/TVXAdVerificationMonitoredView.h"
 #include "platform/openmeasurement/OpenMeasurement.h"
-#include "web/TVXWebViewController.h"
 
 class TVXAdVerificationReporter : public tvx::Object {
  public:
   // With the service, obtains it from the factory at once.
-  static std::shared_ptr<TVXAdVerificationReporter> create(const TVXWebViewControllerRef& webViewController, int64_t mediaType,
+  static std::shared_ptr<TVXAdVerificationReporter> create(const TVXWebViewControllingRef& webViewController, int64_t mediaType,
                                                            const tvx::ViewRef& friendlyObstructionView,
                                                            std::optional<std::string> contentURL, uint64_t impressionType,
                                                            std::string adType, bool useJavaScriptSessionService);
@@ -47,9 +47,10 @@ class TVXAdVerificationReporter : public tvx::Object {
   const tvx::om::JavaScriptSessionServiceRef& javaScriptSessionService() const { return javaScriptSessionService_; }
   tvx::ViewRef currentMonitoredView() const { return currentMonitoredView_.lock(); }
   const std::vector<TVXAdVerificationMonitoredViewRef>& monitoredViews() const { return monitoredViews_; }
-  const TVXWebViewControllerRef& webViewController() const { return webViewController_; }
+  const TVXWebViewControllingRef& webViewController() const { return webViewController_; }
 
-  TVXAdVerificationReporter(TVXWebViewControllerRef webViewController, int64_t mediaType, const tvx::ViewRef& friendlyObstructionView,
+  TVXAdVerificationReporter(TVXWebViewControllingRef webViewController, int64_t mediaType,
+                            const tvx::ViewRef& friendlyObstructionView,
                             std::optional<std::string> contentURL, uint64_t impressionType, std::string adType,
                             bool useJavaScriptSessionService);
 
@@ -65,7 +66,7 @@ class TVXAdVerificationReporter : public tvx::Object {
   std::weak_ptr<tvx::View> friendlyObstructionView_;
   int64_t mediaType_;
   std::weak_ptr<tvx::View> currentMonitoredView_;
-  TVXWebViewControllerRef webViewController_;
+  TVXWebViewControllingRef webViewController_;
   TVXEventContextRef eventContext_;
   std::optional<std::string> contentURL_;
   std::string adType_;

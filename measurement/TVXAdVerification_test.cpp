@@ -17,6 +17,7 @@
 #include "testing/EventRecorder.h"
 #include "testing/ScriptPageTest.h"
 #include "web/TVXFullScreenAdViewController.h"
+#include "web/TVXWebAdView.h"
 
 namespace {
 

@@ -25,6 +25,16 @@ BlockedOpenActionReporter& blockedOpenActionReporter() {
   return *reporter;
 }
 
+ScriptContextServices& scriptContextServices() {
+  static auto* services = new ScriptContextServices();
+  return *services;
+}
+
+AnalyticsEventMonitorFactory& analyticsEventMonitorFactory() {
+  static auto* factory = new AnalyticsEventMonitorFactory();
+  return *factory;
+}
+
 template <class Function>
 Function copyOf(Function& function) {
   std::lock_guard lock(gMutex);
@@ -35,6 +45,9 @@ const bool kSeamProbes = [] {
   registerSeamProbe("measurement.applicationAudioState", [] { return bool(copyOf(audioStateReader())); });
   registerSeamProbe("measurement.analyticsBridge", [] { return bool(copyOf(bridgeServices()).available); });
   registerSeamProbe("measurement.blockedOpenActionReporter", [] { return bool(copyOf(blockedOpenActionReporter())); });
+  registerSeamProbe("measurement.activeViewContext", [] { return bool(copyOf(scriptContextServices()).activeViewContext); });
+  registerSeamProbe("measurement.nativeAdContext", [] { return bool(copyOf(scriptContextServices()).nativeAdContext); });
+  registerSeamProbe("measurement.analyticsEventMonitorFactory", [] { return bool(copyOf(analyticsEventMonitorFactory())); });
   return true;
 }();
 
@@ -73,6 +86,39 @@ void setBlockedOpenActionReporter(BlockedOpenActionReporter reporter) {
 
 void reportBlockedOpenAction(const Dictionary& parameters) {
   if (auto reporter = copyOf(blockedOpenActionReporter())) reporter(parameters);
+}
+
+void setScriptContextServices(ScriptContextServices services) {
+  std::lock_guard lock(gMutex);
+  scriptContextServices() = std::move(services);
+}
+
+void asyncActiveViewContext(ActiveViewContextCompletion completion) {
+  auto load = copyOf(scriptContextServices()).activeViewContext;
+  if (load) {
+    load(std::move(completion));
+  } else if (completion) {
+    completion(nullptr, nullptr);
+  }
+}
+
+void asyncNativeAdContext(NativeAdContextCompletion completion) {
+  auto load = copyOf(scriptContextServices()).nativeAdContext;
+  if (load) {
+    load(std::move(completion));
+  } else if (completion) {
+    completion(nullptr, nullptr);
+  }
+}
+
+void setAnalyticsEventMonitorFactory(AnalyticsEventMonitorFactory factory) {
+  std::lock_guard lock(gMutex);
+  analyticsEventMonitorFactory() = std::move(factory);
+}
+
+ObjectRef makeAnalyticsEventMonitor(const ObjectRef& ad, const ObjectRef& messageSource, const Dictionary& eventNameToParameters) {
+  auto factory = copyOf(analyticsEventMonitorFactory());
+  return factory ? factory(ad, messageSource, eventNameToParameters) : nullptr;
 }
 
 }  // namespace tvx

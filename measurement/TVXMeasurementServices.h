@@ -8,9 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "foundation/TVXJSContextInterface.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
+
+// The active-view script context as the active view reporter calls it (web's
+// TVXActiveViewContext).
+class TVXActiveViewContextInterface : public tvx::Object {
+ public:
+  using UpdateCompletion = std::function<void(const tvx::Value& result, const tvx::ErrorRef& error)>;
+  // Hands the signals to the page and completes on the main thread with what it answers. Any
+  // thread.
+  virtual void updateActiveViewWithSignals(const std::optional<tvx::Value>& signals, UpdateCompletion completionHandler) = 0;
+};
+using TVXActiveViewContextInterfaceRef = std::shared_ptr<TVXActiveViewContextInterface>;
 
 namespace tvx {
 
@@ -52,5 +65,26 @@ void logAnalyticsEvent(const std::string& name, const std::optional<std::string>
 using BlockedOpenActionReporter = std::function<void(const Dictionary& parameters)>;
 void setBlockedOpenActionReporter(BlockedOpenActionReporter reporter);
 void reportBlockedOpenAction(const Dictionary& parameters);
+
+// The shared script contexts the monitors use (web's script context controller provides them):
+// each completes once, on any queue, with the context or an error; unset, with neither.
+using ActiveViewContextCompletion = std::function<void(const TVXActiveViewContextInterfaceRef& context, const ErrorRef& error)>;
+using NativeAdContextCompletion = std::function<void(const TVXJSContextInterfaceRef& context, const ErrorRef& error)>;
+struct ScriptContextServices {
+  // The active-view context, loaded on first demand.
+  std::function<void(ActiveViewContextCompletion completion)> activeViewContext;
+  // The native-ads context, loaded on first demand.
+  std::function<void(NativeAdContextCompletion completion)> nativeAdContext;
+};
+void setScriptContextServices(ScriptContextServices services);
+void asyncActiveViewContext(ActiveViewContextCompletion completion);
+void asyncNativeAdContext(NativeAdContextCompletion completion);
+
+// Makes the monitor of an ad's analytics events (ad, message source, event name to parameters
+// map); web's analytics event monitor fills it. Unset, or nil from it: no monitor.
+using AnalyticsEventMonitorFactory =
+    std::function<ObjectRef(const ObjectRef& ad, const ObjectRef& messageSource, const Dictionary& eventNameToParameters)>;
+void setAnalyticsEventMonitorFactory(AnalyticsEventMonitorFactory factory);
+ObjectRef makeAnalyticsEventMonitor(const ObjectRef& ad, const ObjectRef& messageSource, const Dictionary& eventNameToParameters);
 
 }  // namespace tvx

@@ -8,11 +8,13 @@
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsSeam.h"
+#include "foundation/TVXWebAdViewInterface.h"
 #include "measurement/TVXAdExposureMonitor.h"
 #include "measurement/TVXAdLifecycleEventPingMonitor.h"
 #include "measurement/TVXAdVisibilityMonitor.h"
 #include "measurement/TVXImpressionMonitor.h"
 #include "measurement/TVXManualImpressionMonitor.h"
+#include "measurement/TVXMeasurementServices.h"
 #include "measurement/TVXOnePixelImpressionMonitor.h"
 #include "measurement/TVXPaidEventMonitor.h"
 #include "measurement/TVXScrollMonitor.h"
@@ -22,8 +24,6 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/ResetHooks.h"
-#include "web/TVXAnalyticsEventMonitor.h"
-#include "web/TVXWebAdView.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ void TVXAttachCommonMonitors(const std::shared_ptr<TVXAdContent>& ad, const tvx:
                                       [](const tvx::Value& dictionary) -> tvx::ObjectRef { return TVXAdValue::createWithDictionary(dictionary); });
   ad->addMonitor(TVXAdPerformanceMonitor::create());
   tvx::Value map = TVXObjectForKeyIfIsKindOfClass(adConfiguration, "analytics_event_name_to_parameters_map", TVXClass::Dictionary);
-  ad->addMonitor(TVXAnalyticsEventMonitor::create(ad, messageSource, map.isDictionary() ? map.dictionaryValue() : tvx::Dictionary()));
+  ad->addMonitor(tvx::makeAnalyticsEventMonitor(ad, messageSource, map.isDictionary() ? map.dictionaryValue() : tvx::Dictionary()));
 }
 
 void TVXAttachCommonBannerMonitors(const std::shared_ptr<TVXAdContent>& ad, const tvx::ObjectRef& refreshMessageSource,
@@ -148,7 +148,7 @@ tvx::ObjectRef TVXCreateVideoActionMonitor(const tvx::ViewRef& videoContainerVie
 
 void TVXAttachMRAIDAndVisibilityChangeMonitors(TVXMonitorOwner& owner, const tvx::ObjectRef& ad,
                                                const tvx::ObjectRef& visibilityMessageSource,
-                                               const std::shared_ptr<TVXWebAdView>& webAdView,
+                                               const std::shared_ptr<TVXWebAdViewInterface>& webAdView,
                                                const tvx::ObjectRef& expandConfiguration, const tvx::ObjectRef& presenter) {
   auto factories = installedFactories();
   if (factories.MRAIDActionMonitor) {

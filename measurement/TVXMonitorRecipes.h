@@ -19,7 +19,7 @@
 #include "platform/uikit/View.h"
 
 class TVXClickProtection;
-class TVXWebAdView;
+class TVXWebAdViewInterface;
 
 // Ad types as the recipes receive them: the request's own (TVXAdTypeBanner, TVXAdTypeInterstitial,
 // TVXAdTypeNative) and these two names for the full-screen ones.
@@ -104,5 +104,5 @@ void TVXAttachOpenMonitors(TVXMonitorOwner& owner, const tvx::ObjectRef& ad, con
 // presenter is the expand configuration's (nil for inline banners).
 void TVXAttachMRAIDAndVisibilityChangeMonitors(TVXMonitorOwner& owner, const tvx::ObjectRef& ad,
                                                const tvx::ObjectRef& visibilityMessageSource,
-                                               const std::shared_ptr<TVXWebAdView>& webAdView,
+                                               const std::shared_ptr<TVXWebAdViewInterface>& webAdView,
                                                const tvx::ObjectRef& expandConfiguration, const tvx::ObjectRef& presenter);

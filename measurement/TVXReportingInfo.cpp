@@ -10,6 +10,7 @@
 #include "foundation/TVXURLUtilities.h"
 #include "interaction_signals/InteractionSignals.h"
 #include "interaction_signals/TVXGestureRecognizer.h"
+#include "measurement/TVXMeasurementServices.h"
 #include "measurement/TVXReportingInfoNativeSignal.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/OnceCallback.h"
@@ -17,7 +18,6 @@
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/MainThreadObject.h"
 #include "signals/TVXGestureSignals.h"
-#include "web/TVXJSContextController.h"
 #include "foundation/TVXSeamRegistry.h"
 
 namespace {
@@ -98,7 +98,7 @@ TVXReportingInfo::TVXReportingInfo(const tvx::ViewRef& view, const std::optional
   if (view) view->addGestureRecognizer(tvx::adoptMainThreadObject(new TVXGestureRecognizer()));
   if (assetViews) {
     // Warm the native-ads script for the first update.
-    TVXJSContextController::sharedInstance()->asyncNativeAdContext([](const TVXJSContextRef&, const tvx::ErrorRef&) {});
+    tvx::asyncNativeAdContext([](const TVXJSContextInterfaceRef&, const tvx::ErrorRef&) {});
     assets_.emplace();
     for (const auto& [name, assetView] : *assetViews) (*assets_)[name] = assetView;
   }
@@ -174,8 +174,8 @@ void TVXReportingInfo::runUpdate(std::shared_ptr<Update> update) {
     for (const auto& [name, assetView] : *self->assets_) {
       if (auto live = assetView.lock()) assetViews.emplace_back(live, name);
     }
-    TVXJSContextController::sharedInstance()->asyncNativeAdContext(
-        [self, update, view, assetViews](const TVXJSContextRef& context, const tvx::ErrorRef&) {
+    tvx::asyncNativeAdContext(
+        [self, update, view, assetViews](const TVXJSContextInterfaceRef& context, const tvx::ErrorRef&) {
           auto handler = installedHandler();
           if (!context || !handler) {
             update->fail(update->failure());

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/TVXJSContextInterface.h"
 #include "platform/foundation/Error.h"
 #include "platform/uikit/View.h"
-#include "web/TVXJSContext.h"
 
 enum class TVXReportingInfoEvent { Impression, Click };
 
@@ -22,7 +22,7 @@ using TVXReportingInfoAssetViews = std::vector<std::pair<tvx::ViewRef, std::stri
 // Completes once, on any thread, with the script result's "nas" or an error.
 using TVXReportingInfoNativeSignalCompletion = std::function<void(const std::optional<std::string>& nas, const tvx::ErrorRef& error)>;
 using TVXReportingInfoNativeSignalHandler =
-    std::function<void(const TVXJSContextRef& nativeAdsContext, TVXReportingInfoEvent event, const tvx::ViewRef& view,
+    std::function<void(const TVXJSContextInterfaceRef& nativeAdsContext, TVXReportingInfoEvent event, const tvx::ViewRef& view,
                        const TVXReportingInfoAssetViews& assetViews, TVXReportingInfoNativeSignalCompletion completion)>;
 
 // Installs the handler (an empty one removes it; test resets do too).

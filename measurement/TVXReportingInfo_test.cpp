@@ -167,8 +167,8 @@ TEST_F(TVXReportingInfoTest, AssetViewsAddTheNativeSignalOrFailOnceWhenTheScript
 
   std::vector<std::pair<TVXReportingInfoEvent, std::string>> asked;
   std::string answer = "n/a s+";
-  TVXSetReportingInfoNativeSignalHandler([&](const TVXJSContextRef& context, TVXReportingInfoEvent event, const tvx::ViewRef& v,
-                                             const TVXReportingInfoAssetViews& assetViews,
+  TVXSetReportingInfoNativeSignalHandler([&](const TVXJSContextInterfaceRef& context, TVXReportingInfoEvent event,
+                                             const tvx::ViewRef& v, const TVXReportingInfoAssetViews& assetViews,
                                              TVXReportingInfoNativeSignalCompletion completion) {
     EXPECT_TRUE(context);
     EXPECT_EQ(v, view);

@@ -3,11 +3,11 @@
 #include "TavrixMobileAds/TVXAdLoaderOptions.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXWebAdViewInterface.h"
 #include "native/TVXVideoMetadataMonitor.h"
-#include "web/TVXWebAdView.h"
 
 std::shared_ptr<TVXAdVideoController> TVXAdVideoController::create(const tvx::ObjectRef& messageSource,
-                                                                   const std::shared_ptr<TVXWebAdView>& webAdView) {
+                                                                   const std::shared_ptr<TVXWebAdViewInterface>& webAdView) {
   auto controller = std::make_shared<TVXAdVideoController>();
   controller->adView_ = webAdView;
   controller->videoMetadataMonitor_ = TVXVideoMetadataMonitor::create(messageSource, controller);

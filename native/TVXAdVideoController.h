@@ -15,7 +15,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 
-class TVXWebAdView;
+class TVXWebAdViewInterface;
 class TVXVideoMetadataMonitor;
 
 // Posted with the controller as sender and no user info.
@@ -40,7 +40,7 @@ class TVXAdVideoController : public tvx::Object, public TVXEventContextSource {
   // The metadata monitor listens to `messageSource`; the web ad view (held weakly) receives the
   // commands.
   static std::shared_ptr<TVXAdVideoController> create(const tvx::ObjectRef& messageSource,
-                                                      const std::shared_ptr<TVXWebAdView>& webAdView);
+                                                      const std::shared_ptr<TVXWebAdViewInterface>& webAdView);
   ~TVXAdVideoController() override;
 
   // Commands to the creative, sent from the main queue; nothing once the web ad view is gone.
@@ -95,7 +95,7 @@ class TVXAdVideoController : public tvx::Object, public TVXEventContextSource {
  private:
   void sendCommand(tvx::Dictionary parameters) const;
 
-  std::weak_ptr<TVXWebAdView> adView_;
+  std::weak_ptr<TVXWebAdViewInterface> adView_;
   std::atomic<bool> videoOptionsCustomControlsRequested_{false};
   std::atomic<bool> videoOptionsClickToExpandRequested_{false};
   std::shared_ptr<TVXVideoMetadataMonitor> videoMetadataMonitor_;

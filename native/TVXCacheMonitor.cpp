@@ -74,9 +74,9 @@ std::optional<std::string> TVXCacheMonitorFileName(const std::string& cacheID, c
   return tvx::formatString("%llx.%@", hash, "cache");
 }
 
-TVXCacheMonitor::TVXCacheMonitor(const TVXJSContextRef& reporter) : reporter_(reporter) {}
+TVXCacheMonitor::TVXCacheMonitor(const TVXJSContextInterfaceRef& reporter) : reporter_(reporter) {}
 
-std::shared_ptr<TVXCacheMonitor> TVXCacheMonitor::create(const tvx::ObjectRef& messageSource, const TVXJSContextRef& reporter) {
+std::shared_ptr<TVXCacheMonitor> TVXCacheMonitor::create(const tvx::ObjectRef& messageSource, const TVXJSContextInterfaceRef& reporter) {
   auto monitor = std::make_shared<TVXCacheMonitor>(reporter);
   std::weak_ptr<TVXCacheMonitor> weak = monitor;
   auto observe = [&](const char* name, void (TVXCacheMonitor::*handler)(const tvx::Notification&)) {

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "foundation/TVXJSContextInterface.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXResourceBuffer.h"
-#include "web/TVXJSContext.h"
 
 inline constexpr char TVXNotificationCacheMonitorDidStartCaching[] = "com.tavrix.cache-monitor.action.caching-started";
 inline constexpr char TVXNotificationCacheMonitorDidCompleteCaching[] = "com.tavrix.cache-monitor.action.caching-completed";
@@ -37,7 +37,7 @@ std::optional<std::string> TVXCacheMonitorFileName(const std::string& cacheID, c
 class TVXCacheMonitor : public tvx::Object {
  public:
   // Observes the four actions from `messageSource` only; answers go to `reporter` (weak).
-  static std::shared_ptr<TVXCacheMonitor> create(const tvx::ObjectRef& messageSource, const TVXJSContextRef& reporter);
+  static std::shared_ptr<TVXCacheMonitor> create(const tvx::ObjectRef& messageSource, const TVXJSContextInterfaceRef& reporter);
 
   void handleCachedResourceStatusCheckAction(const tvx::Notification& notification);
   void handleCacheResourceAction(const tvx::Notification& notification);
@@ -48,7 +48,7 @@ class TVXCacheMonitor : public tvx::Object {
   TVXResourceBufferRef resourceBufferForCacheID(const std::string& cacheID) const;
   std::string description() const override { return "<TVXCacheMonitor>"; }
 
-  explicit TVXCacheMonitor(const TVXJSContextRef& reporter);
+  explicit TVXCacheMonitor(const TVXJSContextInterfaceRef& reporter);
 
  private:
   void observeResourceBuffer(const TVXResourceBufferRef& buffer, const std::string& cacheID, const std::string& requestID);
@@ -61,7 +61,7 @@ class TVXCacheMonitor : public tvx::Object {
   void notifyFailure(const std::string& cacheID, const std::string& requestID, long code, const std::string& message);
 
   const std::shared_ptr<TVXObserverCollection> observers_ = std::make_shared<TVXObserverCollection>();
-  const std::weak_ptr<TVXJSContext> reporter_;
+  const std::weak_ptr<TVXJSContextInterface> reporter_;
   std::map<std::string, TVXResourceBufferRef> cacheIDResourceBuffers_;
   std::map<std::string, std::shared_ptr<TVXObserverCollection>> cacheIDResourceBufferObservers_;
 };

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "foundation/TVXEventContext.h"
+#include "foundation/TVXJavascriptEvaluating.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXResourceBuffer.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
-#include "web/TVXJavascriptEvaluating.h"
 
 inline constexpr char TVXNotificationPrecacheMonitorRemove[] = "monitorRemove";
 inline constexpr char TVXPrecacheEventFunctionName[] = "onPrecacheEvent";

@@ -2,15 +2,17 @@
 
 #include <strings.h>
 
+#include <mutex>
+
 #include "foundation/TVXCacheDirectory.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXResettableCache.h"
+#include "foundation/TVXSeamRegistry.h"
 #include "foundation/TVXURLUtilities.h"
 #include "signals/TVXDevice.h"
-#include "web/TVXJSContextController.h"
 
 namespace {
 
@@ -19,12 +21,31 @@ constexpr char kCachingStarted[] = "com.tavrix.cache-monitor.action.caching-star
 constexpr char kCachingCompleted[] = "com.tavrix.cache-monitor.action.caching-completed";
 constexpr char kResourceBufferKey[] = "resourceBuffer";
 
+std::mutex gLookupMutex;
+TVXVXCacheScriptContextLookup& scriptContextLookup() {
+  static auto* lookup = new TVXVXCacheScriptContextLookup();
+  return *lookup;
+}
+
+TVXVXCacheScriptContextLookup installedLookup() {
+  std::lock_guard lock(gLookupMutex);
+  return scriptContextLookup();
+}
+
+const bool kSeamProbe = tvx::registerSeamProbe("native.vxcacheScriptContext", [] { return bool(installedLookup()); });
+
 TVXResourceBufferRef fileBufferOf(const tvx::Notification& notification) {
   auto buffer = TVXObjectForKeyIfIsKindOfClass<TVXResourceBuffer>(notification.userInfo, kResourceBufferKey);
   return buffer && buffer->fileURL().isFileURL() ? buffer : nullptr;
 }
 
 }  // namespace
+
+void TVXSetVXCacheScriptContextLookup(TVXVXCacheScriptContextLookup lookup) {
+  (void)kSeamProbe;
+  std::lock_guard lock(gLookupMutex);
+  scriptContextLookup() = std::move(lookup);
+}
 
 bool TVXIsVXCacheURL(const std::optional<tvx::URL>& url) {
   return url && strcasecmp(url->scheme().c_str(), TVXVXCacheURLScheme) == 0;
@@ -118,7 +139,8 @@ void TVXVXCache::loadVXCacheURL(const tvx::URL& url, tvx::DispatchQueueRef queue
     queue->async([completion, url, error] { completion(url, std::nullopt, std::nullopt, 0, nullptr, false, error); });
     return;
   }
-  auto context = std::dynamic_pointer_cast<TVXSDKCoreContext>(TVXJSContextController::sharedInstance()->SDKCoreContext());
+  auto lookup = installedLookup();
+  auto context = lookup ? lookup() : nullptr;
   if (!context) {
     TVXPostErrorEvent(nullptr, "SDKCoreContext returned from JSContextController for VXCache processing must not be nil.");
     auto error = TVXErrorWithInternalCodeAndDescription(5, "SDKCoreContext must have loaded for vxcache processing.");
@@ -135,7 +157,7 @@ void TVXVXCache::loadVXCacheURL(const tvx::URL& url, tvx::DispatchQueueRef queue
       });
 }
 
-void TVXVXCache::loadVXCacheURLWithSDKCoreContext(const tvx::URL& url, const std::shared_ptr<TVXSDKCoreContext>& context,
+void TVXVXCache::loadVXCacheURLWithSDKCoreContext(const tvx::URL& url, const std::shared_ptr<TVXVXCacheScriptContext>& context,
                                                   const std::shared_ptr<TVXVXCacheContext>& vxcacheContext, Completion completion) {
   tvx::ErrorRef diskError;
   auto environment = TVXDiskUsageStatisticsWithError(&diskError);

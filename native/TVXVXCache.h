@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "core/TVXSDKCoreContext.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXResourceBuffer.h"
 #include "native/TVXVXCacheContext.h"
@@ -49,12 +48,12 @@ class TVXVXCache : public tvx::Object {
 
   static std::shared_ptr<TVXVXCache> sharedInstance();
 
-  // Resolves the URL through the SDK core script of the shared script-context controller.
+  // Resolves the URL through the SDK core script in use (TVXSetVXCacheScriptContextLookup).
   // Internal error 8 for another scheme, 5 when no SDK core script is loaded.
   void loadVXCacheURL(const tvx::URL& url, tvx::DispatchQueueRef queue, const std::shared_ptr<TVXVXCacheContext>& vxcacheContext,
                       Completion completion);
   // The same with the SDK core context in hand; the completion runs on the main queue.
-  void loadVXCacheURLWithSDKCoreContext(const tvx::URL& url, const std::shared_ptr<TVXSDKCoreContext>& context,
+  void loadVXCacheURLWithSDKCoreContext(const tvx::URL& url, const std::shared_ptr<TVXVXCacheScriptContext>& context,
                                         const std::shared_ptr<TVXVXCacheContext>& vxcacheContext, Completion completion);
 
   void cacheMonitorDidStartCaching(const tvx::Notification& notification);

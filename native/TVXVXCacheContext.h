@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
-#include <memory>
-
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 
@@ -24,6 +25,19 @@ class TVXVXCacheContext : public tvx::Object {
   const std::string PRXQueryID_;
   const int64_t periodicReportIntervalMs_;
 };
+
+// The SDK core page's media-cache call, as the video cache makes it (core's SDK core context).
+// The completion runs once, on any queue.
+class TVXVXCacheScriptContext {
+ public:
+  using Completion = std::function<void(const tvx::Value& result, const tvx::ErrorRef& error)>;
+  virtual ~TVXVXCacheScriptContext() = default;
+  virtual void runVxcacheWithArguments(const tvx::Value& arguments, Completion completion) = 0;
+};
+// The SDK core context in use now, nil while none has loaded (core installs it at load). Any
+// thread.
+using TVXVXCacheScriptContextLookup = std::function<std::shared_ptr<TVXVXCacheScriptContext>()>;
+void TVXSetVXCacheScriptContextLookup(TVXVXCacheScriptContextLookup lookup);
 
 // The arguments of the SDK core page's media-cache call: the media-cache URL's text, the
 // device's disk-usage statistics (empty when they cannot be read), the context's query ID (""

@@ -8,6 +8,7 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsSeam.h"
+#include "foundation/TVXWebAdViewInterface.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "native/TVXAVPlayerItemLogger.h"
 #include "native/TVXAssetLoadingVideoPlayerItem.h"
@@ -17,7 +18,6 @@
 #include "platform/foundation/UUID.h"
 #include "platform/media/MediaContainer.h"
 #include "signals/TVXDevice.h"
-#include "web/TVXWebAdView.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ int64_t TVXVideoPlayer::attachedPlayerCount() {
   return attachedPlayers;
 }
 
-std::shared_ptr<TVXVideoPlayer> TVXVideoPlayer::create(const std::shared_ptr<TVXWebAdView>& adView,
+std::shared_ptr<TVXVideoPlayer> TVXVideoPlayer::create(const std::shared_ptr<TVXWebAdViewInterface>& adView,
                                                        std::shared_ptr<TVXAVPlayerItemProvider> provider,
                                                        const tvx::ObjectRef& visibilityMessageSource,
                                                        TVXVideoConfigurationRef videoConfiguration, TVXEventContextRef parentContext,
@@ -62,7 +62,7 @@ std::shared_ptr<TVXVideoPlayer> TVXVideoPlayer::create(const std::shared_ptr<TVX
   return player;
 }
 
-TVXVideoPlayer::TVXVideoPlayer(const std::shared_ptr<TVXWebAdView>& adView, std::shared_ptr<TVXAVPlayerItemProvider> provider,
+TVXVideoPlayer::TVXVideoPlayer(const std::shared_ptr<TVXWebAdViewInterface>& adView, std::shared_ptr<TVXAVPlayerItemProvider> provider,
                                TVXVideoConfigurationRef videoConfiguration, TVXEventContextRef parentContext,
                                std::shared_ptr<TVXAudioVideoManager> audioVideoManager)
     : adView_(adView),
@@ -108,7 +108,7 @@ void TVXVideoPlayer::setUp(const tvx::ObjectRef& visibilityMessageSource) {
                                    });
   }
   if (auto view = adView_.lock()) {
-    auto setUpScenes = [weakSelf, weakView = std::weak_ptr<TVXWebAdView>(view)] {
+    auto setUpScenes = [weakSelf, weakView = std::weak_ptr<TVXWebAdViewInterface>(view)] {
       auto self = weakSelf.lock();
       auto view = weakView.lock();
       if (!self || !view) return;

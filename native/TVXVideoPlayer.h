@@ -30,7 +30,7 @@
 #include "platform/media/PlayerLayer.h"
 #include "platform/uikit/Geometry.h"
 
-class TVXWebAdView;
+class TVXWebAdViewInterface;
 class TVXAVPlayerItemLogger;
 
 // Posted on the SDK bus with the web ad view as object.
@@ -46,7 +46,7 @@ class TVXVideoPlayer : public tvx::Object,
   // Null (after an error event) when the provider has no player item. `audioVideoManager` hears
   // every change before and after it is applied; without one changes apply at once. Starts
   // loading the item's keys on the main queue.
-  static std::shared_ptr<TVXVideoPlayer> create(const std::shared_ptr<TVXWebAdView>& adView,
+  static std::shared_ptr<TVXVideoPlayer> create(const std::shared_ptr<TVXWebAdViewInterface>& adView,
                                                 std::shared_ptr<TVXAVPlayerItemProvider> provider,
                                                 const tvx::ObjectRef& visibilityMessageSource,
                                                 TVXVideoConfigurationRef videoConfiguration, TVXEventContextRef parentContext,
@@ -92,7 +92,7 @@ class TVXVideoPlayer : public tvx::Object,
 
   std::string description() const override { return "<TVXVideoPlayer>"; }
 
-  TVXVideoPlayer(const std::shared_ptr<TVXWebAdView>& adView, std::shared_ptr<TVXAVPlayerItemProvider> provider,
+  TVXVideoPlayer(const std::shared_ptr<TVXWebAdViewInterface>& adView, std::shared_ptr<TVXAVPlayerItemProvider> provider,
                  TVXVideoConfigurationRef videoConfiguration, TVXEventContextRef parentContext,
                  std::shared_ptr<TVXAudioVideoManager> audioVideoManager);
 
@@ -134,7 +134,7 @@ class TVXVideoPlayer : public tvx::Object,
   void notifyVxcacheWrite(const tvx::Notification& notification);
   void evaluate(const char* function, tvx::Dictionary parameters, bool withPlayerID) const;
 
-  std::weak_ptr<TVXWebAdView> adView_;
+  std::weak_ptr<TVXWebAdViewInterface> adView_;
   const std::shared_ptr<TVXAVPlayerItemProvider> playerItemProvider_;
   const TVXVideoConfigurationRef videoConfiguration_;
   const std::shared_ptr<TVXAudioVideoManager> audioVideoManager_;

@@ -31,11 +31,10 @@ layers=(
   native_ads:9
   mediation:10
   formats:11
-  diagnostics:12
+  diagnostics:12 partner_adapter:12
 )
-# The layers that include only lower layers today; raised as each layer is cleared, until it
-# reaches the top and the plain check is --all.
-enforced_through=4
+# Every layer includes only lower layers, so the plain check covers them all (the same as --all).
+enforced_through=12
 
 declare -A layer_of
 for entry in "${layers[@]}"; do layer_of[${entry%%:*}]=${entry##*:}; done

@@ -10,6 +10,7 @@
 
 #include "core/TVXApplication.h"
 #include "foundation/TVXAdContent.h"
+#include "foundation/TVXJavascriptEvaluating.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXRootViewControllerProvider.h"
 #include "platform/foundation/Clock.h"
@@ -21,7 +22,6 @@
 #include "testing/KeyWindow.h"
 #include "testing/ScriptPageTest.h"
 #include "web/TVXJSContextController.h"
-#include "web/TVXJavascriptEvaluating.h"
 #include "web/TVXStatelessActionHandler.h"
 #include "web/TVXWebAdView.h"
 

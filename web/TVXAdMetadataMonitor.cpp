@@ -6,7 +6,7 @@
 #include "foundation/TVXReporting.h"
 #include "platform/foundation/ThreadChecks.h"
 
-std::shared_ptr<TVXAdMetadataMonitor> TVXAdMetadataMonitor::create(const std::shared_ptr<TVXFullScreenAdContent>& ad,
+std::shared_ptr<TVXAdMetadataMonitor> TVXAdMetadataMonitor::create(const std::shared_ptr<TVXAdContent>& ad,
                                                                    const tvx::ObjectRef& messageSource) {
   std::shared_ptr<TVXAdMetadataMonitor> monitor(new TVXAdMetadataMonitor(ad, messageSource));
   if (!messageSource) return monitor;
@@ -35,8 +35,9 @@ void TVXAdMetadataMonitor::handleAdMetadata(const tvx::Notification& notificatio
     TVXPostErrorEvent(context, "Failed to deserialize JSON object from string. Error: %@", error);
     return;
   }
-  if (!ad) return;
-  ad->setAdMetadata(metadata);
+  auto* holder = dynamic_cast<TVXAdMetadataHolding*>(ad.get());
+  if (!holder) return;
+  holder->setAdMetadata(metadata);
   tvx::Dictionary userInfo;
   TVXMutableDictionarySetObjectForKey(userInfo, "name", name);
   TVXMutableDictionarySetObjectForKey(userInfo, "info", metadata);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/TVXAdContent.h"
+#include "foundation/TVXCloseButtonPresenting.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXOrientation.h"
 #include "foundation/TVXPresenting.h"
@@ -24,13 +25,15 @@ inline constexpr char TVXNotificationPresenterOrientationDidChange[] = "com.tavr
 class TVXFullScreenAdViewController : public tvx::ViewController,
                                       public TVXPresenting,
                                       public TVXMonitorOwner,
-                                      public TVXOrientationForcing {
+                                      public TVXOrientationForcing,
+                                      public TVXCloseButtonPresenting {
  public:
   static std::shared_ptr<TVXFullScreenAdViewController> create(const tvx::ViewRef& adView, TVXEventContextRef context);
   ~TVXFullScreenAdViewController() override;
 
   const tvx::ViewRef& adView() const { return adView_; }
   const std::shared_ptr<TVXCloseButton>& closeButton() const { return closeButton_; }
+  tvx::ViewRef closeButtonView() const override { return closeButton_; }
   bool presented() const { return presented_; }
   bool webViewProcessDidTerminate() const { return webViewProcessDidTerminate_; }
 

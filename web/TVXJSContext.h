@@ -16,33 +16,23 @@
 #include <vector>
 
 #include "foundation/TVXEventContext.h"
+#include "foundation/TVXJSContextInterface.h"
 #include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXScriptLiterals.h"
 #include "platform/foundation/OnceCallback.h"
 #include "web/TVXActionURLHandler.h"
-#include "web/TVXJavascriptEvaluating.h"
 #include "web/TVXWebViewController.h"
 
 extern const char* const TVXNotificationWebJSContextProcessDidTerminate;  // "com.tavrix.web-context.terminate.did"
 extern const char* const TVXJSFunctionParameterKeyResultID;               // "id"
 extern const char* const TVXAdConfigKeyNotificationKey;                   // "ad_mid"
 
-// The script of a call `ZEPH_ReceiveMessage('name')` or, with parameters,
-// `ZEPH_ReceiveMessage('name', {...})`; the name is an escaped string literal, and parameters
-// that cannot be serialised give the call without them.
-std::string TVXJSScriptForFunctionName(const std::string& name, const std::optional<tvx::Value>& parameters);
-// `text` as a single-quoted JavaScript string literal (quotes, backslashes, control characters,
-// U+2028 and U+2029 escaped).
-std::string TVXJavaScriptStringLiteral(std::string_view text);
-// The value as compact JSON text that can stand as an expression in a script: U+2028 and U+2029
-// escaped. Nil (and the error) when it cannot be serialised.
-std::optional<std::string> TVXJSONScriptLiteral(const tvx::Value& value, tvx::ErrorRef* error = nullptr);
-
 class TVXJSFunction;
 
 class TVXJSContext : public tvx::Object,
                      public TVXEventContextSource,
                      public TVXWebViewControllerDelegate,
-                     public TVXJavascriptEvaluating {
+                     public TVXJSContextInterface {
  public:
   using LoadHandler = std::function<void(const tvx::ErrorRef& error)>;
 
@@ -64,7 +54,7 @@ class TVXJSContext : public tvx::Object,
   void loadRequest(const tvx::WebRequest& request, LoadHandler handler, ResponseCheck check = nullptr);
 
   // Runs the script in the page, after the load when it is still loading.
-  void evaluateScript(std::string script);
+  void evaluateScript(std::string script) override;
   void asyncEvaluateFunction(const std::string& name, const std::optional<tvx::Value>& parameters) override;
   // In order with the scripts (after the load when it is still loading): the page function at
   // the dotted path gets the argument, handed over as a value, in a timer turn 1 ms later, as

@@ -16,6 +16,7 @@
 
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXObserverCollection.h"
+#include "measurement/TVXMeasurementServices.h"
 #include "platform/foundation/Dispatch.h"
 #include "web/TVXJSContext.h"
 
@@ -40,10 +41,10 @@ class TVXAnalyticsEventMonitor;
 
 // The active-view script context (the page behind the setting av_html_url), with an analytics
 // event monitor for the events its script sends.
-class TVXActiveViewContext : public tvx::Object {
+class TVXActiveViewContext : public TVXActiveViewContextInterface {
  public:
   using Completion = std::function<void(const std::shared_ptr<TVXActiveViewContext>& context, const tvx::ErrorRef& error)>;
-  using UpdateCompletion = std::function<void(const tvx::Value& result, const tvx::ErrorRef& error)>;
+  using UpdateCompletion = TVXActiveViewContextInterface::UpdateCompletion;
   // Loads the page into a new context; completes on the main thread. Refuses a URL that is not
   // https.
   static void loadWithEventContext(const TVXEventContextRef& eventContext, Completion completion);
@@ -55,7 +56,7 @@ class TVXActiveViewContext : public tvx::Object {
   // (with active_view_async_js on, its async form ZEPH_handleActiveViewUpdateWithResponse) and
   // completes on the main thread with what the page answers. Nil signals: an error event and
   // (nil, nil). Any thread.
-  void updateActiveViewWithSignals(const std::optional<tvx::Value>& signals, UpdateCompletion completionHandler);
+  void updateActiveViewWithSignals(const std::optional<tvx::Value>& signals, UpdateCompletion completionHandler) override;
 
  private:
   TVXJSContextRef JSContext_;

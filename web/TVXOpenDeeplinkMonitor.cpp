@@ -3,6 +3,7 @@
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXEventContext.h"
+#include "foundation/TVXJavascriptEvaluating.h"
 #include "foundation/TVXPinger.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsSeam.h"
@@ -14,7 +15,6 @@
 #include "platform/uikit/WindowScene.h"
 #include "signals/TVXDevice.h"
 #include "web/TVXActionURLHandler.h"
-#include "web/TVXJavascriptEvaluating.h"
 #include "web/TVXStatelessActionHandler.h"
 #include "web/TVXURLOpener.h"
 

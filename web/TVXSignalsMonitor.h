@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "foundation/TVXJavascriptEvaluating.h"
 #include "foundation/TVXObserverCollection.h"
 #include "platform/uikit/View.h"
-#include "web/TVXJavascriptEvaluating.h"
 
 extern const char* const TVXViewSignalsReadyEvent;   // "qrxViewSignalsReady"
 extern const char* const TVXClickSignalsReadyEvent;  // "qrxClickSignalsReady"

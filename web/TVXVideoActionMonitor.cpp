@@ -1,11 +1,13 @@
 #include "web/TVXVideoActionMonitor.h"
 
-#include "TavrixMobileAds/TVXMobileAds.h"
+#include <mutex>
+
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXColors.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXSeamRegistry.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXURLUtilities.h"
 #include "measurement/TVXMonitorRecipes.h"
@@ -22,6 +24,25 @@
 #include "web/TVXWebAdView.h"
 
 namespace {
+
+std::mutex gAudioVideoManagerMutex;
+TVXVideoAudioVideoManagerProvider& audioVideoManagerProvider() {
+  static auto* provider = new TVXVideoAudioVideoManagerProvider();
+  return *provider;
+}
+
+TVXVideoAudioVideoManagerProvider installedAudioVideoManagerProvider() {
+  std::lock_guard lock(gAudioVideoManagerMutex);
+  return audioVideoManagerProvider();
+}
+
+std::shared_ptr<TVXAudioVideoManager> audioVideoManager() {
+  auto provider = installedAudioVideoManagerProvider();
+  return provider ? provider() : nullptr;
+}
+
+const bool kAudioVideoManagerProbe =
+    tvx::registerSeamProbe("web.videoAudioVideoManager", [] { return bool(installedAudioVideoManagerProvider()); });
 
 // The first video animation configuration of an animation notification, or null.
 TVXVideoAnimationConfigRef firstAnimationConfig(const tvx::Notification& notification) {
@@ -268,7 +289,7 @@ void TVXVideoActionMonitor::loadNetworkVideoURL(const tvx::URL& url) {
 void TVXVideoActionMonitor::loadVideoFromVideoPlayerItemProvider(const std::shared_ptr<TVXAVPlayerItemProvider>& provider) {
   auto view = adView_.lock();
   videoPlayer_ = TVXVideoPlayer::create(view, provider, visibilityMessageSource_.lock(), videoConfiguration_,
-                                        view ? view->context() : nullptr, TVXMobileAds::sharedInstance()->audioVideoManager());
+                                        view ? view->context() : nullptr, audioVideoManager());
   if (!videoPlayer_) return;
   if (cachedMuted_) videoPlayer_->setMutedUserInitiated(*cachedMuted_, false);
   if (cachedVolume_) videoPlayer_->setVolumeUserInitiated(*cachedVolume_, false);
@@ -389,6 +410,12 @@ void TVXVideoActionMonitor::updatePlayerBackground(const tvx::Value& parameters)
   }
   if (videoPlayerView_) videoPlayerView_->setBackgroundColor(parsed);
   cachedPlayerBackgroundColor_ = parsed;
+}
+
+void TVXSetVideoAudioVideoManagerProvider(TVXVideoAudioVideoManagerProvider provider) {
+  (void)kAudioVideoManagerProbe;
+  std::lock_guard lock(gAudioVideoManagerMutex);
+  audioVideoManagerProvider() = std::move(provider);
 }
 
 void TVXInstallVideoActionMonitorFactory() {

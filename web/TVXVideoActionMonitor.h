@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -98,3 +99,8 @@ using TVXVideoActionMonitorRef = std::shared_ptr<TVXVideoActionMonitor>;
 
 // Installs the factory of the monitor recipes (done at start-up; tests that reset call it again).
 void TVXInstallVideoActionMonitorFactory();
+
+// The app's audio/video manager that the creatives' video players join (core's entry object
+// provides it; nil unset). Any thread.
+using TVXVideoAudioVideoManagerProvider = std::function<std::shared_ptr<TVXAudioVideoManager>()>;
+void TVXSetVideoAudioVideoManagerProvider(TVXVideoAudioVideoManagerProvider provider);

@@ -58,7 +58,7 @@ std::shared_ptr<TVXWebAdView> TVXWebAdView::create(const tvx::Rect& frame, TVXEv
 }
 
 TVXWebAdView::TVXWebAdView(const tvx::Rect& frame, const TVXWebViewConfigurationRef& configuration, TVXEventContextRef context)
-    : TVXView(frame, std::move(context)),
+    : TVXWebAdViewInterface(frame, std::move(context)),
       configuration_(configuration ? configuration->copy() : std::make_shared<TVXWebViewConfiguration>()) {
   configuration_->setContentKind(TVXWebViewContentKind::AdContent);
 }

@@ -13,13 +13,13 @@
 #include <string>
 
 #include "foundation/TVXAdFormatNotifications.h"
+#include "foundation/TVXWebAdViewInterface.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXView.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/ScrollView.h"
 #include "web/TVXActionURLHandler.h"
-#include "web/TVXJavascriptEvaluating.h"
 #include "web/TVXTestLabel.h"
 #include "web/TVXWebViewConfiguration.h"
 #include "web/TVXWebViewController.h"
@@ -47,10 +47,9 @@ struct TVXWebAdViewNavigationState {
 TVXWebAdViewNavigation TVXWebAdViewNavigationForRequest(const tvx::WebRequest& request, tvx::NavigationType type,
                                                         const TVXWebAdViewNavigationState& state);
 
-class TVXWebAdView : public TVXView,
+class TVXWebAdView : public TVXWebAdViewInterface,
                      public TVXWebViewControllerDelegate,
-                     public tvx::GestureRecognizerDelegate,
-                     public TVXJavascriptEvaluating {
+                     public tvx::GestureRecognizerDelegate {
  public:
   using LoadCompletionHandler = std::function<void(const tvx::ErrorRef& error)>;
   // A navigation of the page to a scheme other than http(s) (the SDK's own `vmsg` aside) and a
@@ -73,17 +72,18 @@ class TVXWebAdView : public TVXView,
   // Queues an event for the creative with "version" and "device" under the caller's
   // parameters. Before the page has loaded at most wv_max_queued_scripts events wait; more are
   // dropped with an error event. Any thread.
-  void dispatchSDKEvent(const std::string& name, const std::optional<tvx::Dictionary>& parameters);
+  void dispatchSDKEvent(const std::string& name, const std::optional<tvx::Dictionary>& parameters) override;
   void asyncEvaluateFunction(const std::string& name, const std::optional<tvx::Value>& parameters) override;
   // Evaluates the script in the page without waiting for a result. Any thread.
   void asyncEvaluateScript(const std::string& script);
   // Sends "onAdVisibilityChanged" and, with media visibility controls, suspends media while
   // hidden.
-  void visibilityChanged(bool visible);
+  void visibilityChanged(bool visible) override;
   // Holds the creative's held-back actions until `ad` is attached to its public format.
   void bufferNotificationsUntilAdAvailableToDelegate(const tvx::ObjectRef& ad);
 
   const TVXWebViewControllerRef& webViewController() const { return webViewController_; }
+  TVXWebViewControllingRef webViewControllerInterface() const override { return webViewController_; }
   // A copy of the configuration the view was built with.
   const TVXWebViewConfigurationRef& configuration() const { return configuration_; }
   bool shouldRenderTestAdLabel() const { return shouldRenderTestAdLabel_; }

@@ -1,7 +1,10 @@
-// Plugs the SDK core context preload into start-up and the web creatives' open monitors into the
-// attach recipes.
+// Plugs the SDK core context preload into start-up, the web creatives' open monitors into the
+// attach recipes, and the shared script contexts and the analytics event monitor into the
+// monitors' services.
 #include "foundation/TVXStartupSeams.h"
+#include "measurement/TVXMeasurementServices.h"
 #include "measurement/TVXMonitorRecipes.h"
+#include "web/TVXAnalyticsEventMonitor.h"
 #include "web/TVXInAppStoreMonitor.h"
 #include "web/TVXJSContextController.h"
 #include "web/TVXOpenActionMonitor.h"
@@ -17,6 +20,26 @@ const bool kInstalled = [] {
       TVXJSContextController::sharedInstance()->asyncSDKCoreContext([](const TVXSDKCoreContextRef&, const tvx::ErrorRef&) {});
     };
   });
+  tvx::setScriptContextServices({
+      .activeViewContext =
+          [](tvx::ActiveViewContextCompletion completion) {
+            TVXJSContextController::sharedInstance()->asyncActiveViewContext(
+                [completion = std::move(completion)](const TVXActiveViewContextRef& context, const tvx::ErrorRef& error) {
+                  completion(context, error);
+                });
+          },
+      .nativeAdContext =
+          [](tvx::NativeAdContextCompletion completion) {
+            TVXJSContextController::sharedInstance()->asyncNativeAdContext(
+                [completion = std::move(completion)](const TVXJSContextRef& context, const tvx::ErrorRef& error) {
+                  completion(context, error);
+                });
+          },
+  });
+  tvx::setAnalyticsEventMonitorFactory(
+      [](const tvx::ObjectRef& ad, const tvx::ObjectRef& messageSource, const tvx::Dictionary& map) -> tvx::ObjectRef {
+        return TVXAnalyticsEventMonitor::create(ad, messageSource, map);
+      });
   return true;
 }();
 

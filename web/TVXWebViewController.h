@@ -16,6 +16,7 @@
 
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXWebViewControlling.h"
 #include "platform/foundation/OnceCallback.h"
 #include "platform/webkit/WebView.h"
 #include "web/TVXWebViewConfiguration.h"
@@ -49,12 +50,12 @@ class TVXWebViewControllerDelegate {
 };
 
 class TVXWebViewController : public tvx::Object,
-                             public TVXEventContextSource,
+                             public TVXWebViewControlling,
                              public tvx::WebNavigationDelegate,
                              public tvx::WebUIDelegate {
  public:
   using LoadCompletion = tvx::OnceCallback<const tvx::ErrorRef&>;
-  using EvaluationCompletion = std::function<void(const tvx::Value& result, const tvx::ErrorRef& error)>;
+  using EvaluationCompletion = TVXWebViewControlling::EvaluationCompletion;
 
   // Builds and configures the web view (not added to any superview). Main thread.
   static TVXWebViewControllerRef create(const tvx::Rect& frame, TVXEventContextRef eventContext,
@@ -62,7 +63,7 @@ class TVXWebViewController : public tvx::Object,
                                         std::weak_ptr<TVXWebViewControllerDelegate> delegate);
   ~TVXWebViewController() override;
 
-  const std::shared_ptr<tvx::WebView>& webView() const { return webView_; }
+  const std::shared_ptr<tvx::WebView>& webView() const override { return webView_; }
   TVXEventContextRef context() const override { return context_; }
   std::shared_ptr<TVXWebViewControllerDelegate> delegate() const { return delegate_.lock(); }
 
@@ -74,7 +75,7 @@ class TVXWebViewController : public tvx::Object,
                       std::function<void(const tvx::ErrorRef&)> completionHandler = nullptr);
   // Evaluates the script in a later turn of the main queue. An empty script fails at once with
   // internal error 4; a web view gone by then fails with internal error 22. Any thread.
-  void asyncEvaluateJavaScriptFromString(std::string script, EvaluationCompletion completion = nullptr);
+  void asyncEvaluateJavaScriptFromString(std::string script, EvaluationCompletion completion = nullptr) override;
   // In the same later turn, in order with the scripts: the page function at the dotted path gets
   // the argument as a value in a timer turn 1 ms later (tvx::WebView::callJavaScriptFunctionLater).
   // Nothing runs when the web view is gone. Any thread.
