@@ -19,7 +19,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 #include "web/TVXJSContext.h"
-#include "web/TVXJavascriptEvaluating.h"
+#include "foundation/TVXJavascriptEvaluating.h"
 
 // The page functions and their asynchronous entries.
 extern const char* const TVXNativeAdsFunctionPreprocess;               // "tavrix.zeph.nativeAds.preProcessJson"
