@@ -1,10 +1,14 @@
 // Plugs the developer tools' services into start-up and the request: the main-thread stage makes
-// the shared analytics bridge, and the server request learns an ad unit's platform from the ad
-// unit ID patterns.
+// the shared analytics bridge and the crash reporter (the start call makes the reporter too, and
+// disableSDKCrashReporting turns it off), start-up reads the consecutive-crash count from the
+// issue handler, and the server request learns an ad unit's platform from the ad unit ID
+// patterns.
 #include <string>
 
 #include "core/TVXServerRequest.h"
 #include "diagnostics/TVXAnalytics.h"
+#include "diagnostics/TVXCrashReporter.h"
+#include "diagnostics/TVXIssueHandler.h"
 #include "foundation/TVXStartupSeams.h"
 
 namespace {
@@ -14,7 +18,11 @@ const bool kInstalled = [] {
     services.makeSharedMonitors = [previous = services.makeSharedMonitors] {
       if (previous) previous();
       TVXAnalytics::sharedInstance();
+      TVXCrashReporter::sharedInstance();
     };
+    services.makeCrashReporter = [] { TVXCrashReporter::sharedInstance(); };
+    services.disableCrashReporting = [] { TVXCrashReporterDisableHandlingAndReporting(); };
+    services.consecutiveCrashCount = [] { return static_cast<long>(TVXConsecutiveCrashCount()); };
   });
   tvx::installServerRequestAdapterServices([](tvx::ServerRequestAdapterServices& services) {
     services.platformForAdUnitID = [](const std::string& adUnitID) -> std::string {
