@@ -1,14 +1,16 @@
 // Plugs the developer tools' services into start-up and the request: the main-thread stage makes
-// the shared analytics bridge and the crash reporter (the start call makes the reporter too, and
-// disableSDKCrashReporting turns it off), start-up reads the consecutive-crash count from the
-// issue handler, and the server request learns an ad unit's platform from the ad unit ID
-// patterns.
+// the shared analytics bridge and the crash reporter (which the start call makes as well), the
+// publisher-initiated stage the network and console loggers; disableSDKCrashReporting turns crash
+// handling off, start-up reads the consecutive-crash count from the issue handler, and the server
+// request learns an ad unit's platform from the ad unit ID patterns.
 #include <string>
 
 #include "core/TVXServerRequest.h"
 #include "diagnostics/TVXAnalytics.h"
 #include "diagnostics/TVXCrashReporter.h"
+#include "diagnostics/TVXEventConsoleLogger.h"
 #include "diagnostics/TVXIssueHandler.h"
+#include "diagnostics/TVXNetworkLogger.h"
 #include "foundation/TVXStartupSeams.h"
 
 namespace {
@@ -19,6 +21,11 @@ const bool kInstalled = [] {
       if (previous) previous();
       TVXAnalytics::sharedInstance();
       TVXCrashReporter::sharedInstance();
+    };
+    services.makeLoggers = [previous = services.makeLoggers] {
+      TVXNetworkLogger::sharedInstance();
+      TVXEventConsoleLogger::sharedInstance();
+      if (previous) previous();
     };
     services.makeCrashReporter = [] { TVXCrashReporter::sharedInstance(); };
     services.disableCrashReporting = [] { TVXCrashReporterDisableHandlingAndReporting(); };
