@@ -82,8 +82,13 @@ std::string TVXEventConsoleLogger::textForNotification(const tvx::Notification& 
 void TVXEventConsoleLogger::logEvent(const tvx::Notification& notification) {
   const int64_t length = tvx::setting(tvx::settings::VerboseLoggingMaxLineLength);
   const std::string text = textForNotification(notification);
-  // A length below 1 cannot cut: the text goes out whole, on one line.
-  const std::vector<std::string> pieces =
-      length >= 1 ? TVXFixedLengthSubstringsForString(text, static_cast<size_t>(length)) : std::vector<std::string>{text};
-  for (const auto& piece : pieces) tvx::consoleLog("<Tavrix> " + piece);
+  // A length below 1 cannot cut: the text goes out whole, on one line. So does a text of no more
+  // bytes than the length (it has no more UTF-16 units than bytes).
+  if (length < 1 || text.size() <= static_cast<size_t>(length)) {
+    tvx::consoleLog("<Tavrix> " + text);
+    return;
+  }
+  for (const auto& piece : TVXFixedLengthSubstringsForString(text, static_cast<size_t>(length))) {
+    tvx::consoleLog("<Tavrix> " + piece);
+  }
 }

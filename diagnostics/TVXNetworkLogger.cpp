@@ -159,8 +159,13 @@ void TVXNetworkLogger::logEvent(const std::string& event, const TVXEventContextR
 void TVXNetworkLogger::logMessage(const std::string& text) {
   if (text.empty()) return;
   tvx::consoleLog("<Tavrix> " + initialMessage_);
-  for (const auto& piece : TVXFixedLengthSubstringsForString(text, static_cast<size_t>(maxLineLength_))) {
-    tvx::consoleLog("<Tavrix> " + logPrefix_ + piece);
+  // A text of no more bytes than the length has no more UTF-16 units either: one piece.
+  if (text.size() <= static_cast<size_t>(maxLineLength_)) {
+    tvx::consoleLog("<Tavrix> " + logPrefix_ + text);
+  } else {
+    for (const auto& piece : TVXFixedLengthSubstringsForString(text, static_cast<size_t>(maxLineLength_))) {
+      tvx::consoleLog("<Tavrix> " + logPrefix_ + piece);
+    }
   }
   tvx::consoleLog("<Tavrix> " + finalMessage_);
 }
