@@ -133,9 +133,16 @@ void TVXCrashReporter::start() {
                                    if (auto self = weakSelf.lock()) self->updateSettings();
                                  });
   updateSettings();
-  // The count starts again once the SDK core script has delivered its settings.
+  // The count starts again once the SDK core script has delivered its settings. The script's
+  // settings come at every launch once the SDK may use the network, while the settings store
+  // announces only a change: a pass refused at creation for want of the network runs then.
   observers_->addObserverForName(TVXNotificationDidUpdateSDKCoreSettings, TVXObserverCollection::allObjects(), nullptr,
-                                 [](const tvx::Notification&) { TVXIssueHandlerResetConsecutiveCrashCount(); });
+                                 [weakSelf](const tvx::Notification&) {
+                                   TVXIssueHandlerResetConsecutiveCrashCount();
+                                   if (auto self = weakSelf.lock()) {
+                                     tvx::DispatchQueue::global(tvx::QoS::Default)->async([self] { self->reportIssues(); });
+                                   }
+                                 });
 
   if (tvx::setting(tvx::settings::CrashReportShouldInitializeHandlers)) {
     TVXIssueHandlerSetFileURLs(signalURL, exceptionURL, countURL);

@@ -41,7 +41,7 @@ void (*volatile gThrow)() = throwFromTVXAdLoader;
 [[gnu::noinline]] void crash(Crash kind) {
   switch (kind) {
     case Crash::Segmentation: {
-      int* volatile address = nullptr;
+      volatile int* volatile address = nullptr;
       *address = 1;
       break;
     }
@@ -219,6 +219,19 @@ TEST_F(CrashReporterTest, TheNextLaunchReportsTheCrashWithItsEnvironmentAndSymbo
   // Reported once: the file is gone and this process's table is stored for the next report.
   EXPECT_FALSE(std::ifstream(signalFile()).good());
   EXPECT_EQ(readFile(path("symbol_table.txt")), symbolTable);
+}
+
+TEST_F(CrashReporterTest, APassRefusedForWantOfTheNetworkRunsWhenTheSDKCoreDeliversItsSettings) {
+  crashingLaunch(Crash::Abort);
+  tvx::setSetting(tvx::settings::AllowNetworkTrafficBeforeSDKInitialized, false);
+  EXPECT_TRUE(nextLaunchReports(0).empty());
+  EXPECT_TRUE(std::ifstream(signalFile()).good());
+
+  // The store announces no settings update when nothing changed; the SDK core's settings come.
+  tvx::setSetting(tvx::settings::AllowNetworkTrafficBeforeSDKInitialized, true);
+  TVXPostNotification(TVXNotificationDidUpdateSDKCoreSettings, TVXApplication::sharedInstance());
+  ASSERT_TRUE(server().waitForRequests("/pagead/gen_204", 1));
+  EXPECT_EQ(server().requestsForPath("/pagead/gen_204")[0].queryValue("excr"), "SIGABRT");
 }
 
 TEST_F(CrashReporterTest, AnUncaughtExceptionIsReportedAsTheSDKsWithItsNumbersHidden) {
