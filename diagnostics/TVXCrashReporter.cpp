@@ -107,6 +107,14 @@ void TVXCrashReporterDisableHandlingAndReporting() { gDisabled.store(true); }
 
 bool TVXCrashReporterIssueHandlingEnabled() { return gHandlingEnabled.load() && !gDisabled.load(); }
 
+int32_t TVXCrashReporterConsecutiveCrashCount() {
+  // Silent: this runs while the settings open, before events can be posted.
+  if (auto directory = TVXCacheDirectoryURL(kDirectoryName)) {
+    TVXIssueHandlerSetCrashCountFileURLIfUnset(directory->appendingPathComponent("crash_count.dat"));
+  }
+  return TVXConsecutiveCrashCount();
+}
+
 std::shared_ptr<TVXCrashReporter> TVXCrashReporter::sharedInstance() {
   static auto* cache = new tvx::ResettableCache<std::shared_ptr<TVXCrashReporter>>(
       "diagnostics.crash-reporter", [] { return std::make_shared<TVXCrashReporter>(); });

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,11 @@
 void TVXCrashReporterDisableHandlingAndReporting();
 // "cr:should_handle" as last read, and not disabled. Async-signal-safe.
 bool TVXCrashReporterIssueHandlingEnabled();
+
+// The consecutive-crash count (TVXConsecutiveCrashCount) from the count file of the crash
+// directory, which it names first when the reporter has not yet: start-up reads the count while
+// the settings open, before the reporter exists.
+int32_t TVXCrashReporterConsecutiveCrashCount();
 
 class TVXCrashReporter : public tvx::Object {
  public:

@@ -254,14 +254,7 @@ TEST_F(CrashReporterTest, ConsecutiveCrashesCountAcrossLaunchesAndResetWhenTheSD
   EXPECT_EQ(parsed(signalFile())["ccc"].stringValue(), "1");
   EXPECT_EQ(countInFile(), 2);
 
-  // This launch sees two crashes in a row: start-up's crash-loop rule resets the stored state
-  // from a threshold of 2, not from 3.
   EXPECT_EQ(tvx::startupServices().consecutiveCrashCount(), 2);
-  auto settings = TVXSettings::sharedInstance();
-  tvx::setSetting(tvx::settings::CrashesWithoutFlagsBeforeReset, 2);
-  EXPECT_TRUE(TVXShouldResetPersistentStateInternal(settings));
-  tvx::setSetting(tvx::settings::CrashesWithoutFlagsBeforeReset, 3);
-  EXPECT_FALSE(TVXShouldResetPersistentStateInternal(settings));
 
   TVXCrashReporter::sharedInstance();
   TVXPostNotification(TVXNotificationDidUpdateSDKCoreSettings, TVXApplication::sharedInstance());
@@ -270,6 +263,21 @@ TEST_F(CrashReporterTest, ConsecutiveCrashesCountAcrossLaunchesAndResetWhenTheSD
   crashingLaunch(Crash::Segmentation);
   EXPECT_EQ(parsed(signalFile())["ccc"].stringValue(), "0");
   EXPECT_EQ(countInFile(), 1);
+}
+
+TEST_F(CrashReporterTest, CrashesInARowResetTheStoredSettingsWhenTheNextLaunchOpensThem) {
+  TVXSettings::sharedInstance()->addEntriesFromDictionary(
+      {{"cld:crashes_needed_before_clearing", "2"}, {"cr:identifier", "before-the-loop"}});
+  TVXSettings::sharedInstance()->waitForPendingWrites();
+  auto nextLaunchIdentifier = [&] {
+    EXPECT_TRUE(runUntilIdle());
+    tvx::runResetHooks();  // a new process over the same app folder
+    return TVXSettings::sharedInstance()->stringForKey("cr:identifier");
+  };
+  crashingLaunch(Crash::Segmentation);
+  EXPECT_EQ(nextLaunchIdentifier(), "before-the-loop");  // one crash: below the threshold
+  crashingLaunch(Crash::Abort);
+  EXPECT_EQ(nextLaunchIdentifier(), "pelk-apps-report-exception");  // two: the stored settings go
 }
 
 TEST_F(CrashReporterTest, ACountFileShorterThanFourBytesLeavesTheCountUnknown) {

@@ -9,7 +9,6 @@
 #include "diagnostics/TVXAnalytics.h"
 #include "diagnostics/TVXCrashReporter.h"
 #include "diagnostics/TVXEventConsoleLogger.h"
-#include "diagnostics/TVXIssueHandler.h"
 #include "diagnostics/TVXNetworkLogger.h"
 #include "foundation/TVXStartupSeams.h"
 
@@ -29,7 +28,7 @@ const bool kInstalled = [] {
     };
     services.makeCrashReporter = [] { TVXCrashReporter::sharedInstance(); };
     services.disableCrashReporting = [] { TVXCrashReporterDisableHandlingAndReporting(); };
-    services.consecutiveCrashCount = [] { return static_cast<long>(TVXConsecutiveCrashCount()); };
+    services.consecutiveCrashCount = [] { return static_cast<long>(TVXCrashReporterConsecutiveCrashCount()); };
   });
   tvx::installServerRequestAdapterServices([](tvx::ServerRequestAdapterServices& services) {
     services.platformForAdUnitID = [](const std::string& adUnitID) -> std::string {

@@ -322,6 +322,15 @@ void TVXIssueHandlerSetFileURLs(const std::optional<tvx::URL>& signalFileURL,
   for (size_t i = 0; i < 3; ++i) replaceString(*slots[i], paths[i].empty() ? nullptr : &paths[i]);
 }
 
+void TVXIssueHandlerSetCrashCountFileURLIfUnset(const tvx::URL& crashCountFileURL) {
+  const std::string path = crashCountFileURL.path();
+  if (path.empty() || gCountPath.load()) return;
+  char* fresh = static_cast<char*>(std::malloc(path.size() + 1));
+  std::memcpy(fresh, path.c_str(), path.size() + 1);
+  char* expected = nullptr;
+  if (!gCountPath.compare_exchange_strong(expected, fresh)) std::free(fresh);
+}
+
 void TVXIssueHandlerSetEnvironmentInfo(const std::map<std::string, std::string>& info) {
   std::string block;
   for (const auto& [key, value] : info) {

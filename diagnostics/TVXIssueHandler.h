@@ -27,6 +27,9 @@
 void TVXIssueHandlerSetFileURLs(const std::optional<tvx::URL>& signalFileURL,
                                 const std::optional<tvx::URL>& exceptionFileURL,
                                 const std::optional<tvx::URL>& crashCountFileURL);
+// The count file path when none is set yet (the count may be asked for before the crash reporter
+// names its files).
+void TVXIssueHandlerSetCrashCountFileURLIfUnset(const tvx::URL& crashCountFileURL);
 // One "key TAB value" line per entry, joined by line feeds.
 void TVXIssueHandlerSetEnvironmentInfo(const std::map<std::string, std::string>& info);
 void TVXIssueHandlerSetExperimentIDs(const std::vector<std::string>& experimentIDs);
