@@ -192,18 +192,21 @@ std::string TVXCrashReporter::developmentBuildValue() {
     if (error) TVXPostErrorEvent(nullptr, "Error reading embedded.mobileprovision: %@", error->localizedDescription());
     return "0";
   }
-  const std::string bytes = data->toString();
+  return developmentBuildValueOfProfile(data->toString());
+}
+
+std::string TVXCrashReporter::developmentBuildValueOfProfile(std::string_view bytes) {
   constexpr std::string_view kKey = "get-task-allow";
   size_t at = bytes.find(kKey);
-  if (at == std::string::npos) return "0";
+  if (at == std::string_view::npos) return "0";
   at += kKey.size();
   size_t marks[3];
   for (size_t& mark : marks) {
     mark = bytes.find('<', at);
-    if (mark == std::string::npos) return "0";
+    if (mark == std::string_view::npos) return "0";
     at = mark + 1;
   }
-  return bytes.substr(marks[1], marks[2] - marks[1]).find("true") != std::string::npos ? "1" : "0";
+  return bytes.substr(marks[1], marks[2] - marks[1]).find("true") != std::string_view::npos ? "1" : "0";
 }
 
 void TVXCrashReporter::storeEnvironmentInfo() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/TVXObserverCollection.h"
@@ -54,6 +55,9 @@ class TVXCrashReporter : public tvx::Object {
   static std::string processImageName();
   // "1" when the main bundle's embedded.mobileprovision allows debugging, else "0".
   static std::string developmentBuildValue();
+  // The same of a profile's bytes: "1" when the element after the key "get-task-allow" (the
+  // text between the second and third "<" after it) holds "true".
+  static std::string developmentBuildValueOfProfile(std::string_view profile);
 
  private:
   void start();

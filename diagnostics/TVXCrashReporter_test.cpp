@@ -423,6 +423,25 @@ TEST_F(CrashReportParametersTest, ForwardedPairsAreAddedButNeverReplaceTheReport
   EXPECT_EQ((*report)["appid"].stringValue(), "com.tavrix.testapp");
 }
 
+TEST_F(CrashReportParametersTest, ADevelopmentBuildIsOneWhoseProfileAllowsDebugging) {
+  struct Case {
+    const char* profile;
+    const char* value;
+  } cases[] = {
+      {"<key>get-task-allow</key>\n<true/>\n<key>next</key>", "1"},
+      {"<key>get-task-allow</key><false/><key>true</key>", "0"},  // "true" only past the value
+      {"<key>get-task-allow</key><true/>", "0"},                  // no third "<"
+      {"<key>other</key><true/><key>x</key>", "0"},
+      {"", "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TVXCrashReporter::developmentBuildValueOfProfile(c.profile), c.value) << c.profile;
+
+  EXPECT_EQ(TVXCrashReporter::developmentBuildValue(), "0");  // no profile in the bundle
+  const std::string bundle = infoPlistPath().substr(0, infoPlistPath().rfind('/'));
+  std::ofstream(bundle + "/embedded.mobileprovision") << cases[0].profile;
+  EXPECT_EQ(TVXCrashReporter::developmentBuildValue(), "1");
+}
+
 TEST(ReferenceFiles, MarkersMapToTheTagsOfTheirFiles) {
   auto table = TVXReferenceFiles();
   ASSERT_FALSE(table.empty());

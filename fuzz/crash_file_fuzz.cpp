@@ -4,7 +4,8 @@
 // map of strings, with the frame lines after "stack-start" as an array of strings under
 // "_rawStackTrace", one per line; the report made of it holds only strings under names that are
 // neither empty nor private, its reason carries no hexadecimal number and its stack stays below
-// the length limit.
+// the length limit. The same bytes read as the app's provisioning profile give "0" or "1", and
+// "1" only when they hold the debugging key and "true".
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,12 @@ bool holdsHexNumber(const std::string& text) {
 
 void runOne(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::string development = TVXCrashReporter::developmentBuildValueOfProfile(input);
+  if (development != "0" && development != "1") fail("a development-build value other than 0 or 1", size);
+  if (development == "1" && (input.find("get-task-allow") == std::string::npos || input.find("true") == std::string::npos)) {
+    fail("a development build without the debugging key", size);
+  }
+
   auto files = tvx::FileManager::defaultManager();
   const std::string path = files->pathForDirectory(tvx::SearchPathDirectory::Caches) + "/crash_file_fuzz.txt";
   if (!files->writeData(tvx::Data::fromString(input), path, false)) return;
