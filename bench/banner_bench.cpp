@@ -7,8 +7,10 @@
 //     directly in a bare engine realm (the realm with the page's script alone is measured in
 //     the same iteration and taken off, so only the calls count);
 //   - the creative's page loaded in a bare web view until it finished.
-// Also: the resident memory each extra loaded banner keeps (a fresh process), and the longest
-// main-thread task during a load (the main run loop's task histogram).
+// Also: the resident memory each extra loaded banner keeps (a fresh process), the longest
+// main-thread task during a load (the main run loop's task histogram), an interstitial load
+// (load call to its handler) against the same kind of parts, and 50 banner loads at once: the
+// time per banner against one alone, and the longest main-thread block while they run.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <strings.h>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "bench/BenchGoals.h"
+#include "bench/BenchRenderers.h"
 #include "core/TVXSDKCoreContext.h"
 #include "formats/TVXInlineBannerAdRenderer.h"
 #include "formats/TVXInternalBannerView.h"
@@ -37,6 +40,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/webkit/WebView.h"
 #include "settings/TVXSettings.h"
+#include "TavrixMobileAds/TVXInterstitialAd.h"
 #include "testing/KeyWindow.h"
 #include "testing/adserver/AdEndpoint.h"
 #include "testing/adserver/LocalAdServer.h"
@@ -49,6 +53,13 @@ namespace {
 // source's queues and the main thread, the renderer's view stack and monitors, and the web ad
 // view's bridge and built-in scripts, which none of the bare parts has.
 TVX_BENCH_GOAL("banner_load/manual_time", 3.0);
+// The interstitial's renderer presents nothing at load; its parts are the banner's.
+TVX_BENCH_GOAL("interstitial_load/manual_time", 2.0);
+// Loads at once share the main thread and the connections; each should cost little more than
+// one alone.
+TVX_BENCH_GOAL("banner_concurrent/iterations:10/manual_time", 1.5);
+constexpr int kConcurrentBanners = 50;
+constexpr int kConcurrentRounds = 10;  // the goal's name above has it
 // Per banner: a web view with its page (a bare one keeps well under 1 MB) plus the ad's views,
 // monitors and response info.
 constexpr double kMemoryGoalKB = 1536;
@@ -70,6 +81,18 @@ const std::string& creativeHTML() {
       "<script>var t = document.getElementById('title'); t.textContent = 'Banner ' + (Date.now() % 100);"
       "document.getElementById('ad').setAttribute('data-shown', '1');</script></body></html>";
   return html;
+}
+
+// The same creative as a first-party interstitial.
+std::string interstitialResponseJSON() {
+  tvx::Value configuration(tvx::Dictionary{
+      {"renderers", tvx::Value::array({"FirstPartyRendererInterstitial"})},
+      {"render_timeout_ms", 10000},
+      {"ad_type", "interstitial"},
+      {"allocation_id", "bench"},
+      {"ad_source_name", "bench"},
+      {"ad", tvx::Dictionary{{"ad_html", creativeHTML()}, {"ad_base_url", kCreativeBaseURL}}}});
+  return tvx::adserver::AdEndpoint::responseJSON("{}", "[" + tvx::writeJSON(configuration).value_or("{}") + "]");
 }
 
 std::string adResponseJSON() {
@@ -110,23 +133,30 @@ constexpr char kRealmShim[] =
     "<script>var window = this; window.webkit = {messageHandlers: {tvxVMSGHandler: {postMessage: function (m) {}}}};"
     "</script>";
 
-// The local ad server with the SDK core page and the ad endpoint, a key window, and what one
-// steady-state load does (read from a load after the first, which also loads the SDK core page).
-struct Fixture {
-  tvx::adserver::LocalAdServer server;
-  std::unique_ptr<tvx::adserver::SDKCorePage> page;
-  std::unique_ptr<tvx::adserver::AdEndpoint> endpoint;
-  tvx::testing::KeyWindow window;
+// What one steady-state load does: its HTTP exchanges and its page calls.
+struct Recording {
   std::vector<tvx::adserver::RecordedRequest> exchanges;
   std::string callNames;
   std::string realmWithPage;   // the page's script in a bare realm
   std::string realmWithCalls;  // the same, then the load's calls
   std::string error;
+};
+
+// The local ad server with the SDK core page and the ad endpoint, a key window, and what one
+// steady-state banner load does (read from a load after the first, which also loads the SDK
+// core page).
+struct Fixture : Recording {
+  tvx::adserver::LocalAdServer server;
+  std::unique_ptr<tvx::adserver::SDKCorePage> page;
+  std::unique_ptr<tvx::adserver::AdEndpoint> endpoint;
+  tvx::testing::KeyWindow window;
+  std::shared_ptr<TVXInterstitialAd> interstitial;  // the last one loaded
 
   Fixture() {
     // The static library keeps only the objects something names: the banner renderer's
     // registration and the refresh monitor's factory.
     std::make_shared<TVXInlineBannerAdRenderer>();
+    tvx::bench::keepInterstitialRenderer();
     TVXInstallRefreshMonitorFactory();
     tvx::Bundle::setMainInfoDictionaryForTesting({{"CFBundleIdentifier", "com.tavrix.bench"},
                                                   {"CFBundleShortVersionString", "1.0"},
@@ -156,6 +186,23 @@ struct Fixture {
            banner.delegate->received == 1;
   }
 
+  // Loads one interstitial through the public call, from a main-queue block, until its handler.
+  bool loadInterstitial() {
+    bool done = false, loaded = false;
+    tvx::DispatchQueue::main()->async([this, &done, &loaded] {
+      TVXInterstitialAd::loadWithAdUnitID(kAdUnitID, nullptr,
+                                          [this, &done, &loaded](const std::shared_ptr<TVXInterstitialAd>& ad, const tvx::ErrorRef& error) {
+                                            loaded = ad && !error;
+                                            interstitial = ad;
+                                            done = true;
+                                          });
+    });
+    return tvx::RunLoop::main().runUntil([&] { return done; }, kWait) && loaded;
+  }
+
+  // The endpoint's answer for the loads that follow.
+  void answerWith(const std::string& json) { endpoint->setResponse(tvx::adserver::Response::json(json)); }
+
   // The value of a script expression in the SDK core page.
   tvx::Value pageValue(const std::string& expression) {
     std::shared_ptr<TVXSDKCoreContext> context;
@@ -180,19 +227,31 @@ struct Fixture {
   // A first load (the SDK core page loads with it), then a second one whose requests and page
   // calls the baseline repeats.
   void recordOneLoad() {
-    Banner first, second;
-    if (!load(first)) {
-      error = "the first banner load failed";
-      return;
+    static_cast<Recording&>(*this) = record("banner", [this] {
+      Banner banner;
+      bool ok = load(banner);
+      if (banner.view) banner.view->removeFromSuperview();
+      return ok;
+    });
+  }
+
+  Recording record(const char* kind, const std::function<bool()>& loadOnce) {
+    Recording out;
+    if (!loadOnce()) {
+      out.error = std::string("the first ") + kind + " load failed";
+      return out;
     }
-    first.view->removeFromSuperview();
     pageValue("window.calls = [], true");
     server.clearRequests();
-    if (!load(second)) {
-      error = "the banner load failed";
-      return;
+    if (!loadOnce()) {
+      out.error = std::string("the ") + kind + " load failed";
+      return out;
     }
-    second.view->removeFromSuperview();
+    auto& exchanges = out.exchanges;
+    auto& callNames = out.callNames;
+    auto& realmWithPage = out.realmWithPage;
+    auto& realmWithCalls = out.realmWithCalls;
+    auto& error = out.error;
     exchanges = server.requests();
     // Classic functions get their payload and answer through the (stubbed) message handler;
     // for async ones the handler itself runs, without the engine's promise turn.
@@ -205,9 +264,10 @@ struct Fixture {
     realmWithCalls = realmWithPage + "<script>" + calls.stringValue() + "</script>";
     std::string paths;
     for (const auto& exchange : exchanges) paths += (paths.empty() ? "" : ", ") + exchange.method + " " + exchange.path;
-    std::printf("one banner load: %zu HTTP exchange(s) [%s]; page calls [%s]\n", exchanges.size(), paths.c_str(),
+    std::printf("one %s load: %zu HTTP exchange(s) [%s]; page calls [%s]\n", kind, exchanges.size(), paths.c_str(),
                 callNames.c_str());
     if (exchanges.empty()) error = "the load made no request";
+    return out;
   }
 };
 
@@ -322,11 +382,11 @@ class Exchanger {
 };
 
 // The baseline: the load's exchanges, then its page calls, then the creative's page in a bare
-// web view in the same window.
-void banner_load_baseline(benchmark::State& state) {
+// web view of the ad's frame in the same window.
+void partsOfLoad(benchmark::State& state, const Recording& recording, const tvx::Rect& frame) {
   auto& f = fixture();
-  if (!f.error.empty()) {
-    state.SkipWithError(f.error.c_str());
+  if (!recording.error.empty()) {
+    state.SkipWithError(recording.error.c_str());
     return;
   }
   Exchanger exchanger(f.server);
@@ -335,16 +395,16 @@ void banner_load_baseline(benchmark::State& state) {
   for (auto _ : state) {
     bool ok = true;
     double exchanges = secondsOf([&] {
-      for (const auto& request : f.exchanges) ok = exchanger.exchange(request) && ok;
+      for (const auto& request : recording.exchanges) ok = exchanger.exchange(request) && ok;
     });
     // A first realm, not counted, takes the content thread's leftovers of the page before; the
     // calls are what the realm with them takes beyond the one without.
-    tvx::WebView::runInBareRealmForBenchmark(f.realmWithPage);
-    double withCalls = secondsOf([&] { tvx::WebView::runInBareRealmForBenchmark(f.realmWithCalls); });
-    double withoutCalls = secondsOf([&] { tvx::WebView::runInBareRealmForBenchmark(f.realmWithPage); });
+    tvx::WebView::runInBareRealmForBenchmark(recording.realmWithPage);
+    double withCalls = secondsOf([&] { tvx::WebView::runInBareRealmForBenchmark(recording.realmWithCalls); });
+    double withoutCalls = secondsOf([&] { tvx::WebView::runInBareRealmForBenchmark(recording.realmWithPage); });
     tvx::WebViewRef view;
     double load = secondsOf([&] {
-      view = tvx::WebView::create(tvx::Rect(0, 100, 320, 50));
+      view = tvx::WebView::create(frame);
       view->setNavigationDelegate(delegate);
       f.window.window->addSubview(view);
       int before = delegate->finished + delegate->failed;
@@ -371,6 +431,8 @@ void banner_load_baseline(benchmark::State& state) {
     state.counters["creative_page_ms"] = page / n * 1000;
   }
 }
+
+void banner_load_baseline(benchmark::State& state) { partsOfLoad(state, fixture(), tvx::Rect(0, 100, 320, 50)); }
 
 BENCHMARK(banner_load_framework)->Name("banner_load/framework")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(banner_load_baseline)->Name("banner_load/baseline")->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -440,6 +502,134 @@ void banner_longest_main_task(benchmark::State& state) {
               machine, ours, kLongestTaskGoalMs, ours <= kLongestTaskGoalMs ? "met" : "missed");
 }
 BENCHMARK(banner_longest_main_task)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// An interstitial's answer and what one of its loads does, recorded once.
+const Recording& interstitialRecording() {
+  static const Recording recording = [] {
+    auto& f = fixture();
+    if (!f.error.empty()) return static_cast<const Recording&>(f);
+    f.answerWith(interstitialResponseJSON());
+    Recording made = f.record("interstitial", [&f] { return f.loadInterstitial(); });
+    f.answerWith(adResponseJSON());
+    return made;
+  }();
+  return recording;
+}
+
+// The framework: the public interstitial load, from the call to its handler.
+void interstitial_load_framework(benchmark::State& state) {
+  auto& f = fixture();
+  const Recording& recording = interstitialRecording();
+  if (!recording.error.empty()) {
+    state.SkipWithError(recording.error.c_str());
+    return;
+  }
+  f.answerWith(interstitialResponseJSON());
+  for (auto _ : state) {
+    bool loaded = false;
+    state.SetIterationTime(secondsOf([&] { loaded = f.loadInterstitial(); }));
+    f.interstitial.reset();
+    if (!loaded) {
+      state.SkipWithError("the interstitial load failed");
+      break;
+    }
+    tvx::RunLoop::main().drain();
+  }
+  f.answerWith(adResponseJSON());
+}
+
+// The baseline: its exchanges, its page calls and the creative in a bare full-screen web view.
+void interstitial_load_baseline(benchmark::State& state) {
+  partsOfLoad(state, interstitialRecording(), fixture().window.window->bounds());
+}
+
+BENCHMARK(interstitial_load_framework)->Name("interstitial_load/framework")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(interstitial_load_baseline)->Name("interstitial_load/baseline")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The longest of `rounds` runs of `blocks` main-queue blocks of a fixed 0.25 ms of work: what
+// the machine added to such a block is its excess over 0.25 ms.
+constexpr double kReferenceBlockMs = 0.25;
+double longestReferenceMs(uint64_t blocks, size_t rounds) {
+  double most = 0;
+  for (size_t round = 0; round < rounds; ++round) {
+    tvx::RunLoop::main().resetTaskDurations();
+    for (uint64_t i = 0; i < blocks; ++i) {
+      tvx::DispatchQueue::main()->async([] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(kReferenceBlockMs);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+      });
+    }
+    tvx::RunLoop::main().drain();
+    most = std::max(most, longestTaskMs());
+  }
+  return most;
+}
+
+// The framework: 50 banners made and loaded from 50 main-queue blocks queued at once, as an
+// app's screen of banners starts; the time until the last did-receive, per banner. Beside it the longest
+// main-thread block while they ran, judged as banner_longest_main_task judges.
+void banner_concurrent_framework(benchmark::State& state) {
+  auto& f = fixture();
+  if (!f.error.empty()) {
+    state.SkipWithError(f.error.c_str());
+    return;
+  }
+  double most = 0;
+  uint64_t blocks = 0;
+  for (auto _ : state) {
+    std::vector<Banner> banners(kConcurrentBanners);
+    tvx::RunLoop::main().resetTaskDurations();
+    bool ok = false;
+    state.SetIterationTime(secondsOf([&] {
+                             for (size_t i = 0; i < banners.size(); ++i) {
+                               tvx::DispatchQueue::main()->async([&f, &banner = banners[i], i] {
+                                 banner.view = TVXInternalBannerView::create(TVXAdSizeBanner, {0, 100.0 + static_cast<double>(i)}, banner.delegate);
+                                 banner.view->setAdUnitID(std::string(kAdUnitID));
+                                 f.window.window->addSubview(banner.view);
+                                 banner.view->loadRequest(nullptr);
+                               });
+                             }
+                             auto ended = [&] {
+                               for (const auto& banner : banners) {
+                                 if (banner.delegate->received + banner.delegate->failed == 0) return false;
+                               }
+                               return true;
+                             };
+                             ok = tvx::RunLoop::main().runUntil(ended, kWait) &&
+                                  std::all_of(banners.begin(), banners.end(), [](const Banner& b) { return b.delegate->received == 1; });
+                           }) /
+                           kConcurrentBanners);
+    most = std::max(most, longestTaskMs());
+    blocks += tvx::RunLoop::main().taskDurations().total();
+    for (auto& banner : banners) {
+      if (banner.view) banner.view->removeFromSuperview();
+    }
+    banners.clear();
+    tvx::RunLoop::main().drain();
+    if (!ok) {
+      state.SkipWithError("a banner load failed");
+      return;
+    }
+  }
+  const auto iterations = static_cast<size_t>(state.iterations());
+  const double reference = longestReferenceMs(blocks / std::max<size_t>(1, iterations), iterations);
+  const double machine = std::max(0.0, reference - kReferenceBlockMs);
+  const double ours = std::max(0.0, most - machine);
+  state.counters["longest_main_task_ms"] = most;
+  state.counters["reference_longest_ms"] = reference;
+  state.counters["longest_less_machine_ms"] = ours;
+  std::printf("longest main-thread block with %d banner loads at once: %.2f ms; reference blocks of %.2f ms: at most"
+              " %.2f ms; less the %.2f ms the machine added: %.2f ms (goal <= %.2f: %s)\n",
+              kConcurrentBanners, most, kReferenceBlockMs, reference, machine, ours, kLongestTaskGoalMs,
+              ours <= kLongestTaskGoalMs ? "met" : "missed");
+}
+
+// The baseline: one banner loaded alone, as banner_load/framework.
+void banner_concurrent_baseline(benchmark::State& state) { banner_load_framework(state); }
+
+BENCHMARK(banner_concurrent_framework)->Name("banner_concurrent/framework")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kConcurrentRounds);
+BENCHMARK(banner_concurrent_baseline)->Name("banner_concurrent/baseline")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kConcurrentRounds);
 
 long residentBytes() {
   long pages = 0, resident = 0;

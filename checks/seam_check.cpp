@@ -16,10 +16,6 @@ const std::map<std::string, std::string> kEmptyOnPurpose = {
     {"debugGesture.menuOpener", "[developer-tools]"},
     {"inspector.outOfContextTesterFactory", "[developer-tools]"},
     {"reportingInfo.nativeSignalHandler", "[native-ads]"},
-    {"serverRequest.registeredAdapterNames", "[mediation-bidding]"},
-    {"serverRequest.registeredSignalAdapterBundles", "[mediation-bidding]"},
-    {"serverRequest.makeRTBAdapterSignalSource", "[mediation-bidding]"},
-    {"serverRequest.makeFailingSignalSource", "[mediation-bidding]"},
 };
 
 }  // namespace

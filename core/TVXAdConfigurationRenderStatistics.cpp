@@ -3,21 +3,32 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/TVXAdapterInitializerSeam.h"
+#include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
+#include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXPinger.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXStrings.h"
 #include "foundation/TVXTime.h"
 #include "foundation/TVXURLUtilities.h"
-#include "mediation/TVXAdapterVersionSignalSource.h"
 #include "platform/foundation/ResetHooks.h"
 
 namespace {
+
+constexpr char kConfigurationLoadDid[] = "com.tavrix.ad-configuration.load.did";
 
 std::optional<std::string> optionalString(const tvx::Value& configuration, std::string_view key) {
   const auto& value = configuration[key];
   if (!value.isString()) return std::nullopt;
   return value.stringValue();
+}
+
+// The instance name and ID are reported only while the setting allows them.
+std::optional<std::string> instanceField(const tvx::Value& configuration, std::string_view key) {
+  if (!tvx::setting(tvx::settings::ShouldContainAdSourceInstanceNameAndID)) return std::nullopt;
+  return optionalString(configuration, key);
 }
 
 int64_t roundedMilliseconds(double seconds) { return static_cast<int64_t>(std::llround(seconds * 1000)); }
@@ -54,8 +65,8 @@ TVXAdConfigurationRenderStatistics::TVXAdConfigurationRenderStatistics(const tvx
       lateLoadURLs_(TVXStringsFromArrayValue(adConfiguration["late_load_urls"])),
       networkResponseInfo_(std::make_shared<TVXAdNetworkResponseInfo>(
           optionalString(adConfiguration, "ad_source_name"), optionalString(adConfiguration, "ad_source_id"),
-          optionalString(adConfiguration, "ad_source_instance_name"),
-          optionalString(adConfiguration, "ad_source_instance_id"),
+          instanceField(adConfiguration, "ad_source_instance_name"),
+          instanceField(adConfiguration, "ad_source_instance_id"),
           adConfiguration["data"].isDictionary() ? std::optional(adConfiguration["data"].dictionaryValue())
                                                  : std::optional(tvx::Dictionary{}))) {
   updateAdNetworkClassName(optionalString(adConfiguration, "ad_network_class_name").value_or(""));
@@ -75,6 +86,9 @@ void TVXAdConfigurationRenderStatistics::endTimingWithExitStatus(int64_t exitSta
     networkResponseInfo_->setError(error ? TVXPublicRequestErrorFromError(error) : nullptr);
     if (error) context_->setUserInfoObjectForKey(tvx::Value(error), "error");
     context_->setUserInfoObjectForKey(allocationIdentifier_, "allocation_id");
+    tvx::DispatchQueue::global(tvx::QoS::Default)->async([context = context_, elapsed] {
+      TVXPostNotification(kConfigurationLoadDid, context, tvx::Value(tvx::Dictionary{{"latency", elapsed}}));
+    });
   } else if (exitStatus_ != TVXAdRenderExitStatusNotAttempted) {
     return;
   }
@@ -89,7 +103,7 @@ void TVXAdConfigurationRenderStatistics::updateExitStatusToLoadedButLostIfNecess
 }
 
 void TVXAdConfigurationRenderStatistics::updateAdNetworkClassName(const std::string& className) {
-  auto versions = TVXVersionDataFromAdapterClassName(className);
+  auto versions = tvx::adapterVersionData(className);
   auto found = versions.find("adapter_version");
   std::string version = found != versions.end() && found->second.isString() ? found->second.stringValue() : "";
   {
@@ -116,7 +130,7 @@ std::string TVXAdConfigurationRenderStatistics::fillURLStatisticsString() const 
   std::string text = allocationIdentifier_ + "." + std::to_string(exitStatus_) + "." +
                      std::to_string(roundedMilliseconds(networkResponseInfo_->latency())) + "." + ruleLineExternalID_;
   if (error_ && error_->domain() != TVXErrorDomain && error_->domain() != TVXErrorDomainInternal &&
-      !ruleLineExternalID_.empty()) {
+      !ruleLineExternalID_.empty() && tvx::setting(tvx::settings::IncludeAdapterErrorCodeInStatistics)) {
     text += "." + std::to_string(error_->code());
   }
   return text;
@@ -163,6 +177,8 @@ std::optional<std::vector<std::string>> TVXFillAndNoFillURLsWithReplacedMacros(
     joined += entry->fillURLStatisticsString();
     first = false;
   }
+  // The allocation and rule line IDs are the server's text: escaped as a query value.
+  joined = tvx::percentEncode(joined, tvx::CharacterSet::unreserved());
   std::string milliseconds = std::to_string(roundedMilliseconds(seconds));
   std::vector<std::string> result;
   for (auto url : *urlStrings) {

@@ -28,8 +28,9 @@ class TVXAdConfigurationRenderStatistics : public tvx::Object {
 
   // Notes the start on the since-boot clock.
   void startTiming();
-  // The first end records status, error and latency; a later one only when the current status
-  // is 9 (not attempted), and then without touching the response info's error.
+  // The first end records status, error and latency and posts
+  // "com.tavrix.ad-configuration.load.did" from a global queue; a later one only records, and
+  // only when the current status is 9 (not attempted), leaving the response info's error.
   void endTimingWithExitStatus(int64_t exitStatus, tvx::ErrorRef error);
   // 0 becomes 8; any other status stays.
   void updateExitStatusToLoadedButLostIfNecessary();
@@ -45,7 +46,7 @@ class TVXAdConfigurationRenderStatistics : public tvx::Object {
   std::string adapterVersion() const;
   int64_t exitStatus() const;
   // "<allocation>.<status>.<latency ms>.<rule line>", plus ".<code>" for another network's error
-  // when the rule line is set.
+  // when the rule line is set and tvxs:include_adapter_error_code_in_statistics is on.
   std::string fillURLStatisticsString() const;
   const TVXAdNetworkResponseInfoRef& networkResponseInfo() const { return networkResponseInfo_; }
 
@@ -68,8 +69,9 @@ class TVXAdConfigurationRenderStatistics : public tvx::Object {
 };
 using TVXAdConfigurationRenderStatisticsRef = std::shared_ptr<TVXAdConfigurationRenderStatistics>;
 
-// The URL strings with "@qz_adnetstatus@" (the statistics strings joined by "_") and "@qz_ttr@"
-// (the seconds in milliseconds, rounded) replaced; none for none.
+// The URL strings with "@qz_adnetstatus@" (the statistics strings joined by "_", escaped as a
+// query value, since they carry the server's IDs) and "@qz_ttr@" (the seconds in milliseconds,
+// rounded) replaced; none for none.
 std::optional<std::vector<std::string>> TVXFillAndNoFillURLsWithReplacedMacros(
     const std::optional<std::vector<std::string>>& urlStrings,
     const std::vector<TVXAdConfigurationRenderStatisticsRef>& statistics, double seconds);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "foundation/TVXErrors.h"
+#include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXURLUtilities.h"
+#include "settings/TVXSettings.h"
 #include "platform/foundation/Dispatch.h"
 #include "testing/PlatformTest.h"
 
@@ -67,6 +72,40 @@ TEST_F(RenderStatisticsTest, OnlyNotAttemptedTakesASecondEndAndLoadedTurnsLost) 
   ASSERT_TRUE(urls);
   EXPECT_EQ(urls->front(), "https://x.example/?s=.0.2000._.8.1000.&t=1235&k=@@qz_ttr@");
   EXPECT_FALSE(TVXFillAndNoFillURLsWithReplacedMacros(std::nullopt, {loaded}, 1));
+}
+
+// What the server sends as IDs lands in the ping URLs as query text, and the settings decide what
+// the string and the response info carry.
+TEST_F(RenderStatisticsTest, ServerIDsAreEscapedAndSettingsGateTheExtras) {
+  auto odd = ended({{"allocation_id", "a&b=c#d"}, {"rule_line_external_id", "r/1?x y"}}, 1, 0, nullptr);
+  auto urls = TVXFillAndNoFillURLsWithReplacedMacros(std::vector<std::string>{"https://x.example/?s=@qz_adnetstatus@&t=1"},
+                                                     {odd}, 1);
+  ASSERT_TRUE(urls);
+  EXPECT_EQ(urls->front(), "https://x.example/?s=a%26b%3Dc%23d.0.1000.r%2F1%3Fx%20y&t=1");
+  auto url = tvx::URL::parse(urls->front());
+  EXPECT_EQ(TVXURLParameterValueForKey(url, "s"), odd->fillURLStatisticsString());
+  EXPECT_EQ(TVXURLParameterValueForKey(url, "t"), "1");
+
+  ASSERT_TRUE(runUntilIdle());  // the first object's notification is out before the observer starts
+  std::atomic<int> posted{0};
+  std::atomic<int64_t> latency{-1};
+  auto token = TVXNotificationCenter::sharedInstance()->addObserverForName(
+      "com.tavrix.ad-configuration.load.did", nullptr, nullptr, [&](const tvx::Notification& n) {
+        latency = n.userInfo["latency"].integerValue(-1);
+        ++posted;
+      });
+  TVXSettings::sharedInstance()->addEntriesFromDictionary({{"tvxs:include_adapter_error_code_in_statistics", false},
+                                                           {"should_contain_ad_source_instance_name_and_id", false}});
+  auto other = ended({{"rule_line_external_id", "r"}, {"ad_source_instance_name", "i"}, {"ad_source_name", "n"}}, 0.25, 1,
+                     tvx::Error::make("other.network", -3));
+  other->endTimingWithExitStatus(0, nullptr);  // a second end is not posted
+  EXPECT_EQ(other->fillURLStatisticsString(), ".1.250.r");
+  EXPECT_EQ(other->networkResponseInfo()->adSourceName(), std::optional<std::string>("n"));
+  EXPECT_FALSE(other->networkResponseInfo()->adSourceInstanceName());
+  ASSERT_TRUE(runUntilIdle());
+  TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
+  EXPECT_EQ(posted.load(), 1);
+  EXPECT_EQ(latency.load(), 250);
 }
 
 // The pipeline gives a configuration up on its queue while the late render ends it on another:

@@ -143,6 +143,7 @@ struct TVXAdLoader::Steps {
           targeting, custom ? custom->customNativeAdFormatIDsForAdLoader(tvx::sharedFrom(&loader)) : tvx::Array());
     }
     if (loader.adTypes_.count(TVXAdLoaderAdTypeTVPBanner)) TVXAttachAdSizesSignalSourcesToTargeting(targeting, loader.validAdSizes());
+    if (loader.adTypes_.count(TVXAdLoaderAdTypeNative)) TVXAttachNativeAdSettingsSignalSourcesToTargeting(targeting);
     TVXAttachAdRequestSignalSourcesToTargeting(targeting);
   }
 

@@ -7,16 +7,13 @@
 #include <utility>
 
 #include "core/TVXApplication.h"
+#include "core/TVXDeveloperToolsSeam.h"
 #include "core/TVXNetworkServerTransactionSource.h"
 #include "core/TVXQueryInfoGeneration.h"
 #include "core/TVXRemoteConfigurationSource.h"
 #include "core/TVXRenderPipeline.h"
 #include "core/TVXServerActions.h"
-#include "diagnostics/TVXActiveQueryIDManager.h"
-#include "diagnostics/TVXAnalytics.h"
-#include "diagnostics/TVXInspector.h"
 #include "foundation/TVXCollections.h"
-#include "foundation/TVXDeallocationMonitor.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXHash.h"
 #include "foundation/TVXMinimumVersionSupport.h"
@@ -26,6 +23,7 @@
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXTime.h"
+#include "measurement/TVXMeasurementServices.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OnceCallback.h"
@@ -401,23 +399,19 @@ void TVXAdSource::renderServerTransaction(const LoadRef& load, const TVXServerTr
   TVXRenderServerTransaction(transaction, [load, serverRequest, common, transaction, queryID](
                                               const std::vector<TVXAdContentRef>& ads, const std::vector<tvx::ErrorRef>& errors,
                                               const TVXResponseInfoRef& responseInfo) {
-    TVXInspectorRecordServerTransaction(transaction, load->targeting->requestOrigin(), responseInfo, errors);
+    const tvx::DeveloperToolsServices tools = tvx::developerToolsServices();
+    if (tools.recordServerTransaction) {
+      tools.recordServerTransaction(transaction, load->targeting->requestOrigin(), responseInfo, errors);
+    }
     // Each rendered ad keeps the response's query ID listed for the crash reporter while it lives.
-    if (queryID.isString()) {
-      if (auto manager = TVXActiveQueryIDManager::sharedInstance()) {
-        const std::string id = queryID.stringValue();
-        for (const auto& ad : ads) {
-          if (!ad) continue;
-          manager->addQueryID(id);
-          TVXAttachCompletionHandlerForObjectDeallocation(ad, [manager, id] { manager->removeQueryID(id); });
-        }
+    if (queryID.isString() && tools.listActiveQueryID) {
+      for (const auto& ad : ads) {
+        if (ad) tools.listActiveQueryID(queryID.stringValue(), ad);
       }
     }
     tvx::Value adEventID = TVXObjectForKeyIfIsKindOfClass(common, "analytics_query_ad_event_id", TVXClass::String);
     if (adEventID.isString()) {
-      if (auto analytics = TVXAnalytics::sharedInstance()) {
-        analytics->logEventWithNameAdEventIDParameters("_aq", adEventID.stringValue(), tvx::Value());
-      }
+      tvx::logAnalyticsEvent("_aq", adEventID.stringValue(), tvx::Value());
     }
     TVXPostNotification(TVXNotificationServerRequestRenderDid, serverRequest);
     serverRequest->clearRTBAdapters();

@@ -23,6 +23,7 @@ struct AdapterSeams {
   std::mutex mutex;
   std::shared_ptr<AdapterInitializerSeam> initializer;
   AdapterVersionLookup versionLookup;
+  AdapterExceptionLookup exceptionLookup;
 };
 
 AdapterSeams& adapterSeams() {
@@ -57,6 +58,20 @@ Dictionary adapterVersionData(const std::string& adapterClassName) {
   return lookup ? lookup(adapterClassName) : Dictionary();
 }
 
+void setAdapterExceptionLookup(AdapterExceptionLookup lookup) {
+  std::lock_guard lock(adapterSeams().mutex);
+  adapterSeams().exceptionLookup = std::move(lookup);
+}
+
+bool adapterClassRaisesExceptions(const std::string& adapterClassName) {
+  AdapterExceptionLookup lookup;
+  {
+    std::lock_guard lock(adapterSeams().mutex);
+    lookup = adapterSeams().exceptionLookup;
+  }
+  return lookup && lookup(adapterClassName);
+}
+
 }  // namespace tvx
 
 namespace {
@@ -68,6 +83,10 @@ const bool kSeamProbes = [] {
   tvx::registerSeamProbe("startup.adapterVersionLookup", [] {
     std::lock_guard lock(tvx::adapterSeams().mutex);
     return bool(tvx::adapterSeams().versionLookup);
+  });
+  tvx::registerSeamProbe("startup.adapterExceptionLookup", [] {
+    std::lock_guard lock(tvx::adapterSeams().mutex);
+    return bool(tvx::adapterSeams().exceptionLookup);
   });
   return true;
 }();

@@ -1,6 +1,7 @@
-// Where mediation plugs its adapters into start-up: the initializer that the start call runs and
-// the version data of adapter classes. Each has a default that completes at once or answers
-// nothing; mediation installs its own at load. Setters and getters: any thread.
+// Where mediation plugs its adapters into start-up and the request: the initializer that the
+// start call runs, the version data of adapter classes and the record of adapter classes that
+// raised exceptions. Each has a default that completes at once or answers nothing; mediation
+// installs its own at load. Setters and getters: any thread.
 #pragma once
 
 #include <functional>
@@ -33,5 +34,11 @@ std::shared_ptr<AdapterInitializerSeam> adapterInitializer();
 using AdapterVersionLookup = std::function<Dictionary(const std::string& adapterClassName)>;
 void setAdapterVersionLookup(AdapterVersionLookup lookup);
 Dictionary adapterVersionData(const std::string& adapterClassName);
+
+// Whether the adapter class raised an exception during set-up or signal collection in this
+// process; the default answers false.
+using AdapterExceptionLookup = std::function<bool(const std::string& adapterClassName)>;
+void setAdapterExceptionLookup(AdapterExceptionLookup lookup);
+bool adapterClassRaisesExceptions(const std::string& adapterClassName);
 
 }  // namespace tvx

@@ -13,11 +13,11 @@
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "core/TVXApplicationID.h"
-#include "diagnostics/TVXEventLogger.h"
 #include "foundation/TVXApplicationSeam.h"
 #include "foundation/TVXApplicationStateEvents.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
+#include "foundation/TVXEventLogging.h"
 #include "foundation/TVXMinimumVersionSupport.h"
 #include "foundation/TVXNetwork.h"
 #include "foundation/TVXNetworkGate.h"
@@ -216,7 +216,7 @@ void TVXApplication::runMainThreadEarlyActivities() {
   if (services.makeSharedMonitors) services.makeSharedMonitors();
   TVXNetwork::sharedInstance();
   TVXNetworkPath::sharedInstance();
-  TVXEventLogger::sharedInstance();
+  tvx::makeSharedEventLogger();
   updateMutableRootEventContext();
 }
 
@@ -248,7 +248,7 @@ void TVXApplication::runPublisherInitiatedWork() {
   if (!TVXSQLStorage::sharedInstance()->stringForKey(TVXStorageKeyInspectorGesture).empty() && services.startInspectorGesture)
     services.startInspectorGesture();
   validateLinkedDevice();
-  if (TVXEventLogger::sharedInstance()->synchronousEnabled()) initializePerformanceAnalysis();
+  if (tvx::eventLoggerSynchronousEnabled()) initializePerformanceAnalysis();
   allocateMemoryBallast();
   makeMainThreadScheduler();
 }

@@ -3,11 +3,11 @@
 #include "core/TVXAdapterInitializerSeam.h"
 #include "core/TVXApplication.h"
 #include "core/TVXApplicationID.h"
+#include "core/TVXDeveloperToolsSeam.h"
 #include "core/TVXPAWController.h"
 #include "core/TVXPAWSignalCollector.h"
 #include "core/TVXQueryInfoGeneration.h"
 #include "core/TVXRemoteConfigurationSource.h"
-#include "diagnostics/TVXInspector.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXEventContext.h"
@@ -150,10 +150,11 @@ void TVXMobileAds::registerWebView(const std::shared_ptr<tvx::WebView>& webView)
 void TVXMobileAds::presentAdInspectorFromViewControllerCompletionHandler(
     const std::shared_ptr<tvx::ViewController>& viewController, std::function<void(const tvx::ErrorRef& error)> completionHandler) {
   logPublicAPIUsage("-[TVXMobileAds presentAdInspectorFromViewController:completionHandler:]");
-  if (TVXAdInspectorIsEnabled()) {
-    TVXDispatchAsyncSafeMainQueue([viewController, completionHandler = std::move(completionHandler)]() mutable {
-      TVXInspector::sharedInstance()->presentInspectorFromViewControllerOpenActionCompletionHandler(
-          viewController, std::string(TVXInspectorOpenActionAPI), std::move(completionHandler));
+  const tvx::DeveloperToolsServices tools = tvx::developerToolsServices();
+  if (tools.inspectorEnabled && tools.presentInspector && tools.inspectorEnabled()) {
+    TVXDispatchAsyncSafeMainQueue([present = tools.presentInspector, viewController,
+                                   completionHandler = std::move(completionHandler)]() mutable {
+      present(viewController, std::move(completionHandler));
     });
     return;
   }

@@ -1,6 +1,7 @@
 #include "TavrixMobileAds/TVXQueryInfo.h"
 
 #include "TavrixMobileAds/TVXExtras.h"
+#include "TavrixMobileAds/TVXMediationAdapter.h"
 #include "core/TVXApplication.h"
 #include "core/TVXQueryInfoCollection.h"
 #include "core/TVXQueryInfoGeneration.h"
@@ -14,7 +15,6 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXSettingsSeam.h"
-#include "mediation/TVXMediationAdapter.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/OnceCallback.h"
@@ -320,6 +320,7 @@ std::shared_ptr<TVXTargeting> TVXTargetingForNative(const TVXNativeSignalRequest
     TVXAttachCustomFormatIDsSignalSourcesToTargeting(targeting, ids);
   }
   if (types.count(TVXAdLoaderAdTypeTVPBanner)) TVXAttachAdSizesSignalSourcesToTargeting(targeting, boxedSizes(request.adSizes));
+  if (types.count(TVXAdLoaderAdTypeNative)) TVXAttachNativeAdSettingsSignalSourcesToTargeting(targeting);
   return targeting;
 }
 

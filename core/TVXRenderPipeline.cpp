@@ -4,9 +4,9 @@
 
 #include "core/TVXAdConfigurationHelpers.h"
 #include "core/TVXAdConfigurationRenderStatistics.h"
+#include "core/TVXDeveloperToolsSeam.h"
 #include "core/TVXRendererTable.h"
 #include "core/TVXResponseInfoForTransaction.h"
-#include "diagnostics/TVXDebugDeviceLinking.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXFormat.h"
@@ -49,7 +49,9 @@ TVXEventContextRef requestContext(const TVXRenderingBundle& bundle) {
 // Marks the slot finished and frees its key; the configuration's debug signals go out.
 void closeSlot(const TVXRenderingBundleRef& bundle, size_t index) {
   bundle->renderResultArray().renderResultAtIndex(index)->setFinished(true);
-  TVXPingDebugSignalsForAdConfiguration(bundle->adConfigurations()[index], requestContext(*bundle));
+  if (auto ping = tvx::developerToolsServices().pingDebugSignals) {
+    ping(bundle->adConfigurations()[index], requestContext(*bundle));
+  }
   bundle->setRenderingSerially(false);
   bundle->renderOperationsInProgress().erase(parallelKey(bundle->adConfigurations()[index], index));
 }

@@ -2,7 +2,7 @@
 // media cache and local-storage monitors of each new script context, and the event logger's
 // batches.
 #include "core/TVXSDKCoreContext.h"
-#include "diagnostics/TVXEventLogger.h"
+#include "foundation/TVXEventLogging.h"
 #include "native/TVXCacheMonitor.h"
 #include "settings/TVXPersistentStateMonitor.h"
 #include "web/TVXJSContextController.h"
@@ -36,8 +36,8 @@ class EventLogBatchSink final : public TVXEventLogBatchSink {
   void postEventLogs(const tvx::Dictionary& batch) override {
     auto context = activeSDKCoreContext();
     if (!context) return;
-    auto events = batch.find("events_array");
-    auto shared = batch.find("shared_data");
+    auto events = batch.find(TVXEventLogBatchKeyEvents);
+    auto shared = batch.find(TVXEventLogBatchKeySharedData);
     context->postEventLogs(events != batch.end() && events->second.isArray() ? events->second.arrayValue() : tvx::Array(),
                            shared != batch.end() && shared->second.isDictionary() ? shared->second.dictionaryValue()
                                                                                   : tvx::Dictionary());

@@ -255,6 +255,34 @@ TEST_F(TVXSDKCoreContextTest, TheSharedControllerRecoversWithinAMinuteOfTheServe
   EXPECT_LE(clock.secondsSinceBoot() - upSince, 60);
 }
 
+// An answer just below the ad loader's size limit, with every kind of text JSON and a URL must
+// escape, comes back from the page exactly, in both call forms (the classic one carries it in a
+// "result" message several times the body's size).
+TEST_F(TVXSDKCoreContextTest, ALargeAnswerWithEscapesAndMultiByteTextComesBackExactly) {
+  auto context = load().context;
+  ASSERT_TRUE(context);
+  const std::string piece = "plain \"quoted\" back\\slash new\nline\ttab \x01\x1f </script> %25 &a=b;c+d "
+                            "\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x98\x80 \xE2\x80\xA8 \xE2\x80\xA9 | ";
+  std::string text;
+  const size_t length = 9 * 1024 * 1024;
+  text.reserve(length + piece.size());
+  while (text.size() + piece.size() <= length) text += piece;
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async ? "async" : "classic");
+    TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyNormalizeResponseAsyncJavascriptFunction, async}});
+    auto answer = waitFor([&] {
+      auto made = std::make_shared<Answer>();
+      context->normalizeAdBody(text, Value(), 200, Value(), std::nullopt, recordInto(made));
+      return made;
+    }());
+    ASSERT_FALSE(answer->error) << answer->error->localizedDescription();
+    const Value& body = answer->result["responses"][size_t{0}]["body"];
+    ASSERT_TRUE(body.isString());
+    EXPECT_EQ(body.stringValue().size(), text.size());
+    EXPECT_TRUE(body.stringValue() == text);
+  }
+}
+
 // The classic form counts "success": false as a failure even without an error text; the async
 // form only with one.
 TEST_F(TVXSDKCoreContextTest, BothCallFormsAndTheirHandlingOfUnsuccessfulAnswers) {

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "TavrixMobileAds/TVXMediationAdapter.h"
+#include "core/TVXAdapterInitializerSeam.h"
 #include "core/TVXSDKCoreContext.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
@@ -13,8 +15,6 @@
 #include "foundation/TVXStrings.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXURLUtilities.h"
-#include "mediation/TVXAdapterVersionSignalSource.h"
-#include "mediation/TVXMediationAdapter.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "settings/TVXCLDCache.h"
 #include "settings/TVXSettings.h"
@@ -243,7 +243,7 @@ void TVXServerRequest::updateAdapters() {
   };
   std::map<std::string, tvx::ObjectRef> kept;
   for (const auto& [name, entry] : adapters) {
-    if (TVXAdapterVersionSignalSource::sharedInstance()->doesAdapterClassRaiseExceptions(name)) {
+    if (tvx::adapterClassRaisesExceptions(name)) {
       TVXPostErrorEvent(context_, "Adapter class raises exceptions. Excluding from signal collection. Adapter: %@", name);
       continue;
     }
@@ -262,7 +262,7 @@ void TVXServerRequest::updateAdapters() {
     if (!instance) continue;
     if (keepForRendering && TVXBoolForKey(entry, "enable_rendering")) kept[name] = instance;
     if (targeting_ && services.makeRTBAdapterSignalSource) {
-      targeting_->setSignalSourceForKey(services.makeRTBAdapterSignalSource(instance, targeting_, collect), name);
+      targeting_->setSignalSourceForKey(services.makeRTBAdapterSignalSource(name, instance, targeting_, collect), name);
     }
   }
   addRTBAdapters(std::move(kept));

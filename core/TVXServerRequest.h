@@ -120,8 +120,9 @@ struct ServerRequestAdapterServices {
   std::function<Array()> registeredSignalAdapterBundles;
   // "MORVIK", "VARNEL" or "UNKNOWN".
   std::function<std::string(const std::string& adUnitID)> platformForAdUnitID;
-  // The bidding signal source of an adapter instance.
-  std::function<ObjectRef(const ObjectRef& adapter, const std::shared_ptr<TVXTargeting>& targeting, bool collectSignals)>
+  // The bidding signal source of an adapter instance of the named class.
+  std::function<ObjectRef(const std::string& adapterName, const ObjectRef& adapter,
+                          const std::shared_ptr<TVXTargeting>& targeting, bool collectSignals)>
       makeRTBAdapterSignalSource;
   // The source that reports an adapter that cannot be used: reason 1 no such class, 5 not a
   // bidding adapter.

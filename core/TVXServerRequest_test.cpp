@@ -382,7 +382,7 @@ class ServerRequestAdaptersTest : public tvx::testing::PlatformTest {
       failures_[name] = reason;
       return TVXSignalSourceWithDictionary({});
     };
-    services.makeRTBAdapterSignalSource = [this](const tvx::ObjectRef&, const std::shared_ptr<TVXTargeting>&, bool collect) -> tvx::ObjectRef {
+    services.makeRTBAdapterSignalSource = [this](const std::string&, const tvx::ObjectRef&, const std::shared_ptr<TVXTargeting>&, bool collect) -> tvx::ObjectRef {
       std::lock_guard lock(mutex_);
       ++biddingSources_;
       return TVXSignalSourceWithDictionary({{"collect", collect}});

@@ -2,6 +2,7 @@
 
 #include "core/TVXTargeting.h"
 #include "signals/TVXGestureSignals.h"
+#include "signals/TVXNativeAdSettings.h"
 #include "signals/TVXRequestStatisticsSignals.h"
 #include "signals/TVXSignalSourceFactories.h"
 #include "signals/TVXSignalSourceKeys.h"
@@ -49,6 +50,10 @@ void TVXAttachCustomFormatIDsSignalSourcesToTargeting(const std::shared_ptr<TVXT
 void TVXAttachTemplateNamesSignalSourcesToTargeting(const std::shared_ptr<TVXTargeting>& targeting,
                                                     const std::set<std::string>& names) {
   if (targeting) targeting->setSignalSourceForKey(TVXTemplateNamesSignalSource(names), TVXSignalSourceKeyTemplateNames);
+}
+
+void TVXAttachNativeAdSettingsSignalSourcesToTargeting(const std::shared_ptr<TVXTargeting>& targeting) {
+  if (targeting) targeting->setSignalSourceForKey(TVXNativeAdSettingsSignalSource(), TVXSignalSourceKeyNativeAdSettings);
 }
 
 void TVXAttachRewardedAdSignalSourcesToTargeting(const std::shared_ptr<TVXTargeting>& targeting) {

@@ -27,5 +27,7 @@ void TVXAttachCustomFormatIDsSignalSourcesToTargeting(const std::shared_ptr<TVXT
 // "tn", always (it writes nothing for no names).
 void TVXAttachTemplateNamesSignalSourcesToTargeting(const std::shared_ptr<TVXTargeting>& targeting,
                                                     const std::set<std::string>& names);
+// "nas": the native ad settings recorded when the request is built.
+void TVXAttachNativeAdSettingsSignalSourcesToTargeting(const std::shared_ptr<TVXTargeting>& targeting);
 // "rwa".
 void TVXAttachRewardedAdSignalSourcesToTargeting(const std::shared_ptr<TVXTargeting>& targeting);

@@ -10,6 +10,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/WindowScene.h"
+#include "signals/TVXNativeAdSettings.h"
 #include "signals/TVXSignalSourceFactories.h"
 #include "signals/TVXSignalSourceKeys.h"
 #include "testing/SignalsTest.h"
@@ -72,6 +73,7 @@ TEST_F(TVXSignalSourceAttachersTest, EachAttacherRegistersItsKeys) {
       {"unusable custom IDs", [](auto& t) { TVXAttachCustomFormatIDsSignalSourcesToTargeting(t, {Value(tvx::Date())}); }, {"ctid"}},
       {"no template names", [](auto& t) { TVXAttachTemplateNamesSignalSourcesToTargeting(t, {}); }, {"tn"}},
       {"rewarded", TVXAttachRewardedAdSignalSourcesToTargeting, {"rwa"}},
+      {"native ad settings", TVXAttachNativeAdSettingsSignalSourcesToTargeting, {"nas"}},
   };
   for (const auto& c : cases) {
     std::set<std::string> keys;
@@ -107,10 +109,19 @@ TEST_F(TVXSignalSourceAttachersTest, SizeAndSlotSourcesWriteTheirEntries) {
        {{"native_templates", "a,b"}}},
       {"no template names", [](auto& t) { TVXAttachTemplateNamesSignalSourcesToTargeting(t, {}); }, {}},
       {"rewarded", TVXAttachRewardedAdSignalSourcesToTargeting, {{"is_rewarded_ad", true}}},
+      {"no native ad settings yet", TVXAttachNativeAdSettingsSignalSourcesToTargeting, {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Value(entries(requestSources(attached(c.attach)))), Value(c.expected)) << c.name;
   }
+}
+
+TEST_F(TVXSignalSourceAttachersTest, NativeAdSettingsAreThoseRecordedWhenTheRequestIsBuilt) {
+  TVXNativeAdSettings::sharedInstance()->mediaViewUnavailableToRenderMediaContentForAdType("6");
+  auto targeting = attached(TVXAttachNativeAdSettingsSignalSourcesToTargeting);
+  TVXNativeAdSettings::sharedInstance()->mediaViewUnavailableToRenderMediaContentForAdType("3");
+  Value entry = Value::dictionary({{"template_id", "6"}, {"uses_media_view", 0}});
+  EXPECT_EQ(Value(entries(requestSources(targeting))), Value::dictionary({{"native_advanced_settings", Value::array({entry})}}));
 }
 
 TEST_F(TVXSignalSourceAttachersTest, AdRequestSourcesFollowTheTargetingsSceneAndDoNotKeepItAlive) {

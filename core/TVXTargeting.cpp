@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "TavrixMobileAds/TVXExtras.h"
+#include "TavrixMobileAds/TVXMediationAdapter.h"
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "core/TVXApplication.h"
@@ -13,7 +14,6 @@
 #include "foundation/TVXSeamRegistry.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "measurement/TVXAdVerification.h"
-#include "mediation/TVXMediationAdapter.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/uikit/ViewController.h"

@@ -67,6 +67,12 @@ const bool kClickURLRewriterInstalled = [] {
           },
       .urlsAfterLoggingEvent = [](const std::string& eventName, const std::vector<tvx::URL>& urls,
                                   const tvx::ObjectRef& ad) { return TVXAnalyticsURLArrayAfterLoggingAnalyticsEvent(eventName, urls, ad); },
+      .logEvent =
+          [](const std::string& name, const std::optional<std::string>& adEventID, const tvx::Value& parameters) {
+            if (auto bridge = TVXAnalytics::sharedInstance()) {
+              bridge->logEventWithNameAdEventIDParameters(name, adEventID, parameters);
+            }
+          },
   });
   return tvx::registerResetHook("diagnostics.analytics-click-url", [] { installClickURLRewriter(); });
 }();

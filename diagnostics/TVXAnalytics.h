@@ -13,16 +13,12 @@
 #include "foundation/TVXObserverCollection.h"
 #include "platform/analytics/AppAnalytics.h"
 #include "platform/foundation/URL.h"
+#include "web/TVXAnalyticsEventMonitor.h"
 
 extern const char* const TVXParameterNMBTavrixAppID;        // "hxp_app_id"
 extern const char* const TVXParameterNMBAppInstanceID;      // "nqv_aiid"
 extern const char* const TVXParameterNMBAdEventID;          // "nqv_aeid"
 extern const char* const TVXParameterAnalyticsAppIDOrigin;  // "apm_id_origin"
-
-// Asks the ad's analytics event monitor to log {"name": event name, "id": ad event ID}.
-inline constexpr char TVXNotificationAdShouldPostAnalyticsEvent[] = "com.tavrix.ad.analytics-event";
-inline constexpr char TVXAnalyticsEventParameterName[] = "name";
-inline constexpr char TVXAnalyticsEventParameterID[] = "id";
 
 class TVXAnalytics : public tvx::Object {
  public:

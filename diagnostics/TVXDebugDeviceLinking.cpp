@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/TVXApplication.h"
+#include "core/TVXDeveloperToolsSeam.h"
 #include "core/TVXServerRequest.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXErrors.h"
@@ -39,8 +40,12 @@ std::optional<std::string> stringForKey(const tvx::Value& dictionary, const char
   return value.stringValue();
 }
 
-// The start-up stage re-validates a linked device through this.
+// The start-up stage re-validates a linked device through this, and the render pipeline sends
+// the debug signals through the developer tools' services.
 const bool kInstalled = [] {
+  tvx::installDeveloperToolsServices([](tvx::DeveloperToolsServices& services) {
+    services.pingDebugSignals = TVXPingDebugSignalsForAdConfiguration;
+  });
   tvx::installStartupServices([](tvx::StartupServices& services) {
     services.validateLinkedDevice = [](const std::string& adUnitID, std::function<void(std::optional<bool>)> completion) {
       std::optional<std::string> unit = adUnitID.empty() ? std::nullopt : std::optional<std::string>(adUnitID);

@@ -1,15 +1,23 @@
 // Plugs the developer tools' services into start-up and the request: the main-thread stage makes
 // the shared analytics bridge and the crash reporter (which the start call makes as well), the
 // publisher-initiated stage the network and console loggers; disableSDKCrashReporting turns crash
-// handling off, start-up reads the consecutive-crash count from the issue handler, and the server
-// request learns an ad unit's platform from the ad unit ID patterns.
+// handling off, start-up reads the consecutive-crash count from the issue handler, the server
+// request learns an ad unit's platform from the ad unit ID patterns, the ad source lists each
+// rendered ad's query ID for the crash reporter, and the web renderers attach the safe-browsing
+// monitor and the debug gesture.
 #include <string>
 
+#include "core/TVXDeveloperToolsSeam.h"
 #include "core/TVXServerRequest.h"
+#include "diagnostics/TVXActiveQueryIDManager.h"
 #include "diagnostics/TVXAnalytics.h"
 #include "diagnostics/TVXCrashReporter.h"
+#include "diagnostics/TVXDebugGestureMonitor.h"
 #include "diagnostics/TVXEventConsoleLogger.h"
 #include "diagnostics/TVXNetworkLogger.h"
+#include "diagnostics/TVXSafeBrowsingMonitor.h"
+#include "formats/TVXRendererDeveloperToolsSeam.h"
+#include "foundation/TVXDeallocationMonitor.h"
 #include "foundation/TVXStartupSeams.h"
 
 namespace {
@@ -36,6 +44,21 @@ const bool kInstalled = [] {
       if (TVXIsVarnelAdUnitID(adUnitID)) return "VARNEL";
       return "UNKNOWN";
     };
+  });
+  tvx::installDeveloperToolsServices([](tvx::DeveloperToolsServices& services) {
+    services.listActiveQueryID = [](const std::string& queryID, const tvx::ObjectRef& ad) {
+      auto manager = TVXActiveQueryIDManager::sharedInstance();
+      if (!manager || !ad) return;
+      manager->addQueryID(queryID);
+      TVXAttachCompletionHandlerForObjectDeallocation(ad, [manager, queryID] { manager->removeQueryID(queryID); });
+    };
+  });
+  tvx::installRendererDeveloperToolsServices([](tvx::RendererDeveloperToolsServices& services) {
+    services.makeSafeBrowsingMonitor = [](const TVXServerTransactionRef& transaction, const std::optional<tvx::URL>& baseURL,
+                                          const TVXEventContextRef& context, const tvx::Value& configuration) -> tvx::ObjectRef {
+      return TVXSafeBrowsingMonitor::create(transaction, baseURL, context, configuration);
+    };
+    services.addDebugGestureMonitor = TVXDebugGestureMonitor::addMonitorToAd;
   });
   return true;
 }();

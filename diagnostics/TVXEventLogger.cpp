@@ -24,23 +24,10 @@ const char* const TVXEventKeyParentContextIdentifier = "parent_id";
 const char* const TVXEventKeyComponentName = "component";
 const char* const TVXEventKeyComponentPath = "component_path";
 const char* const TVXEventLoggerDroppedEventsName = "tvxn-dropped-events";
-const char* const TVXEventLogBatchKeyEvents = "events_array";
-const char* const TVXEventLogBatchKeySharedData = "shared_data";
 
 namespace {
 
 constexpr const char* kServerRequestDidLoad = "com.tavrix.server-request.load.did";
-
-std::mutex gBatchSinkMutex;
-std::shared_ptr<TVXEventLogBatchSink>& batchSinkSlot() {
-  static auto* sink = new std::shared_ptr<TVXEventLogBatchSink>();
-  return *sink;
-}
-
-std::shared_ptr<TVXEventLogBatchSink> installedBatchSink() {
-  std::lock_guard lock(gBatchSinkMutex);
-  return batchSinkSlot();
-}
 
 TVXEventContextRef contextForObject(const tvx::ObjectRef& object) {
   if (auto* source = dynamic_cast<const TVXEventContextSource*>(object.get())) {
@@ -68,12 +55,6 @@ tvx::Dictionary contextRecord(const TVXEventContextRef& context) {
 
 }  // namespace
 
-std::shared_ptr<TVXEventLogBatchSink> TVXSetEventLogBatchSink(std::shared_ptr<TVXEventLogBatchSink> sink) {
-  std::lock_guard lock(gBatchSinkMutex);
-  std::swap(batchSinkSlot(), sink);
-  return sink;
-}
-
 int32_t TVXSamplingThreshold(double probability, double scale) {
   const double scaled = probability * scale;
   if (std::isnan(scaled)) return 0;
@@ -99,6 +80,20 @@ std::shared_ptr<TVXEventLogger>& sharedLoggerSlot() {
   std::lock_guard lock(gSharedLoggerMutex);
   old.swap(sharedLoggerSlot());
 });
+
+// The lower layers' calls reach the shared logger through foundation's services.
+const bool kServicesInstalled = [] {
+  tvx::setEventLoggerServices({
+      .makeSharedLogger = [] { TVXEventLogger::sharedInstance(); },
+      .synchronousEnabled = [] { return TVXEventLogger::sharedInstance()->synchronousEnabled(); },
+      .isNotificationLogged =
+          [](std::string_view name) {
+            auto logger = TVXEventLogger::sharedInstanceIfMade();
+            return logger && logger->isNotificationLogged(name);
+          },
+  });
+  return true;
+}();
 
 }  // namespace
 
@@ -312,7 +307,7 @@ bool TVXEventLogger::flushEventsQueue() {
   TVX_CHECK_ON_QUEUE(lockQueue_);
   if (enqueuedEvents_.empty()) return true;
   if (!TVXApplication::sharedInstance()->publisherInitiatedEarlyActivitiesCalled()) return false;
-  auto sink = installedBatchSink();
+  auto sink = TVXEventLogBatchSinkInUse();
   if (!sink || !sink->canPostEventLogs()) return false;
   const double now = TVXTimeIntervalSinceBoot();
   if (flushBufferTimestamp_ > 0 &&

@@ -6,7 +6,9 @@
 // it (events of an ad request wait for that request's load to end) and flushes the queue to the
 // installed batch sink every logger_flush_events_interval seconds and when it fills, never more
 // often than logger_minimum_flush_interval, and only after the app's start call once the sink
-// can take a batch.
+// can take a batch. The batch sink and its keys are foundation's (foundation/TVXEventLogging.h),
+// and the calls the lower layers make reach the shared logger through the services installed
+// there.
 // enabled(), isNotificationLogged(), the switches and the test sinks may be called from any
 // thread; synchronousEnabled() from any queue (on the logger's own it reads the flag directly).
 // Queue, maps and flush state live on the logger's lock queue; the flush timer on the main queue.
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "foundation/TVXEventContext.h"
+#include "foundation/TVXEventLogging.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXScheduler.h"
 #include "platform/foundation/Dispatch.h"
@@ -38,25 +41,6 @@ extern const char* const TVXEventKeyComponentName;            // "component"
 extern const char* const TVXEventKeyComponentPath;            // "component_path"
 // The record appended once per process when events are first dropped from a full queue.
 extern const char* const TVXEventLoggerDroppedEventsName;  // "tvxn-dropped-events"
-// The keys of a batch: the records in arrival order, and the forwarded user-defaults pairs.
-extern const char* const TVXEventLogBatchKeyEvents;      // "events_array"
-extern const char* const TVXEventLogBatchKeySharedData;  // "shared_data"
-
-// Where batches go: the SDK core script's postEventLogs call. Both methods are called on the
-// logger's lock queue and must not wait for it.
-class TVXEventLogBatchSink {
- public:
-  virtual ~TVXEventLogBatchSink() = default;
-  // Whether a batch can be delivered now (the SDK core script is loaded). False keeps the queue.
-  virtual bool canPostEventLogs() = 0;
-  // Delivers {"events_array": [records…], "shared_data": {name: text}}; no answer is awaited.
-  virtual void postEventLogs(const tvx::Dictionary& batch) = 0;
-};
-
-// Installs the process-wide batch sink (null: none, so nothing is flushed) and returns the one
-// it replaces. It outlives the shared logger's test resets. Any thread.
-std::shared_ptr<TVXEventLogBatchSink> TVXSetEventLogBatchSink(std::shared_ptr<TVXEventLogBatchSink> sink);
-
 // probability × scale truncated toward zero into int32 (saturating; NaN gives 0): a draw
 // below it in [0, scale) samples in.
 int32_t TVXSamplingThreshold(double probability, double scale);

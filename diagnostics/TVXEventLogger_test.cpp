@@ -132,6 +132,30 @@ TEST_F(EventLoggerTest, SamplingAtCreationAndForcingBySettingsUpdates) {
   EXPECT_TRUE(relaunched->synchronousEnabled());
 }
 
+// The calls the lower layers make through foundation: asking whether a name is logged never
+// makes the logger, the other two make it, sampled from the settings of that moment.
+TEST_F(EventLoggerTest, TheLowerLayersCallsReachTheSharedLogger) {
+  push({{"logger_reporting_probability", 1}, {"logger_whitelisted_events", names({"com.test.a"})}});
+  EXPECT_FALSE(tvx::eventLoggerLogsNotification("com.test.a"));
+  EXPECT_EQ(TVXEventLogger::sharedInstanceIfMade(), nullptr);
+
+  tvx::makeSharedEventLogger();
+  auto logger = TVXEventLogger::sharedInstanceIfMade();
+  ASSERT_NE(logger, nullptr);
+  EXPECT_TRUE(tvx::eventLoggerSynchronousEnabled());
+  EXPECT_TRUE(tvx::eventLoggerLogsNotification("com.test.a"));
+  EXPECT_FALSE(tvx::eventLoggerLogsNotification("com.test.unlisted"));
+  push({{"logger_reporting_probability", -1}});
+  EXPECT_FALSE(tvx::eventLoggerSynchronousEnabled());
+  EXPECT_FALSE(tvx::eventLoggerLogsNotification("com.test.a"));
+  EXPECT_EQ(TVXEventLogger::sharedInstanceIfMade(), logger);
+
+  TVXSettings::sharedInstance()->waitForPendingWrites();
+  tvx::runResetHooks();  // a new process: the first of the calls that make it samples again
+  EXPECT_FALSE(tvx::eventLoggerSynchronousEnabled());
+  EXPECT_NE(TVXEventLogger::sharedInstanceIfMade(), nullptr);
+}
+
 TEST_F(EventLoggerTest, EnablingReleasesTheEntrySingletonsBufferedPublicAPILines) {
   startLogger({{"api_logging_ratio", 1}});
   TVXMobileAds::sharedInstance()->initializationStatus();  // held until the logger is ready

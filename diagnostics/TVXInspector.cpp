@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/TVXApplication.h"
+#include "core/TVXDeveloperToolsSeam.h"
 #include "core/TVXServerActions.h"
 #include "core/TVXServerRequest.h"
 #include "core/TVXServerTransaction.h"
@@ -88,6 +89,15 @@ void installHooks() {
   tvx::installStartupServices([](tvx::StartupServices& services) {
     services.startInspectorGesture = [] {
       if (TVXAdInspectorIsEnabled()) TVXInspector::sharedInstance();
+    };
+  });
+  tvx::installDeveloperToolsServices([](tvx::DeveloperToolsServices& services) {
+    services.recordServerTransaction = TVXInspectorRecordServerTransaction;
+    services.inspectorEnabled = [] { return TVXAdInspectorIsEnabled(); };
+    services.presentInspector = [](const tvx::ViewControllerRef& viewController,
+                                   std::function<void(const tvx::ErrorRef&)> completion) {
+      TVXInspector::sharedInstance()->presentInspectorFromViewControllerOpenActionCompletionHandler(
+          viewController, std::string(TVXInspectorOpenActionAPI), std::move(completion));
     };
   });
 }

@@ -6,7 +6,6 @@
 #include "core/TVXApplication.h"
 #include "core/TVXSignalSourceAttachers.h"
 #include "core/TVXTargeting.h"
-#include "diagnostics/TVXAnalytics.h"
 #include "formats/TVXIntermission.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
@@ -17,6 +16,7 @@
 #include "measurement/TVXAdLifecycleEventPingMonitor.h"
 #include "measurement/TVXClickProtection.h"
 #include "measurement/TVXMeasurementNotifications.h"
+#include "measurement/TVXMeasurementServices.h"
 #include "measurement/TVXVideoPingMonitor.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Dispatch.h"
@@ -275,9 +275,7 @@ void TVXFullScreenAd::attachRewardObserversWithEarnRewardHandler(std::function<v
           parameters["reward_type"] = reward->type();
           parameters["reward_value"] = static_cast<int64_t>(tvx::rewardValueForAnalytics(reward->amount()));
         }
-        if (auto analytics = TVXAnalytics::sharedInstance()) {
-          analytics->logEventWithNameAdEventIDParameters("_ar", std::nullopt, tvx::Value(std::move(parameters)));
-        }
+        tvx::logAnalyticsEvent("_ar", std::nullopt, tvx::Value(std::move(parameters)));
       });
   rewardObservers_ = std::move(observers);
 }

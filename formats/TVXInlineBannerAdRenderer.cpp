@@ -4,8 +4,6 @@
 #include "core/TVXAdConfigurationHelpers.h"
 #include "core/TVXRendererTable.h"
 #include "core/TVXServerRequest.h"
-#include "diagnostics/TVXDebugGestureMonitor.h"
-#include "diagnostics/TVXSafeBrowsingMonitor.h"
 #include "formats/TVXBannerAd.h"
 #include "formats/TVXContainerAdView.h"
 #include "formats/TVXContentSizeMonitor.h"
@@ -13,6 +11,7 @@
 #include "formats/TVXFluidSizedAdView.h"
 #include "formats/TVXIntermission.h"
 #include "formats/TVXInterscrollerContainerAdView.h"
+#include "formats/TVXRendererDeveloperToolsSeam.h"
 #include "formats/TVXSizedAdView.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXErrors.h"
@@ -163,8 +162,11 @@ void TVXInlineBannerAdRenderer::renderOnMainQueue(const std::shared_ptr<Render>&
   tvx::Value storeKitParameters = dictionaryForKey(configuration, TVXAdConfigKeyStoreKitParameters);
   auto clickProtection = TVXClickProtection::create(ad, container, TVXBoolForKey(safeBrowsing, "protection_enabled"),
                                                     stringForKey(configuration, TVXAdConfigKeyDebugDialogString));
-  ad->addMonitor(TVXSafeBrowsingMonitor::create(render->transaction, render->baseURL, context,
-                                                safeBrowsing.isNull() ? tvx::Value(tvx::Dictionary()) : safeBrowsing));
+  const tvx::RendererDeveloperToolsServices tools = tvx::rendererDeveloperToolsServices();
+  if (tools.makeSafeBrowsingMonitor) {
+    ad->addMonitor(tools.makeSafeBrowsingMonitor(render->transaction, render->baseURL, context,
+                                                 safeBrowsing.isNull() ? tvx::Value(tvx::Dictionary()) : safeBrowsing));
+  }
   auto expandConfiguration = TVXExpandActionMonitorConfiguration::createWithSwappableView(
       swappable, container, TVXBoolForKey(configuration, TVXAdConfigKeyIsCustomCloseBlocked), clickProtection,
       storeKitParameters.isDictionary() ? storeKitParameters.dictionaryValue() : tvx::Dictionary());
@@ -177,7 +179,7 @@ void TVXInlineBannerAdRenderer::renderOnMainQueue(const std::shared_ptr<Render>&
     render->contentSizeMonitor = TVXContentSizeMonitor::create(webAdView, ad);
     ad->addMonitor(render->contentSizeMonitor);
   }
-  TVXDebugGestureMonitor::addMonitorToAd(ad, configuration, container);
+  if (tools.addDebugGestureMonitor) tools.addDebugGestureMonitor(ad, configuration, container);
   ad->addMonitor(TVXAppEventMonitor::create(ad, webAdView));
   tvx::Value activeView = dictionaryForKey(configuration, TVXAdConfigKeyActiveView);
   ad->addMonitor(TVXActiveViewMonitor::create(

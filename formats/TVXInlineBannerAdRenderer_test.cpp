@@ -9,6 +9,7 @@
 #include "core/TVXRenderPipeline.h"
 #include "core/TVXRendererTable.h"
 #include "core/TVXServerRequest.h"
+#include "diagnostics/TVXTwoFingersLongPressGestureRecognizer.h"
 #include "formats/TVXBannerAd.h"
 #include "formats/TVXContainerAdView.h"
 #include "formats/TVXContentSizeMonitor.h"
@@ -186,6 +187,23 @@ TEST_F(InlineBannerAdRendererTest, ViewStackFollowsTheSizes) {
     EXPECT_TRUE(std::dynamic_pointer_cast<TVXSizedAdView>(container->adView()));
   }
   EXPECT_EQ(renderer_->adLoadMonitor() != nullptr, true);
+}
+
+// The developer tools' monitors join the rendered ad: the safe-browsing monitor when the
+// configuration names a report URL, and the debug gesture on the ad's view.
+TEST_F(InlineBannerAdRendererTest, TheSafeBrowsingMonitorAndTheDebugGestureJoinTheAd) {
+  const std::string html = tvx::testing::creativeFile("event_recorder.html");
+  auto plain = bannerOf(render(bannerConfiguration(html, TVXAdSizeBanner, TVXAdSizeBanner)));
+  auto reported = bannerOf(render(bannerConfiguration(
+      html, TVXAdSizeBanner, TVXAdSizeBanner, {{"safe_browsing", Dictionary{{"report_url", "https://sb.tavrix.example/report"}}}})));
+  ASSERT_TRUE(plain && reported);
+  EXPECT_EQ(reported->monitorCount(), plain->monitorCount() + 1);
+  for (const auto& banner : {plain, reported}) {
+    const auto recognizers = banner->adView()->gestureRecognizers();
+    EXPECT_EQ(std::count_if(recognizers.begin(), recognizers.end(),
+                            [](const auto& r) { return std::dynamic_pointer_cast<TVXTwoFingersLongPressGestureRecognizer>(r) != nullptr; }),
+              1);
+  }
 }
 
 TEST_F(InlineBannerAdRendererTest, CreativeThatCancelsItsLoadGivesItsErrorAlone) {

@@ -3,12 +3,11 @@
 #include "core/TVXAdConfigurationHelpers.h"
 #include "core/TVXRendererTable.h"
 #include "core/TVXServerRequest.h"
-#include "diagnostics/TVXDebugGestureMonitor.h"
-#include "diagnostics/TVXSafeBrowsingMonitor.h"
 #include "formats/TVXAdCloseMonitor.h"
 #include "formats/TVXAdPresenter.h"
 #include "formats/TVXFullScreenAdContent.h"
 #include "formats/TVXIntermission.h"
+#include "formats/TVXRendererDeveloperToolsSeam.h"
 #include "formats/TVXRewardedEventMonitor.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXOrientation.h"
@@ -142,8 +141,11 @@ void TVXInlineInterstitialAdRenderer::render(const TVXServerTransactionRef& serv
   auto clickProtection = TVXClickProtection::create(content, webAdView, TVXBoolForKey(safeBrowsing, "protection_enabled"),
                                                     stringForKey(configuration, "debug_dialog_string"));
   std::optional<tvx::URL> baseURL = TVXURLFromString(baseURLString);
-  content->addMonitor(TVXSafeBrowsingMonitor::create(serverTransaction, baseURL, content->context(),
-                                                     safeBrowsing.isDictionary() ? safeBrowsing : tvx::Value(tvx::Dictionary{})));
+  const tvx::RendererDeveloperToolsServices tools = tvx::rendererDeveloperToolsServices();
+  if (tools.makeSafeBrowsingMonitor) {
+    content->addMonitor(tools.makeSafeBrowsingMonitor(serverTransaction, baseURL, content->context(),
+                                                      safeBrowsing.isDictionary() ? safeBrowsing : tvx::Value(tvx::Dictionary{})));
+  }
 
   tvx::Value storeKitParameters = dictionaryForKey(configuration, "app_store_parameters");
   TVXAttachOpenMonitors(*content, content, webAdView, webAdView, clickProtection, storeKitParameters, false);
@@ -163,7 +165,7 @@ void TVXInlineInterstitialAdRenderer::render(const TVXServerTransactionRef& serv
   content->addMonitor(TVXAdCloseMonitor::create(content, webAdView, configuration, controller));
   content->addMonitor(TVXClosePresenterActionMonitor::create(controller, webAdView));
   content->addMonitor(TVXFullScreenPropertiesActionMonitor::create(controller, webAdView));
-  TVXDebugGestureMonitor::addMonitorToAd(content, configuration, webAdView);
+  if (tools.addDebugGestureMonitor) tools.addDebugGestureMonitor(content, configuration, webAdView);
   content->addMonitor(TVXIntermission::createWithAd(content));
   TVXAttachCommonMonitors(content, webAdView, TVXAdTypeInterstitial, configuration, webAdView);
   content->addMonitor(TVXDelayPageCloseMonitor::create(content, webAdView));

@@ -214,15 +214,18 @@ tvx::Dictionary TVXDictionaryFromURLQueryParameters(const std::optional<URL>& ur
     }
     return out;
   }
-  std::string query;
-  if (auto q = url->query()) {
-    query = std::move(*q);
+  // Read in place, in the URL's text: an action URL can carry a whole ad answer. The query is
+  // what follows the text's first "?" or "#" when that is a "?", up to the "#" after it.
+  std::string_view query;
+  std::string_view text = url->absoluteString();
+  if (size_t mark = text.find_first_of("?#"); mark != std::string_view::npos && text[mark] == '?') {
+    query = text.substr(mark + 1, text.find('#', mark) == std::string_view::npos ? std::string_view::npos
+                                                                                 : text.find('#', mark) - mark - 1);
   } else {
     // The resource specifier: everything after "scheme:".
-    std::string_view text = url->absoluteString();
     text.remove_prefix(url->scheme().empty() ? 0 : url->scheme().size() + 1);
-    size_t mark = text.find('?');
-    if (mark != std::string_view::npos) query = std::string(text.substr(mark + 1));
+    mark = text.find('?');
+    if (mark != std::string_view::npos) query = text.substr(mark + 1);
   }
   for (std::string_view piece : split(query, "&;")) {
     std::vector<std::string_view> parts = split(piece, "=");

@@ -62,6 +62,10 @@ bool analyticsBridgeAvailable() {
   return services.available && services.available();
 }
 
+void logAnalyticsEvent(const std::string& name, const std::optional<std::string>& adEventID, const Value& parameters) {
+  if (auto log = analyticsBridgeServices().logEvent) log(name, adEventID, parameters);
+}
+
 void setBlockedOpenActionReporter(BlockedOpenActionReporter reporter) {
   std::lock_guard lock(gMutex);
   blockedOpenActionReporter() = std::move(reporter);

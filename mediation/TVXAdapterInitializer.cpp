@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/TVXRemoteConfigurationSource.h"
-#include "diagnostics/TVXEventLogger.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXEventContext.h"
+#include "foundation/TVXEventLogging.h"
 #include "foundation/TVXFormat.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXOperation.h"
@@ -110,7 +110,7 @@ void TVXAdapterInitializer::setEnvironment(Environment environment) {
 
 void TVXAdapterInitializer::startWithMediationInitializationEnabled(bool mediationInitializationEnabled,
                                                                     CompletionHandler completionHandler) {
-  TVXEventLogger::sharedInstance();  // exists before the phase asks whether it logs
+  tvx::makeSharedEventLogger();  // exists before the phase asks whether it logs
   auto weakSelf = tvx::weakFrom(this);
   lockQueue_->async([weakSelf, mediationInitializationEnabled] {
     if (auto self = weakSelf.lock()) self->startStep(mediationInitializationEnabled);
@@ -137,7 +137,7 @@ void TVXAdapterInitializer::startStep(bool mediationInitializationEnabled) {
   startTimestamp_ = nanosecondsSinceBoot();
   bool enabled = tvx::setting(tvx::settings::AdapterInitializerShouldSetUpAdapters);
   if (tvx::setting(tvx::settings::AdapterInitializationShouldCollectMetrics) &&
-      TVXEventLogger::sharedInstance()->synchronousEnabled()) {
+      tvx::eventLoggerSynchronousEnabled()) {
     collectPerformanceMetrics(tvx::setting(tvx::settings::AdapterInitializationMetricsInterval));
   }
   if (!enabled || !mediationInitializationEnabled) {

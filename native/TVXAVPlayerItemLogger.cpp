@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "diagnostics/TVXEventLogger.h"
+#include "foundation/TVXEventLogging.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "native/TVXVideoPlayer.h"
 #include "platform/foundation/ThreadChecks.h"
@@ -16,8 +16,7 @@ void TVXAVPlayerItemLogger::startMonitoring() {
   if (started_ || !playerItem_) return;
   started_ = true;
   enabled_ = true;
-  auto logger = TVXEventLogger::sharedInstanceIfMade();
-  if (!logger || !logger->isNotificationLogged(TVXNotificationVideoPlayerMetadataAvailable)) return;
+  if (!tvx::eventLoggerLogsNotification(TVXNotificationVideoPlayerMetadataAvailable)) return;
   auto asset = playerItem_->asset();
   std::weak_ptr<TVXAVPlayerItemLogger> weakSelf = tvx::weakFrom(this);
   asset->loadValuesAsynchronouslyForKeys({"tracks", "duration", "playable"}, [weakSelf, asset] {

@@ -1,11 +1,11 @@
 #include "native/TVXCacheMonitor.h"
 
-#include "diagnostics/TVXEventLogger.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXActionParameters.h"
 #include "foundation/TVXCacheDirectory.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXErrors.h"
+#include "foundation/TVXEventLogging.h"
 #include "foundation/TVXFormat.h"
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXReporting.h"
@@ -198,8 +198,7 @@ void TVXCacheMonitor::handleCacheResourceAction(const tvx::Notification& notific
   if (tvx::setting(tvx::settings::EnableVideoMetricsVQM)) {
     buffer->context()->setUserInfoObjectForKey(stringParameter(parameters, "prx_query_id").value_or(""), "prx");
     const int64_t intervalMs = TVXIntegerForKeyWithDefaultValue(parameters, "periodic_report_interval_ms", -1);
-    auto logger = TVXEventLogger::sharedInstanceIfMade();
-    if (logger && logger->isNotificationLogged(TVXNotificationCacheMonitorPeriodicReport) && intervalMs > 0) {
+    if (tvx::eventLoggerLogsNotification(TVXNotificationCacheMonitorPeriodicReport) && intervalMs > 0) {
       buffer->startPeriodicReportsWithTimeInterval(static_cast<double>(intervalMs) / 1000.0);
     }
   }

@@ -116,12 +116,13 @@ void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request)
     return;
   }
 
-  // Filled by moves (an initializer list copies), and the parsed URL goes before the observers
-  // run: a large action URL is not held more often than needed.
-  tvx::Dictionary userInfo;
-  userInfo.emplace(TVXActionUserInfoKeyNavigationURL, url->absoluteString());
-  userInfo.emplace(TVXActionUserInfoKeyParameters, tvx::Value(std::move(parameters)));
+  // Filled by moves (an initializer list copies), and the parsed URL goes before its text is
+  // copied (a URL's text is the text it was parsed from): a large action URL is not held more
+  // often than needed.
   url.reset();
+  tvx::Dictionary userInfo;
+  userInfo.emplace(TVXActionUserInfoKeyNavigationURL, request.url());
+  userInfo.emplace(TVXActionUserInfoKeyParameters, tvx::Value(std::move(parameters)));
   if (auto referer = request.valueForHTTPHeaderField("Referer")) {
     if (auto refererURL = TVXURLFromString(*referer)) userInfo[TVXActionUserInfoKeySourceURL] = refererURL->absoluteString();
   } else if (!request.mainDocumentURL.empty()) {

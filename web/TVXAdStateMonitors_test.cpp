@@ -325,6 +325,17 @@ TEST_F(AdStateMonitorsTest, AnalyticsEventsReachTheLinkedFramework) {
   EXPECT_EQ(logged[0].parameters["k"], tvx::Value("v"));
 }
 
+// With no framework linked there is no bridge, and the events are dropped.
+TEST_F(AdStateMonitorsTest, AnalyticsEventsWithoutALinkedFrameworkAreDropped) {
+  auto ad = std::make_shared<tvx::Object>();
+  auto monitor = TVXAnalyticsEventMonitor::create(ad, nullptr, {{"_ai", tvx::Dictionary{}}});
+  EventRecorder events;
+  TVXPostNotification("com.tavrix.ad.analytics-event", ad, tvx::Dictionary{{"name", "_ai"}, {"id", "e1"}});
+  runUntilIdle();
+  events.settle();
+  EXPECT_TRUE(events.errorMessages().empty());
+}
+
 // A creative in a web ad view shown by a full-screen controller over a root view controller.
 class ShownCreativeTest : public AdStateMonitorsTest {
  protected:

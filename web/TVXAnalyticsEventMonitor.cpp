@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "diagnostics/TVXAnalytics.h"
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXActionParameters.h"
 #include "foundation/TVXReporting.h"
+#include "measurement/TVXMeasurementServices.h"
 #include "platform/foundation/ResetHooks.h"
 
 namespace {
@@ -39,7 +39,7 @@ std::shared_ptr<TVXAnalyticsEventMonitor> TVXAnalyticsEventMonitor::create(const
     monitor->observers_->addObserverForName(TVXNotificationAdShouldPostAnalyticsEvent, ad, nullptr,
                                             [weakSelf](const tvx::Notification& n) {
                                               if (auto self = weakSelf.lock()) {
-                                                self->logEventWithName(stringFor(n.userInfo, "name"), stringFor(n.userInfo, "id"));
+                                                self->logEventWithName(stringFor(n.userInfo, TVXAnalyticsEventParameterName), stringFor(n.userInfo, TVXAnalyticsEventParameterID));
                                               }
                                             });
   }
@@ -74,6 +74,5 @@ void TVXAnalyticsEventMonitor::logEventWithName(const std::optional<std::string>
     logger(*name, adEventID, parameters);
     return;
   }
-  TVXAnalytics::sharedInstance()->logEventWithNameAdEventIDParameters(*name, adEventID,
-                                                                     parameters ? tvx::Value(*parameters) : tvx::Value());
+  tvx::logAnalyticsEvent(*name, adEventID, parameters ? tvx::Value(*parameters) : tvx::Value());
 }

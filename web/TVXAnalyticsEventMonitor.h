@@ -13,11 +13,17 @@
 #include "foundation/TVXObserverCollection.h"
 #include "platform/foundation/Value.h"
 
+// Asks the ad's analytics event monitor to log {"name": event name, "id": ad event ID}.
+inline constexpr char TVXNotificationAdShouldPostAnalyticsEvent[] = "com.tavrix.ad.analytics-event";
+inline constexpr char TVXAnalyticsEventParameterName[] = "name";
+inline constexpr char TVXAnalyticsEventParameterID[] = "id";
+
 // Where analytics events go: the event name, the ad event ID or nil, the parameters or nil.
 using TVXAnalyticsEventLogger = std::function<void(const std::string& name, const std::optional<std::string>& adEventID,
                                                    const std::optional<tvx::Dictionary>& parameters)>;
 // Replaces the analytics bridge as the events' destination (tests record through it); an empty
-// logger, and test resets, restore the bridge. Any thread.
+// logger, and test resets, restore the bridge (which logs nothing while there is none). Any
+// thread.
 void TVXSetAnalyticsEventLogger(TVXAnalyticsEventLogger logger);
 
 class TVXAnalyticsEventMonitor : public tvx::Object {

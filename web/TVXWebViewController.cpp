@@ -1,5 +1,6 @@
 #include "web/TVXWebViewController.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -35,6 +36,18 @@ std::shared_ptr<tvx::WebProcessPool> sharedProcessPool() {
   static std::shared_ptr<tvx::WebProcessPool> pool;
   tvx::dispatchOnce(once, [] { pool = tvx::WebProcessPool::create(); });
   return pool;
+}
+
+// The bytes of script messages the SDK core page may have on their way: its "result" message
+// carries a whole ad answer, written as JSON and then encoded as a URL (at most 8 bytes for each
+// byte of the body), and an answer is up to the ad loader's size limit.
+size_t SDKPageScriptMessageBytes() {
+  constexpr int64_t kBuiltInAnswerLimit = 10 * 1024 * 1024;
+  constexpr int64_t kLargestAnswerLimit = int64_t{256} * 1024 * 1024;
+  int64_t answer = TVXSettings::sharedInstance()->integerForKey(TVXSettingsKeyNetworkAdLoaderMaximumResponseLength);
+  if (answer <= 0) answer = kBuiltInAnswerLimit;
+  answer = std::min(answer, kLargestAnswerLimit);
+  return std::max(tvx::kMaxScriptMessageBytesInFlight, static_cast<size_t>(8 * answer + (1 << 20)));
 }
 
 // One handler serves both message names; it holds its controller weakly.
@@ -192,6 +205,8 @@ void TVXWebViewController::setUp(const tvx::Rect& frame, const TVXWebViewConfigu
   webConfiguration->mediaTypesRequiringUserActionForPlayback = configuration.mediaTypesRequiringUserAction();
   if (configuration.contentKind() == TVXWebViewContentKind::SDKPage) {
     webConfiguration->runsOnContentThreadApart = true;
+    webConfiguration->maximumScriptMessageBytesInFlight = SDKPageScriptMessageBytes();
+    pendingMessageBytesLimit_ = webConfiguration->maximumScriptMessageBytesInFlight;
   } else if (configuration.contentKind() == TVXWebViewContentKind::AdContent) {
     webConfiguration->scriptTimeLimit = settings->doubleForKey(TVXSettingsKeyWebViewCreativeScriptTimeLimit);
   }
@@ -471,7 +486,7 @@ void TVXWebViewController::enqueueScriptMessage(const tvx::ScriptMessage& messag
     didReceiveScriptMessage(message);
     return;
   }
-  size_t room = kMaxPendingScriptMessageBytes - pendingMessageBytes_;
+  size_t room = pendingMessageBytesLimit_ - pendingMessageBytes_;
   bool full = pendingMessageCount_ >= kMaxPendingScriptMessages;
   size_t bytes = full ? 0 : message.name.size() + approximateBytes(message.body, room);
   if (full || bytes > room) {
@@ -579,13 +594,13 @@ void TVXWebViewController::didReceiveScriptMessage(const tvx::ScriptMessage& mes
     TVXPostErrorEvent(context_, "VMSGs must be of type NSString. Invalid VMSG : %@", message.body);
     return;
   }
-  auto url = TVXURLFromString(message.body.stringValue());
-  if (!url) {
+  // Only checked here: the request carries the text itself (a URL's text is the text it was
+  // parsed from), so a large message is not held three times while the delegate handles it.
+  if (!TVXURLFromString(message.body.stringValue())) {
     TVXPostErrorEvent(context_, "Cannot create URL from VMSG string. String: %@", message.body.stringValue());
     return;
   }
-  tvx::WebRequest request(url->absoluteString());
-  url.reset();  // a large message is not held twice while the delegate handles it
+  tvx::WebRequest request(message.body.stringValue());
   // The page that sent it: the sending frame's document, which for a sub-frame is not the
   // main page.
   request.mainDocumentURL = message.frameInfo.request.url().empty() ? webView_->URL() : message.frameInfo.request.url();

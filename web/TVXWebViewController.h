@@ -111,7 +111,9 @@ class TVXWebViewController : public tvx::Object,
   // The page's script messages are handled in order, at most kScriptMessagesPerTurn of them
   // per turn of the main queue and none once kScriptMessageSliceNanoseconds of the turn have
   // gone by; the others wait here for later turns: at most kMaxPendingScriptMessages messages
-  // and kMaxPendingScriptMessageBytes bytes of bodies. A message beyond either is dropped, with
+  // and kMaxPendingScriptMessageBytes bytes of bodies (the SDK core page's web view: what its web
+  // view lets it have on the way, which admits one ad answer of the largest size an ad load
+  // reads, escaped twice). A message beyond either is dropped, with
   // one error event per burst of drops (a burst ends once the queue has emptied). Load events
   // of the page wait behind the messages sent before them. What still waits when the web
   // content process ends, or when the controller is released, is never handled. Main thread.
@@ -163,6 +165,7 @@ class TVXWebViewController : public tvx::Object,
   std::deque<PendingMessage> pendingMessages_;
   size_t pendingMessageCount_ = 0;
   size_t pendingMessageBytes_ = 0;
+  size_t pendingMessageBytesLimit_ = kMaxPendingScriptMessageBytes;
   bool droppingMessages_ = false;
   bool turnOpen_ = false;
   bool nextTurnScheduled_ = false;

@@ -4,11 +4,15 @@
 // exception. Then it starts the local ad server (the program tvx_local_adserver, given as the
 // first argument or in TVX_LOCAL_ADSERVER) as a child process and points the device's routes at
 // it, loads its Info.plist and window, and runs the main run loop, whose first run finishes the
-// launch. It starts the SDK, generates a banner signal string, loads and shows a banner, generates
-// a second signal, and loads and shows an interstitial. Last it launches itself once more over the same app folder, where the settings
-// that the server's SDK core page gave the first launch switch on the event logger and the
-// performance metrics, keeps that launch's main thread busy now and then so that frames are
-// dropped, and reads the metrics event that the page sends back to the server. It prints what it
+// launch. It registers a bidding adapter of its own, starts the SDK, generates a banner signal
+// string, a bidding one that carries the adapter's signals, loads and shows a banner (whose ad
+// request carries them too, and whose fill ping the server reports), generates a further signal,
+// and loads and shows an interstitial. Then it launches itself over the same app folder as a
+// launch that starts the SDK and crashes (a write through a null pointer), and once more, where
+// the settings that the server's SDK core page gave the first launch switch on the event logger,
+// the performance metrics and crash reporting: it keeps that launch's main thread busy now and
+// then so that frames are dropped, and reads the metrics event that the page sends back to the
+// server and the report of the crashed launch that the framework sends there. It prints what it
 // saw, and exits with 1 when a step did not happen.
 #include <cerrno>
 #include <chrono>
@@ -49,6 +53,10 @@ constexpr char kCrashLaunchArgument[] = "--crash-launch";
 constexpr char kPerformanceMetricsLine[] = "performance_metrics=";
 constexpr char kCrashReportLine[] = "crash_report=";
 constexpr char kInitializationException[] = "TVXInvalidInitializationException: ";
+constexpr char kFillPingLine[] = "fill_ping=";
+constexpr char kFillRequestRTBLine[] = "fill_request_rtb=";
+constexpr char kBidderName[] = "HostAppBidder";  // named for the banner's ad unit by the server
+constexpr char kBidderSignals[] = "host-bid-for-host-placement";
 
 std::vector<std::string> missing;  // steps that did not happen
 
@@ -270,6 +278,36 @@ void runStep(const char* name, std::function<void(std::function<void()> done)> s
   step(done);
 }
 
+// ---- A bidding adapter of the app's own ---------------------------------------------------------
+
+// Registered by name, as an app registers the adapters it links; its signals name the placement
+// of the credentials the SDK hands it.
+class HostAppBidderClass : public TVXRTBAdapterClass {
+ public:
+  HostAppBidderClass() : TVXAdapterClass(kBidderName) {}
+  TVXVersionNumber adapterVersion() const override { return {1, 4, 2}; }
+  TVXVersionNumber adSDKVersion() const override { return {7, 0, 1}; }
+};
+
+class HostAppBidder : public TVXRTBAdapter {
+ public:
+  void collectSignalsForRequestParameters(std::shared_ptr<TVXRTBRequestParameters> params,
+                                          TVXRTBSignalCompletionHandler completionHandler) override {
+    std::string placement = "none";
+    if (params && params->configuration()) {
+      for (const auto& credentials : params->configuration()->credentials()) {
+        auto found = credentials->settings().find("placement");
+        if (found != credentials->settings().end() && found->second.isString()) placement = found->second.stringValue();
+      }
+    }
+    completionHandler("host-bid-for-" + placement, nullptr);
+  }
+};
+
+void registerBidder() {
+  TVXRegisterAdapterClass(std::make_shared<HostAppBidderClass>(), [] { return std::make_shared<HostAppBidder>(); });
+}
+
 // ---- Steps ------------------------------------------------------------------------------------
 
 void start(std::function<void()> done) {
@@ -333,8 +371,8 @@ std::string member(const std::string& json, const std::string& key) {
   return text.size() > 240 ? text.substr(0, 240) + "..." : text;
 }
 
-void requestBannerSignal(std::function<void(const std::string& json)> received) {
-  auto request = std::make_shared<TVXBannerSignalRequest>(TVXSCARRequestTypePerch);
+void requestBannerSignal(std::function<void(const std::string& json)> received, const char* signalType = TVXSCARRequestTypePerch) {
+  auto request = std::make_shared<TVXBannerSignalRequest>(signalType);
   request->setAdUnitID(kBannerAdUnit);
   request->adSize = TVXAdSizeBanner;
   TVXMobileAds::generateSignal(request, [received](const std::shared_ptr<TVXSignal>& signal, const tvx::ErrorRef& error) {
@@ -356,7 +394,7 @@ void generateSignal(std::function<void()> done) {
       done();
       return;
     }
-    // Bidding: the adapters' signals ("rtb") come with the bidding adapters, none here yet.
+    // Bidding signals ("rtb") come only with the requester types allowed to ask the adapters.
     std::printf("  rtb: %s\n", member(json, "rtb").c_str());
     // The rest must be there: the adapters and the ad unit's request statistics, the device
     // (its facts, the advertising-identifier fields of the device string and its tracking
@@ -369,6 +407,22 @@ void generateSignal(std::function<void()> done) {
     }
     done();
   });
+}
+
+// A requester type that asks the bidding adapters: the app's bidder is in "rtb", with the
+// credentials of the banner's ad unit.
+void generateBiddingSignal(std::function<void()> done) {
+  std::printf("Bidding signal:\n");
+  requestBannerSignal(
+      [done](const std::string& json) {
+        std::string rtb = json.empty() ? "(absent)" : member(json, "rtb");
+        std::printf("  rtb: %s\n", rtb.c_str());
+        if (rtb.find(kBidderName) == std::string::npos || rtb.find(kBidderSignals) == std::string::npos) {
+          missing.push_back("bidding signals of the app's adapter");
+        }
+        done();
+      },
+      TVXSCARRequestTypeTVP_S2S);
 }
 
 // Once the banner has loaded, its ad unit's request statistics are in the next signal.
@@ -482,6 +536,23 @@ void showInterstitial(std::function<void()> done) {
                                         ad->setFullScreenContentDelegate(interstitialPrinter);
                                         ad->presentFromRootViewController(app().root);
                                       });
+}
+
+// ---- The banner's fill ping -------------------------------------------------------------------
+
+// Waits for the server to report the banner's fill ping: its statistics name the banner's
+// allocation as filled, and the ad request it answered carried the app's bidding signals.
+void observeFillPing(AdServer& server) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(kStepTimeout));
+  std::string ping, rtb, line;
+  while ((ping.empty() || rtb.empty()) && readServerLine(server, line, deadline)) {
+    if (line.rfind(kFillPingLine, 0) == 0) ping = line.substr(sizeof kFillPingLine - 1);
+    if (line.rfind(kFillRequestRTBLine, 0) == 0) rtb = line.substr(sizeof kFillRequestRTBLine - 1);
+  }
+  std::printf("Banner fill ping: %s\n", ping.empty() ? "(none)" : ping.c_str());
+  std::printf("  rtb of its ad request: %s\n", rtb.empty() ? "(none)" : rtb.c_str());
+  if (ping.rfind("host-alloc.0.", 0) != 0) missing.push_back("banner fill ping");
+  if (rtb.find(kBidderSignals) == std::string::npos) missing.push_back("bidding signals in the banner's ad request");
 }
 
 // ---- Performance metrics over a later launch --------------------------------------------------
@@ -650,6 +721,7 @@ int run(const std::string& program) {
   tvx::RunLoop::designateMainThread();
   if (!loadInfoPlist(kAppID)) return 1;
   std::printf("SDK version: %s\n", TVXSDKVersionString);
+  registerBidder();
   app().window = tvx::Window::create(tvx::Rect(0, 0, 390, 844));
   app().root = tvx::ViewController::create();
   app().window->setRootViewController(app().root);
@@ -659,9 +731,11 @@ int run(const std::string& program) {
   tvx::DispatchQueue::main()->async([] {
     runStep("start", start, [] {
       runStep("banner signal", generateSignal, [] {
-        runStep("banner", showBanner, [] {
-          runStep("banner signal after the load", generateSignalAfterLoad, [] {
-            runStep("interstitial", showInterstitial, [] { tvx::RunLoop::main().stop(); });
+        runStep("bidding signal", generateBiddingSignal, [] {
+          runStep("banner", showBanner, [] {
+            runStep("banner signal after the load", generateSignalAfterLoad, [] {
+              runStep("interstitial", showInterstitial, [] { tvx::RunLoop::main().stop(); });
+            });
           });
         });
       });
@@ -670,6 +744,7 @@ int run(const std::string& program) {
   tvx::RunLoop::main().run();
 
   if (banner) banner->removeFromSuperview();
+  observeFillPing(server);
   crashLaunch();
   observePerformanceMetrics(server);
   stopAdServer(server);

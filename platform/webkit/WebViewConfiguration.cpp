@@ -23,6 +23,7 @@ std::shared_ptr<WebViewConfiguration> WebViewConfiguration::copy() const {
   c->applicationNameForUserAgent = applicationNameForUserAgent;
   c->scriptTimeLimit = scriptTimeLimit;
   c->runsOnContentThreadApart = runsOnContentThreadApart;
+  c->maximumScriptMessageBytesInFlight = maximumScriptMessageBytesInFlight;
   return c;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/Object.h"
 #include "platform/webkit/UserContentController.h"
+#include "platform/webkit/WebKitTypes.h"
 
 namespace tvx {
 
@@ -55,6 +56,9 @@ class WebViewConfiguration : public Object {
   // The page runs on a content thread that only web views with this set share, so that no
   // other page's script can hold it.
   bool runsOnContentThreadApart = false;
+  // The bytes of script messages the page may have on their way to the main thread
+  // (kMaxScriptMessageBytesInFlight unless a page must send larger ones).
+  size_t maximumScriptMessageBytesInFlight = kMaxScriptMessageBytesInFlight;
 
  private:
   WebViewConfiguration() = default;

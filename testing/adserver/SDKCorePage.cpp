@@ -48,14 +48,16 @@ std::string sdkCorePageHTML(const std::string& configurationJSON) {
 }
 
 SDKCorePage::SDKCorePage(LocalAdServer& server) : server_(server) {
-  server_.handle(kSDKCorePagePath, [this](const RecordedRequest&) {
-    std::function<Response()> answer;
-    {
-      std::lock_guard lock(mutex_);
-      answer = plainAnswer_;
-    }
-    return answer ? answer() : Response::html(sdkCorePageHTML(configuration()));
-  });
+  for (const char* path : {kSDKCorePagePath, kNativeAdsPagePath}) {
+    server_.handle(path, [this](const RecordedRequest&) {
+      std::function<Response()> answer;
+      {
+        std::lock_guard lock(mutex_);
+        answer = plainAnswer_;
+      }
+      return answer ? answer() : Response::html(sdkCorePageHTML(configuration()));
+    });
+  }
   server_.handle(kSignedSDKCorePagePath, [this](const RecordedRequest&) {
     std::function<Response()> answer;
     Signer signer;

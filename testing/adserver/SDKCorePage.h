@@ -15,6 +15,8 @@ namespace tvx::adserver {
 
 inline constexpr char kSDKCorePagePath[] = "/mads/static/sdk/native/sdk-core-v40.html";
 inline constexpr char kSignedSDKCorePagePath[] = "/mads/static/mad/sdk/native/sdk-core-loader-inline.html";
+// The default native_ad_html_url path: the same page, with the native-ads functions.
+inline constexpr char kNativeAdsPagePath[] = "/mads/static/mad/sdk/native/production/native_ads.html";
 
 // The page's HTML with `configurationJSON` as its configuration object ("</" escaped, so the
 // text cannot end the script).
@@ -25,7 +27,7 @@ class SDKCorePage {
   // Signs a body: the web-safe base64 signature that goes into the signature header.
   using Signer = std::function<std::string(const std::string& body)>;
 
-  // Registers both paths on the server.
+  // Registers the three paths on the server.
   explicit SDKCorePage(LocalAdServer& server);
   SDKCorePage(const SDKCorePage&) = delete;
   SDKCorePage& operator=(const SDKCorePage&) = delete;
@@ -41,7 +43,8 @@ class SDKCorePage {
   void setSigner(Signer signer, std::function<long long()> timestampMilliseconds);
   // Replaces the signed page's whole answer (for bodies a test builds itself).
   void setSignedAnswer(std::function<Response()> answer);
-  // Replaces the plain page's answer (a broken server); null serves the page again.
+  // Replaces the plain page's answer (a broken server; the native-ads page's too); null serves
+  // the page again.
   void setPlainAnswer(std::function<Response()> answer);
 
  private:

@@ -900,6 +900,12 @@ void collectAllNow(JSContext*) {
   if (tCurrent) collect(*tCurrent->impl, true);
 }
 
+void releaseFreeMemory() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  malloc_trim(0);
+#endif
+}
+
 void collectZoneNow(JSContext* cx, JS::HandleObject global) {
   if (JS::IsIncrementalGCInProgress(cx)) JS::FinishIncrementalGC(cx, JS::GCReason::API);
   JS::PrepareZoneForGC(cx, JS::GetObjectZone(global));

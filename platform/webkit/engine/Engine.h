@@ -114,6 +114,9 @@ void collectAllNow(JSContext* cx);
 size_t zoneBytes(JSContext* cx, JS::HandleObject global);
 // Collects the zone of `global` now (a plain collection: its garbage only).
 void collectZoneNow(JSContext* cx, JS::HandleObject global);
+// Hands the process's free memory back to the system, in every thread's arena (what one
+// thread freed is not reused by another's allocations).
+void releaseFreeMemory();
 
 // Zones of main-frame documents. A zone that a document of this thread has left goes to the
 // next main-frame document, so that the engine's per-zone caches (inline-cache stubs, shapes)

@@ -95,8 +95,26 @@ struct InFlightMessage {
   }
 };
 
+// The frame that posted a large script message in this task: its zone is collected and the
+// freed memory handed back before the message leaves, so that the script's garbage (the texts
+// it built the message from) and what was freed on the way in (a call's argument) no longer
+// take memory while the main thread makes its own copies.
+constexpr size_t kLargeMessageBytes = size_t{1} << 20;
+thread_local std::weak_ptr<Frame> tLargeMessageFrame;
+
+void collectAfterLargeMessage() {
+  auto frame = tLargeMessageFrame.lock();
+  tLargeMessageFrame.reset();
+  if (!frame || !frame->alive()) return;
+  JSContext* cx = context();
+  JS::RootedObject global(cx, frame->global);
+  if (global) collectZoneNow(cx, global);
+  releaseFreeMemory();
+}
+
 void afterTask() {
   endDyingPages();
+  collectAfterLargeMessage();
   flushOutbox();
 }
 
@@ -188,10 +206,13 @@ size_t Page::messageRoom() {
   const size_t count = messagesInFlight->count.load();
   if (count == 0) droppingMessages = false;
   if (count >= kMaxScriptMessagesInFlight) return 0;
-  return kMaxScriptMessageBytesInFlight - std::min(kMaxScriptMessageBytesInFlight, messagesInFlight->bytes.load());
+  return messageBytesLimit - std::min(messageBytesLimit, messagesInFlight->bytes.load());
 }
 
 void Page::postMessage(ScriptMessage message, size_t bytes) {
+  if (bytes >= kLargeMessageBytes) {
+    if (Frame* frame = currentFrame(context())) tLargeMessageFrame = frame->weak_from_this();
+  }
   auto token = std::make_shared<InFlightMessage>(messagesInFlight, bytes);
   toMain([token, message = std::move(message)](WebView::Impl& impl) { impl.deliverMessage(message); });
 }

@@ -180,6 +180,7 @@ struct Page : std::enable_shared_from_this<Page> {
   bool dead = false;                    // the content process has ended
   bool dying = false;                   // ends after the running script
   double scriptTimeLimit = 0;           // seconds a script may run; zero or less: the default
+  size_t messageBytesLimit = kMaxScriptMessageBytesInFlight;  // of the messages in flight
   std::set<uint64_t> loads;             // load ids not yet answered or cancelled
 
   // The page's script messages on their way to the main thread: handed over and not yet
@@ -200,7 +201,7 @@ struct Page : std::enable_shared_from_this<Page> {
   // Runs `f` on this page's thread.
   void post(std::function<void(Page&)> f);
   // The bytes one more script message may have now (kMaxScriptMessagesInFlight,
-  // kMaxScriptMessageBytesInFlight); zero when no message may go.
+  // messageBytesLimit); zero when no message may go.
   size_t messageRoom();
   // Hands a message of `bytes` (within messageRoom()) to the main thread.
   void postMessage(ScriptMessage message, size_t bytes);

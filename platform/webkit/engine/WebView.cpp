@@ -393,6 +393,7 @@ std::shared_ptr<WebView> WebView::create(const Rect& frame, std::shared_ptr<WebV
   auto page = std::make_shared<engine::Page>();
   page->thread = impl.thread;
   page->scriptTimeLimit = config->scriptTimeLimit;
+  page->messageBytesLimit = config->maximumScriptMessageBytesInFlight;
   page->view = view;
   page->controller = config->userContentController;
   page->jar = std::dynamic_pointer_cast<WebViewCookieStore>(config->cookieStore);

@@ -11,6 +11,11 @@
 //   performance_metrics=<the event's metrics, JSON>
 // and for each crash report
 //   crash_report=<the report's parameters, a JSON object>
+// The remote configuration names the bidding adapter "HostAppBidder" for the banner's ad unit,
+// the page sends each ad request's signals as a JSON body, and the banner carries a fill URL; for
+// each fill ping it prints
+//   fill_ping=<the ping's statistics>
+//   fill_request_rtb=<the "rtb" entries of the banner's latest ad request, JSON>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +38,9 @@ constexpr char kAppID[] = "vt-app-pid-3940256099942544~1458002511";
 constexpr char kCollectMetrics[] = "com.tavrix.app.collect-metrics.did";
 constexpr char kEventLogPath[] = "/host-app/event-logs";
 constexpr char kCrashReportPath[] = "/host-app/crash-reports";
+constexpr char kFillPath[] = "/host-app/fill";
+constexpr char kBannerAdUnit[] = "/6499/example/banner";
+constexpr char kBidderName[] = "HostAppBidder";
 
 // Prints the performance metrics of each such event of a batch the page sent back.
 tvx::adserver::Response printPerformanceMetrics(const tvx::adserver::RecordedRequest& request) {
@@ -60,12 +68,39 @@ tvx::adserver::Response printCrashReport(const tvx::adserver::RecordedRequest& r
   return tvx::adserver::Response::text("");
 }
 
+// Prints a fill ping's statistics and the bidding entries of the ad request that led to it.
+tvx::adserver::Response printFillPing(const tvx::adserver::RecordedRequest& request, const tvx::adserver::AdEndpoint& ads) {
+  static std::mutex printing;
+  // The latest ad request for the banner's ad unit (an interstitial's may have come since).
+  tvx::Value body;
+  for (const auto& ad : ads.requests()) {
+    if (ad.http.body.find(kBannerAdUnit) != std::string::npos) body = tvx::parseJSON(ad.http.body).value_or(tvx::Value());
+  }
+  std::string rtb = tvx::writeJSON(body["rtb"]).value_or("null");
+  std::lock_guard lock(printing);
+  std::printf("fill_ping=%s\nfill_request_rtb=%s\n", request.queryValue("s").value_or("").c_str(), rtb.c_str());
+  std::fflush(stdout);
+  return tvx::adserver::Response::text("");
+}
+
+// The banner's ad unit names the host app's bidding adapter, with the network's credentials.
+tvx::Value adUnitSettings() {
+  tvx::Value network = tvx::Value::dictionary(
+      {{"rtb_adapters", tvx::Value::array({kBidderName})}, {"data", tvx::Value::dictionary({{"placement", "host-placement"}})}});
+  return tvx::Value::array({tvx::Value::dictionary(
+      {{"ad_unit_id", kBannerAdUnit},
+       {"format", "banner"},
+       {"mediation_config", tvx::Value::dictionary({{"ad_networks", tvx::Value::array({network})}})}})});
+}
+
 std::string pageConfiguration(const tvx::adserver::LocalAdServer& server) {
   tvx::Value configuration = tvx::Value::dictionary({
       {"appSettings", tvx::Value::dictionary({{"status", 1},
                                               {"cache_ttl_sec", 3600},
                                               {"app_id", kAppID},
-                                              {"initializer_settings", tvx::Value::dictionary({{"config", tvx::Dictionary()}})}})},
+                                              {"initializer_settings", tvx::Value::dictionary({{"config", tvx::Dictionary()}})},
+                                              {"ad_unit_id_settings", adUnitSettings()}})},
+      {"signalsInBody", true},
       {"sdkConstants", tvx::Value::dictionary({{"host_app_experiment_id", "318500"},
                                                {"logger_reporting_probability", 1},
                                                {"logger_whitelisted_events", tvx::Value::array({kCollectMetrics})},
@@ -85,6 +120,8 @@ std::string bannerConfigurations(const tvx::adserver::LocalAdServer& server) {
       {"renderers", tvx::Value::array({"FirstPartyRendererBanner"})},
       {"render_timeout_ms", 10000},
       {"ad_source_name", "Host app banner"},
+      {"allocation_id", "host-alloc"},
+      {"fill_urls", tvx::Value::array({server.urlFor(std::string(kFillPath) + "?s=@qz_adnetstatus@&t=@qz_ttr@")})},
       {"impression_type", 1},
       {"ad_sizes", tvx::Value::array({size})},
       {"container_sizes", tvx::Value::array({size})},
@@ -126,6 +163,7 @@ int main() {
   tvx::adserver::SDKCorePage page(server);
   page.setConfiguration(pageConfiguration(server));
   tvx::adserver::AdEndpoint ads(server);
+  server.handle(kFillPath, [&ads](const tvx::adserver::RecordedRequest& request) { return printFillPing(request, ads); });
   using tvx::adserver::AdEndpoint;
   ads.enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", bannerConfigurations(server))));
   ads.enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", interstitialConfigurations(server))));

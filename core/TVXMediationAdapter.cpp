@@ -1,4 +1,4 @@
-#include "mediation/TVXMediationAdapter.h"
+#include "TavrixMobileAds/TVXMediationAdapter.h"
 
 #include <algorithm>
 #include <utility>
