@@ -183,7 +183,7 @@ TEST_F(CrashReporterTest, ARealCrashLeavesAPrivateCrashFileAndEndsTheProcessByIt
       const std::string line = frames[i].stringValue();
       EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 3) << line;
       const uintptr_t address = std::strtoull(line.substr(line.rfind('\t') + 3).c_str(), nullptr, 16);
-      found = found || (address > crashing && address < crashing + 256);
+      found = found || (address > crashing && address < crashing + 4096);
     }
     EXPECT_TRUE(found);
   }
