@@ -283,15 +283,21 @@ std::string filePath(const std::optional<tvx::URL>& url) {
   return url ? url->path() : std::string();
 }
 
-// Tests start each case with no handler of ours installed and nothing loaded.
+// Tests start each case with no handler of ours installed and nothing loaded. A handler that
+// another library installed over ours since stays.
 [[maybe_unused]] const bool kResetHook = tvx::registerResetHook("diagnostics.issue-handler", [] {
   if (gSignalHandlersInstalled.exchange(false)) {
     for (size_t i = 0; i < kSignalCount; ++i) {
-      if (gSavedActionSet[i]) ::sigaction(kSignals[i], &gSavedActions[i], nullptr);
+      struct sigaction current {};
+      const bool ours = ::sigaction(kSignals[i], nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) &&
+                        current.sa_sigaction == signalHandler;
+      if (gSavedActionSet[i] && ours) ::sigaction(kSignals[i], &gSavedActions[i], nullptr);
       gSavedActionSet[i] = false;
     }
   }
-  if (gExceptionHandlerInstalled.exchange(false)) std::set_terminate(gPreviousTerminateHandler);
+  if (gExceptionHandlerInstalled.exchange(false) && std::get_terminate() == terminateHandler) {
+    std::set_terminate(gPreviousTerminateHandler);
+  }
   for (auto* slot : {&gSignalPath, &gExceptionPath, &gCountPath, &gEnvironment, &gExperimentIDs, &gQueryIDs}) {
     replaceString(*slot, nullptr);
   }
