@@ -13,9 +13,6 @@ namespace {
 
 // Seam name -> the issue that fills it (docs/ARCHITECTURE.md, "Start-up seams").
 const std::map<std::string, std::string> kEmptyOnPurpose = {
-    {"startup.makeCrashReporter", "[crash-reporter]"},
-    {"startup.disableCrashReporting", "[crash-reporter]"},
-    {"startup.consecutiveCrashCount", "[crash-reporter]"},
     {"debugGesture.menuOpener", "[developer-tools]"},
     {"inspector.outOfContextTesterFactory", "[developer-tools]"},
     {"reportingInfo.nativeSignalHandler", "[native-ads]"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "diagnostics/TVXIssueHandler.h"
 #include "foundation/TVXDispatch.h"
 #include "foundation/TVXResettableCache.h"
 #include "foundation/TVXSettingsSeam.h"
@@ -19,7 +20,10 @@ TVXActiveQueryIDManager::TVXActiveQueryIDManager()
 
 void TVXActiveQueryIDManager::addQueryID(const std::string& queryID) {
   auto self = std::static_pointer_cast<TVXActiveQueryIDManager>(shared_from_this());
-  queue_->async([self, queryID] { self->queryIDs_.push_back(queryID); });
+  queue_->async([self, queryID] {
+    self->queryIDs_.push_back(queryID);
+    TVXIssueHandlerSetQueryIDs(self->queryIDs_);
+  });
 }
 
 void TVXActiveQueryIDManager::removeQueryID(const std::string& queryID) {
@@ -27,6 +31,7 @@ void TVXActiveQueryIDManager::removeQueryID(const std::string& queryID) {
   queue_->async([self, queryID] {
     auto it = std::find(self->queryIDs_.begin(), self->queryIDs_.end(), queryID);
     if (it != self->queryIDs_.end()) self->queryIDs_.erase(it);
+    TVXIssueHandlerSetQueryIDs(self->queryIDs_);
   });
 }
 

@@ -1,5 +1,6 @@
 // The query IDs of the ads alive in the process, for the crash reporter: the ad source adds the
-// ID of each rendered ad and removes it when the ad ends. Absent (nullptr) while
+// ID of each rendered ad and removes it when the ad ends; each change hands the list to the
+// issue handler, so a crash file names the IDs. Absent (nullptr) while
 // "cr:should_log_query_ids" is off. Any thread; changes run in order on the manager's queue.
 #pragma once
 

@@ -1,6 +1,7 @@
 // The seed and regression inputs of the diagnostics fuzz targets, replayed with the targets' own
 // checks (a broken rule aborts the test).
 #define TVX_FUZZ_REPLAY 1
+#include "fuzz/crash_file_fuzz.cpp"
 #include "fuzz/debug_link_reply_fuzz.cpp"
 #include "fuzz/inspector_message_fuzz.cpp"
 #include "fuzz/inspector_stored_fuzz.cpp"
@@ -14,6 +15,10 @@
 namespace {
 
 using DiagnosticsFuzzRegressionTest = tvx::testing::PlatformTest;
+
+TEST_F(DiagnosticsFuzzRegressionTest, CrashFiles) {
+  tvx::testing::replayFuzzCorpus("crash_file_fuzz", tvx::fuzz::crash_file::runOne);
+}
 
 TEST_F(DiagnosticsFuzzRegressionTest, DebugLinkReplies) {
   tvx::testing::replayFuzzCorpus("debug_link_reply_fuzz", tvx::fuzz::debug_link_reply::runOne);

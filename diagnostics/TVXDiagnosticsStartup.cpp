@@ -1,14 +1,20 @@
 // Plugs the developer tools' services into start-up and the request: the main-thread stage makes
-// the shared analytics bridge, the server request learns an ad unit's platform from the ad unit
-// ID patterns, the ad source lists each rendered ad's query ID for the crash reporter, and the
-// web renderers attach the safe-browsing monitor and the debug gesture.
+// the shared analytics bridge and the crash reporter (which the start call makes as well), the
+// publisher-initiated stage the network and console loggers; disableSDKCrashReporting turns crash
+// handling off, start-up reads the consecutive-crash count from the issue handler, the server
+// request learns an ad unit's platform from the ad unit ID patterns, the ad source lists each
+// rendered ad's query ID for the crash reporter, and the web renderers attach the safe-browsing
+// monitor and the debug gesture.
 #include <string>
 
 #include "core/TVXDeveloperToolsSeam.h"
 #include "core/TVXServerRequest.h"
 #include "diagnostics/TVXActiveQueryIDManager.h"
 #include "diagnostics/TVXAnalytics.h"
+#include "diagnostics/TVXCrashReporter.h"
 #include "diagnostics/TVXDebugGestureMonitor.h"
+#include "diagnostics/TVXEventConsoleLogger.h"
+#include "diagnostics/TVXNetworkLogger.h"
 #include "diagnostics/TVXSafeBrowsingMonitor.h"
 #include "formats/TVXRendererDeveloperToolsSeam.h"
 #include "foundation/TVXDeallocationMonitor.h"
@@ -21,7 +27,16 @@ const bool kInstalled = [] {
     services.makeSharedMonitors = [previous = services.makeSharedMonitors] {
       if (previous) previous();
       TVXAnalytics::sharedInstance();
+      TVXCrashReporter::sharedInstance();
     };
+    services.makeLoggers = [previous = services.makeLoggers] {
+      TVXNetworkLogger::sharedInstance();
+      TVXEventConsoleLogger::sharedInstance();
+      if (previous) previous();
+    };
+    services.makeCrashReporter = [] { TVXCrashReporter::sharedInstance(); };
+    services.disableCrashReporting = [] { TVXCrashReporterDisableHandlingAndReporting(); };
+    services.consecutiveCrashCount = [] { return static_cast<long>(TVXCrashReporterConsecutiveCrashCount()); };
   });
   tvx::installServerRequestAdapterServices([](tvx::ServerRequestAdapterServices& services) {
     services.platformForAdUnitID = [](const std::string& adUnitID) -> std::string {

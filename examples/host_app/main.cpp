@@ -7,10 +7,12 @@
 // launch. It registers a bidding adapter of its own, starts the SDK, generates a banner signal
 // string, a bidding one that carries the adapter's signals, loads and shows a banner (whose ad
 // request carries them too, and whose fill ping the server reports), generates a further signal,
-// and loads and shows an interstitial. Last it launches itself once more over the same app folder, where the settings
-// that the server's SDK core page gave the first launch switch on the event logger and the
-// performance metrics, keeps that launch's main thread busy now and then so that frames are
-// dropped, and reads the metrics event that the page sends back to the server. It prints what it
+// and loads and shows an interstitial. Then it launches itself over the same app folder as a
+// launch that starts the SDK and crashes (a write through a null pointer), and once more, where
+// the settings that the server's SDK core page gave the first launch switch on the event logger,
+// the performance metrics and crash reporting: it keeps that launch's main thread busy now and
+// then so that frames are dropped, and reads the metrics event that the page sends back to the
+// server and the report of the crashed launch that the framework sends there. It prints what it
 // saw, and exits with 1 when a step did not happen.
 #include <cerrno>
 #include <chrono>
@@ -47,7 +49,9 @@ constexpr char kInterstitialAdUnit[] = "/6499/example/interstitial";
 constexpr char kAppID[] = "vt-app-pid-3940256099942544~1458002511";
 constexpr char kAppIDCheckArgument[] = "--app-id-check";
 constexpr char kMetricsLaunchArgument[] = "--metrics-launch";
+constexpr char kCrashLaunchArgument[] = "--crash-launch";
 constexpr char kPerformanceMetricsLine[] = "performance_metrics=";
+constexpr char kCrashReportLine[] = "crash_report=";
 constexpr char kInitializationException[] = "TVXInvalidInitializationException: ";
 constexpr char kFillPingLine[] = "fill_ping=";
 constexpr char kFillRequestRTBLine[] = "fill_request_rtb=";
@@ -584,22 +588,77 @@ int runMetricsLaunch() {
   return 0;
 }
 
+// A launch that starts the SDK and then crashes on its main thread. The start call makes the
+// crash reporter, which installs its handlers and stores the environment on the main queue, before
+// the crash queued after it.
+int runCrashLaunch() {
+  tvx::RunLoop::designateMainThread();
+  if (!loadInfoPlist(kAppID)) return 2;
+  tvx::DispatchQueue::main()->async([] {
+    TVXMobileAds::sharedInstance()->startWithCompletionHandler([](const std::shared_ptr<TVXInitializationStatus>&) {});
+    tvx::DispatchQueue::main()->async([] {
+      volatile int* volatile nowhere = nullptr;
+      *nowhere = 1;
+    });
+  });
+  tvx::DispatchQueue::main()->afterSeconds(kStepTimeout, [] { tvx::RunLoop::main().stop(); });
+  tvx::RunLoop::main().run();
+  return 0;
+}
+
+// Runs the crashing launch and waits for it to end.
+void crashLaunch() {
+  std::fflush(stdout);
+  pid_t pid = launchSelf({kCrashLaunchArgument}, nullptr, STDERR_FILENO);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) status = 0;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) {
+    std::printf("Crash launch: ended by signal %d after starting the SDK\n", WTERMSIG(status));
+  } else {
+    std::printf("Crash launch: did not end by SIGSEGV (status %d)\n", status);
+    missing.push_back("crash launch");
+  }
+}
+
+// Prints what the report of the crashed launch says.
+void checkCrashReport(const std::string& report) {
+  if (report.empty()) {
+    std::printf("Crash report: none from the later launch in %.0f s\n", kStepTimeout);
+    missing.push_back("crash report");
+    return;
+  }
+  std::printf("Crash report (the crashed launch, sent by the later one):\n");
+  for (const char* key : {"excn", "excr", "ccc", "appid", "api", "bn", "js", "os", "proc", "dev-build", "id"}) {
+    std::printf("  %s: %s\n", key, member(report, key).c_str());
+  }
+  const std::string stack = member(report, "excst");
+  const size_t firstEnd = stack.find("\\n");
+  std::printf("  excst: %s\n", firstEnd == std::string::npos ? stack.c_str() : (stack.substr(0, firstEnd) + "\" (first frame)").c_str());
+  std::printf("  symbolTable: %s\n", member(report, "symbolTable") == "(absent)" ? "(absent)" : "(present)");
+  if (member(report, "excn") != "\"signal\"" || member(report, "excr") != "\"SIGSEGV\"" ||
+      member(report, "appid") != "\"com.tavrix.hostapp\"" || stack == "(absent)") {
+    missing.push_back("crash report content");
+  }
+}
+
 // Runs the later launch and waits for the server to print the metrics event that its SDK core
-// page received from that launch's event logger.
+// page received from that launch's event logger, and the report of the crashed launch.
 void observePerformanceMetrics(AdServer& server) {
   std::fflush(stdout);
   pid_t pid = launchSelf({kMetricsLaunchArgument}, nullptr, STDERR_FILENO);
-  std::string metrics;
+  std::string metrics, crashReport;
   if (pid > 0) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(kStepTimeout));
     std::string line;
-    while (metrics.empty() && readServerLine(server, line, deadline)) {
+    while ((metrics.empty() || crashReport.empty()) && readServerLine(server, line, deadline)) {
       if (line.rfind(kPerformanceMetricsLine, 0) == 0) metrics = line.substr(sizeof kPerformanceMetricsLine - 1);
+      if (line.rfind(kCrashReportLine, 0) == 0) crashReport = line.substr(sizeof kCrashReportLine - 1);
     }
     ::kill(pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);
   }
+  checkCrashReport(crashReport);
   if (metrics.empty()) {
     std::printf("Performance metrics: no metrics event from the later launch in %.0f s\n", kStepTimeout);
     missing.push_back("performance metrics");
@@ -628,6 +687,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   if (argc > 1 && std::string_view(argv[1]) == kAppIDCheckArgument) return runAppIDCheckChild(argc > 2 ? argv[2] : "");
   if (argc > 1 && std::string_view(argv[1]) == kMetricsLaunchArgument) return runMetricsLaunch();
+  if (argc > 1 && std::string_view(argv[1]) == kCrashLaunchArgument) return runCrashLaunch();
   std::string program = argc > 1 ? argv[1] : (std::getenv("TVX_LOCAL_ADSERVER") ? std::getenv("TVX_LOCAL_ADSERVER") : "");
   if (program.empty()) {
     std::fprintf(stderr, "usage: tavrix_host_app <path of tvx_local_adserver> (or set TVX_LOCAL_ADSERVER)\n");
@@ -685,6 +745,7 @@ int run(const std::string& program) {
 
   if (banner) banner->removeFromSuperview();
   observeFillPing(server);
+  crashLaunch();
   observePerformanceMetrics(server);
   stopAdServer(server);
   if (!missing.empty()) {

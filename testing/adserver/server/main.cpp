@@ -5,10 +5,12 @@
 //   TVX_URL_ROUTES_CA_FILE=<the server's authority, PEM, in a file of the temporary folder>
 //   ready
 // and serves until its standard input ends (the host app closes it or exits) or it is signalled.
-// Its SDK core constants switch on, for the launches after the first, the event logger and the
-// app's performance metrics (one-second windows); the page sends the logged event batches back,
-// and for each performance-metrics event it prints
+// Its SDK core constants switch on, for the launches after the first, the event logger, the
+// app's performance metrics (one-second windows) and crash reporting to this server; the page
+// sends the logged event batches back, and for each performance-metrics event it prints
 //   performance_metrics=<the event's metrics, JSON>
+// and for each crash report
+//   crash_report=<the report's parameters, a JSON object>
 // The remote configuration names the bidding adapter "HostAppBidder" for the banner's ad unit,
 // the page sends each ad request's signals as a JSON body, and the banner carries a fill URL; for
 // each fill ping it prints
@@ -35,6 +37,7 @@ namespace {
 constexpr char kAppID[] = "vt-app-pid-3940256099942544~1458002511";
 constexpr char kCollectMetrics[] = "com.tavrix.app.collect-metrics.did";
 constexpr char kEventLogPath[] = "/host-app/event-logs";
+constexpr char kCrashReportPath[] = "/host-app/crash-reports";
 constexpr char kFillPath[] = "/host-app/fill";
 constexpr char kBannerAdUnit[] = "/6499/example/banner";
 constexpr char kBidderName[] = "HostAppBidder";
@@ -51,6 +54,18 @@ tvx::adserver::Response printPerformanceMetrics(const tvx::adserver::RecordedReq
     std::fflush(stdout);
   }
   return tvx::adserver::Response::json("{}");
+}
+
+// Prints the parameters of a crash report as one JSON object.
+tvx::adserver::Response printCrashReport(const tvx::adserver::RecordedRequest& request) {
+  static std::mutex printing;
+  tvx::Dictionary parameters;
+  for (const auto& [name, value] : request.query) parameters[name] = value;
+  std::string report = tvx::writeJSON(tvx::Value(parameters)).value_or("{}");
+  std::lock_guard lock(printing);
+  std::printf("crash_report=%s\n", report.c_str());
+  std::fflush(stdout);
+  return tvx::adserver::Response::text("");
 }
 
 // Prints a fill ping's statistics and the bidding entries of the ad request that led to it.
@@ -78,7 +93,7 @@ tvx::Value adUnitSettings() {
        {"mediation_config", tvx::Value::dictionary({{"ad_networks", tvx::Value::array({network})}})}})});
 }
 
-std::string pageConfiguration() {
+std::string pageConfiguration(const tvx::adserver::LocalAdServer& server) {
   tvx::Value configuration = tvx::Value::dictionary({
       {"appSettings", tvx::Value::dictionary({{"status", 1},
                                               {"cache_ttl_sec", 3600},
@@ -91,7 +106,9 @@ std::string pageConfiguration() {
                                                {"logger_whitelisted_events", tvx::Value::array({kCollectMetrics})},
                                                {"logger_flush_events_interval", 1},
                                                {"app_metrics_collection_probability", 1},
-                                               {"app_metrics_interval", 1}})},
+                                               {"app_metrics_interval", 1},
+                                               {"cr:should_report", true},
+                                               {"cr:base_url", server.urlFor(kCrashReportPath)}})},
       {"eventLogURL", kEventLogPath},
   });
   return tvx::writeJSON(configuration).value_or("{}");
@@ -142,8 +159,9 @@ int main() {
     return 1;
   }
   server.handle("POST", kEventLogPath, printPerformanceMetrics);
+  server.handle("GET", kCrashReportPath, printCrashReport);
   tvx::adserver::SDKCorePage page(server);
-  page.setConfiguration(pageConfiguration());
+  page.setConfiguration(pageConfiguration(server));
   tvx::adserver::AdEndpoint ads(server);
   server.handle(kFillPath, [&ads](const tvx::adserver::RecordedRequest& request) { return printFillPing(request, ads); });
   using tvx::adserver::AdEndpoint;
