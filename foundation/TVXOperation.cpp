@@ -66,8 +66,8 @@ void TVXOperation::start() {
     if (auto self = weak.lock()) self->record(std::move(result), std::move(error));
     group->leave();
   };
-  if (operationBlock) operationBlock(finish);
-
+  // The time-out is armed before the work starts, so it counts from the start whatever the
+  // work's first step costs, and anyone who sees the work begun sees the time-out armed.
   if (timeout > 0) {
     tvx::DispatchQueue::global(tvx::QoS::Default)
         ->after(TVXDispatchTimeForInterval(timeout), [outcome, group, weak, timeoutError] {
@@ -77,6 +77,7 @@ void TVXOperation::start() {
           group->leave();
         });
   }
+  if (operationBlock) operationBlock(finish);
 }
 
 void TVXOperation::record(tvx::Value result, tvx::ErrorRef error) {
