@@ -12,7 +12,7 @@
 #include "TavrixMobileAds/TVXServerSideVerificationOptions.h"
 #include "formats/TVXAdPresenting.h"
 #include "foundation/TVXAdContent.h"
-#include "mediation/TVXMediationAdapter.h"  // TVXAdFormat
+#include "TavrixMobileAds/TVXMediationAdapter.h"  // TVXAdFormat
 #include "web/TVXAdMetadataHolding.h"
 
 class TVXFullScreenAdContent : public TVXAdContent, public TVXAdMetadataHolding {

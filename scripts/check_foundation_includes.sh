@@ -29,8 +29,8 @@ layers=(
   web:7
   core:8
   native_ads:9
-  mediation:10
-  formats:11
+  formats:10
+  mediation:11
   diagnostics:12 partner_adapter:12
 )
 # Every layer includes only lower layers, so the plain check covers them all (the same as --all).
