@@ -1,74 +1,59 @@
 #include "measurement/TVXMeasurementServices.h"
 
-#include <mutex>
-
-#include "foundation/TVXSeamRegistry.h"
+#include "foundation/TVXSeam.h"
 
 namespace tvx {
 
 namespace {
 
-std::mutex gMutex;
-
-ApplicationAudioStateReader& audioStateReader() {
-  static auto* reader = new ApplicationAudioStateReader();
-  return *reader;
+Seam<ApplicationAudioStateReader>& audioStateReader() {
+  static auto* seam = new Seam<ApplicationAudioStateReader>("measurement.applicationAudioState");
+  return *seam;
 }
 
-AnalyticsBridgeServices& bridgeServices() {
-  static auto* services = new AnalyticsBridgeServices();
-  return *services;
+Seam<AnalyticsBridgeServices>& bridgeServices() {
+  static auto* seam = new Seam<AnalyticsBridgeServices>(
+      "measurement.analyticsBridge", [](const AnalyticsBridgeServices& s) { return bool(s.available); });
+  return *seam;
 }
 
-BlockedOpenActionReporter& blockedOpenActionReporter() {
-  static auto* reporter = new BlockedOpenActionReporter();
-  return *reporter;
+Seam<BlockedOpenActionReporter>& blockedOpenActionReporter() {
+  static auto* seam = new Seam<BlockedOpenActionReporter>("measurement.blockedOpenActionReporter");
+  return *seam;
 }
 
-ScriptContextServices& scriptContextServices() {
-  static auto* services = new ScriptContextServices();
-  return *services;
+Seam<ScriptContextServices>& scriptContextServices() {
+  static auto* seam = [] {
+    auto* s = new Seam<ScriptContextServices>();
+    s->addProbe("measurement.activeViewContext",
+                [](const ScriptContextServices& c) { return bool(c.activeViewContext); });
+    s->addProbe("measurement.nativeAdContext", [](const ScriptContextServices& c) { return bool(c.nativeAdContext); });
+    return s;
+  }();
+  return *seam;
 }
 
-AnalyticsEventMonitorFactory& analyticsEventMonitorFactory() {
-  static auto* factory = new AnalyticsEventMonitorFactory();
-  return *factory;
+Seam<AnalyticsEventMonitorFactory>& analyticsEventMonitorFactory() {
+  static auto* seam = new Seam<AnalyticsEventMonitorFactory>("measurement.analyticsEventMonitorFactory");
+  return *seam;
 }
 
-template <class Function>
-Function copyOf(Function& function) {
-  std::lock_guard lock(gMutex);
-  return function;
-}
-
-const bool kSeamProbes = [] {
-  registerSeamProbe("measurement.applicationAudioState", [] { return bool(copyOf(audioStateReader())); });
-  registerSeamProbe("measurement.analyticsBridge", [] { return bool(copyOf(bridgeServices()).available); });
-  registerSeamProbe("measurement.blockedOpenActionReporter", [] { return bool(copyOf(blockedOpenActionReporter())); });
-  registerSeamProbe("measurement.activeViewContext", [] { return bool(copyOf(scriptContextServices()).activeViewContext); });
-  registerSeamProbe("measurement.nativeAdContext", [] { return bool(copyOf(scriptContextServices()).nativeAdContext); });
-  registerSeamProbe("measurement.analyticsEventMonitorFactory", [] { return bool(copyOf(analyticsEventMonitorFactory())); });
-  return true;
-}();
+// Registers every probe, also of a seam nothing installs.
+const bool kSeams = (audioStateReader(), bridgeServices(), blockedOpenActionReporter(), scriptContextServices(),
+                     analyticsEventMonitorFactory(), true);
 
 }  // namespace
 
-void setApplicationAudioStateReader(ApplicationAudioStateReader reader) {
-  std::lock_guard lock(gMutex);
-  audioStateReader() = std::move(reader);
-}
+void setApplicationAudioStateReader(ApplicationAudioStateReader reader) { audioStateReader().set(std::move(reader)); }
 
 ApplicationAudioState applicationAudioState() {
-  auto reader = copyOf(audioStateReader());
+  auto reader = audioStateReader().get();
   return reader ? reader() : ApplicationAudioState{};
 }
 
-void setAnalyticsBridgeServices(AnalyticsBridgeServices services) {
-  std::lock_guard lock(gMutex);
-  bridgeServices() = std::move(services);
-}
+void setAnalyticsBridgeServices(AnalyticsBridgeServices services) { bridgeServices().set(std::move(services)); }
 
-AnalyticsBridgeServices analyticsBridgeServices() { return copyOf(bridgeServices()); }
+AnalyticsBridgeServices analyticsBridgeServices() { return bridgeServices().get(); }
 
 bool analyticsBridgeAvailable() {
   auto services = analyticsBridgeServices();
@@ -80,21 +65,17 @@ void logAnalyticsEvent(const std::string& name, const std::optional<std::string>
 }
 
 void setBlockedOpenActionReporter(BlockedOpenActionReporter reporter) {
-  std::lock_guard lock(gMutex);
-  blockedOpenActionReporter() = std::move(reporter);
+  blockedOpenActionReporter().set(std::move(reporter));
 }
 
 void reportBlockedOpenAction(const Dictionary& parameters) {
-  if (auto reporter = copyOf(blockedOpenActionReporter())) reporter(parameters);
+  if (auto reporter = blockedOpenActionReporter().get()) reporter(parameters);
 }
 
-void setScriptContextServices(ScriptContextServices services) {
-  std::lock_guard lock(gMutex);
-  scriptContextServices() = std::move(services);
-}
+void setScriptContextServices(ScriptContextServices services) { scriptContextServices().set(std::move(services)); }
 
 void asyncActiveViewContext(ActiveViewContextCompletion completion) {
-  auto load = copyOf(scriptContextServices()).activeViewContext;
+  auto load = scriptContextServices().get().activeViewContext;
   if (load) {
     load(std::move(completion));
   } else if (completion) {
@@ -103,7 +84,7 @@ void asyncActiveViewContext(ActiveViewContextCompletion completion) {
 }
 
 void asyncNativeAdContext(NativeAdContextCompletion completion) {
-  auto load = copyOf(scriptContextServices()).nativeAdContext;
+  auto load = scriptContextServices().get().nativeAdContext;
   if (load) {
     load(std::move(completion));
   } else if (completion) {
@@ -112,12 +93,12 @@ void asyncNativeAdContext(NativeAdContextCompletion completion) {
 }
 
 void setAnalyticsEventMonitorFactory(AnalyticsEventMonitorFactory factory) {
-  std::lock_guard lock(gMutex);
-  analyticsEventMonitorFactory() = std::move(factory);
+  analyticsEventMonitorFactory().set(std::move(factory));
 }
 
-ObjectRef makeAnalyticsEventMonitor(const ObjectRef& ad, const ObjectRef& messageSource, const Dictionary& eventNameToParameters) {
-  auto factory = copyOf(analyticsEventMonitorFactory());
+ObjectRef makeAnalyticsEventMonitor(const ObjectRef& ad, const ObjectRef& messageSource,
+                                    const Dictionary& eventNameToParameters) {
+  auto factory = analyticsEventMonitorFactory().get();
   return factory ? factory(ad, messageSource, eventNameToParameters) : nullptr;
 }
 

@@ -1,43 +1,27 @@
 #include "settings/TVXApplicationHooks.h"
 
-#include <mutex>
-#include "foundation/TVXSeamRegistry.h"
+#include "foundation/TVXSeam.h"
 
 namespace tvx {
 
 namespace {
 
-struct Hooks {
-  std::mutex mutex;
-  PersistentStateResetDecision decision;
-};
-
-Hooks& hooks() {
-  static auto* h = new Hooks();
-  return *h;
+Seam<PersistentStateResetDecision>& resetDecision() {
+  static auto* seam = new Seam<PersistentStateResetDecision>("settings.persistentStateResetDecision");
+  return *seam;
 }
+
+const bool kSeams = (resetDecision(), true);
 
 }  // namespace
 
 void setPersistentStateResetDecision(PersistentStateResetDecision decision) {
-  std::lock_guard lock(hooks().mutex);
-  hooks().decision = std::move(decision);
+  resetDecision().set(std::move(decision));
 }
 
 bool shouldResetPersistentState(const std::shared_ptr<TVXSettings>& settings) {
-  PersistentStateResetDecision decision;
-  {
-    std::lock_guard lock(hooks().mutex);
-    decision = hooks().decision;
-  }
+  auto decision = resetDecision().get();
   return decision ? decision(settings) : false;
 }
 
 }  // namespace tvx
-
-namespace {
-const bool kSeamProbe = tvx::registerSeamProbe("settings.persistentStateResetDecision", [] {
-  std::lock_guard lock(tvx::hooks().mutex);
-  return bool(tvx::hooks().decision);
-});
-}  // namespace

@@ -1,136 +1,109 @@
 #include "signals/TVXSignalsServices.h"
 
-#include <mutex>
-
-#include "foundation/TVXSeamRegistry.h"
+#include "foundation/TVXSeam.h"
 
 namespace tvx {
 
 namespace {
 
-std::mutex gMutex;
-
-InspectorExtrasProvider& inspectorExtrasProvider() {
-  static auto* provider = new InspectorExtrasProvider();
-  return *provider;
+Seam<InspectorExtrasProvider>& inspectorExtrasProvider() {
+  static auto* seam = new Seam<InspectorExtrasProvider>("signals.inspectorExtras");
+  return *seam;
 }
 
-AnalyticsClickURLRewriter& analyticsClickURLRewriter() {
-  static auto* rewriter = new AnalyticsClickURLRewriter();
-  return *rewriter;
+Seam<AnalyticsClickURLRewriter>& analyticsClickURLRewriter() {
+  static auto* seam = new Seam<AnalyticsClickURLRewriter>("signals.analyticsClickURL");
+  return *seam;
 }
 
-TestModeReader& testModeReader() {
-  static auto* reader = new TestModeReader();
-  return *reader;
+Seam<TestModeReader>& testModeReader() {
+  static auto* seam = new Seam<TestModeReader>("signals.testModeReader");
+  return *seam;
 }
 
-ConsentFormActionIdentifierReader& consentFormActionIdentifierReader() {
-  static auto* reader = new ConsentFormActionIdentifierReader();
-  return *reader;
+Seam<ConsentFormActionIdentifierReader>& consentFormActionIdentifierReader() {
+  static auto* seam = new Seam<ConsentFormActionIdentifierReader>("signals.consentFormActionIdentifier");
+  return *seam;
 }
 
-ServerRequestReader& serverRequestReader() {
-  static auto* reader = new ServerRequestReader();
-  return *reader;
+Seam<ServerRequestReader>& serverRequestReader() {
+  static auto* seam = new Seam<ServerRequestReader>("signals.serverRequestReader");
+  return *seam;
 }
 
-AnalyticsAdRequestDictionaryProvider& analyticsAdRequestDictionaryProvider() {
-  static auto* provider = new AnalyticsAdRequestDictionaryProvider();
-  return *provider;
+Seam<AnalyticsAdRequestDictionaryProvider>& analyticsAdRequestDictionaryProvider() {
+  static auto* seam = new Seam<AnalyticsAdRequestDictionaryProvider>("signals.analyticsAdRequestDictionary");
+  return *seam;
 }
 
-SignalSourceMaker& adapterVersionSignalSourceMaker() {
-  static auto* maker = new SignalSourceMaker();
-  return *maker;
+Seam<SignalSourceMaker>& adapterVersionSignalSourceMaker() {
+  static auto* seam = new Seam<SignalSourceMaker>("signals.adapterVersionSignalSource");
+  return *seam;
 }
 
-template <class Function>
-Function copyOf(Function& function) {
-  std::lock_guard lock(gMutex);
-  return function;
-}
-
-const bool kSeamProbes = [] {
-  registerSeamProbe("signals.inspectorExtras", [] { return bool(copyOf(inspectorExtrasProvider())); });
-  registerSeamProbe("signals.analyticsClickURL", [] { return bool(copyOf(analyticsClickURLRewriter())); });
-  registerSeamProbe("signals.testModeReader", [] { return bool(copyOf(testModeReader())); });
-  registerSeamProbe("signals.consentFormActionIdentifier", [] { return bool(copyOf(consentFormActionIdentifierReader())); });
-  registerSeamProbe("signals.serverRequestReader", [] { return bool(copyOf(serverRequestReader())); });
-  registerSeamProbe("signals.analyticsAdRequestDictionary", [] { return bool(copyOf(analyticsAdRequestDictionaryProvider())); });
-  registerSeamProbe("signals.adapterVersionSignalSource", [] { return bool(copyOf(adapterVersionSignalSourceMaker())); });
-  return true;
-}();
+// Registers every probe, also of a seam nothing installs.
+const bool kSeams =
+    (inspectorExtrasProvider(), analyticsClickURLRewriter(), testModeReader(), consentFormActionIdentifierReader(),
+     serverRequestReader(), analyticsAdRequestDictionaryProvider(), adapterVersionSignalSourceMaker(), true);
 
 }  // namespace
 
 void setInspectorExtrasProvider(InspectorExtrasProvider provider) {
-  std::lock_guard lock(gMutex);
-  inspectorExtrasProvider() = std::move(provider);
+  inspectorExtrasProvider().set(std::move(provider));
 }
 
 std::optional<std::string> inspectorExtras(bool testMode) {
-  auto provider = copyOf(inspectorExtrasProvider());
+  auto provider = inspectorExtrasProvider().get();
   return provider ? provider(testMode) : std::nullopt;
 }
 
 void setAnalyticsClickURLRewriter(AnalyticsClickURLRewriter rewriter) {
-  std::lock_guard lock(gMutex);
-  analyticsClickURLRewriter() = std::move(rewriter);
+  analyticsClickURLRewriter().set(std::move(rewriter));
 }
 
 std::optional<URL> analyticsClickURL(const std::string& eventName, const URL& url, const ObjectRef& ad) {
-  auto rewriter = copyOf(analyticsClickURLRewriter());
+  auto rewriter = analyticsClickURLRewriter().get();
   return rewriter ? rewriter(eventName, url, ad) : std::nullopt;
 }
 
-void setTestModeReader(TestModeReader reader) {
-  std::lock_guard lock(gMutex);
-  testModeReader() = std::move(reader);
-}
+void setTestModeReader(TestModeReader reader) { testModeReader().set(std::move(reader)); }
 
 TestModeFacts testModeForDeviceIdentifier(const std::string& deviceIdentifier) {
-  auto reader = copyOf(testModeReader());
+  auto reader = testModeReader().get();
   return reader ? reader(deviceIdentifier) : TestModeFacts{};
 }
 
 void setConsentFormActionIdentifierReader(ConsentFormActionIdentifierReader reader) {
-  std::lock_guard lock(gMutex);
-  consentFormActionIdentifierReader() = std::move(reader);
+  consentFormActionIdentifierReader().set(std::move(reader));
 }
 
 int64_t consentFormActionIdentifier() {
-  auto reader = copyOf(consentFormActionIdentifierReader());
+  auto reader = consentFormActionIdentifierReader().get();
   return reader ? reader() : 0;
 }
 
-void setServerRequestReader(ServerRequestReader reader) {
-  std::lock_guard lock(gMutex);
-  serverRequestReader() = std::move(reader);
-}
+void setServerRequestReader(ServerRequestReader reader) { serverRequestReader().set(std::move(reader)); }
 
 std::optional<ServerRequestFacts> serverRequestFacts(const ObjectRef& object) {
-  auto reader = copyOf(serverRequestReader());
+  auto reader = serverRequestReader().get();
   return reader && object ? reader(object) : std::nullopt;
 }
 
 void setAnalyticsAdRequestDictionaryProvider(AnalyticsAdRequestDictionaryProvider provider) {
-  std::lock_guard lock(gMutex);
-  analyticsAdRequestDictionaryProvider() = std::move(provider);
+  analyticsAdRequestDictionaryProvider().set(std::move(provider));
 }
 
 Dictionary analyticsAdRequestDictionary() {
-  auto provider = copyOf(analyticsAdRequestDictionaryProvider());
+  auto provider = analyticsAdRequestDictionaryProvider().get();
   return provider ? provider() : Dictionary();
 }
 
 void setAdapterVersionSignalSourceMaker(SignalSourceMaker maker) {
-  std::lock_guard lock(gMutex);
-  adapterVersionSignalSourceMaker() = std::move(maker);
+  adapterVersionSignalSourceMaker().set(std::move(maker));
 }
 
 TVXSignalSourceRef adapterVersionSignalSource() {
-  auto maker = copyOf(adapterVersionSignalSourceMaker());
+  auto maker = adapterVersionSignalSourceMaker().get();
   return maker ? maker() : nullptr;
 }
 
