@@ -295,6 +295,30 @@ TEST_F(LegacyMediationRenderersTest, ALaterBannerViewIsAnInnerRefreshForAdapters
   }
 }
 
+// A legacy adapter that takes size changes hears of its container's; the shown view follows.
+TEST_F(LegacyMediationRenderersTest, ALegacyBannerAdapterThatAsksHearsOfContainerSizeChanges) {
+  for (bool takes : {false, true}) {
+    SCOPED_TRACE(takes);
+    FakeLegacyScript script;
+    script.takesSizeChanges = takes;
+    auto fake = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter, Kind::Adapter, script);
+    auto rendered = render(mediatedConfiguration("ThirdPartyRendererBanner", fake->className(), false));
+    ASSERT_TRUE(runUntil([&] { return rendered->done; }));
+    auto ad = std::dynamic_pointer_cast<TVXBannerAd>(rendered->ads.at(0));
+    ASSERT_TRUE(ad);
+    ad->adView()->setFrame(tvx::Rect(0, 0, 300, 250));
+    ad->adView()->layoutIfNeeded();
+    runUntilIdle();
+    auto adapter = fake->lastAdapter();
+    if (!takes) {
+      EXPECT_TRUE(adapter->sizes.empty());
+      continue;
+    }
+    ASSERT_EQ(adapter->sizes.size(), 1u);
+    EXPECT_TRUE(TVXAdSizeEqualToSize(adapter->sizes[0], TVXAdSizeMediumRectangle));
+  }
+}
+
 // Interstitials through both protocols: loaded once although the network reports twice from its
 // own queue, presented through the network, its screens, impression and clicks told to the app.
 TEST_F(LegacyMediationRenderersTest, AnInterstitialIsServedThroughEachProtocolAndRelaysItsEventsInOrder) {
@@ -355,6 +379,28 @@ TEST_F(LegacyMediationRenderersTest, AnInterstitialIsServedThroughEachProtocolAn
       else adapter->report([](auto& c, auto* a) { c.adapterDidDismissInterstitial(a); });
     }, {"didDismiss"});
   }
+}
+
+// A custom event gets the configuration's parameter and label (nil without one), and each render
+// prints the deprecation notice once with the custom event's class name.
+TEST_F(LegacyMediationRenderersTest, ACustomEventGetsItsServerParametersAndEachRenderPrintsTheNoticeOnce) {
+  auto fake = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeCustomEventBanner, Kind::CustomEventBanner);
+  auto configuration = mediatedConfiguration("CustomEventRendererBanner", fake->className(), true).dictionaryValue();
+  auto data = configuration["data"].dictionaryValue();
+  data.erase("label");
+  configuration["data"] = Value(data);
+  tvx::startConsoleCapture();
+  auto rendered = render(Value(configuration));
+  ASSERT_TRUE(runUntil([&] { return rendered->done; }));
+  const std::string console = tvx::consoleCapturedOutput();
+  tvx::stopConsoleCapture();
+  EXPECT_THAT(fake->calls()->calls(), ElementsAre("requestBannerAd:320x50:server-parameter/nil"));
+  const std::string notice = "<Tavrix> " + fake->className() + " is utilizing the deprecated TVXCustomEventBanner protocol.";
+  size_t found = 0;
+  for (size_t at = console.find(notice); at != std::string::npos; at = console.find(notice, at + 1)) ++found;
+  EXPECT_EQ(found, 1u);
+  ASSERT_TRUE(rendered->metadata);
+  EXPECT_EQ(rendered->metadata->adNetworkClassName(), std::optional<std::string>("TVXMAdapterCustomEvents"));
 }
 
 // What each renderer completes with when its network misbehaves or is missing.

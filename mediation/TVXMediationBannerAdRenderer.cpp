@@ -8,6 +8,7 @@
 #include "formats/TVXFullScreenAd.h"
 #include "formats/TVXFluidContainerAdView.h"
 #include "formats/TVXIntermission.h"
+#include "formats/TVXMediationSizeChangeMonitor.h"
 #include "formats/TVXSizedAdView.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -24,6 +25,21 @@ namespace {
 
 const TVXRendererRegistration kRegistration(
     TVXAdRendererClass::of<TVXMediationBannerAdRenderer>("TVXMediationBannerAdRenderer"));
+
+// Hands the container's size changes to a legacy adapter that takes them; kept by the banner ad
+// as one of its monitors.
+class LegacyAdSizeRelay : public TVXMediationBannerAd {
+ public:
+  explicit LegacyAdSizeRelay(const std::shared_ptr<TVXMAdNetworkAdapter>& adapter) : adapter_(adapter) {}
+  bool respondsToSelector(std::string_view selector) const override { return selector == "changeAdSizeTo:"; }
+  std::shared_ptr<tvx::View> view() const override { return nullptr; }
+  void changeAdSizeTo(TVXAdSize adSize) override {
+    if (auto adapter = adapter_.lock()) adapter->changeAdSizeTo(adSize);
+  }
+
+ private:
+  std::weak_ptr<TVXMAdNetworkAdapter> adapter_;
+};
 
 }  // namespace
 
@@ -56,6 +72,11 @@ void TVXMediationBannerAdRenderer::completeLoad(const std::shared_ptr<tvx::View>
   banner.ad->addMonitor(shared_from_this());
   TVXAttachCommonMonitors(banner.ad, view, TVXAdTypeBanner, adConfiguration_, nullptr);
   TVXAttachCommonBannerMonitors(banner.ad, nullptr, banner.container, adConfiguration_);
+  if (adapter_ && adapter_->respondsToSelector("changeAdSizeTo:")) {
+    auto relay = std::make_shared<LegacyAdSizeRelay>(adapter_);
+    banner.ad->addMonitor(relay);
+    TVXMediationSizeChangeMonitor::addMonitorToAd(*banner.ad, banner.container, banner.sizedView, relay);
+  }
   completion_({banner.ad}, {}, metadata_);
 }
 

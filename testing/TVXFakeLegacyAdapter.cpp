@@ -101,6 +101,7 @@ void runOnScriptQueue(const FakeLegacyScript& script, std::function<void()> repo
 }
 
 bool FakeLegacyAdapter::respondsToSelector(std::string_view selector) const {
+  if (selector == "changeAdSizeTo:") return script_.takesSizeChanges;
   return selector == "getBannerWithSize:" || selector == "getInterstitial";
 }
 

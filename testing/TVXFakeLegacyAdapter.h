@@ -41,6 +41,7 @@ struct FakeLegacyScript {
   int reports = 1;                       // how many times the result is reported
   tvx::DispatchQueueRef callbackQueue;   // where results and events are reported; null: at once
   tvx::Size viewSize{320, 50};
+  bool takesSizeChanges = false;         // the adapter answers "changeAdSizeTo:"
 };
 
 // The calls a fake instance received, in order ("getBannerWithSize:320x50", "getInterstitial",
@@ -103,6 +104,7 @@ class FakeLegacyAdapter : public TVXMAdNetworkAdapter {
   void getInterstitial() override;
   void stopBeingDelegate() override { calls_->record("stopBeingDelegate"); }
   void presentInterstitialFromRootViewController(std::shared_ptr<tvx::ViewController> rootViewController) override;
+  void changeAdSizeTo(TVXAdSize adSize) override { sizes.push_back(adSize); }
 
   std::shared_ptr<TVXMAdNetworkConnector> connector() const { return connector_.lock(); }
   // Calls the connector on the script's queue (nothing once it is gone).
@@ -110,6 +112,7 @@ class FakeLegacyAdapter : public TVXMAdNetworkAdapter {
   // The views handed over, in order.
   std::vector<std::shared_ptr<tvx::View>> views;
   std::shared_ptr<tvx::ViewController> presentedFrom;
+  std::vector<TVXAdSize> sizes;  // changeAdSizeTo calls
 
  private:
   void answerLoad(bool banner);
