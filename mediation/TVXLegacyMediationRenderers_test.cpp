@@ -28,12 +28,14 @@
 #include "mediation/TVXMediationInterstitialAdRenderer.h"
 #include "platform/foundation/Console.h"
 #include "settings/TVXSettings.h"
+#include "testing/EventRecorder.h"
 #include "testing/KeyWindow.h"
 #include "testing/TVXFakeLegacyAdapter.h"
 
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 using tvx::Value;
 using tvx::adserver::AdEndpoint;
 using tvx::testing::FakeLegacyAdapterClass;
@@ -498,13 +500,24 @@ TEST_F(LegacyMediationRenderersTest, TheConnectorAnswersForTheRequestAndAbsorbsO
   EXPECT_TRUE(second->credentials().empty());
   EXPECT_EQ(second->publisherId(), std::nullopt);
 
-  // A banner callback reaching the interstitial renderer changes nothing; the deprecated
-  // interstitial callback acts as the current one.
+  // Callbacks of another format reach the interstitial renderer as error events only; the
+  // deprecated interstitial callback is logged and acts as the current one (a second result,
+  // dropped).
+  tvx::testing::EventRecorder events;
   tvx::testing::NotificationLog log(rendered->ads.at(0));
-  connector->adapterWillPresentFullScreenModal(fake->lastAdapter().get());
-  connector->adapterDidReceiveInterstitialObject(fake->lastAdapter().get(), nullptr);
+  auto* adapter = fake->lastAdapter().get();
+  connector->adapterWillPresentFullScreenModal(adapter);
+  connector->adapterDidReceiveMediatedUnifiedNativeAd(adapter, nullptr);
+  connector->adapterDidReceiveInterstitialObject(adapter, nullptr);
   runUntilIdle();
+  events.settle();
   EXPECT_TRUE(log.names().empty());
+  const std::string name = adapter->description();
+  EXPECT_THAT(events.errorMessages(),
+              UnorderedElementsAre("Adapter calling banner callback. Adapter: " + name + ", Renderer: TVXMediationInterstitialAdRenderer.",
+                          "Adapter calling native callback. Adapter: " + name + ", Renderer: TVXMediationInterstitialAdRenderer.",
+                          "Mediation adapter " + fake->className() +
+                              " is using deprecated API -[TVXMediatedAdRenderer adapter:didReceiveInterstitial:]"));
 }
 
 }  // namespace

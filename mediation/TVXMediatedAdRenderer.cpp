@@ -142,8 +142,8 @@ void TVXMediatedAdRenderer::postMisdirectedCallback(TVXMAdNetworkAdapter* adapte
 }
 
 void TVXMediatedAdRenderer::postDeprecatedCallback(TVXMAdNetworkAdapter* adapter, const char* function) {
-  TVXPostErrorEvent(requestContext(), "Mediation adapter %@ is using deprecated API %s", TVXMediationObjectDescription(adapter),
-                    function);
+  TVXPostErrorEvent(requestContext(), "Mediation adapter %@ is using deprecated API %s",
+                    adapterClass_ ? adapterClass_->className() : TVXMediationObjectDescription(adapter), function);
 }
 
 namespace {
