@@ -1,0 +1,523 @@
+// The legacy-adapter and custom-event renderers: ads served from the local ad server through the
+// fake adapters and custom events of testing/ and shown through the public ad objects, and each
+// renderer's answers to adapters that misbehave.
+#include <gmock/gmock.h>
+
+#include <set>
+
+#include "TavrixMobileAds/TVXBannerView.h"
+#include "TavrixMobileAds/TVXInterstitialAd.h"
+#include "TavrixMobileAds/TVXMobileAds.h"
+#include "TavrixMobileAds/TVXRequestConfiguration.h"
+#include "core/TVXApplication.h"
+#include "core/TVXRendererTable.h"
+#include "core/TVXServerRequestTest.h"
+#include "formats/TVXBannerAd.h"
+#include "formats/TVXFullScreenAd.h"
+#include "formats/TVXFullScreenAdContent.h"
+#include "formats/TVXIntermission.h"
+#include "formats/TVXInternalBannerView.h"
+#include "formats/TVXSizedAdView.h"
+#include "foundation/TVXErrors.h"
+#include "foundation/TVXJSON.h"
+#include "foundation/TVXReporting.h"
+#include "foundation/TVXSettingsKeys.h"
+#include "measurement/TVXAdLifecycleEventPingMonitor.h"
+#include "measurement/TVXClickProtection.h"
+#include "mediation/TVXMediatedAdRenderer.h"
+#include "mediation/TVXMediationInterstitialAdRenderer.h"
+#include "platform/foundation/Console.h"
+#include "settings/TVXSettings.h"
+#include "testing/EventRecorder.h"
+#include "testing/KeyWindow.h"
+#include "testing/TVXFakeLegacyAdapter.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+using tvx::Value;
+using tvx::adserver::AdEndpoint;
+using tvx::testing::FakeLegacyAdapterClass;
+using tvx::testing::FakeLegacyScript;
+using Kind = FakeLegacyAdapterClass::Kind;
+using Script = FakeLegacyScript::Result;
+
+// A mediated configuration of the renderer key whose "adapters" (or custom-event "class_name")
+// names the fake.
+Value mediatedConfiguration(const std::string& rendererKey, const std::string& className, bool customEvent) {
+  tvx::Dictionary data{{"pubid", "pub-1"}};
+  if (customEvent) {
+    data["class_name"] = className;
+    data["parameter"] = "server-parameter";
+    data["label"] = "server-label";
+  }
+  tvx::Dictionary configuration{
+      {"renderers", Value::array({rendererKey})},
+      {"render_timeout_ms", 10000},
+      {"allocation_id", "m1"},
+      {"ad_source_name", "fake network"},
+      {"impression_type", 1},
+      {"data", data},
+      {"ad_sizes", Value::array({TVXDictionaryFromTVXAdSize(TVXAdSizeBanner)})},
+      {"container_sizes", Value::array({TVXDictionaryFromTVXAdSize(TVXAdSizeBanner)})}};
+  if (!customEvent) configuration["adapters"] = Value::array({className});
+  return Value(configuration);
+}
+
+struct BannerRecorder : TVXBannerViewDelegate {
+  bool respondsToSelector(std::string_view) const override { return true; }
+  void bannerViewDidReceiveAd(const std::shared_ptr<TVXBannerView>&) override { calls.push_back("received"); }
+  void bannerViewDidFailToReceiveAdWithError(const std::shared_ptr<TVXBannerView>&, const tvx::ErrorRef& error) override {
+    calls.push_back("failed");
+    errors.push_back(error);
+  }
+  void bannerViewDidRecordImpression(const std::shared_ptr<TVXBannerView>&) override { calls.push_back("impression"); }
+  void bannerViewDidRecordClick(const std::shared_ptr<TVXBannerView>&) override { calls.push_back("click"); }
+  void bannerViewWillPresentScreen(const std::shared_ptr<TVXBannerView>&) override { calls.push_back("willPresent"); }
+  void bannerViewWillDismissScreen(const std::shared_ptr<TVXBannerView>&) override { calls.push_back("willDismiss"); }
+  void bannerViewDidDismissScreen(const std::shared_ptr<TVXBannerView>&) override { calls.push_back("didDismiss"); }
+  std::vector<std::string> calls;
+  std::vector<tvx::ErrorRef> errors;
+};
+
+struct ContentRecorder : TVXFullScreenContentDelegate {
+  bool respondsToSelector(std::string_view selector) const override { return selector != "adDidPresentFullScreenContent:"; }
+  void adWillPresentFullScreenContent(const tvx::ObjectRef&) override { calls.push_back("willPresent"); }
+  void adWillDismissFullScreenContent(const tvx::ObjectRef&) override { calls.push_back("willDismiss"); }
+  void adDidDismissFullScreenContent(const tvx::ObjectRef&) override { calls.push_back("didDismiss"); }
+  void adDidRecordImpression(const tvx::ObjectRef&) override { calls.push_back("impression"); }
+  void adDidRecordClick(const tvx::ObjectRef&) override { calls.push_back("click"); }
+  void adDidFailToPresentFullScreenContentWithError(const tvx::ObjectRef&, const tvx::ErrorRef& error) override {
+    calls.push_back("fail " + std::to_string(error->code()));
+  }
+  std::vector<std::string> calls;
+};
+
+size_t countOf(const std::vector<std::string>& names, const std::string& name) {
+  return static_cast<size_t>(std::count(names.begin(), names.end(), name));
+}
+
+class LegacyMediationRenderersTest : public tvx::testing::ServerRequestTest {
+ protected:
+  void SetUp() override {
+    ServerRequestTest::SetUp();
+    TVXApplication::sharedInstance();
+    TVXIntermission::sharedInstance();
+    routeHostToServer(tvx::kSettingsAdServerHost);
+    keyWindow_ = tvx::testing::makeKeyWindow();
+    offMain_ = tvx::DispatchQueue::create("fake-network");
+  }
+  void TearDown() override {
+    if (auto presented = keyWindow_.root ? keyWindow_.root->presentedViewController() : nullptr) {
+      keyWindow_.root->dismissViewControllerAnimated(false, nullptr);
+    }
+    banners_.clear();
+    runUntilIdle();
+    ServerRequestTest::TearDown();
+  }
+
+  void serve(const Value& configuration) {
+    endpoint().enqueueResponse(tvx::adserver::Response::json(
+        AdEndpoint::responseJSON("{}", "[" + tvx::writeJSON(configuration).value_or("{}") + "]")));
+  }
+
+  std::shared_ptr<TVXBannerView> placeBanner(const std::shared_ptr<BannerRecorder>& recorder) {
+    auto banner = TVXBannerView::create(TVXAdSizeBanner, {0, 100});
+    banner->setAdUnitID(std::string("/123/banner"));
+    banner->setRootViewController(keyWindow_.root);
+    banner->setDelegate(recorder);
+    keyWindow_.root->view()->addSubview(banner);
+    keyWindow_.window->layoutIfNeeded();
+    banners_.push_back(banner);
+    return banner;
+  }
+
+  // The completion of one render made directly from the table's class of the key.
+  struct Rendered {
+    bool done = false;
+    std::vector<TVXAdContentRef> ads;
+    std::vector<tvx::ErrorRef> errors;
+    TVXAdRenderingMetadataRef metadata;
+    TVXAdRenderingRef renderer;
+  };
+  std::shared_ptr<Rendered> render(const Value& configuration) {
+    auto rendered = std::make_shared<Rendered>();
+    auto rendererClass = TVXRendererClassFromAdConfiguration(configuration);
+    EXPECT_TRUE(rendererClass);
+    if (!rendererClass) return rendered;
+    rendered->renderer = rendererClass->createRenderer();
+    auto transaction = std::make_shared<TVXServerTransaction>(makeRequest(), nullptr);
+    std::weak_ptr<Rendered> weak = rendered;
+    rendered->renderer->renderWithServerTransaction(
+        transaction, configuration,
+        TVXAdRenderingCompletionHandler([weak](const std::vector<TVXAdContentRef>& ads, const std::vector<tvx::ErrorRef>& errors,
+                                               const TVXAdRenderingMetadataRef& metadata) {
+          auto r = weak.lock();
+          if (!r) return;
+          r->done = true;
+          r->ads = ads;
+          r->errors = errors;
+          r->metadata = metadata;
+        }));
+    return rendered;
+  }
+
+  tvx::testing::KeyWindow keyWindow_;
+  tvx::DispatchQueueRef offMain_;
+  std::vector<tvx::ViewRef> banners_;
+};
+
+TEST_F(LegacyMediationRenderersTest, EveryKeyOfTheseRenderersHasItsClassAndUnknownKeysStillHaveNone) {
+  for (const char* key : {"ThirdPartyRendererBanner", "ThirdPartyRendererInterstitial", "CustomEventRendererBanner",
+                          "CustomEventRendererInterstitial"}) {
+    EXPECT_TRUE(TVXRendererClassForKey(key)) << key;
+  }
+  EXPECT_FALSE(TVXRendererClassForKey("NoSuchRendererKey"));
+}
+
+// Banners through both protocols, the network answering on its own queue: one SDK banner ad
+// holding the network's view, the app told of each click and screen in order, the click counted
+// once.
+TEST_F(LegacyMediationRenderersTest, ABannerIsServedThroughEachProtocolAndRelaysItsEventsInOrder) {
+  for (bool customEvent : {false, true}) {
+    SCOPED_TRACE(customEvent ? "custom event" : "legacy adapter");
+    FakeLegacyScript script;
+    script.callbackQueue = offMain_;
+    auto fake = tvx::testing::registerFakeLegacyAdapter(customEvent ? tvx::testing::kFakeCustomEventBanner
+                                                                    : tvx::testing::kFakeLegacyAdapter,
+                                                        customEvent ? Kind::CustomEventBanner : Kind::Adapter, script);
+    auto recorder = std::make_shared<BannerRecorder>();
+    auto banner = placeBanner(recorder);
+    serve(mediatedConfiguration(customEvent ? "CustomEventRendererBanner" : "ThirdPartyRendererBanner", fake->className(),
+                                customEvent));
+    banner->loadRequest(nullptr);
+    ASSERT_TRUE(runUntil([&] { return !recorder->calls.empty(); }, 30));
+    ASSERT_THAT(recorder->calls, ElementsAre("received"));
+    // On screen in the window: the one-pixel impression.
+    ASSERT_TRUE(runUntil([&] { return recorder->calls.size() == 2; }, 10));
+    EXPECT_EQ(recorder->calls.back(), "impression");
+    auto ad = banner->bannerView()->bannerAd();
+    ASSERT_TRUE(ad);
+    EXPECT_EQ(banner->responseInfo()->loadedAdNetworkResponseInfo()->adNetworkClassName(),
+              customEvent ? std::optional<std::string>("TVXMAdapterCustomEvents") : std::optional<std::string>(fake->className()));
+
+    std::shared_ptr<tvx::View> shown;
+    if (customEvent) {
+      auto event = fake->lastBanner();
+      ASSERT_TRUE(event);
+      shown = event->views.at(0);
+      EXPECT_THAT(fake->calls()->calls(), ElementsAre("requestBannerAd:320x50:server-parameter/server-label"));
+      EXPECT_EQ(event->lastRequest->additionalParameters(), std::nullopt);
+    } else {
+      ASSERT_TRUE(fake->lastAdapter());
+      shown = fake->lastAdapter()->views.at(0);
+      EXPECT_THAT(fake->calls()->calls(), ElementsAre("getBannerWithSize:320x50"));
+      EXPECT_EQ(fake->lastAdapter()->connector()->publisherId(), std::optional<std::string>("pub-1"));
+    }
+    auto sized = std::dynamic_pointer_cast<TVXSizedAdView>(shown->superview());
+    ASSERT_TRUE(sized);
+
+    tvx::testing::NotificationLog log(ad);
+    // Each event from the network's queue, then the app's callback it gives.
+    auto expectNext = [&](const std::function<void()>& report, const std::string& call) {
+      const size_t before = recorder->calls.size();
+      report();
+      ASSERT_TRUE(runUntil([&] { return recorder->calls.size() > before; }, 10)) << call;
+      EXPECT_EQ(recorder->calls.back(), call);
+    };
+    auto event = fake->lastBanner();
+    auto adapter = fake->lastAdapter();
+    for (int i = 0; i < 3; ++i) {
+      expectNext([&] {
+        if (customEvent) event->report([](auto& d, auto* e) { d.customEventBannerWasClicked(e); });
+        else adapter->report([](auto& c, auto* a) { c.adapterDidGetAdClick(a); });
+      }, "click");
+    }
+    expectNext([&] {
+      if (customEvent) event->report([](auto& d, auto* e) { d.customEventBannerWillPresentModal(e); });
+      else adapter->report([](auto& c, auto* a) { c.adapterWillPresentFullScreenModal(a); });
+    }, "willPresent");
+    expectNext([&] {
+      if (customEvent) event->report([](auto& d, auto* e) { d.customEventBannerWillDismissModal(e); });
+      else adapter->report([](auto& c, auto* a) { c.adapterWillDismissFullScreenModal(a); });
+    }, "willDismiss");
+    expectNext([&] {
+      if (customEvent) event->report([](auto& d, auto* e) { d.customEventBannerDidDismissModal(e); });
+      else adapter->report([](auto& c, auto* a) { c.adapterDidDismissFullScreenModal(a); });
+    }, "didDismiss");
+    runUntilIdle();
+    EXPECT_THAT(recorder->calls, ElementsAre("received", "impression", "click", "click", "click", "willPresent", "willDismiss",
+                                             "didDismiss"));
+    EXPECT_EQ(countOf(log.names(), TVXNotificationAdDidClick), 1u);
+    EXPECT_EQ(countOf(log.names(), TVXNotificationAdapterDidClick), 3u);
+    banner->removeFromSuperview();
+    banners_.clear();
+    runUntilIdle();
+  }
+}
+
+// A legacy banner adapter's later view replaces the shown one inside the same SDK ad (the same
+// view again only posts the refresh); a custom event's later view is ignored.
+TEST_F(LegacyMediationRenderersTest, ALaterBannerViewIsAnInnerRefreshForAdaptersAndIgnoredForCustomEvents) {
+  for (bool customEvent : {false, true}) {
+    SCOPED_TRACE(customEvent ? "custom event" : "legacy adapter");
+    FakeLegacyScript script;
+    script.reports = 2;
+    script.callbackQueue = offMain_;
+    auto fake = tvx::testing::registerFakeLegacyAdapter(customEvent ? tvx::testing::kFakeCustomEventBanner
+                                                                    : tvx::testing::kFakeLegacyAdapter,
+                                                        customEvent ? Kind::CustomEventBanner : Kind::Adapter, script);
+    auto rendered = render(mediatedConfiguration(customEvent ? "CustomEventRendererBanner" : "ThirdPartyRendererBanner",
+                                                 fake->className(), customEvent));
+    ASSERT_TRUE(runUntil([&] { return rendered->done; }));
+    runUntilIdle();
+    ASSERT_EQ(rendered->ads.size(), 1u);
+    auto ad = std::dynamic_pointer_cast<TVXBannerAd>(rendered->ads[0]);
+    ASSERT_TRUE(ad);
+    auto views = customEvent ? fake->lastBanner()->views : fake->lastAdapter()->views;
+    ASSERT_EQ(views.size(), 2u);
+    if (customEvent) {
+      // The first view stays where it was shown; the second is never placed.
+      EXPECT_TRUE(std::dynamic_pointer_cast<TVXSizedAdView>(views[0]->superview()));
+      EXPECT_FALSE(views[1]->superview());
+      continue;
+    }
+    auto sized = std::dynamic_pointer_cast<TVXSizedAdView>(views[1]->superview());
+    ASSERT_TRUE(sized);
+    EXPECT_EQ(sized->view(), views[1]);
+    EXPECT_FALSE(views[0]->superview());
+
+    tvx::testing::NotificationLog log(ad);
+    auto adapter = fake->lastAdapter();
+    auto again = views[1];
+    adapter->report([again](auto& c, auto* a) { c.adapterDidReceiveAdView(a, again); });
+    ASSERT_TRUE(runUntil([&] { return countOf(log.names(), TVXNotificationMediationBannerDidRefresh) == 1; }));
+    EXPECT_EQ(sized->view(), views[1]);
+  }
+}
+
+// A legacy adapter that takes size changes hears of its container's; the shown view follows.
+TEST_F(LegacyMediationRenderersTest, ALegacyBannerAdapterThatAsksHearsOfContainerSizeChanges) {
+  for (bool takes : {false, true}) {
+    SCOPED_TRACE(takes);
+    FakeLegacyScript script;
+    script.takesSizeChanges = takes;
+    auto fake = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter, Kind::Adapter, script);
+    auto rendered = render(mediatedConfiguration("ThirdPartyRendererBanner", fake->className(), false));
+    ASSERT_TRUE(runUntil([&] { return rendered->done; }));
+    auto ad = std::dynamic_pointer_cast<TVXBannerAd>(rendered->ads.at(0));
+    ASSERT_TRUE(ad);
+    ad->adView()->setFrame(tvx::Rect(0, 0, 300, 250));
+    ad->adView()->layoutIfNeeded();
+    runUntilIdle();
+    auto adapter = fake->lastAdapter();
+    if (!takes) {
+      EXPECT_TRUE(adapter->sizes.empty());
+      continue;
+    }
+    ASSERT_EQ(adapter->sizes.size(), 1u);
+    EXPECT_TRUE(TVXAdSizeEqualToSize(adapter->sizes[0], TVXAdSizeMediumRectangle));
+  }
+}
+
+// Interstitials through both protocols: loaded once although the network reports twice from its
+// own queue, presented through the network, its screens, impression and clicks told to the app.
+TEST_F(LegacyMediationRenderersTest, AnInterstitialIsServedThroughEachProtocolAndRelaysItsEventsInOrder) {
+  for (bool customEvent : {false, true}) {
+    SCOPED_TRACE(customEvent ? "custom event" : "legacy adapter");
+    FakeLegacyScript script;
+    script.reports = 2;
+    script.callbackQueue = offMain_;
+    auto fake = tvx::testing::registerFakeLegacyAdapter(customEvent ? tvx::testing::kFakeCustomEventInterstitial
+                                                                    : tvx::testing::kFakeLegacyAdapter,
+                                                        customEvent ? Kind::CustomEventInterstitial : Kind::Adapter, script);
+    serve(mediatedConfiguration(customEvent ? "CustomEventRendererInterstitial" : "ThirdPartyRendererInterstitial",
+                                fake->className(), customEvent));
+    std::shared_ptr<TVXInterstitialAd> loaded;
+    tvx::ErrorRef loadError;
+    int loads = 0;
+    TVXInterstitialAd::loadWithAdUnitID("/123/interstitial", nullptr,
+                                        [&](const std::shared_ptr<TVXInterstitialAd>& ad, const tvx::ErrorRef& error) {
+                                          ++loads;
+                                          loaded = ad;
+                                          loadError = error;
+                                        });
+    ASSERT_TRUE(runUntil([&] { return loads > 0; }, 30));
+    runUntilIdle();
+    ASSERT_TRUE(loaded) << (loadError ? loadError->localizedDescription() : "");
+    EXPECT_EQ(loads, 1);
+    auto recorder = std::make_shared<ContentRecorder>();
+    loaded->setFullScreenContentDelegate(recorder);
+    loaded->presentFromRootViewController(keyWindow_.root);
+    ASSERT_TRUE(runUntil([&] { return fake->calls()->count("present") == 1; }));
+    auto event = fake->lastInterstitial();
+    auto adapter = fake->lastAdapter();
+    EXPECT_EQ(customEvent ? event->presentedFrom : adapter->presentedFrom, keyWindow_.root);
+    // Each event from the network's queue, then the app's callbacks it gives.
+    auto expectNext = [&](const std::function<void()>& report, std::vector<std::string> calls) {
+      const size_t before = recorder->calls.size();
+      report();
+      ASSERT_TRUE(runUntil([&] { return recorder->calls.size() >= before + calls.size(); }, 10)) << calls.back();
+      runUntilIdle();
+      EXPECT_EQ(std::vector<std::string>(recorder->calls.begin() + before, recorder->calls.end()), calls);
+    };
+    expectNext([&] {
+      if (customEvent) event->report([](auto& d, auto* e) { d.customEventInterstitialWillPresent(e); });
+      else adapter->report([](auto& c, auto* a) { c.adapterWillPresentInterstitial(a); });
+    }, {"willPresent", "impression"});
+    for (int i = 0; i < 2; ++i) {
+      expectNext([&] {
+        if (customEvent) event->report([](auto& d, auto* e) { d.customEventInterstitialWasClicked(e); });
+        else adapter->report([](auto& c, auto* a) { c.adapterDidGetAdClick(a); });
+      }, {"click"});
+    }
+    expectNext([&] {
+      if (customEvent) event->report([](auto& d, auto* e) { d.customEventInterstitialWillDismiss(e); });
+      else adapter->report([](auto& c, auto* a) { c.adapterWillDismissInterstitial(a); });
+    }, {"willDismiss"});
+    expectNext([&] {
+      if (customEvent) event->report([](auto& d, auto* e) { d.customEventInterstitialDidDismiss(e); });
+      else adapter->report([](auto& c, auto* a) { c.adapterDidDismissInterstitial(a); });
+    }, {"didDismiss"});
+  }
+}
+
+// A custom event gets the configuration's parameter and label (nil without one), and each render
+// prints the deprecation notice once with the custom event's class name.
+TEST_F(LegacyMediationRenderersTest, ACustomEventGetsItsServerParametersAndEachRenderPrintsTheNoticeOnce) {
+  auto fake = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeCustomEventBanner, Kind::CustomEventBanner);
+  auto configuration = mediatedConfiguration("CustomEventRendererBanner", fake->className(), true).dictionaryValue();
+  auto data = configuration["data"].dictionaryValue();
+  data.erase("label");
+  configuration["data"] = Value(data);
+  tvx::startConsoleCapture();
+  auto rendered = render(Value(configuration));
+  ASSERT_TRUE(runUntil([&] { return rendered->done; }));
+  const std::string console = tvx::consoleCapturedOutput();
+  tvx::stopConsoleCapture();
+  EXPECT_THAT(fake->calls()->calls(), ElementsAre("requestBannerAd:320x50:server-parameter/nil"));
+  const std::string notice = "<Tavrix> " + fake->className() + " is utilizing the deprecated TVXCustomEventBanner protocol.";
+  size_t found = 0;
+  for (size_t at = console.find(notice); at != std::string::npos; at = console.find(notice, at + 1)) ++found;
+  EXPECT_EQ(found, 1u);
+  ASSERT_TRUE(rendered->metadata);
+  EXPECT_EQ(rendered->metadata->adNetworkClassName(), std::optional<std::string>("TVXMAdapterCustomEvents"));
+}
+
+// What each renderer completes with when its network misbehaves or is missing.
+TEST_F(LegacyMediationRenderersTest, MisbehavingNetworksFailTheRenderOnce) {
+  const std::string internal = TVXErrorDomainInternal;
+  struct Case {
+    const char* key;
+    Kind kind;
+    Script result;
+    std::string domain;
+    long code;
+    std::string description;  // empty: not checked
+  };
+  const std::vector<Case> cases = {
+      {"ThirdPartyRendererBanner", Kind::Adapter, Script::Fail, tvx::testing::kFakeLegacyErrorDomain, 7, ""},
+      {"ThirdPartyRendererBanner", Kind::Adapter, Script::FailWithoutError, internal, 1, "Mediation error."},
+      {"ThirdPartyRendererBanner", Kind::Adapter, Script::NoAd, internal, 1, "Invalid mediation view."},
+      {"ThirdPartyRendererBanner", Kind::Adapter, Script::Throw, internal, 1, "Mediation error."},
+      {"ThirdPartyRendererInterstitial", Kind::Adapter, Script::FailWithoutError, internal, 1, "Mediation error."},
+      {"ThirdPartyRendererInterstitial", Kind::Adapter, Script::Throw, internal, 1, "Mediation error."},
+      {"CustomEventRendererBanner", Kind::CustomEventBanner, Script::Fail, tvx::testing::kFakeLegacyErrorDomain, 7, ""},
+      {"CustomEventRendererBanner", Kind::CustomEventBanner, Script::NoAd, internal, 1, "Invalid mediation view."},
+      {"CustomEventRendererBanner", Kind::CustomEventBanner, Script::Throw, internal, 1, "Mediation error."},
+      {"CustomEventRendererInterstitial", Kind::CustomEventInterstitial, Script::FailWithoutError, internal, 1,
+       "Mediation error."},
+      {"CustomEventRendererInterstitial", Kind::CustomEventInterstitial, Script::Throw, internal, 1, "Mediation error."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " result " + std::to_string(static_cast<int>(c.result)));
+    FakeLegacyScript script;
+    script.result = c.result;
+    script.callbackQueue = offMain_;
+    auto fake = tvx::testing::registerFakeLegacyAdapter("TVXFakeMisbehaving", c.kind, script);
+    auto rendered = render(mediatedConfiguration(c.key, fake->className(), c.kind != Kind::Adapter));
+    ASSERT_TRUE(runUntil([&] { return rendered->done; }));
+    EXPECT_TRUE(rendered->ads.empty());
+    ASSERT_EQ(rendered->errors.size(), 1u);
+    EXPECT_EQ(rendered->errors[0]->domain(), c.domain);
+    EXPECT_EQ(rendered->errors[0]->code(), c.code);
+    if (!c.description.empty()) {
+      EXPECT_EQ(rendered->errors[0]->localizedDescription(), c.description);
+    }
+  }
+  // A class that is not registered, or does not speak the renderer's interface: request error 8.
+  auto banner = tvx::testing::registerFakeLegacyAdapter("TVXFakeBannerOnly", Kind::CustomEventBanner);
+  for (const Value& configuration : {mediatedConfiguration("ThirdPartyRendererBanner", "TVXNoSuchAdapter", false),
+                                     mediatedConfiguration("CustomEventRendererInterstitial", banner->className(), true)}) {
+    auto rendered = render(configuration);
+    ASSERT_TRUE(runUntil([&] { return rendered->done; }));
+    ASSERT_EQ(rendered->errors.size(), 1u);
+    EXPECT_EQ(rendered->errors[0]->code(), 8);
+  }
+}
+
+// A legacy interstitial failure after its ad loaded invalidates that ad and completes nothing more.
+TEST_F(LegacyMediationRenderersTest, AFailureAfterTheInterstitialLoadedInvalidatesIt) {
+  auto fake = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter, Kind::Adapter);
+  auto rendered = render(mediatedConfiguration("ThirdPartyRendererInterstitial", fake->className(), false));
+  ASSERT_TRUE(runUntil([&] { return rendered->done; }));
+  ASSERT_EQ(rendered->ads.size(), 1u);
+  tvx::testing::NotificationLog log(rendered->ads[0]);
+  fake->lastAdapter()->report([](auto& c, auto* a) { c.adapterDidFailAd(a, nullptr); });
+  ASSERT_TRUE(runUntil([&] { return !log.names().empty(); }));
+  EXPECT_THAT(log.names(), ElementsAre(TVXNotificationAdInvalidated));
+}
+
+// The connector's answers about the request, and the callbacks meant for other formats.
+TEST_F(LegacyMediationRenderersTest, TheConnectorAnswersForTheRequestAndAbsorbsOtherFormatsCallbacks) {
+  auto fake = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter, Kind::Adapter);
+  Value configuration = mediatedConfiguration("ThirdPartyRendererInterstitial", fake->className(), false);
+  auto dictionary = configuration.dictionaryValue();
+  dictionary["test_mode_enabled"] = true;
+  configuration = Value(dictionary);
+  TVXMobileAds::sharedInstance()->setApplicationVolume(1);
+  auto rendered = render(configuration);
+  ASSERT_TRUE(runUntil([&] { return rendered->done; }));
+  auto connector = fake->lastAdapter()->connector();
+  ASSERT_TRUE(connector);
+  EXPECT_TRUE(connector->testMode());
+  EXPECT_EQ(connector->credentials().count("pubid"), 1u);
+  EXPECT_LE(connector->adVolume(), 1.0f);
+  EXPECT_GE(connector->adVolume(), 0.0f);
+
+  // "max_ad_content_rating" from the server overrides the app's rating; the empty default does not.
+  TVXMobileAds::sharedInstance()->requestConfiguration()->setMaxAdContentRating(std::string("G"));
+  EXPECT_EQ(connector->maxAdContentRating(), std::optional<std::string>("G"));
+  TVXSettings::sharedInstance()->addEntriesFromDictionary({{"max_ad_content_rating", "T"}});
+  EXPECT_EQ(connector->maxAdContentRating(), std::optional<std::string>("T"));
+
+  // A data string gives no credentials.
+  dictionary["data"] = "not a dictionary";
+  auto stringData = render(Value(dictionary));
+  ASSERT_TRUE(runUntil([&] { return stringData->done; }));
+  auto second = fake->lastAdapter()->connector();
+  EXPECT_TRUE(second->credentials().empty());
+  EXPECT_EQ(second->publisherId(), std::nullopt);
+
+  // Callbacks of another format reach the interstitial renderer as error events only; the
+  // deprecated interstitial callback is logged and acts as the current one (a second result,
+  // dropped).
+  tvx::testing::EventRecorder events;
+  tvx::testing::NotificationLog log(rendered->ads.at(0));
+  auto* adapter = fake->lastAdapter().get();
+  connector->adapterWillPresentFullScreenModal(adapter);
+  connector->adapterDidReceiveMediatedUnifiedNativeAd(adapter, nullptr);
+  connector->adapterDidReceiveInterstitialObject(adapter, nullptr);
+  runUntilIdle();
+  events.settle();
+  EXPECT_TRUE(log.names().empty());
+  const std::string name = adapter->description();
+  EXPECT_THAT(events.errorMessages(),
+              UnorderedElementsAre("Adapter calling banner callback. Adapter: " + name + ", Renderer: TVXMediationInterstitialAdRenderer.",
+                          "Adapter calling native callback. Adapter: " + name + ", Renderer: TVXMediationInterstitialAdRenderer.",
+                          "Mediation adapter " + fake->className() +
+                              " is using deprecated API -[TVXMediatedAdRenderer adapter:didReceiveInterstitial:]"));
+}
+
+}  // namespace
