@@ -31,6 +31,7 @@
 #include "TavrixMobileAds/TVXMobileAds.h"
 #include "TavrixMobileAds/TVXMuteThisAdReason.h"
 #include "TavrixMobileAds/TVXNativeAdImage.h"
+#include "TavrixMobileAds/TVXNativeTemplateView.h"
 #include "TavrixMobileAds/TVXQueryInfo.h"
 #include "TavrixMobileAds/TVXReportingInfo.h"
 #include "TavrixMobileAds/TVXRequest.h"
