@@ -201,6 +201,8 @@ TEST_F(NativeViewTrackingTest, TapsReportTheFrontMostDeepestAssetOrTheBackground
   // Registered in an order that puts the outer and the back view first.
   registerViews({{"3099", container}, {"3003", icon}, {"3004", back}, {"3001", front}, {"3005", hidden}}, {{"3006", price}});
   ASSERT_EQ(monitor->trackedView(), adView);
+  // Tap, interaction-signal and touch-time recognisers, and the developer tools' debug gesture.
+  EXPECT_EQ(adView->gestureRecognizers().size(), 4u);
 
   struct Case {
     tvx::Point point;
