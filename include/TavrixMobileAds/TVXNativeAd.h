@@ -111,8 +111,8 @@ class TVX_EXPORT TVXNativeAd : public tvx::Object {
   // The app's own ad view (when the server allows it; never a TVXNativeAdView): its asset views
   // under their identifiers become the ad's tracked views.
   void registerAdViewClickableAssetViewsNonclickableAssetViews(const tvx::ViewRef& adView,
-                                                             const TVXNativeAssetViews& clickableAssetViews,
-                                                             const TVXNativeAssetViews& nonclickableAssetViews);
+                                                             const TVXNativeAssetViewDictionary& clickableAssetViews,
+                                                             const TVXNativeAssetViewDictionary& nonclickableAssetViews);
   void unregisterAdView();
 
   // App-reported clicks, touches and impressions (when the server allows each); nil data is

@@ -18,20 +18,13 @@
 #include "TavrixMobileAds/TVXNativeAd.h"
 #include "TavrixMobileAds/TVXNativeAssetIdentifier.h"
 #include "foundation/TVXEventContext.h"
+#include "native_ads/TVXNativeAdViewTracker.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/LayoutConstraint.h"
 #include "platform/uikit/View.h"
 
-class TVXNativeAssetViewTracker;
 class TVXObserverCollection;
 class TVXOverlayView;
-
-// Where the native ad view lays the overlay view it is given.
-class TVXNativeAdViewOverlayProtocol {
- public:
-  virtual ~TVXNativeAdViewOverlayProtocol() = default;
-  virtual void setOverlayView(const std::shared_ptr<TVXOverlayView>& overlayView) = 0;
-};
 
 // The corner of the AdChoices content in the native ad view (the features' position).
 enum TVXAdChoicesPosition : int64_t {

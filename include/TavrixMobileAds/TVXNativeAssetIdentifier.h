@@ -12,7 +12,7 @@
 
 using TVXNativeAssetIdentifier = std::string;
 // Asset identifier to the app's view of that asset.
-using TVXNativeAssetViews = std::map<TVXNativeAssetIdentifier, tvx::ViewRef, std::less<>>;
+using TVXNativeAssetViewDictionary = std::map<TVXNativeAssetIdentifier, tvx::ViewRef>;
 
 TVX_EXPORT extern const char* const TVXNativeHeadlineAsset;         // "3001"
 TVX_EXPORT extern const char* const TVXNativeCallToActionAsset;     // "3002"
