@@ -14,7 +14,16 @@
 #include "platform/uikit/Screen.h"
 #include "testing/KeyWindow.h"
 #include "testing/NativeAdConfigurations.h"
+#include "testing/FuzzCorpus.h"
 #include "testing/PlatformTest.h"
+
+// The watermark fuzz target's checks, replayed below over its seeds.
+#define TVX_FUZZ_NO_ENTRY
+#define TVX_FUZZ_CHECK(condition) \
+  do {                            \
+    EXPECT_TRUE(condition) << #condition; \
+  } while (0)
+#include "fuzz/native_watermark_fuzz.cpp"
 
 namespace {
 
@@ -224,6 +233,11 @@ TEST_F(NativeAdViewTest, WatermarksComeOnlyFromImageText) {
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(view->isUserInteractionEnabled());
   EXPECT_EQ(view->patternImage()->pixelWidth(), 2u);
+}
+
+TEST_F(NativeAdViewTest, SeedsOfTheWatermarkFuzzTargetHold) {
+  tvx::testing::replayFuzzCorpus("native_watermark_fuzz",
+                                 [](const uint8_t* data, size_t size) { tvx::fuzz::checkNativeWatermarkInput(data, size); });
 }
 
 TEST_F(NativeAdViewTest, AnAdChoicesSlotCentresItsContent) {
