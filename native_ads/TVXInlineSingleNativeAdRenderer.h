@@ -1,0 +1,51 @@
+// Renders one native ad configuration (the server's native JSON after preprocessing) into a
+// TVXInternalNativeAd: the text assets, the icon, custom assets, mute reasons, images, the media
+// content, the verification page and the attribution, then the native script context and the
+// ad's monitors. Registered in the renderer table as "TVXInlineSingleNativeAdRenderer".
+// The render may be called on any queue. Every write to the asset dictionary runs on the
+// renderer's own serial queue while assets load; the final step and the monitors run on the main
+// queue once nothing is loading. The completion runs once, on the main queue.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/TVXAdRendering.h"
+#include "foundation/TVXURLSession.h"
+#include "native_ads/TVXInternalNativeAd.h"
+#include "native_ads/TVXNativeAdAssets.h"
+#include "platform/foundation/Dispatch.h"
+
+class TVXNativeAdContext;
+class TVXWebViewController;
+class TVXJSContext;
+
+// Internal error 16, reported for a required asset that did not load.
+inline constexpr int TVXNativeRequiredAssetErrorCode = 16;
+
+class TVXInlineSingleNativeAdRenderer : public TVXAdRendering {
+ public:
+  TVXInlineSingleNativeAdRenderer();
+  // Hands the web view controllers to the main queue and cancels the image downloads.
+  ~TVXInlineSingleNativeAdRenderer() override;
+
+  void renderWithServerTransaction(const TVXServerTransactionRef& serverTransaction, const tvx::Value& adConfiguration,
+                                   TVXAdRenderingCompletionHandler completionHandler) override;
+  // Cancels the image downloads.
+  void invalidateAndCancel() override;
+
+  // The configuration has a "video" dictionary.
+  bool isVideo() const;
+
+  // The session the images download through (its resource time-out is the setting
+  // native_image_asset_load_timeout_interval).
+  const std::shared_ptr<TVXURLSession>& session() const { return session_; }
+
+ private:
+  struct Render;
+  std::shared_ptr<Render> render_;
+  std::shared_ptr<TVXURLSession> session_;
+};
