@@ -23,6 +23,10 @@ class TVXNativeAdContext;
 class TVXWebViewController;
 class TVXJSContext;
 
+// Posted with the internal native ad as object around the load of its verification page.
+inline constexpr char TVXNotificationServerRequestWillLoadOMID[] = "com.tavrix.ad.load.omid.will";
+inline constexpr char TVXNotificationServerRequestDidLoadOMID[] = "com.tavrix.ad.load.omid.did";
+
 // Internal error 16, reported for a required asset that did not load.
 inline constexpr int TVXNativeRequiredAssetErrorCode = 16;
 
@@ -44,8 +48,10 @@ class TVXInlineSingleNativeAdRenderer : public TVXAdRendering {
   // native_image_asset_load_timeout_interval).
   const std::shared_ptr<TVXURLSession>& session() const { return session_; }
 
- private:
+  // The state of the render (internal to the renderer's source).
   struct Render;
+
+ private:
   std::shared_ptr<Render> render_;
   std::shared_ptr<TVXURLSession> session_;
 };
