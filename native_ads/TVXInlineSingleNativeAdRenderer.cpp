@@ -142,6 +142,10 @@ void TVXInlineSingleNativeAdRenderer::invalidateAndCancel() {
   if (session_) session_->invalidateAndCancel();
 }
 
+TVXWebViewControllerRef TVXInlineSingleNativeAdRenderer::adVerificationWebViewController() const {
+  return render_ ? render_->adVerificationWebViewController : nullptr;
+}
+
 bool TVXInlineSingleNativeAdRenderer::isVideo() const { return render_ && render_->isVideo(); }
 
 // The steps of the render, each over the render's state.

@@ -18,9 +18,9 @@
 #include "native_ads/TVXInternalNativeAd.h"
 #include "native_ads/TVXNativeAdAssets.h"
 #include "platform/foundation/Dispatch.h"
+#include "web/TVXWebViewController.h"
 
 class TVXNativeAdContext;
-class TVXWebViewController;
 class TVXJSContext;
 
 // Posted with the internal native ad as object around the load of its verification page.
@@ -47,6 +47,9 @@ class TVXInlineSingleNativeAdRenderer : public TVXAdRendering {
   // The session the images download through (its resource time-out is the setting
   // native_image_asset_load_timeout_interval).
   const std::shared_ptr<TVXURLSession>& session() const { return session_; }
+
+  // The web view controller of the verification page while it lives. Main thread.
+  TVXWebViewControllerRef adVerificationWebViewController() const;
 
   // The state of the render (internal to the renderer's source).
   struct Render;
