@@ -14,6 +14,7 @@
 #include "native_ads/TVXNativeAdContext.h"
 #include "native_ads/TVXNativeAdFeatures.h"
 #include "native_ads/TVXNativeAdKeys.h"
+#include "native_ads/TVXNativeRendererConfiguration.h"
 #include "native_ads/TVXNativeRenderingUtilities.h"
 #include "platform/foundation/Dispatch.h"
 
@@ -28,18 +29,6 @@ tvx::Value dictionaryForKey(const tvx::Value& dictionary, std::string_view key) 
   return TVXObjectForKeyIfIsKindOfClass(dictionary, key, TVXClass::Dictionary);
 }
 
-// The first ad of "ad"."ad_json"."ads", or of the first slot's "ads" when there is no "ads".
-tvx::Value immersiveAdConfiguration(const tvx::Value& configuration) {
-  tvx::Value adJSON = dictionaryForKey(dictionaryForKey(configuration, TVXAdConfigKeyAd), "ad_json");
-  tvx::Value ads = TVXObjectForKeyIfIsKindOfClass(adJSON, "ads", TVXClass::Array);
-  if (ads.isNull()) {
-    tvx::Value slots = TVXObjectForKeyIfIsKindOfClass(adJSON, "slots", TVXClass::Array);
-    if (slots.isArray() && !slots.arrayValue().empty()) ads = TVXObjectForKeyIfIsKindOfClass(slots.arrayValue().front(), "ads", TVXClass::Array);
-  }
-  if (!ads.isArray() || ads.arrayValue().empty() || !ads.arrayValue().front().isDictionary()) return tvx::Value();
-  return ads.arrayValue().front();
-}
-
 }  // namespace
 
 void TVXImmersiveVideoNativeAdRenderer::renderWithServerTransaction(const TVXServerTransactionRef& serverTransaction,
@@ -47,7 +36,7 @@ void TVXImmersiveVideoNativeAdRenderer::renderWithServerTransaction(const TVXSer
                                                                     TVXAdRenderingCompletionHandler completionHandler) {
   auto completion = std::make_shared<TVXAdRenderingCompletionHandler>(std::move(completionHandler));
   auto metadata = std::make_shared<TVXAdRenderingMetadata>(std::string(kAdNetworkClassName));
-  tvx::Value ad = immersiveAdConfiguration(adConfiguration);
+  tvx::Value ad = TVXImmersiveVideoAdConfiguration(adConfiguration);
   if (ad.isNull()) {
     (*completion)({}, {TVXErrorWithInternalCodeAndDescription(22, "Did not receive an ad configuration during immersive video rendering.")},
                   metadata);

@@ -28,6 +28,7 @@
 #include "native_ads/TVXNativeAdFeatures.h"
 #include "native_ads/TVXNativeAdImageDownload.h"
 #include "native_ads/TVXNativeAdKeys.h"
+#include "native_ads/TVXNativeRendererConfiguration.h"
 #include "native_ads/TVXNativeRenderingUtilities.h"
 #include "native_ads/TVXOverlayView.h"
 #include "platform/foundation/ThreadChecks.h"
@@ -212,33 +213,10 @@ void renderIcon(const RRef& render) {
 }
 
 void renderCustomAssets(const RRef& render) {
-  TVXNativeCustomAssets custom;
-  std::vector<std::pair<TVXNativeAdImageRef, std::string>> toLoad;
-  tvx::Value array = TVXObjectForKeyIfIsKindOfClass(render->configuration, "custom_assets", TVXClass::Array);
-  for (const auto& element : array.isArray() ? array.arrayValue() : tvx::Array()) {
-    if (!element.isDictionary()) continue;
-    auto name = stringForKey(element, "name");
-    auto type = stringForKey(element, "type");
-    if (!name || name->empty() || !type || type->empty()) continue;
-    if (*type == "string") {
-      custom.erase(*name);
-      if (auto value = stringForKey(element, "string_value")) custom[*name] = *value;
-    } else if (*type == "image") {
-      custom.erase(*name);
-      if (auto image = TVXNativeAdImage::createWithDictionary(dictionaryForKey(element, "image_value"))) {
-        custom[*name] = image;
-        toLoad.emplace_back(image, *name);
-      }
-    }
-  }
+  TVXNativeCustomAssets custom = TVXNativeCustomAssetsFromAdConfiguration(render->configuration);
   render->assets[TVXInternalNativeAdAssetKeyCustomAssets] = custom;
-  for (const auto& [image, name] : toLoad) {
-    // A replaced image is not loaded.
-    auto it = custom.find(name);
-    if (it != custom.end() && std::holds_alternative<TVXNativeAdImageRef>(it->second) &&
-        std::get<TVXNativeAdImageRef>(it->second) == image) {
-      loadSingleImage(render, image, name);
-    }
+  for (const auto& [name, asset] : custom) {
+    if (const auto* image = std::get_if<TVXNativeAdImageRef>(&asset)) loadSingleImage(render, *image, name);
   }
 }
 
@@ -466,10 +444,7 @@ void TVXInlineSingleNativeAdRenderer::renderWithServerTransaction(const TVXServe
   }
   render->internalNativeAd = TVXInternalNativeAd::create(render->adContext, adType.value_or(""), features, provider);
   render->disableImageLoading = TVXBoolForKey(nativeOptions, "disable_image_loading");
-  tvx::Value required = TVXObjectForKeyIfIsKindOfClass(adConfiguration, "required_assets", TVXClass::Array);
-  for (const auto& name : required.isArray() ? required.arrayValue() : tvx::Array()) {
-    if (name.isString()) render->requiredAssets.insert(name.stringValue());
-  }
+  render->requiredAssets = TVXNativeRequiredAssetsFromAdConfiguration(adConfiguration);
 
   // Nothing loads yet, so the steps below may fill the dictionary here; the loads they start
   // write only on the render's queue.

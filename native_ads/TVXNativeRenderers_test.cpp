@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#define TVX_FUZZ_REPLAY 1
+#define TVX_FUZZ_CHECK(condition) EXPECT_TRUE(condition) << #condition
+#include "fuzz/native_renderer_configuration_fuzz.cpp"
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -14,9 +18,11 @@
 #include "native_ads/TVXInternalNativeAd.h"
 #include "native_ads/TVXNativeAdContext.h"
 #include "native_ads/TVXNativeAdKeys.h"
+#include "native_ads/TVXNativeRendererConfiguration.h"
 #include "platform/uikit/Image.h"
 #include "settings/TVXSettings.h"
 #include "testing/FakeRenderers.h"
+#include "testing/FuzzCorpus.h"
 #include "testing/NativeAdConfigurations.h"
 #include "testing/SDKCoreTest.h"
 
@@ -320,6 +326,30 @@ TEST_F(NativeRenderersTest, ImmersiveRendererNeedsAnAdConfiguration) {
     EXPECT_EQ(result->errors()[0]->code(), 22);
     EXPECT_EQ(result->errors()[0]->localizedDescription(), "Did not receive an ad configuration during immersive video rendering.");
   }
+}
+
+TEST(NativeRendererConfigurationTest, ImmersiveAdConfigurationComesFromAdsOrTheFirstSlot) {
+  Value ad = Dictionary{{"headline", "h"}};
+  struct Case {
+    const char* name;
+    Value adJSON;
+    bool found;
+  } cases[] = {
+      {"ads", Dictionary{{"ads", Value::array({ad})}, {"slots", Value::array({Dictionary{{"ads", Value::array({})}}})}}, true},
+      {"first slot", Dictionary{{"slots", Value::array({Dictionary{{"ads", Value::array({ad})}}})}}, true},
+      {"empty ads win over slots", Dictionary{{"ads", Value::array({})}, {"slots", Value::array({Dictionary{{"ads", Value::array({ad})}}})}}, false},
+      {"no dictionary first", Dictionary{{"ads", Value::array({5, ad})}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value found = TVXImmersiveVideoAdConfiguration(Dictionary{{"ad", Dictionary{{"ad_json", c.adJSON}}}});
+    EXPECT_EQ(found.isDictionary(), c.found);
+    EXPECT_EQ(found["headline"].stringValue(), c.found ? "h" : "");
+  }
+}
+
+TEST(NativeRendererConfigurationTest, FuzzCorpus) {
+  tvx::testing::replayFuzzCorpus("native_renderer_configuration_fuzz", tvx::fuzz::native_renderer_configuration::runOne);
 }
 
 }  // namespace
