@@ -116,7 +116,8 @@ tvx::Value TVXNativeAdClickAndImpressionMonitor::clickReport(const TVXInternalNa
 
 void TVXNativeAdClickAndImpressionMonitor::handleImpression(const tvx::Notification& notification) {
   auto ad = nativeAd_.lock();
-  if (!nativeAdContext_) return;
+  if (!nativeAdContext_ || didReportImpression_) return;
+  didReportImpression_ = true;
   tvx::Value report = TVXObjectForKeyIfIsKindOfClass(notification.userInfo, TVXNativeAdNotificationKeyEnvironment, TVXClass::Dictionary);
   if (!report.isDictionary()) report = ad ? layoutSignalOfAd(ad) : tvx::Value::dictionary();
   if (adConfiguration_.isDictionary()) TVXMutableDictionarySetObjectForKey(report, TVXNativeAdClickReportKeyAd, adConfiguration_);
@@ -140,7 +141,10 @@ void TVXNativeAdClickAndImpressionMonitor::handleClickRecordedAction(const tvx::
 }
 
 void TVXNativeAdClickAndImpressionMonitor::handleImpressionRecordedAction() {
-  if (auto ad = nativeAd_.lock()) TVXPostNotification(TVXMainThreadNotificationAdDidRecordImpression, ad);
+  auto ad = nativeAd_.lock();
+  if (!ad || didRecordImpression_) return;
+  didRecordImpression_ = true;
+  TVXPostNotification(TVXMainThreadNotificationAdDidRecordImpression, ad);
 }
 
 void TVXNativeAdClickAndImpressionMonitor::handleUnconfirmedClickAction(const tvx::Notification& notification) {

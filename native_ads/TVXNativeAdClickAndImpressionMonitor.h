@@ -50,9 +50,11 @@ class TVXNativeAdClickAndImpressionMonitor : public tvx::Object {
 
   // A click candidate: "tapped_asset_name", "tapped_asset_view", "click_type", "environment".
   void handleClick(const tvx::Notification& notification);
-  // The ad's impression; its "environment" (or the ad's own layout signal) goes to the script.
+  // The ad's impression; its "environment" (or the ad's own layout signal) goes to the script,
+  // once per monitor (a later impression notification is ignored).
   void handleImpression(const tvx::Notification& notification);
   void handleClickRecordedAction(const tvx::Notification& notification);
+  // Posts the record-impression notification once per monitor.
   void handleImpressionRecordedAction();
   void handleUnconfirmedClickAction(const tvx::Notification& notification);
   // Interval in seconds since the unconfirmed click (0: unknown).
@@ -67,4 +69,7 @@ class TVXNativeAdClickAndImpressionMonitor : public tvx::Object {
   const std::weak_ptr<TVXInternalNativeAd> nativeAd_;
   const TVXNativeAdContextRef nativeAdContext_;
   const tvx::Value adConfiguration_;
+  // Main thread.
+  bool didReportImpression_ = false;
+  bool didRecordImpression_ = false;
 };
