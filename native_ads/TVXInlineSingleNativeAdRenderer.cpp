@@ -24,6 +24,7 @@
 #include "native_ads/TVXAdMediaContent.h"
 #include "native_ads/TVXHTMLMediaContent.h"
 #include "native_ads/TVXImageMediaContent.h"
+#include "native_ads/TVXNativeAdClickAndImpressionMonitor.h"
 #include "native_ads/TVXNativeAdContext.h"
 #include "native_ads/TVXNativeAdFeatures.h"
 #include "native_ads/TVXNativeAdImageDownload.h"
@@ -371,6 +372,7 @@ void attachMonitors(const RRef& render, const TVXNativeAdContextRef& nativeAdCon
   ad->addMonitor(std::make_shared<TVXAdVisibilityMonitor>(ad, ad));
   ad->addMonitor(TVXOnePixelImpressionMonitor::create(ad));
   TVXAttachCommonMonitors(ad, nullptr, TVXAdTypeNative, configuration, nativeAdContext);
+  ad->addMonitor(TVXNativeAdClickAndImpressionMonitor::create(ad, nativeAdContext, configuration));
   tvx::Value storeKitParameters = dictionaryForKey(configuration, TVXAdConfigKeyStoreKitParameters);
   auto clickProtection = TVXClickProtection::create();
   TVXAttachOpenMonitors(*ad, ad, nullptr, nativeAdContext, clickProtection, storeKitParameters, false);
