@@ -96,6 +96,20 @@ struct TVXInlineSingleNativeAdRenderer::Render {
   std::shared_ptr<TVXJSContext> adVerificationContext;
   TVXWebViewControllerRef adVerificationWebViewController;
 
+  // The web views go with the last reference to the render, which may be a download's block:
+  // they are released on the main queue, the media content's first.
+  ~Render() {
+    auto media = std::move(mediaContentWebViewController);
+    auto verification = std::move(adVerificationWebViewController);
+    auto verificationContext = std::move(adVerificationContext);
+    if (tvx::isMainThread() || !(media || verification || verificationContext)) return;
+    tvx::DispatchQueue::main()->async([media, verification, verificationContext]() mutable {
+      media.reset();
+      verification.reset();
+      verificationContext.reset();
+    });
+  }
+
   bool isVideo() const { return configuration[TVXAdConfigKeyNativeVideoConfiguration].isDictionary(); }
   bool required(std::string_view name) const { return requiredAssets.find(name) != requiredAssets.end(); }
 
@@ -120,23 +134,6 @@ TVXInlineSingleNativeAdRenderer::TVXInlineSingleNativeAdRenderer() {
 }
 
 TVXInlineSingleNativeAdRenderer::~TVXInlineSingleNativeAdRenderer() {
-  if (render_) {
-    // The web view controllers go on the main queue, the media content's first.
-    auto media = std::move(render_->mediaContentWebViewController);
-    auto verification = std::move(render_->adVerificationWebViewController);
-    auto verificationContext = std::move(render_->adVerificationContext);
-    if (tvx::isMainThread()) {
-      media.reset();
-      verification.reset();
-      verificationContext.reset();
-    } else if (media || verification || verificationContext) {
-      tvx::DispatchQueue::main()->async([media, verification, verificationContext]() mutable {
-        media.reset();
-        verification.reset();
-        verificationContext.reset();
-      });
-    }
-  }
   if (session_) session_->invalidateAndCancel();
 }
 

@@ -33,7 +33,8 @@ inline constexpr int TVXNativeRequiredAssetErrorCode = 16;
 class TVXInlineSingleNativeAdRenderer : public TVXAdRendering {
  public:
   TVXInlineSingleNativeAdRenderer();
-  // Hands the web view controllers to the main queue and cancels the image downloads.
+  // Cancels the image downloads; the render's web view controllers are released on the main
+  // queue when the render's last reference goes.
   ~TVXInlineSingleNativeAdRenderer() override;
 
   void renderWithServerTransaction(const TVXServerTransactionRef& serverTransaction, const tvx::Value& adConfiguration,
