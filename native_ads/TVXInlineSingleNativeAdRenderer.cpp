@@ -26,6 +26,8 @@
 #include "native_ads/TVXImageMediaContent.h"
 #include "native_ads/TVXNativeAdClickAndImpressionMonitor.h"
 #include "native_ads/TVXNativeAdContext.h"
+#include "native_ads/TVXNativeAdViewMonitor.h"
+#include "native_ads/TVXNativeClickConfirmingViewMonitor.h"
 #include "native_ads/TVXNativeAdFeatures.h"
 #include "native_ads/TVXNativeAdImageDownload.h"
 #include "native_ads/TVXNativeAdKeys.h"
@@ -365,8 +367,10 @@ void attachMonitors(const RRef& render, const TVXNativeAdContextRef& nativeAdCon
         TVXBoolForKey(omid, TVXAdConfigKeyOMIDJsSessionServiceEnabled),
         TVXIntegerForKeyWithDefaultValue(omid, TVXAdConfigKeyOMIDSettingsMediaType, 0)));
   }
-  ad->addMonitor(TVXViewVisibilityMonitor::create(nullptr, ad));
+  auto viewVisibilityMonitor = TVXViewVisibilityMonitor::create(nullptr, ad);
+  ad->addMonitor(viewVisibilityMonitor);
   ad->addMonitor(std::make_shared<TVXAdVisibilityMonitor>(ad, ad));
+  ad->addMonitor(TVXNativeAdViewMonitor::create(ad, true, render->renderedMediaContent, viewVisibilityMonitor, configuration));
   ad->addMonitor(TVXOnePixelImpressionMonitor::create(ad));
   TVXAttachCommonMonitors(ad, nullptr, TVXAdTypeNative, configuration, nativeAdContext);
   ad->addMonitor(TVXNativeAdClickAndImpressionMonitor::create(ad, nativeAdContext, configuration));
@@ -377,6 +381,7 @@ void attachMonitors(const RRef& render, const TVXNativeAdContextRef& nativeAdCon
       nullptr, nullptr, TVXBoolForKey(configuration, TVXAdConfigKeyIsCustomCloseBlocked), clickProtection,
       storeKitParameters.isDictionary() ? storeKitParameters.dictionaryValue() : tvx::Dictionary());
   ad->addMonitor(TVXExpandActionMonitor::create(ad, nullptr, nativeAdContext, expandConfiguration));
+  ad->addMonitor(TVXNativeClickConfirmingViewMonitor::create(ad));
 }
 
 // The native script context's completion: checks the required assets, then builds the ad's
