@@ -1,0 +1,225 @@
+#include "native_ads/TVXNativeAdClickAndImpressionMonitor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/TVXActionNames.h"
+#include "foundation/TVXCollections.h"
+#include "foundation/TVXNotificationCenter.h"
+#include "measurement/TVXMeasurementNotifications.h"
+#include "native_ads/TVXNativeAdKeys.h"
+#include "platform/foundation/Clock.h"
+#include "settings/TVXSettings.h"
+#include "testing/NativeAdConfigurations.h"
+#include "testing/SDKCoreTest.h"
+
+namespace {
+
+using tvx::testing::SDKCoreTest;
+
+constexpr char kUnapprovedClick[] = "com.tavrix.native-ad.unapproved-click.did";
+constexpr char kConfirmationClick[] = "com.tavrix.ad.confirmation-click.did";
+
+// A configured native ad, its own native-ads page and the monitor, added to the ad.
+class ClickAndImpressionMonitorTest : public SDKCoreTest {
+ protected:
+  void SetUp() override {
+    SDKCoreTest::SetUp();
+    // The direct call form reaches the page in the turn it is made.
+    TVXSettings::sharedInstance()->addEntriesFromDictionary({{"native_click_async_js", true}, {"native_imp_async_js", true}});
+    configuration_ = *tvx::parseJSON(tvx::testing::kNativeAdConfigurationJSON);
+    auto features =
+        std::make_shared<TVXNativeAdFeatures>(configuration_, TVXNativeAdFeatures::nativeOptionsOfAdConfiguration(configuration_));
+    ad_ = TVXInternalNativeAd::create(TVXEventContext::rootContext(), "6", features);
+    bool done = false;
+    TVXNativeAdContext::loadWithEventContext(TVXEventContext::createWithParent(TVXEventContext::rootContext(), std::string("ad")),
+                                             [&](const TVXNativeAdContextRef& context, const tvx::ErrorRef&) {
+                                               context_ = context;
+                                               done = true;
+                                             });
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    ASSERT_TRUE(context_);
+    ad_->addMonitor(TVXNativeAdClickAndImpressionMonitor::create(ad_, context_, configuration_));
+    for (const char* name : {TVXMainThreadNotificationAdDidRecordClick, TVXMainThreadNotificationAdDidRecordSwipeGestureClick,
+                             TVXMainThreadNotificationAdDidRecordImpression, TVXMainThreadNotificationAdDidReceiveUnconfirmedClick,
+                             TVXMainThreadNotificationAdDidCancelUnconfirmedClick}) {
+      tokens_.push_back(TVXNotificationCenter::sharedInstance()->addObserverForName(
+          name, nullptr, nullptr, [this](const tvx::Notification& n) { posted_.push_back({n.name, n.object, n.userInfo}); }));
+    }
+  }
+  void TearDown() override {
+    for (const auto& token : tokens_) TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
+    SDKCoreTest::TearDown();
+  }
+
+  void post(const char* name, const tvx::ObjectRef& sender, tvx::Value userInfo = tvx::Value()) {
+    TVXPostNotification(name, sender, std::move(userInfo));
+    drainMainQueue();
+  }
+  void tap(const std::string& asset, const tvx::ViewRef& view, int64_t clickType = 0) {
+    tvx::Value info = tvx::Value::dictionary({{TVXNativeAdNotificationKeyTappedAssetName, asset},
+                                              {TVXNativeAdNotificationKeyEnvironment, tvx::Value::dictionary({{"screen", 1}})}});
+    if (view) TVXMutableDictionarySetObjectForKey(info, TVXNativeAdNotificationKeyTappedAssetView, view);
+    if (clickType) TVXMutableDictionarySetObjectForKey(info, TVXNativeAdNotificationKeyClickType, clickType);
+    post(kUnapprovedClick, ad_, std::move(info));
+  }
+  void action(const char* name, tvx::Value parameters = tvx::Value::dictionary()) {
+    post(name, context_, tvx::Value::dictionary({{TVXActionUserInfoKeyParameters, std::move(parameters)}}));
+  }
+
+  // What the page received: [name, args] of its native calls, in order.
+  tvx::Value pageCalls(const char* name) {
+    tvx::Value all = value("window.calls.map(function (c) { return [c.name, c.args]; })");
+    tvx::Array out;
+    for (const tvx::Value& call : all.arrayValue()) {
+      if (call[0].stringValue() == name) out.push_back(call[1]);
+    }
+    return tvx::Value(std::move(out));
+  }
+  tvx::Value value(const std::string& expression) {
+    runUntilIdle();
+    auto result = std::make_shared<tvx::Value>();
+    auto done = std::make_shared<bool>(false);
+    context_->JSContext()->webViewController()->webView()->evaluateJavaScript(
+        "JSON.stringify(" + expression + ")", [result, done](const tvx::Value& v, const tvx::ErrorRef&) {
+          *result = v;
+          *done = true;
+        });
+    EXPECT_TRUE(runUntil([done] { return *done; }));
+    return tvx::parseJSON(result->stringValue()).value_or(tvx::Value());
+  }
+  std::vector<std::string> postedNames() const {
+    std::vector<std::string> names;
+    for (const auto& p : posted_) names.push_back(p.name);
+    return names;
+  }
+
+  struct Posted {
+    std::string name;
+    tvx::ObjectRef object;
+    tvx::Value userInfo;
+  };
+  tvx::Value configuration_;
+  TVXInternalNativeAdRef ad_;
+  TVXNativeAdContextRef context_;
+  std::vector<Posted> posted_;
+  std::vector<tvx::NotificationObserverTokenRef> tokens_;
+};
+
+TEST_F(ClickAndImpressionMonitorTest, ClicksReachTheScriptWithTheirReport) {
+  ad_->setViewAwareAPIUsed(true);
+  double before = tvx::Clock::shared().secondsSince1970();
+  tap("3001", nullptr);
+  double after = tvx::Clock::shared().secondsSince1970();
+  post(kUnapprovedClick, ad_, tvx::Value::dictionary({{TVXNativeAdNotificationKeyEnvironment, tvx::Value::dictionary()}}));
+  tap("3099", nullptr, 2);
+
+  tvx::Value clicks = pageCalls("click");
+  ASSERT_EQ(clicks.arrayValue().size(), 2u) << "a click without an asset name is ignored";
+  const tvx::Value& report = clicks[0];
+  EXPECT_EQ(report["screen"].integerValue(), 1) << "the environment is the report's base";
+  EXPECT_EQ(report["ad"]["ad_mid"].stringValue(), "native-ad-1");
+  const tvx::Value& click = report["click"];
+  EXPECT_EQ(click.dictionaryValue().size(), 10u);
+  EXPECT_EQ(click["template"].stringValue(), "6");
+  EXPECT_EQ(click["asset"].stringValue(), "3001");
+  EXPECT_EQ(click["sdk_version"].stringValue(), "11.8.0");
+  EXPECT_GE(click["timestamp"].integerValue(), static_cast<int64_t>(before * 1000));
+  EXPECT_LE(click["timestamp"].integerValue(), static_cast<int64_t>(after * 1000));
+  EXPECT_EQ(click["view_aware_api_used"], tvx::Value(true));
+  EXPECT_EQ(click["custom_mute_requested"], tvx::Value(true));
+  EXPECT_EQ(click["is_custom_click_gesture"], tvx::Value(false));
+  for (const char* key : {"custom_one_point_five_click_eligible", "custom_mute_enabled", "custom_click_gesture_eligible"}) {
+    EXPECT_TRUE(click[key].isBool()) << key;
+  }
+  EXPECT_EQ(clicks[1]["click"]["asset"].stringValue(), "3099");
+  EXPECT_EQ(clicks[1]["click"]["is_custom_click_gesture"], tvx::Value(true));
+}
+
+TEST_F(ClickAndImpressionMonitorTest, TheClickConfirmationHandshake) {
+  useMockTime();
+  auto confirming = tvx::View::create();
+  auto other = tvx::View::create();
+  ad_->registerClickConfirmingView(confirming);
+  const double now = tvx::Clock::shared().secondsSince1970();
+
+  // The script asks for a confirmation: milliseconds in, seconds stored.
+  action(TVXNotificationReceivedActionUnconfirmedClick,
+         tvx::Value::dictionary({{"timestamp", now * 1000}, {"asset_id", "3002"}, {"id", "click-7"}}));
+  EXPECT_TRUE(ad_->clickConfirmationRequired());
+  EXPECT_DOUBLE_EQ(ad_->unconfirmedClickTimestamp(), now);
+  EXPECT_EQ(ad_->unconfirmedClickIdentifier(), "click-7");
+  ASSERT_EQ(posted_.size(), 1u);
+  EXPECT_EQ(posted_[0].name, TVXMainThreadNotificationAdDidReceiveUnconfirmedClick);
+  EXPECT_EQ(posted_[0].object, ad_);
+  EXPECT_EQ(posted_[0].userInfo[TVXNativeAdNotificationKeyUnconfirmedClickAssetID].stringValue(), "3002");
+
+  // A gesture click neither confirms nor cancels.
+  tap("3099", confirming, 2);
+  EXPECT_TRUE(ad_->clickConfirmationRequired());
+  EXPECT_EQ(pageCalls("click").arrayValue().size(), 1u);
+
+  // A tap on the confirming view confirms, with the interval in milliseconds, and is no click.
+  advance(2.5);
+  tap("3001", confirming);
+  EXPECT_EQ(pageCalls("click").arrayValue().size(), 1u);
+  tvx::Value received = value("window.received");
+  ASSERT_EQ(received.arrayValue().size(), 1u);
+  EXPECT_EQ(received[0][1]["messageType"].stringValue(), "onePointFiveClick");
+  EXPECT_EQ(received[0][1]["id"].stringValue(), "click-7");
+  EXPECT_DOUBLE_EQ(received[0][1]["time_interval"].doubleValue(), 2500.0);
+  EXPECT_FALSE(ad_->clickConfirmationRequired());
+  EXPECT_FALSE(ad_->unconfirmedClickIdentifier());
+
+  // A tap elsewhere while a confirmation is pending cancels it and is a new click.
+  posted_.clear();
+  action(TVXNotificationReceivedActionUnconfirmedClick, tvx::Value::dictionary({{"timestamp", now * 1000}}));
+  tap("3004", other);
+  EXPECT_EQ(postedNames(), (std::vector<std::string>{TVXMainThreadNotificationAdDidReceiveUnconfirmedClick,
+                                                     TVXMainThreadNotificationAdDidCancelUnconfirmedClick}));
+  EXPECT_FALSE(posted_[0].userInfo.dictionaryValue().contains(TVXNativeAdNotificationKeyUnconfirmedClickAssetID));
+  EXPECT_FALSE(ad_->clickConfirmationRequired());
+  ASSERT_EQ(pageCalls("click").arrayValue().size(), 2u);
+  EXPECT_EQ(pageCalls("click")[1]["click"]["asset"].stringValue(), "3004");
+
+  // The confirming view's own monitor: without a pending confirmation nothing is sent.
+  post(kConfirmationClick, ad_, tvx::Value::dictionary({{TVXNativeAdNotificationKeyConfirmationClickTimeInterval, 1.0}}));
+  EXPECT_EQ(value("window.received").arrayValue().size(), 1u);
+}
+
+TEST_F(ClickAndImpressionMonitorTest, ScriptRepliesBecomeNotificationsOfTheAd) {
+  action(TVXNotificationReceivedActionClickRecorded, tvx::Value::dictionary({{"sccg", true}}));
+  action(TVXNotificationReceivedActionClickRecorded);
+  action(TVXNotificationReceivedActionImpressionRecorded);
+  action(TVXNotificationReceivedActionImpressionRecorded);
+  // Replies from another sender are not this ad's.
+  post(TVXNotificationReceivedActionClickRecorded, tvx::View::create());
+  EXPECT_EQ(postedNames(), (std::vector<std::string>{TVXMainThreadNotificationAdDidRecordClick,
+                                                     TVXMainThreadNotificationAdDidRecordSwipeGestureClick,
+                                                     TVXMainThreadNotificationAdDidRecordClick,
+                                                     TVXMainThreadNotificationAdDidRecordImpression}));
+  for (const auto& p : posted_) EXPECT_EQ(p.object, ad_);
+
+  // A reply after the ad is gone is ignored (the monitor may outlive the ad on its way out).
+  auto monitor = TVXNativeAdClickAndImpressionMonitor::create(ad_, context_, configuration_);
+  posted_.clear();
+  ad_.reset();
+  action(TVXNotificationReceivedActionClickRecorded);
+  action(TVXNotificationReceivedActionUnconfirmedClick, tvx::Value::dictionary({{"asset_id", "3001"}}));
+  EXPECT_TRUE(posted_.empty());
+}
+
+TEST_F(ClickAndImpressionMonitorTest, TheImpressionIsReportedOnceWithItsEnvironment) {
+  tvx::Value environment = tvx::Value::dictionary({{"ad_view_signal", tvx::Value::dictionary({{"frame", 1}})}});
+  post(TVXNotificationAdDidImpression, ad_, tvx::Value::dictionary({{TVXNativeAdNotificationKeyEnvironment, environment}}));
+  post(TVXNotificationAdDidImpression, ad_, tvx::Value::dictionary({{TVXNativeAdNotificationKeyEnvironment, environment}}));
+  tvx::Value impressions = pageCalls("impression");
+  ASSERT_EQ(impressions.arrayValue().size(), 1u);
+  EXPECT_EQ(impressions[0]["ad_view_signal"]["frame"].integerValue(), 1);
+  EXPECT_EQ(impressions[0]["ad"]["ad_mid"].stringValue(), "native-ad-1");
+  EXPECT_TRUE(impressions[0]["view_signals"].isString());
+}
+
+}  // namespace
