@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,16 @@ class ClickAndImpressionMonitorTest : public SDKCoreTest {
     auto features =
         std::make_shared<TVXNativeAdFeatures>(configuration_, TVXNativeAdFeatures::nativeOptionsOfAdConfiguration(configuration_));
     ad_ = TVXInternalNativeAd::create(TVXEventContext::rootContext(), "6", features);
+    for (const char* name : {TVXMainThreadNotificationAdDidRecordClick, TVXMainThreadNotificationAdDidRecordSwipeGestureClick,
+                             TVXMainThreadNotificationAdDidRecordImpression, TVXMainThreadNotificationAdDidReceiveUnconfirmedClick,
+                             TVXMainThreadNotificationAdDidCancelUnconfirmedClick}) {
+      tokens_.push_back(TVXNotificationCenter::sharedInstance()->addObserverForName(
+          name, nullptr, nullptr, [this](const tvx::Notification& n) { posted_.push_back({n.name, n.object, n.userInfo}); }));
+    }
+  }
+  // Loads the ad's native-ads page (with the page configuration) and adds the monitor.
+  void start(const tvx::Value& pageConfiguration = tvx::Value::dictionary()) {
+    configurePage(pageConfiguration);
     bool done = false;
     TVXNativeAdContext::loadWithEventContext(TVXEventContext::createWithParent(TVXEventContext::rootContext(), std::string("ad")),
                                              [&](const TVXNativeAdContextRef& context, const tvx::ErrorRef&) {
@@ -42,12 +53,6 @@ class ClickAndImpressionMonitorTest : public SDKCoreTest {
     ASSERT_TRUE(runUntil([&] { return done; }));
     ASSERT_TRUE(context_);
     ad_->addMonitor(TVXNativeAdClickAndImpressionMonitor::create(ad_, context_, configuration_));
-    for (const char* name : {TVXMainThreadNotificationAdDidRecordClick, TVXMainThreadNotificationAdDidRecordSwipeGestureClick,
-                             TVXMainThreadNotificationAdDidRecordImpression, TVXMainThreadNotificationAdDidReceiveUnconfirmedClick,
-                             TVXMainThreadNotificationAdDidCancelUnconfirmedClick}) {
-      tokens_.push_back(TVXNotificationCenter::sharedInstance()->addObserverForName(
-          name, nullptr, nullptr, [this](const tvx::Notification& n) { posted_.push_back({n.name, n.object, n.userInfo}); }));
-    }
   }
   void TearDown() override {
     for (const auto& token : tokens_) TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
@@ -90,11 +95,15 @@ class ClickAndImpressionMonitorTest : public SDKCoreTest {
     EXPECT_TRUE(runUntil([done] { return *done; }));
     return tvx::parseJSON(result->stringValue()).value_or(tvx::Value());
   }
-  std::vector<std::string> postedNames() const {
+  // The names posted, of those given (all without a list).
+  std::vector<std::string> postedNames(const std::vector<std::string>& only = {}) const {
     std::vector<std::string> names;
-    for (const auto& p : posted_) names.push_back(p.name);
+    for (const auto& p : posted_) {
+      if (only.empty() || std::find(only.begin(), only.end(), p.name) != only.end()) names.push_back(p.name);
+    }
     return names;
   }
+  size_t countPosted(const std::string& name) const { return postedNames({name}).size(); }
 
   struct Posted {
     std::string name;
@@ -109,6 +118,7 @@ class ClickAndImpressionMonitorTest : public SDKCoreTest {
 };
 
 TEST_F(ClickAndImpressionMonitorTest, ClicksReachTheScriptWithTheirReport) {
+  start(tvx::Value::dictionary({{"nativeReplies", false}}));
   ad_->setViewAwareAPIUsed(true);
   double before = tvx::Clock::shared().secondsSince1970();
   tap("3001", nullptr);
@@ -139,6 +149,7 @@ TEST_F(ClickAndImpressionMonitorTest, ClicksReachTheScriptWithTheirReport) {
 }
 
 TEST_F(ClickAndImpressionMonitorTest, TheClickConfirmationHandshake) {
+  start(tvx::Value::dictionary({{"nativeReplies", false}}));
   useMockTime();
   auto confirming = tvx::View::create();
   auto other = tvx::View::create();
@@ -190,6 +201,7 @@ TEST_F(ClickAndImpressionMonitorTest, TheClickConfirmationHandshake) {
 }
 
 TEST_F(ClickAndImpressionMonitorTest, ScriptRepliesBecomeNotificationsOfTheAd) {
+  start(tvx::Value::dictionary({{"nativeReplies", false}}));
   action(TVXNotificationReceivedActionClickRecorded, tvx::Value::dictionary({{"sccg", true}}));
   action(TVXNotificationReceivedActionClickRecorded);
   action(TVXNotificationReceivedActionImpressionRecorded);
@@ -212,6 +224,7 @@ TEST_F(ClickAndImpressionMonitorTest, ScriptRepliesBecomeNotificationsOfTheAd) {
 }
 
 TEST_F(ClickAndImpressionMonitorTest, TheImpressionIsReportedOnceWithItsEnvironment) {
+  start(tvx::Value::dictionary({{"nativeReplies", false}}));
   tvx::Value environment = tvx::Value::dictionary({{"ad_view_signal", tvx::Value::dictionary({{"frame", 1}})}});
   post(TVXNotificationAdDidImpression, ad_, tvx::Value::dictionary({{TVXNativeAdNotificationKeyEnvironment, environment}}));
   post(TVXNotificationAdDidImpression, ad_, tvx::Value::dictionary({{TVXNativeAdNotificationKeyEnvironment, environment}}));
@@ -220,6 +233,38 @@ TEST_F(ClickAndImpressionMonitorTest, TheImpressionIsReportedOnceWithItsEnvironm
   EXPECT_EQ(impressions[0]["ad_view_signal"]["frame"].integerValue(), 1);
   EXPECT_EQ(impressions[0]["ad"]["ad_mid"].stringValue(), "native-ad-1");
   EXPECT_TRUE(impressions[0]["view_signals"].isString());
+}
+
+TEST_F(ClickAndImpressionMonitorTest, ThePageRecordsTheImpressionOnceAndEachClick) {
+  start();
+  post(TVXNotificationAdDidImpression, ad_);
+  post(TVXNotificationAdDidImpression, ad_);
+  tap("3001", tvx::View::create());
+  tap("3099", nullptr, 2);
+  ASSERT_TRUE(runUntil([&] { return countPosted(TVXMainThreadNotificationAdDidRecordSwipeGestureClick) == 1; }));
+  runUntilIdle();
+  EXPECT_EQ(postedNames(), (std::vector<std::string>{TVXMainThreadNotificationAdDidRecordImpression,
+                                                     TVXMainThreadNotificationAdDidRecordClick,
+                                                     TVXMainThreadNotificationAdDidRecordClick,
+                                                     TVXMainThreadNotificationAdDidRecordSwipeGestureClick}));
+}
+
+TEST_F(ClickAndImpressionMonitorTest, AClickThatNeedsConfirmationIsRecordedWhenConfirmed) {
+  start(tvx::Value::dictionary({{"unconfirmedClick", tvx::Value::dictionary({{"asset_id", "3002"}, {"id", "c-1"}})}}));
+  auto confirming = tvx::View::create();
+  ad_->registerClickConfirmingView(confirming);
+  tap("3002", tvx::View::create());
+  ASSERT_TRUE(runUntil([&] { return countPosted(TVXMainThreadNotificationAdDidReceiveUnconfirmedClick) == 1; }));
+  EXPECT_EQ(posted_[0].userInfo[TVXNativeAdNotificationKeyUnconfirmedClickAssetID].stringValue(), "3002");
+  EXPECT_EQ(ad_->unconfirmedClickIdentifier(), "c-1");
+  EXPECT_EQ(countPosted(TVXMainThreadNotificationAdDidRecordClick), 0u);
+
+  tap("3002", confirming);
+  ASSERT_TRUE(runUntil([&] { return countPosted(TVXMainThreadNotificationAdDidRecordClick) == 1; }));
+  runUntilIdle();
+  EXPECT_EQ(postedNames(), (std::vector<std::string>{TVXMainThreadNotificationAdDidReceiveUnconfirmedClick,
+                                                     TVXMainThreadNotificationAdDidRecordClick}));
+  EXPECT_EQ(pageCalls("click").arrayValue().size(), 1u) << "the confirming tap is no click";
 }
 
 }  // namespace
