@@ -18,7 +18,6 @@ const std::map<std::string, std::string> kEmptyOnPurpose = {
     {"startup.consecutiveCrashCount", "[crash-reporter]"},
     {"debugGesture.menuOpener", "[developer-tools]"},
     {"inspector.outOfContextTesterFactory", "[developer-tools]"},
-    {"reportingInfo.nativeSignalHandler", "[native-ads]"},
 };
 
 }  // namespace
