@@ -11,6 +11,8 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "native_ads/TVXNativeAdKeys.h"
+#include "native_ads/TVXNativeAdViewMonitor.h"
+#include "native_ads/TVXNativeClickConfirmingViewMonitor.h"
 #include "platform/foundation/Clock.h"
 #include "settings/TVXSettings.h"
 #include "testing/NativeAdConfigurations.h"
@@ -20,8 +22,6 @@ namespace {
 
 using tvx::testing::SDKCoreTest;
 
-constexpr char kUnapprovedClick[] = "com.tavrix.native-ad.unapproved-click.did";
-constexpr char kConfirmationClick[] = "com.tavrix.ad.confirmation-click.did";
 
 // A configured native ad, its own native-ads page and the monitor, added to the ad.
 class ClickAndImpressionMonitorTest : public SDKCoreTest {
@@ -68,7 +68,7 @@ class ClickAndImpressionMonitorTest : public SDKCoreTest {
                                               {TVXNativeAdNotificationKeyEnvironment, tvx::Value::dictionary({{"screen", 1}})}});
     if (view) TVXMutableDictionarySetObjectForKey(info, TVXNativeAdNotificationKeyTappedAssetView, view);
     if (clickType) TVXMutableDictionarySetObjectForKey(info, TVXNativeAdNotificationKeyClickType, clickType);
-    post(kUnapprovedClick, ad_, std::move(info));
+    post(TVXNotificationNativeAdDidReceiveUnapprovedClick, ad_, std::move(info));
   }
   void action(const char* name, tvx::Value parameters = tvx::Value::dictionary()) {
     post(name, context_, tvx::Value::dictionary({{TVXActionUserInfoKeyParameters, std::move(parameters)}}));
@@ -123,7 +123,7 @@ TEST_F(ClickAndImpressionMonitorTest, ClicksReachTheScriptWithTheirReport) {
   double before = tvx::Clock::shared().secondsSince1970();
   tap("3001", nullptr);
   double after = tvx::Clock::shared().secondsSince1970();
-  post(kUnapprovedClick, ad_, tvx::Value::dictionary({{TVXNativeAdNotificationKeyEnvironment, tvx::Value::dictionary()}}));
+  post(TVXNotificationNativeAdDidReceiveUnapprovedClick, ad_, tvx::Value::dictionary({{TVXNativeAdNotificationKeyEnvironment, tvx::Value::dictionary()}}));
   tap("3099", nullptr, 2);
 
   tvx::Value clicks = pageCalls("click");
@@ -196,7 +196,7 @@ TEST_F(ClickAndImpressionMonitorTest, TheClickConfirmationHandshake) {
   EXPECT_EQ(pageCalls("click")[1]["click"]["asset"].stringValue(), "3004");
 
   // The confirming view's own monitor: without a pending confirmation nothing is sent.
-  post(kConfirmationClick, ad_, tvx::Value::dictionary({{TVXNativeAdNotificationKeyConfirmationClickTimeInterval, 1.0}}));
+  post(TVXNotificationAdDidReceiveConfirmationClick, ad_, tvx::Value::dictionary({{TVXNativeAdNotificationKeyConfirmationClickTimeInterval, 1.0}}));
   EXPECT_EQ(value("window.received").arrayValue().size(), 1u);
 }
 
@@ -233,6 +233,18 @@ TEST_F(ClickAndImpressionMonitorTest, TheImpressionIsReportedOnceWithItsEnvironm
   EXPECT_EQ(impressions[0]["ad_view_signal"]["frame"].integerValue(), 1);
   EXPECT_EQ(impressions[0]["ad"]["ad_mid"].stringValue(), "native-ad-1");
   EXPECT_TRUE(impressions[0]["view_signals"].isString());
+}
+
+TEST_F(ClickAndImpressionMonitorTest, WithoutAnEnvironmentTheImpressionCarriesTheAdsLayoutSignal) {
+  start(tvx::Value::dictionary({{"nativeReplies", false}}));
+  TVXSettings::sharedInstance()->addEntriesFromDictionary({{"native_view_signals_enabled", false}});
+  post(TVXNotificationAdDidImpression, ad_);
+  tvx::Value impressions = pageCalls("impression");
+  ASSERT_EQ(impressions.arrayValue().size(), 1u);
+  for (const char* key : {"ad_view_signal", "asset_view_signal", "screen", "scroll_view_signal", "policy_validator_enabled", "ad"}) {
+    EXPECT_TRUE(impressions[0].dictionaryValue().contains(key)) << key;
+  }
+  EXPECT_FALSE(impressions[0].dictionaryValue().contains("view_signals")) << "the setting is off";
 }
 
 TEST_F(ClickAndImpressionMonitorTest, ThePageRecordsTheImpressionOnceAndEachClick) {
