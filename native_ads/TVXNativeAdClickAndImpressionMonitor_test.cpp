@@ -11,9 +11,15 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "native_ads/TVXNativeAdKeys.h"
+#include "measurement/TVXViewVisibilityMonitor.h"
 #include "native_ads/TVXNativeAdViewMonitor.h"
+#include "native_ads/TVXNativeAdViewTracker.h"
+#include "native_ads/TVXNativeAssetViewTracker.h"
 #include "native_ads/TVXNativeClickConfirmingViewMonitor.h"
 #include "platform/foundation/Clock.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/TouchDispatcher.h"
+#include "platform/uikit/Window.h"
 #include "settings/TVXSettings.h"
 #include "testing/NativeAdConfigurations.h"
 #include "testing/SDKCoreTest.h"
@@ -277,6 +283,34 @@ TEST_F(ClickAndImpressionMonitorTest, AClickThatNeedsConfirmationIsRecordedWhenC
   EXPECT_EQ(postedNames(), (std::vector<std::string>{TVXMainThreadNotificationAdDidReceiveUnconfirmedClick,
                                                      TVXMainThreadNotificationAdDidRecordClick}));
   EXPECT_EQ(pageCalls("click").arrayValue().size(), 1u) << "the confirming tap is no click";
+}
+
+TEST_F(ClickAndImpressionMonitorTest, ATapOnARegisteredAssetViewIsRecordedAsItsClick) {
+  start();
+  auto window = tvx::Window::create({0, 0, 400, 800});
+  window->makeKeyAndVisible();
+  auto adView = tvx::View::create();
+  adView->setFrame({0, 0, 300, 250});
+  window->addSubview(adView);
+  auto headline = tvx::Label::create();
+  headline->setFrame({10, 10, 200, 40});
+  adView->addSubview(headline);
+  auto assetViews = std::make_shared<TVXNativeAssetViewTracker>();
+  assetViews->registerClickableAssetViews({{"3001", headline}}, {});
+  ad_->addMonitor(TVXNativeAdViewMonitor::create(ad_, true, nullptr, TVXViewVisibilityMonitor::create(nullptr, ad_), configuration_));
+  TVXNativeAdViewTracker::sharedInstance()->registerAdView(adView, assetViews, ad_);
+  runUntilIdle();
+
+  auto touch = tvx::TouchDispatcher::begin({20, 20});
+  ASSERT_TRUE(touch);
+  touch->end({20, 20});
+  ASSERT_TRUE(runUntil([&] { return countPosted(TVXMainThreadNotificationAdDidRecordClick) == 1; }));
+  tvx::Value clicks = pageCalls("click");
+  ASSERT_EQ(clicks.arrayValue().size(), 1u);
+  EXPECT_EQ(clicks[0]["click"]["asset"].stringValue(), "3001");
+  EXPECT_EQ(clicks[0]["click_signal"]["asset_id"].stringValue(), "3001");
+  EXPECT_TRUE(clicks[0]["asset_view_signal"].dictionaryValue().contains("3001"));
+  EXPECT_EQ(postedNames(), std::vector<std::string>{TVXMainThreadNotificationAdDidRecordClick});
 }
 
 }  // namespace
