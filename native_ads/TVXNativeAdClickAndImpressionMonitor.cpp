@@ -8,15 +8,15 @@
 #include "interaction_signals/InteractionSignals.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "native_ads/TVXNativeAdKeys.h"
+#include "native_ads/TVXNativeAdSignals.h"
+#include "native_ads/TVXNativeAdViewMonitor.h"
+#include "native_ads/TVXNativeAdViewTracker.h"
+#include "native_ads/TVXNativeClickConfirmingViewMonitor.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/OperationQueue.h"
 #include "settings/TVXSettings.h"
 
 namespace {
-
-// Posted by the view monitor and the click-confirming view monitor, sender the ad.
-constexpr char kUnapprovedClick[] = "com.tavrix.native-ad.unapproved-click.did";
-constexpr char kConfirmationClick[] = "com.tavrix.ad.confirmation-click.did";
 
 constexpr int64_t kGestureClickType = 2;
 
@@ -26,10 +26,6 @@ std::string shortVersionString() {
   size_t v = full.rfind('v');
   return v == std::string::npos ? full : full.substr(v + 1);
 }
-
-// The layout signal of the ad's registered view, and that view.
-tvx::Value layoutSignalOfAd(const TVXInternalNativeAdRef&) { return tvx::Value::dictionary(); }
-tvx::ViewRef registeredViewOfAd(const TVXInternalNativeAdRef&) { return nullptr; }
 
 }  // namespace
 
@@ -54,7 +50,7 @@ void TVXNativeAdClickAndImpressionMonitor::observe() {
       if (auto self = weakSelf.lock()) ((*self).*handler)(notification);
     });
   };
-  on(kUnapprovedClick, ad, &TVXNativeAdClickAndImpressionMonitor::handleClick);
+  on(TVXNotificationNativeAdDidReceiveUnapprovedClick, ad, &TVXNativeAdClickAndImpressionMonitor::handleClick);
   on(TVXNotificationAdDidImpression, ad, &TVXNativeAdClickAndImpressionMonitor::handleImpression);
   on(TVXNotificationReceivedActionClickRecorded, nativeAdContext_, &TVXNativeAdClickAndImpressionMonitor::handleClickRecordedAction);
   observers_->addObserverForName(TVXNotificationReceivedActionImpressionRecorded, nativeAdContext_, main,
@@ -63,7 +59,7 @@ void TVXNativeAdClickAndImpressionMonitor::observe() {
                                  });
   on(TVXNotificationReceivedActionUnconfirmedClick, nativeAdContext_,
      &TVXNativeAdClickAndImpressionMonitor::handleUnconfirmedClickAction);
-  observers_->addObserverForName(kConfirmationClick, ad, main, [weakSelf](const tvx::Notification& notification) {
+  observers_->addObserverForName(TVXNotificationAdDidReceiveConfirmationClick, ad, main, [weakSelf](const tvx::Notification& notification) {
     if (auto self = weakSelf.lock()) {
       self->handleConfirmationClick(
           TVXDoubleForKeyWithDefaultValue(notification.userInfo, TVXNativeAdNotificationKeyConfirmationClickTimeInterval, 0));
@@ -119,11 +115,11 @@ void TVXNativeAdClickAndImpressionMonitor::handleImpression(const tvx::Notificat
   if (!nativeAdContext_ || didReportImpression_) return;
   didReportImpression_ = true;
   tvx::Value report = TVXObjectForKeyIfIsKindOfClass(notification.userInfo, TVXNativeAdNotificationKeyEnvironment, TVXClass::Dictionary);
-  if (!report.isDictionary()) report = ad ? layoutSignalOfAd(ad) : tvx::Value::dictionary();
+  if (!report.isDictionary()) report = ad ? tvx::Value(TVXNativeAdSignalForNativeAd(ad)) : tvx::Value::dictionary();
   if (adConfiguration_.isDictionary()) TVXMutableDictionarySetObjectForKey(report, TVXNativeAdClickReportKeyAd, adConfiguration_);
   if (ad && TVXSettings::sharedInstance()->boolForKey(tvx::settings::NativeViewSignalsEnabled)) {
     std::string viewSignals;
-    if (tvx_gmvs2(&viewSignals, registeredViewOfAd(ad))) {
+    if (tvx_gmvs2(&viewSignals, TVXNativeAdViewTracker::sharedInstance()->adViewForNativeAd(ad))) {
       TVXMutableDictionarySetObjectForKey(report, TVXNativeAdImpressionReportKeyViewSignals, viewSignals);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,15 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "native_ads/TVXNativeAdKeys.h"
+#include "measurement/TVXViewVisibilityMonitor.h"
+#include "native_ads/TVXNativeAdViewMonitor.h"
+#include "native_ads/TVXNativeAdViewTracker.h"
+#include "native_ads/TVXNativeAssetViewTracker.h"
+#include "native_ads/TVXNativeClickConfirmingViewMonitor.h"
 #include "platform/foundation/Clock.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/TouchDispatcher.h"
+#include "platform/uikit/Window.h"
 #include "settings/TVXSettings.h"
 #include "testing/NativeAdConfigurations.h"
 #include "testing/SDKCoreTest.h"
@@ -19,8 +28,6 @@ namespace {
 
 using tvx::testing::SDKCoreTest;
 
-constexpr char kUnapprovedClick[] = "com.tavrix.native-ad.unapproved-click.did";
-constexpr char kConfirmationClick[] = "com.tavrix.ad.confirmation-click.did";
 
 // A configured native ad, its own native-ads page and the monitor, added to the ad.
 class ClickAndImpressionMonitorTest : public SDKCoreTest {
@@ -33,6 +40,16 @@ class ClickAndImpressionMonitorTest : public SDKCoreTest {
     auto features =
         std::make_shared<TVXNativeAdFeatures>(configuration_, TVXNativeAdFeatures::nativeOptionsOfAdConfiguration(configuration_));
     ad_ = TVXInternalNativeAd::create(TVXEventContext::rootContext(), "6", features);
+    for (const char* name : {TVXMainThreadNotificationAdDidRecordClick, TVXMainThreadNotificationAdDidRecordSwipeGestureClick,
+                             TVXMainThreadNotificationAdDidRecordImpression, TVXMainThreadNotificationAdDidReceiveUnconfirmedClick,
+                             TVXMainThreadNotificationAdDidCancelUnconfirmedClick}) {
+      tokens_.push_back(TVXNotificationCenter::sharedInstance()->addObserverForName(
+          name, nullptr, nullptr, [this](const tvx::Notification& n) { posted_.push_back({n.name, n.object, n.userInfo}); }));
+    }
+  }
+  // Loads the ad's native-ads page (with the page configuration) and adds the monitor.
+  void start(const tvx::Value& pageConfiguration = tvx::Value::dictionary()) {
+    configurePage(pageConfiguration);
     bool done = false;
     TVXNativeAdContext::loadWithEventContext(TVXEventContext::createWithParent(TVXEventContext::rootContext(), std::string("ad")),
                                              [&](const TVXNativeAdContextRef& context, const tvx::ErrorRef&) {
@@ -42,12 +59,6 @@ class ClickAndImpressionMonitorTest : public SDKCoreTest {
     ASSERT_TRUE(runUntil([&] { return done; }));
     ASSERT_TRUE(context_);
     ad_->addMonitor(TVXNativeAdClickAndImpressionMonitor::create(ad_, context_, configuration_));
-    for (const char* name : {TVXMainThreadNotificationAdDidRecordClick, TVXMainThreadNotificationAdDidRecordSwipeGestureClick,
-                             TVXMainThreadNotificationAdDidRecordImpression, TVXMainThreadNotificationAdDidReceiveUnconfirmedClick,
-                             TVXMainThreadNotificationAdDidCancelUnconfirmedClick}) {
-      tokens_.push_back(TVXNotificationCenter::sharedInstance()->addObserverForName(
-          name, nullptr, nullptr, [this](const tvx::Notification& n) { posted_.push_back({n.name, n.object, n.userInfo}); }));
-    }
   }
   void TearDown() override {
     for (const auto& token : tokens_) TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
@@ -63,7 +74,7 @@ class ClickAndImpressionMonitorTest : public SDKCoreTest {
                                               {TVXNativeAdNotificationKeyEnvironment, tvx::Value::dictionary({{"screen", 1}})}});
     if (view) TVXMutableDictionarySetObjectForKey(info, TVXNativeAdNotificationKeyTappedAssetView, view);
     if (clickType) TVXMutableDictionarySetObjectForKey(info, TVXNativeAdNotificationKeyClickType, clickType);
-    post(kUnapprovedClick, ad_, std::move(info));
+    post(TVXNotificationNativeAdDidReceiveUnapprovedClick, ad_, std::move(info));
   }
   void action(const char* name, tvx::Value parameters = tvx::Value::dictionary()) {
     post(name, context_, tvx::Value::dictionary({{TVXActionUserInfoKeyParameters, std::move(parameters)}}));
@@ -90,11 +101,15 @@ class ClickAndImpressionMonitorTest : public SDKCoreTest {
     EXPECT_TRUE(runUntil([done] { return *done; }));
     return tvx::parseJSON(result->stringValue()).value_or(tvx::Value());
   }
-  std::vector<std::string> postedNames() const {
+  // The names posted, of those given (all without a list).
+  std::vector<std::string> postedNames(const std::vector<std::string>& only = {}) const {
     std::vector<std::string> names;
-    for (const auto& p : posted_) names.push_back(p.name);
+    for (const auto& p : posted_) {
+      if (only.empty() || std::find(only.begin(), only.end(), p.name) != only.end()) names.push_back(p.name);
+    }
     return names;
   }
+  size_t countPosted(const std::string& name) const { return postedNames({name}).size(); }
 
   struct Posted {
     std::string name;
@@ -109,11 +124,12 @@ class ClickAndImpressionMonitorTest : public SDKCoreTest {
 };
 
 TEST_F(ClickAndImpressionMonitorTest, ClicksReachTheScriptWithTheirReport) {
+  start(tvx::Value::dictionary({{"nativeReplies", false}}));
   ad_->setViewAwareAPIUsed(true);
   double before = tvx::Clock::shared().secondsSince1970();
   tap("3001", nullptr);
   double after = tvx::Clock::shared().secondsSince1970();
-  post(kUnapprovedClick, ad_, tvx::Value::dictionary({{TVXNativeAdNotificationKeyEnvironment, tvx::Value::dictionary()}}));
+  post(TVXNotificationNativeAdDidReceiveUnapprovedClick, ad_, tvx::Value::dictionary({{TVXNativeAdNotificationKeyEnvironment, tvx::Value::dictionary()}}));
   tap("3099", nullptr, 2);
 
   tvx::Value clicks = pageCalls("click");
@@ -139,6 +155,7 @@ TEST_F(ClickAndImpressionMonitorTest, ClicksReachTheScriptWithTheirReport) {
 }
 
 TEST_F(ClickAndImpressionMonitorTest, TheClickConfirmationHandshake) {
+  start(tvx::Value::dictionary({{"nativeReplies", false}}));
   useMockTime();
   auto confirming = tvx::View::create();
   auto other = tvx::View::create();
@@ -185,11 +202,12 @@ TEST_F(ClickAndImpressionMonitorTest, TheClickConfirmationHandshake) {
   EXPECT_EQ(pageCalls("click")[1]["click"]["asset"].stringValue(), "3004");
 
   // The confirming view's own monitor: without a pending confirmation nothing is sent.
-  post(kConfirmationClick, ad_, tvx::Value::dictionary({{TVXNativeAdNotificationKeyConfirmationClickTimeInterval, 1.0}}));
+  post(TVXNotificationAdDidReceiveConfirmationClick, ad_, tvx::Value::dictionary({{TVXNativeAdNotificationKeyConfirmationClickTimeInterval, 1.0}}));
   EXPECT_EQ(value("window.received").arrayValue().size(), 1u);
 }
 
 TEST_F(ClickAndImpressionMonitorTest, ScriptRepliesBecomeNotificationsOfTheAd) {
+  start(tvx::Value::dictionary({{"nativeReplies", false}}));
   action(TVXNotificationReceivedActionClickRecorded, tvx::Value::dictionary({{"sccg", true}}));
   action(TVXNotificationReceivedActionClickRecorded);
   action(TVXNotificationReceivedActionImpressionRecorded);
@@ -212,6 +230,7 @@ TEST_F(ClickAndImpressionMonitorTest, ScriptRepliesBecomeNotificationsOfTheAd) {
 }
 
 TEST_F(ClickAndImpressionMonitorTest, TheImpressionIsReportedOnceWithItsEnvironment) {
+  start(tvx::Value::dictionary({{"nativeReplies", false}}));
   tvx::Value environment = tvx::Value::dictionary({{"ad_view_signal", tvx::Value::dictionary({{"frame", 1}})}});
   post(TVXNotificationAdDidImpression, ad_, tvx::Value::dictionary({{TVXNativeAdNotificationKeyEnvironment, environment}}));
   post(TVXNotificationAdDidImpression, ad_, tvx::Value::dictionary({{TVXNativeAdNotificationKeyEnvironment, environment}}));
@@ -220,6 +239,78 @@ TEST_F(ClickAndImpressionMonitorTest, TheImpressionIsReportedOnceWithItsEnvironm
   EXPECT_EQ(impressions[0]["ad_view_signal"]["frame"].integerValue(), 1);
   EXPECT_EQ(impressions[0]["ad"]["ad_mid"].stringValue(), "native-ad-1");
   EXPECT_TRUE(impressions[0]["view_signals"].isString());
+}
+
+TEST_F(ClickAndImpressionMonitorTest, WithoutAnEnvironmentTheImpressionCarriesTheAdsLayoutSignal) {
+  start(tvx::Value::dictionary({{"nativeReplies", false}}));
+  TVXSettings::sharedInstance()->addEntriesFromDictionary({{"native_view_signals_enabled", false}});
+  post(TVXNotificationAdDidImpression, ad_);
+  tvx::Value impressions = pageCalls("impression");
+  ASSERT_EQ(impressions.arrayValue().size(), 1u);
+  for (const char* key : {"ad_view_signal", "asset_view_signal", "screen", "scroll_view_signal", "policy_validator_enabled", "ad"}) {
+    EXPECT_TRUE(impressions[0].dictionaryValue().contains(key)) << key;
+  }
+  EXPECT_FALSE(impressions[0].dictionaryValue().contains("view_signals")) << "the setting is off";
+}
+
+TEST_F(ClickAndImpressionMonitorTest, ThePageRecordsTheImpressionOnceAndEachClick) {
+  start();
+  post(TVXNotificationAdDidImpression, ad_);
+  post(TVXNotificationAdDidImpression, ad_);
+  tap("3001", tvx::View::create());
+  tap("3099", nullptr, 2);
+  ASSERT_TRUE(runUntil([&] { return countPosted(TVXMainThreadNotificationAdDidRecordSwipeGestureClick) == 1; }));
+  runUntilIdle();
+  EXPECT_EQ(postedNames(), (std::vector<std::string>{TVXMainThreadNotificationAdDidRecordImpression,
+                                                     TVXMainThreadNotificationAdDidRecordClick,
+                                                     TVXMainThreadNotificationAdDidRecordClick,
+                                                     TVXMainThreadNotificationAdDidRecordSwipeGestureClick}));
+}
+
+TEST_F(ClickAndImpressionMonitorTest, AClickThatNeedsConfirmationIsRecordedWhenConfirmed) {
+  start(tvx::Value::dictionary({{"unconfirmedClick", tvx::Value::dictionary({{"asset_id", "3002"}, {"id", "c-1"}})}}));
+  auto confirming = tvx::View::create();
+  ad_->registerClickConfirmingView(confirming);
+  tap("3002", tvx::View::create());
+  ASSERT_TRUE(runUntil([&] { return countPosted(TVXMainThreadNotificationAdDidReceiveUnconfirmedClick) == 1; }));
+  EXPECT_EQ(posted_[0].userInfo[TVXNativeAdNotificationKeyUnconfirmedClickAssetID].stringValue(), "3002");
+  EXPECT_EQ(ad_->unconfirmedClickIdentifier(), "c-1");
+  EXPECT_EQ(countPosted(TVXMainThreadNotificationAdDidRecordClick), 0u);
+
+  tap("3002", confirming);
+  ASSERT_TRUE(runUntil([&] { return countPosted(TVXMainThreadNotificationAdDidRecordClick) == 1; }));
+  runUntilIdle();
+  EXPECT_EQ(postedNames(), (std::vector<std::string>{TVXMainThreadNotificationAdDidReceiveUnconfirmedClick,
+                                                     TVXMainThreadNotificationAdDidRecordClick}));
+  EXPECT_EQ(pageCalls("click").arrayValue().size(), 1u) << "the confirming tap is no click";
+}
+
+TEST_F(ClickAndImpressionMonitorTest, ATapOnARegisteredAssetViewIsRecordedAsItsClick) {
+  start();
+  auto window = tvx::Window::create({0, 0, 400, 800});
+  window->makeKeyAndVisible();
+  auto adView = tvx::View::create();
+  adView->setFrame({0, 0, 300, 250});
+  window->addSubview(adView);
+  auto headline = tvx::Label::create();
+  headline->setFrame({10, 10, 200, 40});
+  adView->addSubview(headline);
+  auto assetViews = std::make_shared<TVXNativeAssetViewTracker>();
+  assetViews->registerClickableAssetViews({{"3001", headline}}, {});
+  ad_->addMonitor(TVXNativeAdViewMonitor::create(ad_, true, nullptr, TVXViewVisibilityMonitor::create(nullptr, ad_), configuration_));
+  TVXNativeAdViewTracker::sharedInstance()->registerAdView(adView, assetViews, ad_);
+  runUntilIdle();
+
+  auto touch = tvx::TouchDispatcher::begin({20, 20});
+  ASSERT_TRUE(touch);
+  touch->end({20, 20});
+  ASSERT_TRUE(runUntil([&] { return countPosted(TVXMainThreadNotificationAdDidRecordClick) == 1; }));
+  tvx::Value clicks = pageCalls("click");
+  ASSERT_EQ(clicks.arrayValue().size(), 1u);
+  EXPECT_EQ(clicks[0]["click"]["asset"].stringValue(), "3001");
+  EXPECT_EQ(clicks[0]["click_signal"]["asset_id"].stringValue(), "3001");
+  EXPECT_TRUE(clicks[0]["asset_view_signal"].dictionaryValue().contains("3001"));
+  EXPECT_EQ(postedNames(), std::vector<std::string>{TVXMainThreadNotificationAdDidRecordClick});
 }
 
 }  // namespace

@@ -296,7 +296,7 @@ class CustomNativeAdTest : public NativeAdTest {
 };
 
 TEST_F(CustomNativeAdTest, NamedAssetsAnswerOnlyTheirOwnKind) {
-  auto ad = customAd(someAssets());
+  auto ad = customAd(someAssets(), {{"custom_template_id", "10063170"}});
   EXPECT_EQ(ad->availableAssetKeys(), (std::vector<std::string>{"apple", "Body", "headline"}));
   EXPECT_EQ(ad->stringForKey("headline"), "Fresh");
   EXPECT_EQ(ad->stringForKey("apple"), std::nullopt);
@@ -304,7 +304,7 @@ TEST_F(CustomNativeAdTest, NamedAssetsAnswerOnlyTheirOwnKind) {
   EXPECT_EQ(ad->imageForKey("headline"), nullptr);
   EXPECT_EQ(ad->stringForKey("missing"), std::nullopt);
   EXPECT_EQ(ad->formatID(), "10063170");
-  EXPECT_EQ(ad->description().find("availableAssetKeys:[apple, Body, headline]>") != std::string::npos, true);
+  EXPECT_NE(ad->description().find("availableAssetKeys:[apple, Body, headline]>"), std::string::npos);
   EXPECT_TRUE(TVXNativeAdAssetIsAdChoices("3013"));
   EXPECT_FALSE(TVXNativeAdAssetIsAdChoices("3012"));
 

@@ -5,11 +5,14 @@
 #include <type_traits>
 #include <utility>
 
+#include "TavrixMobileAds/TVXMediaContent.h"
+#include "TavrixMobileAds/TVXMediaView.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "measurement/TVXAdLifecycleEventPingMonitor.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "measurement/TVXViewVisibilityMonitor.h"
+#include "native_ads/TVXMediaContentDisplaying.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Control.h"
 #include "platform/uikit/ImageView.h"
@@ -38,8 +41,8 @@ struct ViewClasses {
       {"UIView", kindOf<tvx::View>()},           {"UILabel", kindOf<tvx::Label>()},
       {"UIImageView", kindOf<tvx::ImageView>()}, {"UIButton", kindOf<tvx::Button>()},
       {"UIControl", kindOf<tvx::Control>()},     {"UIScrollView", kindOf<tvx::ScrollView>()},
+      {TVXRTBNativeMediaViewClassName, kindOf<TVXMediaView>()},
   };
-  TVXHostedMediaViewProvider hostedMediaView;
 };
 
 ViewClasses& viewClasses() {
@@ -47,10 +50,12 @@ ViewClasses& viewClasses() {
   return *classes;
 }
 
-TVXHostedMediaViewProvider hostedMediaViewProvider() {
-  ViewClasses& classes = viewClasses();
-  std::lock_guard<std::mutex> lock(classes.mutex);
-  return classes.hostedMediaView;
+// The media content's own view inside the app's media view.
+tvx::ViewRef hostedMediaView(const tvx::ViewRef& view) {
+  auto mediaView = std::dynamic_pointer_cast<TVXMediaView>(view);
+  auto content = mediaView ? mediaView->mediaContent() : nullptr;
+  auto internal = content ? content->internalMediaContent() : nullptr;
+  return internal ? internal->mediaView() : nullptr;
 }
 
 bool listContains(const tvx::Value& classNames, const std::string& name) {
@@ -84,12 +89,6 @@ TVXViewKindTest TVXRTBNativeViewClassNamed(const std::string& className) {
   std::lock_guard<std::mutex> lock(classes.mutex);
   auto it = classes.tests.find(className);
   return it == classes.tests.end() ? TVXViewKindTest() : it->second;
-}
-
-void TVXSetRTBNativeHostedMediaViewProvider(TVXHostedMediaViewProvider provider) {
-  ViewClasses& classes = viewClasses();
-  std::lock_guard<std::mutex> lock(classes.mutex);
-  classes.hostedMediaView = std::move(provider);
 }
 
 std::shared_ptr<TVXRTBNativeImpressionMonitor> TVXRTBNativeImpressionMonitor::addMonitorToAd(
@@ -152,8 +151,7 @@ void TVXRTBNativeImpressionMonitor::checkRTBNativeRequiredAssets(const std::shar
     tvx::ViewRef view = views[assetID].objectAs<tvx::View>();
     tvx::ViewRef tested = view;
     if (view && assetID == kMediaViewAsset && !listContains(classNames, TVXRTBNativeMediaViewClassName)) {
-      TVXHostedMediaViewProvider hosted = hostedMediaViewProvider();
-      tested = hosted ? hosted(view) : nullptr;
+      tested = hostedMediaView(view);
     }
     if (!viewIsOfListedClass(tested, classNames)) {
       TVXPostNotification(TVXNotificationNativeAdRequiredAssetError, ad);

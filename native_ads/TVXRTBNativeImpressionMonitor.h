@@ -22,18 +22,16 @@
 
 // The view classes a bid response may name in its required-asset lists. The platform's classes
 // are known from the start ("UIView", "UILabel", "UIImageView", "UIButton", "UIControl",
-// "UIScrollView"); a class of the SDK registers its name with a test of kind (same class or a
-// subclass). A name that is not registered names no class. Any thread.
+// "UIScrollView") and so is the SDK's media view ("TVXMediaView"); another class registers its
+// name with a test of kind (same class or a subclass). A name that is not registered names no
+// class. Any thread.
 using TVXViewKindTest = std::function<bool(const tvx::View& view)>;
 void TVXRegisterRTBNativeViewClass(const std::string& className, TVXViewKindTest isKind);
 // Nil when no class has the name.
 TVXViewKindTest TVXRTBNativeViewClassNamed(const std::string& className);
 
-// The view that a media view asset hosts (the media content's own view), tested for "3010" when
-// its class list does not name the media view class. Installed by the media view's module.
-using TVXHostedMediaViewProvider = std::function<tvx::ViewRef(const tvx::ViewRef& mediaView)>;
-void TVXSetRTBNativeHostedMediaViewProvider(TVXHostedMediaViewProvider provider);
-// The name of the SDK's media view class in the required-asset lists.
+// The name of the SDK's media view class in the required-asset lists. For "3010" a list that
+// does not name it is tested against the view the media view hosts (its content's own view).
 inline constexpr char TVXRTBNativeMediaViewClassName[] = "TVXMediaView";
 
 class TVXRTBNativeImpressionMonitor : public tvx::Object {

@@ -8,7 +8,10 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "measurement/TVXAdLifecycleEventPingMonitor.h"
 #include "measurement/TVXMeasurementNotifications.h"
+#include "TavrixMobileAds/TVXMediaView.h"
+#include "native_ads/TVXImageMediaContent.h"
 #include "native_ads/TVXInternalNativeAd.h"
+#include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
 #include "settings/TVXSettings.h"
 #include "testing/PlatformTest.h"
@@ -87,6 +90,34 @@ TEST_F(RTBNativeImpressionMonitorTest, RequiredAssetsMustBeRegisteredInViewsOfTh
     if (c.clickable) clickable["3001"] = tvx::Value(c.clickable);
     if (c.nonclickable) nonclickable["3001"] = tvx::Value(c.nonclickable);
     track(ad, clickable, nonclickable);
+    visible(ad);
+    EXPECT_EQ(posted_, std::vector<std::string>{c.passes ? kImpression : kError});
+  }
+}
+
+TEST_F(RTBNativeImpressionMonitorTest, TheMediaViewAssetIsTestedByItsHostedViewUnlessTheListNamesTheMediaView) {
+  auto mediaView = TVXMediaView::create();
+  mediaView->setInternalMediaContent(TVXImageMediaContent::create(nullptr));  // hosts an image view
+  auto emptyMediaView = TVXMediaView::create();
+  struct Case {
+    const char* asset;
+    const char* required;
+    tvx::ViewRef view;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"3010", R"({"3010": ["UIImageView"]})", mediaView, true},
+      {"3010", R"({"3010": ["UILabel"]})", mediaView, false},
+      {"3010", R"({"3010": ["UIImageView"]})", emptyMediaView, false},
+      {"3010", R"({"3010": ["TVXMediaView"]})", emptyMediaView, true},
+      {"3010", R"({"3010": ["TVXMediaView"]})", tvx::ImageView::create(), false},
+      {"3001", R"({"3001": ["UIImageView"]})", mediaView, false},  // only the media asset looks inside
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.required);
+    posted_.clear();
+    auto ad = makeAd(c.required);
+    track(ad, {{c.asset, tvx::Value(c.view)}});
     visible(ad);
     EXPECT_EQ(posted_, std::vector<std::string>{c.passes ? kImpression : kError});
   }
