@@ -16,6 +16,7 @@
 #include "platform/uikit/TouchDispatcher.h"
 #include "platform/uikit/Window.h"
 #include "settings/TVXSettings.h"
+#include "web/TVXWebAdView.h"
 #include "testing/PlatformTest.h"
 
 namespace {
@@ -23,6 +24,23 @@ namespace {
 using tvx::Rect;
 using tvx::View;
 using tvx::ViewRef;
+
+// Media content that shows the given view (or nothing).
+class FakeMediaContent : public TVXMediaContentDisplaying {
+ public:
+  explicit FakeMediaContent(ViewRef view) : view_(std::move(view)) {}
+  ViewRef mediaView() override { return view_; }
+  std::shared_ptr<TVXAdVideoController> videoController() const override { return nullptr; }
+  tvx::Size intrinsicContentSize() const override { return {}; }
+  double aspectRatio() const override { return 0; }
+  double duration() const override { return 0; }
+  double currentTime() const override { return 0; }
+  std::shared_ptr<TVXNativeAdImage> mainImage() const override { return nullptr; }
+  void setMainImage(std::shared_ptr<TVXNativeAdImage>) override {}
+
+ private:
+  ViewRef view_;
+};
 
 class NativeViewTrackingTest : public tvx::testing::PlatformTest {
  protected:
@@ -290,6 +308,42 @@ TEST_F(NativeViewTrackingTest, SwipesAndCustomGesturesAreGestureClicksEvenWithou
     EXPECT_TRUE(p.userInfo[TVXNativeAdNotificationKeyEnvironment]["touch_signal"].isDictionary());
     EXPECT_TRUE(p.userInfo[TVXNativeAdNotificationKeyEnvironment]["ad_view_signal"].isDictionary());
   }
+}
+
+TEST_F(NativeViewTrackingTest, MediaTapsNeedAHostedViewAndWebMediaReportsItsOwnClicks) {
+  record({TVXNotificationNativeAdDidReceiveUnapprovedClick});
+  auto host = addAsset(adView, Rect(0, 0, 300, 150), true);
+  registerViews({{"3010", host}});
+  struct Case {
+    const char* name;
+    ViewRef hosted;
+    bool clicks;
+  };
+  auto webMedia = TVXWebAdView::create(Rect(0, 0, 300, 150), TVXEventContext::rootContext());
+  for (const auto& c : std::vector<Case>{{"native media", View::create(Rect(0, 0, 300, 150)), true},
+                                        {"nothing shown", nullptr, false},
+                                        {"web media", webMedia, false}}) {
+    auto media = std::make_shared<FakeMediaContent>(c.hosted);
+    auto monitor = TVXNativeAdViewMonitor::create(ad, true, media, nullptr, tvx::Value::dictionary());
+    TVXNativeAdViewTracker::sharedInstance()->removeAdViewForNativeAd(ad);
+    registerViews({{"3010", host}});
+    monitor->handleTapAtPoint({10, 10});
+    EXPECT_EQ(clicks().size(), c.clicks ? 1u : 0u) << c.name;
+  }
+
+  // The web media view's own click names the registered host view, at the point in the ad view.
+  auto media = std::make_shared<FakeMediaContent>(webMedia);
+  auto monitor = TVXNativeAdViewMonitor::create(ad, true, media, nullptr, tvx::Value::dictionary());
+  EXPECT_TRUE(monitor->hasMediaContentObserver());
+  host->addSubview(webMedia);
+  webMedia->setFrame(Rect(0, 50, 300, 100));
+  TVXPostNotification(TVXNotificationMediaViewClicked, webMedia,
+                      tvx::Value::dictionary({{"parameters", tvx::Value::dictionary({{"touchX", 5}, {"touchY", 6}})}}));
+  drainMainQueue();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].userInfo[TVXNativeAdNotificationKeyTappedAssetName].stringValue(), "3010");
+  EXPECT_EQ(posted[0].userInfo[TVXNativeAdNotificationKeyTappedAssetView].objectValue(), host);
+  EXPECT_EQ(posted[0].userInfo[TVXNativeAdNotificationKeyEnvironment]["click_signal"]["click_point"]["y"].doubleValue(), 56);
 }
 
 TEST_F(NativeViewTrackingTest, TheClickConfirmingViewConfirmsUnlessItIsAnAssetView) {
