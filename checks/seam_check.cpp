@@ -15,7 +15,6 @@ namespace {
 const std::map<std::string, std::string> kEmptyOnPurpose = {
     {"debugGesture.menuOpener", "[developer-tools]"},
     {"inspector.outOfContextTesterFactory", "[developer-tools]"},
-    {"reportingInfo.nativeSignalHandler", "[native-ads]"},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "TavrixMobileAds/TVXAdLoader.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "foundation/TVXFormat.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
+#include "foundation/TVXSeamRegistry.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/ResetHooks.h"
@@ -63,6 +65,16 @@ std::optional<RequiredProtocol> requiredProtocol(const std::string& adType) {
   if (adType == TVXAdLoaderAdTypeTVPBanner) return RequiredProtocol{"TVPBannerAdLoaderDelegate", adopts<TVPBannerAdLoaderDelegate>};
   return std::nullopt;
 }
+
+bool kindRegistered(const std::string& name) {
+  auto kinds = registeredKinds();
+  return std::any_of(kinds.begin(), kinds.end(), [&](const TVXAdLoaderPublicAdKind& kind) { return kind.name == name; });
+}
+
+const bool kSeamProbes = [] {
+  tvx::registerSeamProbe("adLoader.nativeAdKind", [] { return kindRegistered(TVXAdLoaderPublicAdKindNative); });
+  return tvx::registerSeamProbe("adLoader.customNativeAdKind", [] { return kindRegistered(TVXAdLoaderPublicAdKindCustomNative); });
+}();
 
 }  // namespace
 

@@ -18,6 +18,10 @@
 // ads.
 inline constexpr char TVXSkipStartingAdSessionKey[] = "skipStartingAdSession";
 
+// The names of the native kinds, which native ads register; the seam check probes for both.
+inline constexpr char TVXAdLoaderPublicAdKindNative[] = "native";
+inline constexpr char TVXAdLoaderPublicAdKindCustomNative[] = "customNative";
+
 struct TVXAdLoaderPublicAdKind {
   std::string name;
   // The public ad of the internal ad (given the loader's root view controller, and for banners

@@ -31,7 +31,16 @@ TVXReportingInfoNativeSignalHandler& nativeSignalHandler() {
   static auto* handler = new TVXReportingInfoNativeSignalHandler();
   return *handler;
 }
-const bool kResetRegistered = tvx::registerResetHook("measurement.reporting_info", [] { TVXSetReportingInfoNativeSignalHandler(nullptr); });
+// The handler the native-ads module installed at load.
+TVXReportingInfoNativeSignalHandler& loadedNativeSignalHandler() {
+  static auto* handler = new TVXReportingInfoNativeSignalHandler();
+  return *handler;
+}
+// Each test starts with the handler installed at load.
+const bool kResetRegistered = tvx::registerResetHook("measurement.reporting_info", [] {
+  std::lock_guard lock(gHandlerMutex);
+  nativeSignalHandler() = loadedNativeSignalHandler();
+});
 
 TVXReportingInfoNativeSignalHandler installedHandler() {
   std::lock_guard lock(gHandlerMutex);
@@ -58,6 +67,13 @@ void startSignalsModule() {
 void TVXSetReportingInfoNativeSignalHandler(TVXReportingInfoNativeSignalHandler handler) {
   (void)kResetRegistered;
   std::lock_guard lock(gHandlerMutex);
+  nativeSignalHandler() = std::move(handler);
+}
+
+void TVXInstallReportingInfoNativeSignalHandler(TVXReportingInfoNativeSignalHandler handler) {
+  (void)kResetRegistered;
+  std::lock_guard lock(gHandlerMutex);
+  loadedNativeSignalHandler() = handler;
   nativeSignalHandler() = std::move(handler);
 }
 

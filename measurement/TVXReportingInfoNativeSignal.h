@@ -25,8 +25,10 @@ using TVXReportingInfoNativeSignalHandler =
     std::function<void(const TVXJSContextInterfaceRef& nativeAdsContext, TVXReportingInfoEvent event, const tvx::ViewRef& view,
                        const TVXReportingInfoAssetViews& assetViews, TVXReportingInfoNativeSignalCompletion completion)>;
 
-// Installs the handler (an empty one removes it; test resets do too).
+// Replaces the handler (an empty one removes it) until the next test reset.
 void TVXSetReportingInfoNativeSignalHandler(TVXReportingInfoNativeSignalHandler handler);
+// The module's handler, installed at load; test resets restore it.
+void TVXInstallReportingInfoNativeSignalHandler(TVXReportingInfoNativeSignalHandler handler);
 
 // The URL text with the view or click signal `ms` ("ms=<payload>") and, when given, "nas"
 // added before any "adurl"; nil when the result does not parse.

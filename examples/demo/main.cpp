@@ -8,6 +8,7 @@
 #include "banner_step.h"
 #include "consent_step.h"
 #include "fullscreen_step.h"
+#include "native_step.h"
 #include "sdk_core_step.h"
 #include "signal_step.h"
 #include "startup_step.h"
@@ -83,7 +84,7 @@ int main() {
       runSDKCoreStep([&server] {
         runSignalStep([&server] {
           runConsentStep(server, [&server] {
-            runFullScreenStep(server, [&server] { runBannerStep(server, [] { tvx::RunLoop::main().stop(); }); });
+            runFullScreenStep(server, [&server] { runBannerStep(server, [&server] { runNativeStep(server, [] { tvx::RunLoop::main().stop(); }); }); });
           });
         });
       });

@@ -1,6 +1,7 @@
 // The local ad server as a program of its own, for host apps that link only the installed
 // library: it serves the SDK core page (with a remote configuration) and the ad endpoint, which
-// answers a banner and then an interstitial, then no fill. It prints, one per line,
+// answers a banner, then an interstitial, then a native ad (whose images it serves), then no
+// fill. It prints, one per line,
 //   TVX_URL_ROUTES=<routes of the framework's hosts to this server>
 //   TVX_URL_ROUTES_CA_FILE=<the server's authority, PEM, in a file of the temporary folder>
 //   ready
@@ -30,6 +31,7 @@
 #include "settings/TVXSettingsDefaults.h"
 #include "testing/adserver/AdEndpoint.h"
 #include "testing/adserver/LocalAdServer.h"
+#include "testing/adserver/NativeAdUnit.h"
 #include "testing/adserver/SDKCorePage.h"
 
 namespace {
@@ -167,6 +169,8 @@ int main() {
   using tvx::adserver::AdEndpoint;
   ads.enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", bannerConfigurations(server))));
   ads.enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", interstitialConfigurations(server))));
+  tvx::adserver::serveNativeAdImages(server);
+  ads.enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", tvx::adserver::nativeAdConfigurationsJSON(server))));
 
   std::error_code ec;
   auto caPath = std::filesystem::temp_directory_path(ec) / ("tvx-local-adserver-" + std::to_string(::getpid()) + ".pem");
