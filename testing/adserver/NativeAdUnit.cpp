@@ -27,6 +27,7 @@ std::string nativeAdConfigurationsJSON(const LocalAdServer& server) {
       {"renderers", {"FirstPartyRendererSingleNative"}},
       {"render_timeout_ms", 10000},
       {"ad_source_name", "Local native"},
+      {"impression_type", 1},
       {"type", "native"},
       {"template_id", 6},
       {"ad_mid", "local-native-1"},
