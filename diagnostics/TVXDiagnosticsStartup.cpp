@@ -13,6 +13,7 @@
 #include "formats/TVXRendererDeveloperToolsSeam.h"
 #include "foundation/TVXDeallocationMonitor.h"
 #include "foundation/TVXStartupSeams.h"
+#include "native_ads/TVXNativeDebugGestureSeam.h"
 
 namespace {
 
@@ -45,6 +46,17 @@ const bool kInstalled = [] {
     };
     services.addDebugGestureMonitor = TVXDebugGestureMonitor::addMonitorToAd;
   });
+  tvx::installNativeDebugGestureServices(
+      {[](const std::shared_ptr<TVXAdContent>& ad, const tvx::ViewRef& adView, const std::optional<std::string>& adUnitID,
+          const std::optional<std::string>& debugDialogString) -> tvx::ObjectRef {
+         if (!ad) return nullptr;
+         auto monitor = TVXDebugGestureMonitor::create(ad, adView, adUnitID, debugDialogString);
+         ad->addMonitor(monitor);
+         return monitor;
+       },
+       [](const tvx::ObjectRef& monitor, const tvx::ViewRef& view) {
+         if (auto debug = std::dynamic_pointer_cast<TVXDebugGestureMonitor>(monitor)) debug->setView(view);
+       }});
   return true;
 }();
 

@@ -161,6 +161,7 @@ TEST_F(TVXReportingInfoTest, AssetViewsAddTheNativeSignalOrFailOnceWhenTheScript
   EXPECT_EQ(run(info, &TVXReportingInfo::updateClickURLs, {adURL("/aclk?ai=1")}).description(), "Could not update click URL.");
 
   // A page that loads, but no native-ads module answers for it: the same.
+  TVXSetReportingInfoNativeSignalHandler(nullptr);
   setSettings({{TVXSettingsKeyNativeAdHTMLURLString, servePage("/native.html", "<html><body>native</body></html>")}});
   EXPECT_EQ(run(info, &TVXReportingInfo::updateImpressionURLs, {adURL("/imp")}).description(),
             "Could not update impression URLs.");

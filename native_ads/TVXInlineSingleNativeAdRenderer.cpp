@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "TavrixMobileAds/TVXNativeAdView.h"
 #include "core/TVXRendererTable.h"
 #include "core/TVXServerRequest.h"
 #include "core/TVXTargeting.h"
@@ -413,6 +414,7 @@ void finish(const RRef& render, const TVXNativeAdContextRef& nativeAdContext, co
   auto overlay = TVXOverlayView::create(render->adContext, nativeAdContext);
   if (render->mediaContent) render->mediaContent->registerOverlayViewObservers(overlay);
   if (render->HTMLMediaContent) render->HTMLMediaContent->registerOverlayViewObservers(overlay);
+  ad->setWatermarkView(TVXWatermarkViewFromNSString(stringForKey(render->configuration, TVXAdConfigKeyWatermarkString)));
   ad->setAssets(std::make_shared<TVXNativeAdAssets>(render->assets));
   ad->setOverlayView(overlay);
   ad->setNativeAdContext(nativeAdContext);

@@ -11,6 +11,7 @@
 #include "native_ads/TVXNativeAdKeys.h"
 #include "native_ads/TVXNativeAdSignals.h"
 #include "native_ads/TVXNativeAdViewTracker.h"
+#include "native_ads/TVXNativeDebugGestureSeam.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/uikit/MainThreadObject.h"
 #include "web/TVXWebAdView.h"
@@ -153,6 +154,12 @@ void TVXNativeAdViewMonitor::handleTrackedView(const tvx::Notification& notifica
   view->addGestureRecognizer(singleTap_);
   view->addGestureRecognizer(touchGestureRecognizer_);
   view->addGestureRecognizer(touchEventGestureRecognizer_);
+  auto debugGesture = tvx::nativeDebugGestureServices();
+  if (debugGestureMonitor_) {
+    if (debugGesture.setView) debugGesture.setView(debugGestureMonitor_, view);
+  } else if (debugGesture.makeMonitor) {
+    if (auto ad = internalNativeAd_.lock()) debugGestureMonitor_ = debugGesture.makeMonitor(ad, view, adUnitID_, debugDialogString_);
+  }
   if (viewVisibilityMonitor_) viewVisibilityMonitor_->setView(view);
   if (auto ad = internalNativeAd_.lock()) {
     if (const auto& provider = ad->rootViewControllerProvider()) provider->updateView(view);
@@ -174,6 +181,9 @@ void TVXNativeAdViewMonitor::handleUntrackedView(const tvx::Notification& notifi
   swipeGestureRecognizer_.reset();
   touchGestureRecognizer_.reset();
   touchEventGestureRecognizer_.reset();
+  if (debugGestureMonitor_) {
+    if (auto setView = tvx::nativeDebugGestureServices().setView) setView(debugGestureMonitor_, nullptr);
+  }
   if (viewVisibilityMonitor_) viewVisibilityMonitor_->setView(nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include "core/TVXRendererTable.h"
 #include "core/TVXServerRequest.h"
 #include "core/TVXTargeting.h"
+#include "foundation/TVXBase64.h"
 #include "foundation/TVXErrors.h"
 #include "native_ads/TVXImageMediaContent.h"
 #include "native_ads/TVXInlineSingleNativeAdRenderer.h"
@@ -119,9 +120,10 @@ TEST_F(NativeRenderersTest, SingleRendererBuildsTheAdFromItsConfiguration) {
     gate->second.wait(lock, [&] { return *squareServed; });
     return tvx::adserver::Response::text(png_, 200, "image/png");
   });
-  auto result = render(nativeConfiguration());
+  auto result = render(nativeConfiguration({{"watermark_overlay_png_base64", TVXBase64EncodedStringForData(tvx::Data::fromString(png_))}}));
   auto ad = onlyAd(result);
   ASSERT_TRUE(ad);
+  EXPECT_TRUE(ad->watermarkView());
   EXPECT_EQ(result->metadata()->adNetworkClassName(), "TVXMAdapterTavrixMorvikAds");
   EXPECT_EQ(ad->adConfigurationAdType(), "6");
   auto assets = std::dynamic_pointer_cast<TVXNativeAdAssets>(ad->assets());

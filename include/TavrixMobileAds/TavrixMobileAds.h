@@ -37,6 +37,7 @@
 #include "TavrixMobileAds/TVXNativeAdImage.h"
 #include "TavrixMobileAds/TVXNativeAdView.h"
 #include "TavrixMobileAds/TVXNativeAssetIdentifier.h"
+#include "TavrixMobileAds/TVXNativeTemplateView.h"
 #include "TavrixMobileAds/TVXQueryInfo.h"
 #include "TavrixMobileAds/TVXReportingInfo.h"
 #include "TavrixMobileAds/TVXRequest.h"
