@@ -227,19 +227,22 @@ TEST_F(NativeRenderersTest, DisabledImageLoadingStillLoadsAttributionIcons) {
 }
 
 TEST_F(NativeRenderersTest, VerificationPageLoadsOnlyUnderAWebBaseURL) {
-  TVXSettings::sharedInstance()->addEntriesFromDictionary({{"tvxs:omid:attach_to_hierarchy:enabled", false}});
   struct Case {
     const char* baseURL;
     const char* expected;
+    bool inScriptContext;  // the setting tvxs:omid:attach_to_hierarchy:enabled
   } cases[] = {
-      {"https://omid.tavrix.example/page/", "https://omid.tavrix.example/page/"},
-      {"file:///etc/passwd", "about:blank"},
-      {"javascript:alert(1)", "about:blank"},
+      {"https://omid.tavrix.example/page/", "https://omid.tavrix.example/page/", true},
+      {"file:///etc/passwd", "about:blank", true},
+      {"https://omid.tavrix.example/page/", "https://omid.tavrix.example/page/", false},
+      {"file:///etc/passwd", "about:blank", false},
+      {"javascript:alert(1)", "about:blank", false},
   };
   auto rendererClass = TVXRendererClassForKey("FirstPartyRendererSingleNative");
   ASSERT_TRUE(rendererClass);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.baseURL);
+    SCOPED_TRACE(std::string(c.baseURL) + (c.inScriptContext ? " in a script context" : " in a web view"));
+    TVXSettings::sharedInstance()->addEntriesFromDictionary({{"tvxs:omid:attach_to_hierarchy:enabled", c.inScriptContext}});
     Value configuration = nativeConfiguration({{"enable_omid", true}});
     configuration.set("omid_settings",
                       Dictionary{{"media_type", 2}, {"omid_html", "<html><body>v</body></html>"}, {"omid_base_url", c.baseURL}});
