@@ -33,6 +33,7 @@ std::string nativeAdConfigurationsJSON(const LocalAdServer& server) {
       {"ad_mid", "local-native-1"},
       {"allow_pub_event_reporting", {{"click_reporting", true}, {"touch_reporting", true}, {"impression_reporting", true}}},
       {"allow_custom_click_gesture", true},
+      {"custom_one_point_five_click_enabled", true},
       {"options", {{"native", {{"use_custom_mute", true}, {"preferred_ad_choices_position", 0}}}}},
       {"headline", kNativeAdHeadline},
       {"call_to_action", "Install"},
