@@ -17,8 +17,10 @@ include(CMakePackageConfigHelpers)
 
 # Headers a host app must reach besides those the public headers include: the host designates
 # the main thread and runs the main run loop (which delivers the completion handlers), loads its
-# Info.plist into the main bundle, and shows its window with the root view controller of its ads.
-set(TVX_HOST_PLATFORM_HEADERS platform/foundation/RunLoop.h platform/foundation/Bundle.h platform/uikit/Window.h)
+# Info.plist into the main bundle, shows its window with the root view controller of its ads, and
+# plays the user's touches through the application object (the phone's touch screen here).
+set(TVX_HOST_PLATFORM_HEADERS platform/foundation/RunLoop.h platform/foundation/Bundle.h platform/uikit/Window.h
+    platform/uikit/Application.h)
 
 # Every header the roots include with quotes, transitively; paths relative to the source root.
 function(tvx_header_closure out)

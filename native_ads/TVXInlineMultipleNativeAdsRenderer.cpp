@@ -37,6 +37,7 @@ struct TVXInlineMultipleNativeAdsRenderer::Render {
   TVXEventContextRef requestContext;
   tvx::ErrorRef noFillError;
   int64_t maxNumberOfAds = 1;
+  double renderTimeoutMs = 0;
   tvx::DispatchQueueRef queue = tvx::DispatchQueue::create("com.tavrix.morvik.native-renderer.multiple");
   tvx::DispatchGroup renderingGroup;
   std::vector<Result> renderingResults;
@@ -80,6 +81,7 @@ void TVXInlineMultipleNativeAdsRenderer::renderWithServerTransaction(const TVXSe
   render->requestContext = serverRequest ? serverRequest->context() : nullptr;
   tvx::Value nativeOptions = TVXNativeAdFeatures::nativeOptionsOfAdConfiguration(adConfiguration);
   render->maxNumberOfAds = TVXIntegerForKeyWithDefaultValue(nativeOptions, "max_num_ads", 1);
+  render->renderTimeoutMs = adConfiguration["render_timeout_ms"].doubleValue(0);
   tvx::Value adJSON = TVXObjectForKeyIfIsKindOfClass(TVXObjectForKeyIfIsKindOfClass(adConfiguration, TVXAdConfigKeyAd, TVXClass::Dictionary),
                                                      "ad_json", TVXClass::Dictionary);
   tvx::Value common = serverTransaction && serverTransaction->serverResponse()
@@ -109,6 +111,10 @@ void TVXInlineMultipleNativeAdsRenderer::renderWithServerTransaction(const TVXSe
       render->renderingGroup.enter();
       for (size_t i = 0; i < elements.size(); ++i) {
         tvx::Value element = elements[i];
+        // A sub-render without a time-out of its own takes the outer configuration's.
+        if (element.isDictionary() && !(element["render_timeout_ms"].doubleValue(0) > 0) && render->renderTimeoutMs > 0) {
+          element.set("render_timeout_ms", render->renderTimeoutMs);
+        }
         TVXAdRendererClassRef rendererClass;
         if (element.isDictionary() && element[TVXAdConfigKeyRenderers].isArray()) {
           rendererClass = TVXRendererClassFromAdConfiguration(element);

@@ -268,16 +268,21 @@ TVXMediaContentLoadCompletion mediaContentCompletion(const RRef& render, TVXMedi
   };
 }
 
+// The media contents are made and started on the main queue.
 void renderMediaContent(const RRef& render) {
   TVXNativeAdImageRef fallback = render->images.empty() ? nullptr : render->images.front();
   tvx::Value html = dictionaryForKey(render->configuration, TVXAdConfigKeyNativeHTMLAssetConfiguration);
-  if (!html.isNull()) {
-    render->HTMLMediaContent = TVXHTMLMediaContent::create(render->internalNativeAd, render->configuration, html);
-    render->HTMLMediaContent->loadMediaContentWithCompletionHandler(mediaContentCompletion(render, render->HTMLMediaContent, fallback));
-    return;
-  }
-  render->mediaContent = TVXAdMediaContent::create(render->internalNativeAd, render->configuration);
-  render->mediaContent->loadVideoWithCompletionHandler(mediaContentCompletion(render, render->mediaContent, fallback));
+  render->assetLoadingGroup.enter();
+  tvx::DispatchQueue::main()->async([render, fallback, html] {
+    if (!html.isNull()) {
+      render->HTMLMediaContent = TVXHTMLMediaContent::create(render->internalNativeAd, render->configuration, html);
+      render->HTMLMediaContent->loadMediaContentWithCompletionHandler(mediaContentCompletion(render, render->HTMLMediaContent, fallback));
+    } else {
+      render->mediaContent = TVXAdMediaContent::create(render->internalNativeAd, render->configuration);
+      render->mediaContent->loadVideoWithCompletionHandler(mediaContentCompletion(render, render->mediaContent, fallback));
+    }
+    render->assetLoadingGroup.leave();
+  });
 }
 
 void loadAdVerificationWebView(const RRef& render) {

@@ -2,6 +2,8 @@
 // ad becomes the public class its type names (a native ad, or a custom native ad whose
 // attached-format notice asks not to start the ad session), given the loader's root view
 // controller, and goes to the delegate's method of that class.
+#include "native_ads/TVXNativeAdLoaderKinds.h"
+
 #include "TavrixMobileAds/TVXCustomNativeAd.h"
 #include "TavrixMobileAds/TVXNativeAd.h"
 #include "core/TVXAdLoaderPublicAds.h"
@@ -17,7 +19,9 @@ TVXInternalNativeAdRef internalNativeAdOfClass(const TVXAdContentRef& ad, TVXNat
   return internal && internal->publicAdClass() == publicClass ? internal : nullptr;
 }
 
-void registerNativeKinds() {
+}  // namespace
+
+void TVXRegisterNativeAdLoaderKinds() {
   TVXAdLoaderPublicAdKind native;
   native.name = TVXAdLoaderPublicAdKindNative;
   native.makePublicAd = [](const TVXAdContentRef& ad, const TVXResponseInfoRef& responseInfo, TVXAdLoader& loader) -> tvx::ObjectRef {
@@ -57,9 +61,11 @@ void registerNativeKinds() {
   TVXRegisterAdLoaderPublicAdKind(std::move(custom));
 }
 
+namespace {
+
 const bool kNativeKindsRegistered = [] {
-  registerNativeKinds();
-  return tvx::registerResetHook("native_ads.ad-loader-native-kinds", [] { registerNativeKinds(); });
+  TVXRegisterNativeAdLoaderKinds();
+  return tvx::registerResetHook("native_ads.ad-loader-native-kinds", [] { TVXRegisterNativeAdLoaderKinds(); });
 }();
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "measurement/TVXMeasurementNotifications.h"
 #include "native_ads/TVXInternalNativeAd.h"
 #include "native_ads/TVXNativeAdKeys.h"
+#include "native_ads/TVXNativeAdViewTracker.h"
+#include "native_ads/TVXNativeAssetViewTracker.h"
 #include "native_ads/TVXPublicNativeAdNotifications.h"
 #include "settings/TVXSettings.h"
 #include "settings/TVXSettingsDefaults.h"
@@ -208,6 +210,45 @@ TEST_F(NativeAdTest, TheAppsOwnAdViewIsRefusedWhenNotGrantedOrANativeAdView) {
   ad->registerAdViewClickableAssetViewsNonclickableAssetViews(TVXNativeAdView::create(), {}, {});
   EXPECT_NE(consoleOutput().find("Not allowed to register Morvik native ad view"), std::string::npos);
   EXPECT_FALSE(internal_->viewAwareAPIUsed());
+}
+
+TEST_F(NativeAdTest, TheAppsOwnAdViewIsTrackedWithItsAdChoicesAndMediaViews) {
+  TVXNativeAdAssetDictionary assets = muteAssets();
+  assets[TVXInternalNativeAdAssetKeyAttribution] =
+      std::make_shared<TVXNativeAdAttribution>(tvx::Value::dictionary({{"text", "Ad"}}), std::vector<TVXNativeAdImageRef>{});
+  auto ad = nativeAd({}, assets);
+  auto adView = tvx::View::create();
+  auto headline = tvx::View::create();
+  auto slot = TVXAdChoicesView::create();
+  auto media = TVXMediaView::create();
+  ad->registerAdViewClickableAssetViewsNonclickableAssetViews(adView, {{TVXNativeHeadlineAsset, headline}, {TVXNativeMediaViewAsset, media}},
+                                                              {{TVXNativeAdChoicesViewAsset, slot}});
+  EXPECT_TRUE(internal_->viewAwareAPIUsed());
+  drainMainQueue();
+  EXPECT_EQ(TVXNativeAdViewTracker::sharedInstance()->adViewForNativeAd(internal_), adView);
+  ASSERT_NE(internal_->assetViewTracker(), nullptr);
+  EXPECT_EQ(internal_->assetViewTracker()->assetNameForView(headline.get()), TVXNativeHeadlineAsset);
+  EXPECT_EQ(slot->adChoicesContentView(), ad->adChoicesContentView());
+  EXPECT_EQ(internal_->assetViewTracker()->adChoicesContentView(), ad->adChoicesContentView());
+  EXPECT_EQ(media->mediaContent(), ad->mediaContent());
+
+  // The same ad view again, without a view under "3013" and the headline left out: the tracker
+  // has no AdChoices content, takes the new view, and the headline gets its flag back.
+  headline->setUserInteractionEnabled(true);
+  ad->registerAdViewClickableAssetViewsNonclickableAssetViews(adView, {{TVXNativeHeadlineAsset, headline}}, {});
+  drainMainQueue();
+  EXPECT_FALSE(headline->isUserInteractionEnabled());
+  auto body = tvx::View::create();
+  ad->registerAdViewClickableAssetViewsNonclickableAssetViews(adView, {{TVXNativeBodyAsset, body}}, {});
+  drainMainQueue();
+  EXPECT_EQ(internal_->assetViewTracker()->adChoicesContentView(), nullptr);
+  EXPECT_EQ(internal_->assetViewTracker()->assetNameForView(body.get()), TVXNativeBodyAsset);
+  EXPECT_EQ(internal_->assetViewTracker()->assetNameForView(headline.get()), std::nullopt);
+  EXPECT_TRUE(headline->isUserInteractionEnabled());
+
+  ad->unregisterAdView();
+  drainMainQueue();
+  EXPECT_EQ(TVXNativeAdViewTracker::sharedInstance()->adViewForNativeAd(internal_), nullptr);
 }
 
 TEST_F(NativeAdTest, UnconfirmedClicksReachAWeaklyHeldDelegate) {

@@ -227,19 +227,22 @@ TEST_F(NativeRenderersTest, DisabledImageLoadingStillLoadsAttributionIcons) {
 }
 
 TEST_F(NativeRenderersTest, VerificationPageLoadsOnlyUnderAWebBaseURL) {
-  TVXSettings::sharedInstance()->addEntriesFromDictionary({{"tvxs:omid:attach_to_hierarchy:enabled", false}});
   struct Case {
     const char* baseURL;
     const char* expected;
+    bool inScriptContext;  // the setting tvxs:omid:attach_to_hierarchy:enabled
   } cases[] = {
-      {"https://omid.tavrix.example/page/", "https://omid.tavrix.example/page/"},
-      {"file:///etc/passwd", "about:blank"},
-      {"javascript:alert(1)", "about:blank"},
+      {"https://omid.tavrix.example/page/", "https://omid.tavrix.example/page/", true},
+      {"file:///etc/passwd", "about:blank", true},
+      {"https://omid.tavrix.example/page/", "https://omid.tavrix.example/page/", false},
+      {"file:///etc/passwd", "about:blank", false},
+      {"javascript:alert(1)", "about:blank", false},
   };
   auto rendererClass = TVXRendererClassForKey("FirstPartyRendererSingleNative");
   ASSERT_TRUE(rendererClass);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.baseURL);
+    SCOPED_TRACE(std::string(c.baseURL) + (c.inScriptContext ? " in a script context" : " in a web view"));
+    TVXSettings::sharedInstance()->addEntriesFromDictionary({{"tvxs:omid:attach_to_hierarchy:enabled", c.inScriptContext}});
     Value configuration = nativeConfiguration({{"enable_omid", true}});
     configuration.set("omid_settings",
                       Dictionary{{"media_type", 2}, {"omid_html", "<html><body>v</body></html>"}, {"omid_base_url", c.baseURL}});
@@ -292,24 +295,29 @@ TEST_F(NativeRenderersTest, MultipleRendererReportsEveryAdInOrder) {
 
 TEST_F(NativeRenderersTest, MultipleRendererTimesOutEachSubRender) {
   tvx::testing::FakeRendererClass fake("FakeNativeRenderer");
-  Dictionary stalled{{"renderers", Value::array({"FakeNativeRenderer"})}, {"render_timeout_ms", 500}, {"fake_result", "wait"}};
+  // Without a time-out of its own the stalled sub-render takes the outer configuration's.
+  Dictionary stalled{{"renderers", Value::array({"FakeNativeRenderer"})}, {"fake_result", "wait"}};
   // A renderer that reports an ad of another kind gives internal error 22 in its place.
   Dictionary foreign{{"renderers", Value::array({"FakeNativeRenderer"})}, {"render_timeout_ms", 500}};
   configurePage(Dictionary{{"nativeJson", Dictionary{{"ads", Value::array({stalled, foreign})}}}});
-  useMockTime();
-  auto result = std::make_shared<TVXAdRenderResultRef>();
-  std::atomic<bool> done{false};
-  // The outer render has no time-out of its own; only the stalled sub-render's ends it.
   Value configuration = multipleConfiguration(2);
-  TVXRenderResultForAdConfiguration(TVXRendererClassFromAdConfiguration(configuration), transaction(), configuration,
-                                    [result, &done](const TVXAdRenderResultRef& rendered) {
-                                      *result = rendered;
-                                      done = true;
-                                    });
+  configuration.set("render_timeout_ms", 500);
+  useMockTime();
+  // The renderer alone, without the pipeline's own time-out around it.
+  auto renderer = TVXRendererClassFromAdConfiguration(configuration)->createRenderer();
+  std::atomic<bool> done{false};
+  std::vector<TVXAdContentRef> ads;
+  std::vector<tvx::ErrorRef> errors;
+  renderer->renderWithServerTransaction(transaction(), configuration,
+                                        TVXAdRenderingCompletionHandler([&](const std::vector<TVXAdContentRef>& rendered,
+                                                                            const std::vector<tvx::ErrorRef>& failures,
+                                                                            const TVXAdRenderingMetadataRef&) {
+                                          ads = rendered;
+                                          errors = failures;
+                                          done = true;
+                                        }));
   ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
-  ASSERT_TRUE(*result);
-  EXPECT_TRUE((*result)->ads().empty());
-  const auto& errors = (*result)->errors();
+  EXPECT_TRUE(ads.empty());
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0]->domain(), TVXErrorDomainInternal);
   EXPECT_EQ(errors[0]->code(), 17);

@@ -20,9 +20,15 @@ ViewRef viewForAsset(const TVXNativeAssetViewDictionary& clickable, const TVXNat
 
 void registerPublisherAdView(const std::shared_ptr<TVXNativeAd>& ad, const ViewRef& adView, const TVXNativeAssetViewDictionary& clickableAssetViews,
                              const TVXNativeAssetViewDictionary& nonclickableAssetViews) {
-  auto tracker = std::make_shared<TVXNativeAssetViewTracker>();
+  // The same ad view again keeps its tracker, which takes the new views and gives the views left
+  // out their flags back; the view tracker would ignore a new tracker for a view it has.
+  const auto& internalAd = ad->internalNativeAd();
+  auto tracker = internalAd->assetViewTracker();
+  if (!tracker || !adView || TVXNativeAdViewTracker::sharedInstance()->adViewForNativeAd(internalAd) != adView) {
+    tracker = std::make_shared<TVXNativeAssetViewTracker>();
+  }
   tracker->registerClickableAssetViews(clickableAssetViews, nonclickableAssetViews);
-  TVXNativeAdViewTracker::sharedInstance()->registerAdView(adView, tracker, ad->internalNativeAd());
+  TVXNativeAdViewTracker::sharedInstance()->registerAdView(adView, tracker, internalAd);
   if (auto adChoicesView = viewForAsset(clickableAssetViews, nonclickableAssetViews, TVXNativeAdChoicesViewAsset)) {
     ad->updateAdChoicesView(adChoicesView);
     tracker->setAdChoicesContentView(ad->adChoicesContentView());

@@ -7,12 +7,14 @@
 // launch. It registers a bidding adapter of its own, starts the SDK, generates a banner signal
 // string, a bidding one that carries the adapter's signals, loads and shows a banner (whose ad
 // request carries them too, and whose fill ping the server reports), generates a further signal,
-// and loads and shows an interstitial. Then it launches itself over the same app folder as a
-// launch that starts the SDK and crashes (a write through a null pointer), and once more, where
-// the settings that the server's SDK core page gave the first launch switch on the event logger,
-// the performance metrics and crash reporting: it keeps that launch's main thread busy now and
-// then so that frames are dropped, and reads the metrics event that the page sends back to the
-// server and the report of the crashed launch that the framework sends there. It prints what it
+// loads and shows an interstitial, and loads a native ad through an ad loader, registers it in a
+// native ad view of its window and taps its headline, for one impression and one click. Then it
+// launches itself over the same app folder as a launch that starts the SDK and crashes (a write
+// through a null pointer), and once more, where the settings that the server's SDK core page gave
+// the first launch switch on the event logger, the performance metrics and crash reporting: it
+// keeps that launch's main thread busy now and then so that frames are dropped, and reads the
+// metrics event that the page sends back to the server and the report of the crashed launch that
+// the framework sends there. It prints what it
 // saw, and exits with 1 when a step did not happen.
 #include <cerrno>
 #include <chrono>
@@ -36,6 +38,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/Application.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 
@@ -46,6 +49,7 @@ namespace {
 constexpr double kStepTimeout = 20;  // seconds per step
 constexpr char kBannerAdUnit[] = "/6499/example/banner";
 constexpr char kInterstitialAdUnit[] = "/6499/example/interstitial";
+constexpr char kNativeAdUnit[] = "/6499/example/native";
 constexpr char kAppID[] = "vt-app-pid-3940256099942544~1458002511";
 constexpr char kAppIDCheckArgument[] = "--app-id-check";
 constexpr char kMetricsLaunchArgument[] = "--metrics-launch";
@@ -538,6 +542,79 @@ void showInterstitial(std::function<void()> done) {
                                       });
 }
 
+// ---- The native ad ----------------------------------------------------------------------------
+
+// Loads the server's native ad, lays it out in a native ad view of the window (a headline view
+// and a media view), waits for its impression, then taps the headline as the user would and
+// waits for the click. Each must arrive once.
+struct NativePrinter : TVXNativeAdLoaderDelegate, TVXNativeAdDelegate {
+  bool respondsToSelector(std::string_view selector) const override {
+    return selector == "nativeAdDidRecordImpression:" || selector == "nativeAdDidRecordClick:";
+  }
+  void adLoaderDidFailToReceiveAdWithError(const std::shared_ptr<TVXAdLoader>&, const tvx::ErrorRef& error) override {
+    std::printf("Native: adLoader:didFailToReceiveAdWithError: %s\n", error ? error->localizedDescription().c_str() : "");
+    finish();
+  }
+  void adLoaderDidReceiveNativeAd(const std::shared_ptr<TVXAdLoader>&, const std::shared_ptr<TVXNativeAd>& nativeAd) override {
+    std::printf("Native: adLoader:didReceiveNativeAd: headline \"%s\"\n", nativeAd->headline().value_or("").c_str());
+    ad = nativeAd;
+    if (onReceived) onReceived();
+  }
+  void nativeAdDidRecordImpression(const std::shared_ptr<TVXNativeAd>&) override {
+    std::printf("Native: nativeAdDidRecordImpression\n");
+    if (++impressions == 1 && onImpression) onImpression();
+  }
+  void nativeAdDidRecordClick(const std::shared_ptr<TVXNativeAd>&) override {
+    std::printf("Native: nativeAdDidRecordClick\n");
+    // A moment more, so that a second click or impression would be seen.
+    if (++clicks == 1) tvx::DispatchQueue::main()->afterSeconds(1, [this] { finish(); });
+  }
+  void finish() {
+    if (auto next = std::move(done)) next();
+  }
+  std::shared_ptr<TVXNativeAd> ad;
+  int impressions = 0;
+  int clicks = 0;
+  std::function<void()> onReceived, onImpression, done;
+};
+
+std::shared_ptr<TVXAdLoader> nativeLoader;
+std::shared_ptr<TVXNativeAdView> nativeAdView;
+std::shared_ptr<NativePrinter> nativePrinter;
+
+void showNativeAd(std::function<void()> done) {
+  nativePrinter = std::make_shared<NativePrinter>();
+  nativePrinter->done = [done] {
+    if (!nativePrinter->ad) missing.push_back("native load");
+    if (nativePrinter->impressions != 1) missing.push_back("one native impression");
+    if (nativePrinter->clicks != 1) missing.push_back("one native click");
+    if (nativeAdView) nativeAdView->removeFromSuperview();
+    done();
+  };
+  nativePrinter->onReceived = [] {
+    nativePrinter->ad->setDelegate(nativePrinter);
+    nativePrinter->ad->setRootViewController(app().root);
+    nativeAdView = TVXNativeAdView::create(tvx::Rect(0, 300, 390, 300));
+    auto headline = tvx::View::create(tvx::Rect(10, 10, 370, 40));
+    auto media = TVXMediaView::create(tvx::Rect(10, 60, 370, 200));
+    nativeAdView->addSubview(headline);
+    nativeAdView->addSubview(media);
+    nativeAdView->setHeadlineView(headline);
+    nativeAdView->setMediaView(media);
+    app().root->view()->addSubview(nativeAdView);
+    nativeAdView->setNativeAd(nativePrinter->ad);
+  };
+  nativePrinter->onImpression = [] {
+    // The headline's centre, in the window (the screen here).
+    std::printf("Native: tapping the headline\n");
+    tvx::Application::sharedApplication()->tapForTesting(tvx::Point{195, 335});
+  };
+  std::printf("Native: loading\n");
+  nativeLoader = TVXAdLoader::create(kNativeAdUnit, app().root, {TVXAdLoaderAdTypeNative});
+  nativeLoader->setDelegate(nativePrinter);
+  nativeLoader->loadRequest(TVXRequest::request());
+}
+
 // ---- The banner's fill ping -------------------------------------------------------------------
 
 // Waits for the server to report the banner's fill ping: its statistics name the banner's
@@ -734,7 +811,9 @@ int run(const std::string& program) {
         runStep("bidding signal", generateBiddingSignal, [] {
           runStep("banner", showBanner, [] {
             runStep("banner signal after the load", generateSignalAfterLoad, [] {
-              runStep("interstitial", showInterstitial, [] { tvx::RunLoop::main().stop(); });
+              runStep("interstitial", showInterstitial, [] {
+                runStep("native ad", showNativeAd, [] { tvx::RunLoop::main().stop(); });
+              });
             });
           });
         });

@@ -57,7 +57,7 @@ class ApplicationDelegate {
   }
 };
 
-class Application : public Object {
+class TVX_EXPORT Application : public Object {
  public:
   static std::shared_ptr<Application> sharedApplication();
 

@@ -1,0 +1,328 @@
+// A native ad load on loopback, from the ad loader's loadRequest() to the delegate's
+// did-receive-native-ad, through the ad source, the single native renderer and the public native
+// ad, against the sum of its irreducible parts measured in the same run:
+//   - the HTTP exchanges one load makes (the ad request and the icon, image and AdChoices
+//     downloads, recorded by the server during a load and replayed one after another over a
+//     bare libcurl easy handle against the same server, TLS included);
+//   - the SDK core page's functions the load calls, with the arguments the load passed, called
+//     directly in a bare engine realm (the realm with the page's script alone is measured in
+//     the same iteration and taken off, so only the calls count);
+//   - the decoding of every downloaded image.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TavrixMobileAds/TVXAdLoader.h"
+#include "TavrixMobileAds/TVXNativeAd.h"
+#include "bench/BenchGoals.h"
+#include "core/TVXSDKCoreContext.h"
+#include "native_ads/TVXInlineSingleNativeAdRenderer.h"
+#include "native_ads/TVXNativeAdLoaderKinds.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/network/URLRouteTable.h"
+#include "platform/uikit/Image.h"
+#include "platform/webkit/WebView.h"
+#include "settings/TVXSettings.h"
+#include "testing/NativeAdConfigurations.h"
+#include "testing/adserver/AdEndpoint.h"
+#include "testing/adserver/LocalAdServer.h"
+#include "testing/adserver/SDKCorePage.h"
+#include "web/TVXJSContextController.h"
+
+namespace {
+
+// The framework adds the request's signal collection and targeting, the hops between the ad
+// source's queues and the main thread, the renderer's asset queue, media content, overlay and
+// monitors, the shared native script context and the public ad, and it downloads the images at
+// once where the baseline fetches them one by one.
+TVX_BENCH_GOAL("native_load/manual_time", 3.0);
+
+constexpr double kWait = 30;  // seconds
+constexpr char kAdUnitID[] = "/123/native";
+constexpr char kImageHost[] = "pages.tavrix.example";
+
+std::string nativeResponseJSON() {
+  tvx::Value configuration = *tvx::parseJSON(tvx::testing::kNativeAdConfigurationJSON);
+  configuration.set("renderers", tvx::Value::array({"FirstPartyRendererSingleNative"}));
+  configuration.set("render_timeout_ms", 10000);
+  configuration.set("allocation_id", "bench");
+  configuration.set("ad_source_name", "bench");
+  return tvx::adserver::AdEndpoint::responseJSON("{}", "[" + tvx::writeJSON(configuration).value_or("{}") + "]");
+}
+
+struct Delegate : TVXNativeAdLoaderDelegate {
+  int received = 0;
+  int failed = 0;
+  std::string lastError;
+  void adLoaderDidFailToReceiveAdWithError(const std::shared_ptr<TVXAdLoader>&, const tvx::ErrorRef& error) override {
+    ++failed;
+    lastError = error ? error->localizedDescription() : std::string();
+  }
+  void adLoaderDidReceiveNativeAd(const std::shared_ptr<TVXAdLoader>&, const std::shared_ptr<TVXNativeAd>&) override { ++received; }
+};
+
+// The script of the bare realm: a global that the page's script can run in.
+constexpr char kRealmShim[] =
+    "<script>var window = this; window.webkit = {messageHandlers: {tvxVMSGHandler: {postMessage: function (m) {}}}};"
+    "</script>";
+
+struct Fixture {
+  tvx::adserver::LocalAdServer server;
+  std::unique_ptr<tvx::adserver::SDKCorePage> page;
+  std::unique_ptr<tvx::adserver::AdEndpoint> endpoint;
+  std::string png;
+  std::vector<tvx::adserver::RecordedRequest> exchanges;
+  std::string realmWithPage;
+  std::string realmWithCalls;
+  std::string error;
+
+  Fixture() {
+    // The static library keeps only the objects something names.
+    std::make_shared<TVXInlineSingleNativeAdRenderer>();
+    TVXRegisterNativeAdLoaderKinds();
+    tvx::Bundle::setMainInfoDictionaryForTesting({{"CFBundleIdentifier", "com.tavrix.bench"},
+                                                  {"CFBundleShortVersionString", "1.0"},
+                                                  {"TVXApplicationIdentifier", "vt-app-pid-3940256099942544~1458002511"}});
+    TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyAllowNetworkTrafficBeforeSDKInitialized, true}});
+    if (!server.start()) {
+      error = "the server did not start";
+      return;
+    }
+    page = std::make_unique<tvx::adserver::SDKCorePage>(server);
+    page->routeFrameworkHosts();
+    tvx::URLRouteTable::shared().addRoute(kImageHost, 0, server.host(), server.port());
+    tvx::URLRouteTable::shared().addRoute(kImageHost, 443, server.host(), server.tlsPort());
+    tvx::URLRouteTable::shared().setTrustedCertificatesForRoutedConnections(server.certificateAuthorityPEM());
+    png = tvx::Image::imageWithPixels(64, 64, std::vector<uint8_t>(64 * 64 * 4, 0x7f))->pngData().toString();
+    for (const char* path : {"/icon.png", "/main.png", "/square.png", "/adchoices.png"}) {
+      server.respond(path, tvx::adserver::Response::text(png, 200, "image/png"));
+    }
+    endpoint = std::make_unique<tvx::adserver::AdEndpoint>(server);
+    endpoint->setResponse(tvx::adserver::Response::json(nativeResponseJSON()));
+  }
+
+  // One load through a new loader, started from a main-queue block as an app's code runs.
+  bool load() {
+    auto delegate = std::make_shared<Delegate>();
+    std::shared_ptr<TVXAdLoader> loader;
+    tvx::DispatchQueue::main()->async([&] {
+      loader = TVXAdLoader::create(kAdUnitID, nullptr, {TVXAdLoaderAdTypeNative});
+      loader->setDelegate(delegate);
+      loader->loadRequest();
+    });
+    bool ok = tvx::RunLoop::main().runUntil([&] { return delegate->received + delegate->failed > 0; }, kWait) && delegate->received == 1;
+    if (!ok) lastError = delegate->lastError;
+    return ok;
+  }
+  std::string lastError;
+
+  // The value of a script expression in the SDK core page.
+  tvx::Value pageValue(const std::string& expression) {
+    std::shared_ptr<TVXSDKCoreContext> context;
+    bool done = false;
+    TVXJSContextController::sharedInstance()->asyncSDKCoreContext([&](const TVXSDKCoreContextRef& c, const tvx::ErrorRef&) {
+      tvx::DispatchQueue::main()->async([&, c] {
+        context = std::dynamic_pointer_cast<TVXSDKCoreContext>(c);
+        done = true;
+      });
+    });
+    if (!tvx::RunLoop::main().runUntil([&] { return done; }, kWait) || !context) return tvx::Value();
+    tvx::Value value;
+    done = false;
+    context->JSContext()->webViewController()->webView()->evaluateJavaScript(expression, [&](const tvx::Value& v, const tvx::ErrorRef&) {
+      value = v;
+      done = true;
+    });
+    tvx::RunLoop::main().runUntil([&] { return done; }, kWait);
+    return value;
+  }
+
+  // A first load (the pages load with it), then a second one whose requests and page calls the
+  // baseline repeats.
+  void record() {
+    if (!load()) {
+      error = "the first native load failed: " + lastError;
+      return;
+    }
+    pageValue("window.calls = [], true");
+    server.clearRequests();
+    if (!load()) {
+      error = "the native load failed: " + lastError;
+      return;
+    }
+    exchanges = server.requests();
+    tvx::Value calls = pageValue(
+        "window.calls.map(function (c) { return c.form === 'classic'"
+        " ? 'classic(' + JSON.stringify(c.name) + ')({args: ' + JSON.stringify(c.args) + ', id: \"bench\"});'"
+        " : 'handlers[' + JSON.stringify(c.name) + '](' + JSON.stringify(c.args) + ');'; }).join('\\n')");
+    std::string callNames = pageValue("window.calls.map(function (c) { return c.name + ' (' + c.form + ')'; }).join(', ')").stringValue();
+    realmWithPage = kRealmShim + tvx::adserver::sdkCorePageHTML(page->configuration());
+    realmWithCalls = realmWithPage + "<script>" + calls.stringValue() + "</script>";
+    std::string paths;
+    for (const auto& exchange : exchanges) paths += (paths.empty() ? "" : ", ") + exchange.method + " " + exchange.path;
+    std::printf("one native load: %zu HTTP exchange(s) [%s]; page calls [%s]\n", exchanges.size(), paths.c_str(), callNames.c_str());
+    if (exchanges.empty()) error = "the load made no request";
+  }
+};
+
+Fixture& fixture() {
+  static Fixture* f = [] {
+    auto* made = new Fixture();  // lives for the process, as the server's routes do
+    if (made->error.empty()) made->record();
+    return made;
+  }();
+  return *f;
+}
+
+double secondsOf(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void native_load_framework(benchmark::State& state) {
+  auto& f = fixture();
+  if (!f.error.empty()) {
+    state.SkipWithError(f.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    bool loaded = false;
+    state.SetIterationTime(secondsOf([&] { loaded = f.load(); }));
+    if (!loaded) {
+      state.SkipWithError("the native load failed");
+      break;
+    }
+    tvx::RunLoop::main().drain();
+  }
+}
+
+// One easy handle for the whole run, so that it keeps its connection as the framework's session
+// does. Answers the body, or nothing on failure.
+class Exchanger {
+ public:
+  explicit Exchanger(const tvx::adserver::LocalAdServer& server) : server_(server), easy_(curl_easy_init()) {}
+  ~Exchanger() {
+    if (easy_) curl_easy_cleanup(easy_);
+  }
+
+  std::optional<std::string> exchange(const tvx::adserver::RecordedRequest& request) {
+    bool tls = request.url.rfind("https://", 0) == 0;
+    std::string host;
+    std::string port = tls ? "443" : "80";
+    for (const auto& [name, value] : request.headers) {
+      if (strcasecmp(name.c_str(), "Host") != 0) continue;
+      host = value;
+      if (size_t colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos) {
+        port = host.substr(colon + 1);
+        host.resize(colon);
+      }
+    }
+    std::string rule = host + ":" + port + ":" + server_.host() + ":" + std::to_string(tls ? server_.tlsPort() : server_.port());
+    curl_slist* connectTo = curl_slist_append(nullptr, rule.c_str());
+    curl_slist* fields = nullptr;
+    std::string encoding;
+    for (const auto& [name, value] : request.headers) {
+      if (strcasecmp(name.c_str(), "Accept-Encoding") == 0) {
+        encoding = value;
+        continue;
+      }
+      if (strcasecmp(name.c_str(), "Content-Length") == 0 || strcasecmp(name.c_str(), "Connection") == 0) continue;
+      fields = curl_slist_append(fields, (name + ": " + value).c_str());
+    }
+    fields = curl_slist_append(fields, "Expect:");
+    body_.clear();
+    curl_easy_reset(easy_);
+    curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo);
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_blob authority{const_cast<char*>(server_.certificateAuthorityPEM().data()), server_.certificateAuthorityPEM().size(),
+                        CURL_BLOB_COPY};
+    if (tls) curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &authority);
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, fields);
+    if (!encoding.empty()) curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, encoding.c_str());
+    if (request.method == "POST" || !request.body.empty()) {
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request.body.c_str());
+      if (request.method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method != "GET") {
+      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Exchanger::write);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body_);
+    CURLcode code = curl_easy_perform(easy_);
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(fields);
+    curl_slist_free_all(connectTo);
+    if (code != CURLE_OK || status < 200 || status >= 300) return std::nullopt;
+    return body_;
+  }
+
+ private:
+  static size_t write(char* data, size_t size, size_t count, void* into) {
+    static_cast<std::string*>(into)->append(data, size * count);
+    return size * count;
+  }
+
+  const tvx::adserver::LocalAdServer& server_;
+  CURL* easy_;
+  std::string body_;
+};
+
+void native_load_baseline(benchmark::State& state) {
+  auto& f = fixture();
+  if (!f.error.empty()) {
+    state.SkipWithError(f.error.c_str());
+    return;
+  }
+  Exchanger exchanger(f.server);
+  double http = 0, calls = 0, decode = 0;
+  for (auto _ : state) {
+    bool ok = true;
+    std::vector<std::string> images;
+    double exchanges = secondsOf([&] {
+      for (const auto& request : f.exchanges) {
+        auto body = exchanger.exchange(request);
+        ok = body.has_value() && ok;
+        if (body && request.path.size() > 4 && request.path.compare(request.path.size() - 4, 4, ".png") == 0) images.push_back(*body);
+      }
+    });
+    tvx::WebView::runInBareRealmForBenchmark(f.realmWithPage);
+    double withCalls = secondsOf([&] { tvx::WebView::runInBareRealmForBenchmark(f.realmWithCalls); });
+    double withoutCalls = secondsOf([&] { tvx::WebView::runInBareRealmForBenchmark(f.realmWithPage); });
+    double decoding = secondsOf([&] {
+      for (const auto& image : images) ok = tvx::Image::imageWithData(tvx::Data::fromString(image), 2) != nullptr && ok;
+    });
+    if (!ok) {
+      state.SkipWithError("a bare part failed");
+      break;
+    }
+    double scriptCalls = std::max(0.0, withCalls - withoutCalls);
+    state.SetIterationTime(exchanges + scriptCalls + decoding);
+    http += exchanges;
+    calls += scriptCalls;
+    decode += decoding;
+  }
+  if (state.iterations() > 0) {
+    auto n = static_cast<double>(state.iterations());
+    state.counters["http_ms"] = http / n * 1000;
+    state.counters["script_calls_ms"] = calls / n * 1000;
+    state.counters["image_decode_ms"] = decode / n * 1000;
+  }
+}
+
+BENCHMARK(native_load_framework)->Name("native_load/framework")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(native_load_baseline)->Name("native_load/baseline")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
