@@ -10,10 +10,11 @@ namespace {
 
 // The layout signal of a custom-rendered ad's view and asset views, handed to the native-ads
 // page on the shared context; the page's "nas" is the answer.
-void nativeSignalForReportingInfo(const TVXJSContextRef& nativeAdsContext, TVXReportingInfoEvent event, const tvx::ViewRef& view,
-                                  const TVXReportingInfoAssetViews& assetViews, TVXReportingInfoNativeSignalCompletion completion) {
+void nativeSignalForReportingInfo(const TVXJSContextInterfaceRef& nativeAdsContext, TVXReportingInfoEvent event,
+                                  const tvx::ViewRef& view, const TVXReportingInfoAssetViews& assetViews,
+                                  TVXReportingInfoNativeSignalCompletion completion) {
   auto context = TVXNativeAdContext::create(TVXEventContext::rootContext(), std::nullopt);
-  context->setJSContext(nativeAdsContext);
+  context->setJSContext(std::dynamic_pointer_cast<TVXJSContext>(nativeAdsContext));
   tvx::Value signal(TVXNativeAdSignalForAdViewAndAssetViews(view, assetViews, nullptr, nullptr));
   // The completion holds the native context until the page has answered.
   auto answered = [context, completion](const tvx::Value& result, const tvx::ErrorRef& error) {
