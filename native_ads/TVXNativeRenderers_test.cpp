@@ -15,6 +15,8 @@
 #include "foundation/TVXBase64.h"
 #include "foundation/TVXErrors.h"
 #include "native_ads/TVXImageMediaContent.h"
+#include "native_ads/TVXImmersiveVideoMediaContent.h"
+#include "native_ads/TVXMediaContentTest.h"
 #include "native_ads/TVXInlineSingleNativeAdRenderer.h"
 #include "native_ads/TVXInternalNativeAd.h"
 #include "native_ads/TVXNativeAdContext.h"
@@ -323,6 +325,32 @@ TEST_F(NativeRenderersTest, MultipleRendererTimesOutEachSubRender) {
   EXPECT_EQ(errors[0]->code(), 17);
   EXPECT_EQ(errors[1]->domain(), TVXErrorDomainInternal);
   EXPECT_EQ(errors[1]->code(), 22);
+}
+
+TEST_F(NativeRenderersTest, ImmersiveRendererBuildsAVideoAdFromTheFirstSlot) {
+  // The page names the configuration's URL as the video's source.
+  server().respond("/native_video.html",
+                   tvx::adserver::Response::html(tvx::testing::nativeVideoPage("", "send('video?action=src&src=' + encodeURIComponent(c.url));")));
+  TVXSettings::sharedInstance()->addEntriesFromDictionary(
+      {{std::string(tvx::settings::MediaContentVideoSupportURL.name), "https://pages.tavrix.example/native_video.html"}});
+  Value ad = Dictionary{{"headline", "Immersive"},
+                        {"app_icon", Dictionary{{"url", "https://pages.tavrix.example/icon.png"}}},
+                        {"video", Dictionary{{"url", "https://v.tavrix.example/immersive.mp4"}}}};
+  Value configuration = Dictionary{{"renderers", Value::array({"ImmersiveVideoRendererNative"})},
+                                   {"render_timeout_ms", 60000},
+                                   {"ad", Dictionary{{"ad_json", Dictionary{{"slots", Value::array({Dictionary{{"ads", Value::array({ad})}}})}}}}}};
+  auto internal = onlyAd(render(configuration));
+  ASSERT_TRUE(internal);
+  EXPECT_EQ(internal->adConfigurationAdType(), "6");
+  EXPECT_EQ(internal->assets()->headline(), "Immersive");
+  EXPECT_TRUE(std::dynamic_pointer_cast<TVXImmersiveVideoMediaContent>(internal->assets()->mediaContent()));
+  auto extra = internal->assets()->extraAssets();
+  ASSERT_TRUE(extra);
+  EXPECT_EQ(extra->at("mediaUrl").stringValue(), "https://v.tavrix.example/immersive.mp4");
+  // The icon keeps its URL and is not downloaded.
+  ASSERT_TRUE(internal->assets()->icon());
+  EXPECT_FALSE(internal->assets()->icon()->image());
+  EXPECT_EQ(requestsFor("/icon.png"), 0u);
 }
 
 TEST_F(NativeRenderersTest, ImmersiveRendererNeedsAnAdConfiguration) {
