@@ -186,7 +186,8 @@ TEST_F(ClickAndImpressionMonitorTest, TheClickConfirmationHandshake) {
   ASSERT_EQ(received.arrayValue().size(), 1u);
   EXPECT_EQ(received[0][1]["messageType"].stringValue(), "onePointFiveClick");
   EXPECT_EQ(received[0][1]["id"].stringValue(), "click-7");
-  EXPECT_DOUBLE_EQ(received[0][1]["time_interval"].doubleValue(), 2500.0);
+  // The interval is the difference of two clock readings, so it carries their rounding.
+  EXPECT_NEAR(received[0][1]["time_interval"].doubleValue(), 2500.0, 0.01);
   EXPECT_FALSE(ad_->clickConfirmationRequired());
   EXPECT_FALSE(ad_->unconfirmedClickIdentifier());
 
