@@ -48,6 +48,10 @@ void TVXRTBFullScreenImpressionMonitor::observe() {
                                  onLockQueue([](TVXRTBFullScreenImpressionMonitor& self) { self.didTellAdapterToPresent(); }));
 }
 
+int64_t TVXRTBFullScreenImpressionMonitor::impressionStatus() const {
+  return lockQueue_->sync([this] { return impressionStatus_; });
+}
+
 void TVXRTBFullScreenImpressionMonitor::didTellAdapterToPresent() {
   if (didTellAdapterToPresent_) return;
   didTellAdapterToPresent_ = true;

@@ -28,10 +28,12 @@ class TVXRTBFullScreenImpressionMonitor : public tvx::Object {
   // validates at the tell and ignores failures.
   static std::shared_ptr<TVXRTBFullScreenImpressionMonitor> create(const std::shared_ptr<TVXAdContent>& ad, double timeout);
 
+  enum Status : int64_t { Undecided = 0, Valid = 1, Invalid = 2 };
   double timeout() const { return timeout_; }
+  // Read on the lock queue, so after every notification already observed. Not on that queue.
+  int64_t impressionStatus() const;
 
  private:
-  enum Status : int64_t { Undecided = 0, Valid = 1, Invalid = 2 };
   TVXRTBFullScreenImpressionMonitor(const std::shared_ptr<TVXAdContent>& ad, double timeout);
   void observe();
   // On the lock queue.

@@ -253,23 +253,25 @@ TEST_F(RTBMediationFullScreenRendererTest, RewardedEventsReachTheContentAndTheSt
 
 class RTBFullScreenImpressionMonitorTest : public tvx::testing::StoreTest {
  protected:
+  using Status = TVXRTBFullScreenImpressionMonitor::Status;
   void SetUp() override {
     StoreTest::SetUp();
     useMockTime();
     ad_ = std::make_shared<TVXAdContent>(TVXEventContext::createWithParent(nullptr, std::string("ad")));
     posted_ = std::make_unique<Posted>(ad_, std::initializer_list<const char*>{TVXNotificationAdDidOnePixelImpression});
   }
-  void post(const char* name) {
+  void attach(double timeout) {
+    monitor_ = TVXRTBFullScreenImpressionMonitor::create(ad_, timeout);
+    ad_->addMonitor(monitor_);
+  }
+  // Posts for the ad; the status read waits for the monitor to have handled it.
+  int64_t post(const char* name) {
     TVXNotificationCenter::sharedInstance()->postNotificationName(name, ad_);
-    settle();
+    return monitor_->impressionStatus();
   }
-  void advanceBy(double seconds) {
+  int64_t advanceBy(double seconds) {
     advance(seconds);
-    settle();
-  }
-  // Gives the monitor's queue and the global post a moment; absence checks only.
-  void settle() {
-    runUntil([] { return false; }, 0.05);
+    return monitor_->impressionStatus();
   }
   bool waitForImpressions(size_t count) {
     return runUntil([&] { return impressions() >= count; });
@@ -277,36 +279,41 @@ class RTBFullScreenImpressionMonitorTest : public tvx::testing::StoreTest {
   size_t impressions() const { return posted_->count(TVXNotificationAdDidOnePixelImpression); }
 
   std::shared_ptr<TVXAdContent> ad_;
+  std::shared_ptr<TVXRTBFullScreenImpressionMonitor> monitor_;
   std::unique_ptr<Posted> posted_;
 };
 
 TEST_F(RTBFullScreenImpressionMonitorTest, TheFirstDecisionWinsAndTheImpressionIsPostedOnceAfterTheTell) {
-  // No failure within the grace period: posted once it has passed.
-  TVXRTBFullScreenImpressionMonitor::addMonitorToAd(ad_, 2);
-  post(TVXNotificationDidTellAdapterToPresent);
-  advanceBy(1.9);
-  EXPECT_EQ(impressions(), 0u);
-  advanceBy(0.2);
+  // No failure within the grace period: valid, and posted, once it has passed.
+  attach(2);
+  EXPECT_EQ(post(TVXNotificationDidTellAdapterToPresent), Status::Undecided);
+  EXPECT_EQ(advanceBy(1.9), Status::Undecided);
+  EXPECT_EQ(advanceBy(0.2), Status::Valid);
   EXPECT_TRUE(waitForImpressions(1));
+  // A late failure changes nothing; a second tell or adapter impression posts nothing more.
+  EXPECT_EQ(post(TVXNotificationAdapterFailedToPresent), Status::Valid);
   post(TVXNotificationDidTellAdapterToPresent);
   post(TVXNotificationAdDidMakeMediationNetworkImpression);
   advanceBy(3);
+  runUntilIdle();
   EXPECT_EQ(impressions(), 1u);
 }
 
 TEST_F(RTBFullScreenImpressionMonitorTest, AFailureFirstInvalidatesForGood) {
-  TVXRTBFullScreenImpressionMonitor::addMonitorToAd(ad_, 2);
+  attach(2);
   post(TVXNotificationDidTellAdapterToPresent);
   advanceBy(1);
-  post(TVXNotificationAdapterFailedToPresent);
-  post(TVXNotificationAdDidMakeMediationNetworkImpression);
-  advanceBy(3);
+  EXPECT_EQ(post(TVXNotificationAdapterFailedToPresent), Status::Invalid);
+  EXPECT_EQ(post(TVXNotificationAdDidMakeMediationNetworkImpression), Status::Invalid);
+  EXPECT_EQ(advanceBy(3), Status::Invalid);
+  runUntilIdle();
   EXPECT_EQ(impressions(), 0u);
 }
 
 TEST_F(RTBFullScreenImpressionMonitorTest, AnAdapterImpressionBeforeTheTellIsPostedAtTheTell) {
-  TVXRTBFullScreenImpressionMonitor::addMonitorToAd(ad_, 2);
-  post(TVXNotificationAdDidMakeMediationNetworkImpression);
+  attach(2);
+  EXPECT_EQ(post(TVXNotificationAdDidMakeMediationNetworkImpression), Status::Valid);
+  runUntilIdle();
   EXPECT_EQ(impressions(), 0u);
   post(TVXNotificationDidTellAdapterToPresent);
   EXPECT_TRUE(waitForImpressions(1));
@@ -317,11 +324,10 @@ TEST_F(RTBFullScreenImpressionMonitorTest, WithoutATimeOutTheTellValidatesAndFai
     SCOPED_TRACE(invalidationEnabled ? "time-out 0" : "invalidation off");
     SetUp();
     TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyEnableAdapterPresentationErrors, invalidationEnabled}});
-    auto monitor = TVXRTBFullScreenImpressionMonitor::create(ad_, invalidationEnabled ? 0 : 2);
-    EXPECT_EQ(monitor->timeout(), 0);
-    ad_->addMonitor(monitor);
-    post(TVXNotificationAdapterFailedToPresent);
-    post(TVXNotificationDidTellAdapterToPresent);
+    attach(invalidationEnabled ? 0 : 2);
+    EXPECT_EQ(monitor_->timeout(), 0);
+    EXPECT_EQ(post(TVXNotificationAdapterFailedToPresent), Status::Undecided);
+    EXPECT_EQ(post(TVXNotificationDidTellAdapterToPresent), Status::Valid);
     EXPECT_TRUE(waitForImpressions(1));
     TearDown();
   }
