@@ -180,6 +180,23 @@ TEST_F(RTBMediationFullScreenRendererTest, EachMemberLoadsItsFormatPresentsTheAd
   }
 }
 
+TEST_F(RTBMediationFullScreenRendererTest, AnAdaptersPresentFailurePostsBothFailuresAndANilErrorBecomesPresentationError22) {
+  auto outcome = render("RtbRendererInterstitial");
+  auto content = contentOf(*outcome);
+  ASSERT_TRUE(content);
+  Posted posted(content, {TVXNotificationAdDidFailToPresent, TVXNotificationAdapterFailedToPresent});
+  adapter_->delegate()->didFailToPresentWithError(nullptr);
+  ASSERT_TRUE(runUntil([&] { return posted.names().size() == 2; }));
+  EXPECT_EQ(posted.count(TVXNotificationAdDidFailToPresent), 1u);
+  EXPECT_EQ(posted.count(TVXNotificationAdapterFailedToPresent), 1u);
+  for (size_t i = 0; i < 2; ++i) {
+    auto error = std::dynamic_pointer_cast<tvx::Error>(posted.userInfo(i).dictionaryValue().at("error").objectValue());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 22);
+    EXPECT_EQ(error->localizedDescription(), "Presentation Error: Mediation adapter failed to present.");
+  }
+}
+
 TEST_F(RTBMediationFullScreenRendererTest, MisbehavingAdaptersFailOnceOrCountOnce) {
   struct Case {
     const char* key;
