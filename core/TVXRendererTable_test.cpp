@@ -39,6 +39,9 @@ TEST_F(RendererTableTest, TheConfigurationsOrderDecides) {
 
 TEST_F(RendererTableTest, NoMatchPostsOneEventQuotingTheKeys) {
   FakeRendererClass banner("FirstPartyRendererBanner", "TVXInlineBannerAdRenderer");
+  // A fixed key whose class is not registered (every fixed key has one in the library).
+  auto appOpen = TVXRendererClassForKey("ThirdPartyRendererAppOpen");
+  TVXUnregisterRendererKey("ThirdPartyRendererAppOpen");
   struct Case {
     Value configuration;
     const char* message;
@@ -57,6 +60,7 @@ TEST_F(RendererTableTest, NoMatchPostsOneEventQuotingTheKeys) {
     events.settle();
     EXPECT_EQ(events.errorMessages(), std::vector<std::string>{c.message});
   }
+  if (appOpen) TVXRegisterRendererClassForKey("ThirdPartyRendererAppOpen", appOpen);
 }
 
 TEST_F(RendererTableTest, FixedKeysTakeOnlyTheirOwnClass) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
+#include "mediated_adapter.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
@@ -43,6 +44,17 @@ std::string configurationJSON(const tvx::adserver::LocalAdServer& server, const 
   if (rewarded) {
     configuration["rewards"] = tvx::Value::array({tvx::Value(tvx::Dictionary{{"rb_type", "coins"}, {"rb_amount", 10}})});
   }
+  return tvx::writeJSON(tvx::Value::array({tvx::Value(configuration)})).value_or("[]");
+}
+
+// An interstitial that the demo's mediated network loads and shows.
+std::string mediatedConfigurationJSON() {
+  tvx::Dictionary configuration{{"renderers", tvx::Value::array({"RtbRendererInterstitial"})},
+                                {"render_timeout_ms", 10000},
+                                {"ad_type", "interstitial"},
+                                {"impression_type", 1},
+                                {"adapters", tvx::Value::array({kDemoMediatedAdapter})},
+                                {"data", tvx::Dictionary{{"placement", "demo"}}}};
   return tvx::writeJSON(tvx::Value::array({tvx::Value(configuration)})).value_or("[]");
 }
 
@@ -143,6 +155,14 @@ void showRewarded(std::function<void()> done) {
                                   });
 }
 
+void showMediatedInterstitial(std::function<void()> done) {
+  armAd("Mediated interstitial", done);
+  TVXInterstitialAd::loadWithAdUnitID("/6499/example/interstitial", TVXRequest::request(),
+                                      [](const std::shared_ptr<TVXInterstitialAd>& ad, const tvx::ErrorRef& error) {
+                                        if (present(ad, error, "Mediated interstitial")) ad->presentFromRootViewController(step().root);
+                                      });
+}
+
 void showInterstitial(std::function<void()> done) {
   armAd("Interstitial", done);
   TVXInterstitialAd::loadWithAdUnitID("/6499/example/interstitial", TVXRequest::request(),
@@ -166,14 +186,18 @@ void runFullScreenStep(tvx::adserver::LocalAdServer& server, std::function<void(
       tvx::adserver::Response::json(tvx::adserver::AdEndpoint::responseJSON("{}", configurationJSON(server, "interstitial", false))));
   s.endpoint->enqueueResponse(
       tvx::adserver::Response::json(tvx::adserver::AdEndpoint::responseJSON("{}", configurationJSON(server, "rewarded", true))));
+  registerDemoMediatedAdapter();
+  s.endpoint->enqueueResponse(tvx::adserver::Response::json(tvx::adserver::AdEndpoint::responseJSON("{}", mediatedConfigurationJSON())));
   std::printf("Full-screen ads: loading from %s\n", server.urlFor(tvx::adserver::AdEndpoint::kPath).c_str());
   showInterstitial([] {
     showRewarded([] {
-      // The endpoint goes before the server it is installed on.
-      Step& s = step();
-      auto next = std::move(s.done);
-      s = Step{};
-      if (next) next();
+      showMediatedInterstitial([] {
+        // The endpoint goes before the server it is installed on.
+        Step& s = step();
+        auto next = std::move(s.done);
+        s = Step{};
+        if (next) next();
+      });
     });
   });
 }
