@@ -18,7 +18,13 @@ inline constexpr const char* kTestApplicationIdentifier = "vt-app-pid-3940256099
 inline constexpr const char* kTestBundleIdentifier = "com.tavrix.testapp";
 
 // Sanitizer builds run several times slower; heavy tests scale their load down there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// (GCC names the sanitizers by macros, clang answers __has_feature.)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TVX_TESTING_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(TVX_TESTING_SANITIZED_BUILD)
 inline constexpr bool kSanitizedBuild = true;
 #else
 inline constexpr bool kSanitizedBuild = false;
