@@ -233,14 +233,7 @@ std::shared_ptr<TVXMediaContentDisplaying> TVXNativeAd::internalMediaContent() c
 }
 
 tvx::ViewRef TVXNativeAd::adChoicesContentView() {
-  if (adChoicesContentView_) return adChoicesContentView_;
-  auto assets = internalNativeAd_->assets();
-  if (!assets) return nullptr;
-  if (auto attribution = assets->attribution()) {
-    adChoicesContentView_ = TVXNativeAdAttributionView::createWithAttribution(attribution);
-  } else {
-    adChoicesContentView_ = assets->adChoicesView();
-  }
+  if (!adChoicesContentView_) adChoicesContentView_ = TVXAdChoicesContentViewForAssets(internalNativeAd_->assets());
   return adChoicesContentView_;
 }
 

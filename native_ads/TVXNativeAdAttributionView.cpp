@@ -82,3 +82,9 @@ void TVXNativeAdAttributionView::layoutSubviews() {
   iconView_->setFrame(centred(std::max(x + padding, bounds.width - iconSize_.width), iconSize_.width, iconSize_.height));
   iconView_->layoutIfNeeded();
 }
+
+tvx::ViewRef TVXAdChoicesContentViewForAssets(const TVXNativeAdAssetsDataSourceRef& assets) {
+  if (!assets) return nullptr;
+  if (auto attribution = assets->attribution()) return TVXNativeAdAttributionView::createWithAttribution(attribution);
+  return assets->adChoicesView();
+}

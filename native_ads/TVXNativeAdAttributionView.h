@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "native_ads/TVXNativeAdAssets.h"
 #include "native_ads/TVXNativeAdAttribution.h"
 #include "native_ads/TVXPushTransitionView.h"
 #include "platform/uikit/Label.h"
@@ -42,3 +43,7 @@ class TVXNativeAdAttributionView : public tvx::View {
   std::shared_ptr<tvx::View> textPaddingRight_;
   tvx::Size iconSize_;
 };
+
+// The content of an ad's AdChoices view: the attribution badge when the assets have an
+// attribution, else the assets' own AdChoices view (nil without assets). Main thread only.
+tvx::ViewRef TVXAdChoicesContentViewForAssets(const TVXNativeAdAssetsDataSourceRef& assets);
