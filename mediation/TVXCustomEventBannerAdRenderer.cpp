@@ -1,3 +1,4 @@
+#include "mediation/TVXMainQueueStep.h"
 #include "mediation/TVXCustomEventBannerAdRenderer.h"
 
 #include <exception>
@@ -43,15 +44,7 @@ void TVXCustomEventBannerAdRenderer::renderWithServerTransaction(const TVXServer
 }
 
 void TVXCustomEventBannerAdRenderer::onMainQueue(std::function<void(TVXCustomEventBannerAdRenderer&)> step) {
-  if (tvx::isMainThread()) {
-    step(*this);
-    return;
-  }
-  std::weak_ptr<TVXCustomEventBannerAdRenderer> weakSelf =
-      std::static_pointer_cast<TVXCustomEventBannerAdRenderer>(shared_from_this());
-  tvx::DispatchQueue::main()->async([weakSelf, step = std::move(step)] {
-    if (auto self = weakSelf.lock()) step(*self);
-  });
+  TVXRunStepOnMainQueue(std::static_pointer_cast<TVXCustomEventBannerAdRenderer>(shared_from_this()), std::move(step));
 }
 
 void TVXCustomEventBannerAdRenderer::renderOnMainQueue() {

@@ -1,3 +1,4 @@
+#include "mediation/TVXMainQueueStep.h"
 #include "mediation/TVXCustomEventInterstitialAdRenderer.h"
 
 #include <exception>
@@ -38,15 +39,7 @@ void TVXCustomEventInterstitialAdRenderer::renderWithServerTransaction(const TVX
 }
 
 void TVXCustomEventInterstitialAdRenderer::onMainQueue(std::function<void(TVXCustomEventInterstitialAdRenderer&)> step) {
-  if (tvx::isMainThread()) {
-    step(*this);
-    return;
-  }
-  std::weak_ptr<TVXCustomEventInterstitialAdRenderer> weakSelf =
-      std::static_pointer_cast<TVXCustomEventInterstitialAdRenderer>(shared_from_this());
-  tvx::DispatchQueue::main()->async([weakSelf, step = std::move(step)] {
-    if (auto self = weakSelf.lock()) step(*self);
-  });
+  TVXRunStepOnMainQueue(std::static_pointer_cast<TVXCustomEventInterstitialAdRenderer>(shared_from_this()), std::move(step));
 }
 
 void TVXCustomEventInterstitialAdRenderer::renderOnMainQueue() {

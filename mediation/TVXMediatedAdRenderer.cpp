@@ -1,3 +1,4 @@
+#include "mediation/TVXMainQueueStep.h"
 #include "mediation/TVXMediatedAdRenderer.h"
 
 #include <exception>
@@ -84,14 +85,7 @@ void TVXMediatedAdRenderer::startRender(const TVXServerTransactionRef& serverTra
 }
 
 void TVXMediatedAdRenderer::onMainQueue(std::function<void(TVXMediatedAdRenderer&)> step) {
-  if (tvx::isMainThread()) {
-    step(*this);
-    return;
-  }
-  std::weak_ptr<TVXMediatedAdRenderer> weakSelf = std::static_pointer_cast<TVXMediatedAdRenderer>(shared_from_this());
-  tvx::DispatchQueue::main()->async([weakSelf, step = std::move(step)] {
-    if (auto self = weakSelf.lock()) step(*self);
-  });
+  TVXRunStepOnMainQueue(std::static_pointer_cast<TVXMediatedAdRenderer>(shared_from_this()), std::move(step));
 }
 
 std::optional<std::string> TVXMediatedAdRenderer::publisherId() {
