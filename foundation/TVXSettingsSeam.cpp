@@ -14,6 +14,11 @@ constinit std::atomic<SettingsSource* (*)()> gMaker{nullptr};
 
 void setSettingsSource(SettingsSource* source) { gSource.store(source, std::memory_order_release); }
 
+void clearSettingsSource(const SettingsSource* source) {
+  SettingsSource* expected = const_cast<SettingsSource*>(source);
+  gSource.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+}
+
 void setSettingsSourceMaker(SettingsSource* (*maker)()) { gMaker.store(maker, std::memory_order_release); }
 
 SettingsSource* settingsSource() {

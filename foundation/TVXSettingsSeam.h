@@ -39,6 +39,8 @@ class SettingsSource {
 // The source that reads go to (null: none); it must stay valid until replaced. The settings
 // store installs its shared instance.
 void setSettingsSource(SettingsSource* source);
+// Uninstalls `source` if it is the installed one (a newer source stays).
+void clearSettingsSource(const SettingsSource* source);
 // Called, when no source is installed, to make and install one (null: none).
 void setSettingsSourceMaker(SettingsSource* (*maker)());
 // The installed source (made by the maker when there is none yet), or null.

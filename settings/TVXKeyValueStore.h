@@ -111,12 +111,14 @@ class KeyValueStore : public Object {
 };
 
 // The process-wide instance of a store: made by `make` at the first get, dropped after its
-// pending writes by the test reset hook of `name`, so that the next get makes a new one. Any
+// pending writes by the test reset hook of `name`, so that the next get makes a new one; `dropped`
+// (if given) is called with the instance as it is dropped, before a new one can be made. Any
 // thread; `make` must not get the same instance.
 template <class T>
 class SharedStoreSlot {
  public:
-  SharedStoreSlot(const char* name, std::shared_ptr<T> (*make)()) : make_(make) {
+  SharedStoreSlot(const char* name, std::shared_ptr<T> (*make)(), void (*dropped)(T*) = nullptr)
+      : make_(make), dropped_(dropped) {
     registerResetHook(name, [this] { reset(); });
   }
   std::shared_ptr<T> get() {
@@ -131,6 +133,7 @@ class SharedStoreSlot {
     {
       std::lock_guard lock(mutex_);
       dropped.swap(instance_);
+      if (dropped && dropped_) dropped_(dropped.get());
     }
     if (!dropped) return;
     dropped->waitForPendingWrites();
@@ -141,6 +144,7 @@ class SharedStoreSlot {
   }
 
   std::shared_ptr<T> (*const make_)();
+  void (*const dropped_)(T*);
   std::mutex mutex_;
   std::shared_ptr<T> instance_;
   std::vector<std::shared_ptr<T>> replaced_;

@@ -9,7 +9,6 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "settings/TVXApplicationHooks.h"
@@ -124,12 +123,17 @@ std::shared_ptr<TVXSettings> TVXSettings::create() {
 }
 
 std::shared_ptr<TVXSettings> TVXSettings::sharedInstance() {
-  static auto* slot = new tvx::SharedStoreSlot<TVXSettings>("settings.shared", [] {
-    auto instance = create();
-    tvx::setSettingsSource(instance.get());  // so that the decision may read through the seam
-    if (tvx::shouldResetPersistentState(instance)) instance->resetToDefaults();
-    return instance;
-  });
+  static auto* slot = new tvx::SharedStoreSlot<TVXSettings>(
+      "settings.shared",
+      [] {
+        auto instance = create();
+        tvx::setSettingsSource(instance.get());  // so that the decision may read through the seam
+        if (tvx::shouldResetPersistentState(instance)) instance->resetToDefaults();
+        return instance;
+      },
+      // The seam lets go of the store as the store goes, so a store made while a test's reset runs
+      // (by work of an earlier test) cannot stay installed once dropped.
+      [](TVXSettings* dropped) { tvx::clearSettingsSource(dropped); });
   return slot->get();
 }
 
@@ -257,10 +261,9 @@ tvx::Value numberValue(const tvx::Value& value) {
   return d;
 }
 
-// The shared settings serve the seam; a test's reset uninstalls them before they go.
+// The shared settings serve the seam; a test's reset uninstalls them as it drops them.
 const bool kSeamSourceInstalled = [] {
   tvx::setSettingsSourceMaker([]() -> tvx::SettingsSource* { return TVXSettings::sharedInstance().get(); });
-  tvx::registerResetHook("settings.seam_source", [] { tvx::setSettingsSource(nullptr); });
   return true;
 }();
 

@@ -14,6 +14,7 @@
 #include "foundation/TVXSettingsSeam.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Random.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 #include "settings/TVXAdapterSettings.h"
@@ -162,6 +163,18 @@ TEST_F(TVXSettingsTest, SeamReadsPushedNumbersAsTheNumbersTheyAre) {
     EXPECT_EQ(tvx::settingValueForKey(c.key), c.read);
   }
   EXPECT_TRUE(tvx::settingValueForKey(TVXSettingsKeyDeeplinkPlusEnabled).isBool());
+}
+
+TEST_F(TVXSettingsTest, APushAfterAResetReachesTheStoreThatIsReadNext) {
+  // The store installs itself in the seam when made (here, as by work still running while a reset
+  // runs); dropping it must uninstall it, or pushes go to the dropped store.
+  TVXSettings::sharedInstance();
+  tvx::runResetHooks();
+  const tvx::SettingsSource* pushedTo = tvx::settingsSource();
+  tvx::setSettingValueForKey(TVXSettingsKeyDefaultRefreshInterval, 77);
+  auto next = TVXSettings::sharedInstance();
+  EXPECT_EQ(pushedTo, next.get());
+  EXPECT_EQ(next->integerForKey(TVXSettingsKeyDefaultRefreshInterval), 77);
 }
 
 TEST_F(TVXSettingsTest, AReadAfterAPushOnAnotherThreadSeesThePush) {
