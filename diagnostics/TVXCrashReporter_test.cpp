@@ -216,7 +216,9 @@ TEST_F(CrashReporterTest, TheNextLaunchReportsTheCrashWithItsEnvironmentAndSymbo
   // sanitizer's handler runs ours from frames of its own).
   const std::string stack = report.queryValue("excst").value_or("");
   EXPECT_FALSE(stack.empty());
-  if (!tvx::testing::kSanitizedBuild) EXPECT_EQ(stack.substr(stack.find('\n') + 1, 4), "app,") << stack;
+  if (!tvx::testing::kSanitizedBuild) {
+    EXPECT_EQ(stack.substr(stack.find('\n') + 1, 4), "app,") << stack;
+  }
   EXPECT_FALSE(report.queryValue("_rawStackTrace"));
   // Reported once: the file is gone and this process's table is stored for the next report.
   EXPECT_FALSE(std::ifstream(signalFile()).good());
