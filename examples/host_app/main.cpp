@@ -607,7 +607,7 @@ void showNativeAd(std::function<void()> done) {
   nativePrinter->onImpression = [] {
     // The headline's centre, in the window (the screen here).
     std::printf("Native: tapping the headline\n");
-    tvx::Application::sharedApplication()->tapForTesting(tvx::Point{195, 335});
+    tvx::Application::sharedApplication()->tap(tvx::Point{195, 335});
   };
   std::printf("Native: loading\n");
   nativeLoader = TVXAdLoader::create(kNativeAdUnit, app().root, {TVXAdLoaderAdTypeNative});

@@ -468,7 +468,7 @@ void Application::touchCancelForTesting(long touch) {
   }
 }
 
-void Application::tapForTesting(Point screenPoint) {
+void Application::tap(Point screenPoint) {
   long touch = touchDownForTesting(screenPoint);
   if (touch) touchUpForTesting(touch, screenPoint);
 }

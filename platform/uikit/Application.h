@@ -162,7 +162,10 @@ class TVX_EXPORT Application : public Object {
   void touchUpForTesting(long touch, Point screenPoint);
   void touchCancelForTesting(long touch);
   // A touch down and up at the same point.
-  void tapForTesting(Point screenPoint);
+  void tapForTesting(Point screenPoint) { tap(screenPoint); }
+  // The touch screen's tap: a finger down and up at a screen point, through hit testing into the
+  // window under it. The stand-in's user: a host app taps its own views with it.
+  void tap(Point screenPoint);
   // Back to a just-launched app (the test fixture's reset hooks call it).
   void resetForTesting();
 
