@@ -80,8 +80,11 @@ class MediatedFormatsTest : public tvx::testing::ServerRequestTest {
   }
   // The adapter's ad reports what a network's ad does on show.
   void reportOnPresent() {
-    auto state = adapter_;
-    adapter_->lastAd()->onPresent = [state] {
+    // Weakly: the state holds the ad, which holds this.
+    std::weak_ptr<tvx::testing::FakeMediationAdapterState> weakState = adapter_;
+    adapter_->lastAd()->onPresent = [weakState] {
+      auto state = weakState.lock();
+      if (!state) return;
       auto delegate = state->delegate();
       delegate->willPresentFullScreenView();
       delegate->reportImpression();

@@ -162,7 +162,8 @@ TEST_F(ScriptMessageFloodTest, AFloodWaitsUpToTheCapAndIsHandledInSlices) {
   EXPECT_GE(flood->perBlock.size(), kCap / perTurn);
   // A second burst, once the queue has emptied, is told of again; one event per burst.
   size_t first = flood->delivered;
-  controller->webView()->evaluateJavaScript(floodScript(static_cast<int>(kCap + perTurn) + 10));
+  // As large as the first, so that it overflows however fast the main thread takes slices.
+  controller->webView()->evaluateJavaScript(floodScript(20000));
   ASSERT_TRUE(runUntil([&] { return flood->delivered >= first + kCap && controller->pendingScriptMessageCount() == 0; }));
   recorder.settle();
   EXPECT_EQ(countOf(recorder.errorMessages(), "Too many script messages waiting"), 2u);
