@@ -1,5 +1,7 @@
 #include "native_ads/TVXNativeAdImageDownload.h"
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "foundation/TVXErrors.h"
@@ -20,7 +22,7 @@ class NativeImageDownloadTest : public tvx::testing::AdServerTest {
   }
 
   struct Outcome {
-    bool done = false;
+    std::atomic<bool> done{false};  // written on the download's queue after the rest
     tvx::ImageRef image;
     tvx::ErrorRef error;
   };
@@ -31,10 +33,10 @@ class NativeImageDownloadTest : public tvx::testing::AdServerTest {
         [outcome](const tvx::ImageRef& image, const tvx::ErrorRef& error) {
           outcome->image = image;
           outcome->error = error;
-          outcome->done = true;
+          outcome->done.store(true, std::memory_order_release);
         },
         scale);
-    EXPECT_TRUE(runUntil([outcome] { return outcome->done; })) << path;
+    EXPECT_TRUE(runUntil([outcome] { return outcome->done.load(std::memory_order_acquire); })) << path;
     return outcome;
   }
 
