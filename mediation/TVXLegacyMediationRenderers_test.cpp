@@ -469,6 +469,20 @@ TEST_F(LegacyMediationRenderersTest, AFailureAfterTheInterstitialLoadedInvalidat
   EXPECT_THAT(log.names(), ElementsAre(TVXNotificationAdInvalidated));
 }
 
+// The metadata names the network also when the adapter answers within the render call (the
+// render's main-queue step runs at once on the main thread).
+TEST_F(LegacyMediationRenderersTest, TheMetadataNamesTheNetworkWhenTheAdapterAnswersWithinTheRender) {
+  auto fake = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter, Kind::Adapter);
+  for (const char* key : {"ThirdPartyRendererBanner", "ThirdPartyRendererInterstitial"}) {
+    SCOPED_TRACE(key);
+    auto rendered = render(mediatedConfiguration(key, fake->className(), false));
+    ASSERT_TRUE(rendered->done);
+    EXPECT_EQ(rendered->ads.size(), 1u);
+    ASSERT_TRUE(rendered->metadata);
+    EXPECT_EQ(rendered->metadata->adNetworkClassName(), std::optional<std::string>(fake->className()));
+  }
+}
+
 // The connector's answers about the request, and the callbacks meant for other formats.
 TEST_F(LegacyMediationRenderersTest, TheConnectorAnswersForTheRequestAndAbsorbsOtherFormatsCallbacks) {
   auto fake = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter, Kind::Adapter);

@@ -40,7 +40,6 @@ void TVXMediationInterstitialAdRenderer::renderWithServerTransaction(const TVXSe
   startRender(
       serverTransaction, adConfiguration, "getInterstitial", [](TVXMAdNetworkAdapter& adapter) { adapter.getInterstitial(); },
       [this](const tvx::ErrorRef& error) { completeLoad(error); });
-  metadata_ = std::make_shared<TVXAdRenderingMetadata>(adNetworkClassName());
 }
 
 void TVXMediationInterstitialAdRenderer::completeLoad(const tvx::ErrorRef& error) {
@@ -53,13 +52,13 @@ void TVXMediationInterstitialAdRenderer::completeLoad(const tvx::ErrorRef& error
     return;
   }
   if (error) {
-    completion_({}, {error}, metadata_);
+    completion_({}, {error}, metadata());
     return;
   }
   auto self = std::dynamic_pointer_cast<TVXMediationInterstitialAdRenderer>(shared_from_this());
   auto content = TVXMakeMediatedInterstitialContent(adConfiguration_, requestContext(), self);
   content_ = content;
-  completion_({content}, {}, metadata_);
+  completion_({content}, {}, metadata());
 }
 
 void TVXMediationInterstitialAdRenderer::adapterDidReceiveInterstitial(TVXMAdNetworkAdapter*) {

@@ -39,7 +39,6 @@ class TVXMediationInterstitialAdRenderer : public TVXMediatedAdRenderer, public 
   void reportClick();
 
   TVXAdRenderingCompletionHandler completion_;
-  TVXAdRenderingMetadataRef metadata_;
   std::weak_ptr<TVXFullScreenAdContent> content_;
   std::atomic<bool> clickEventReceived_{false};
   std::atomic<bool> adLoadCompleted_{false};
