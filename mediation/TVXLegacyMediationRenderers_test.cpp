@@ -469,6 +469,35 @@ TEST_F(LegacyMediationRenderersTest, AFailureAfterTheInterstitialLoadedInvalidat
   EXPECT_THAT(log.names(), ElementsAre(TVXNotificationAdInvalidated));
 }
 
+// An adapter that throws from its present has shown nothing: the app hears of a present failure
+// and the process goes on.
+TEST_F(LegacyMediationRenderersTest, AnInterstitialAdapterThatThrowsFromPresentReportsAPresentFailure) {
+  for (auto thrown : {FakeLegacyScript::PresentThrow::Exception, FakeLegacyScript::PresentThrow::Other}) {
+    SCOPED_TRACE(static_cast<int>(thrown));
+    FakeLegacyScript script;
+    script.presentThrow = thrown;
+    auto fake = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter, Kind::Adapter, script);
+    serve(mediatedConfiguration("ThirdPartyRendererInterstitial", fake->className(), false));
+    std::shared_ptr<TVXInterstitialAd> loaded;
+    bool answered = false;
+    TVXInterstitialAd::loadWithAdUnitID("/123/interstitial", nullptr,
+                                        [&](const std::shared_ptr<TVXInterstitialAd>& ad, const tvx::ErrorRef&) {
+                                          answered = true;
+                                          loaded = ad;
+                                        });
+    ASSERT_TRUE(runUntil([&] { return answered; }, 30));
+    ASSERT_TRUE(loaded);
+    auto recorder = std::make_shared<ContentRecorder>();
+    loaded->setFullScreenContentDelegate(recorder);
+    loaded->presentFromRootViewController(keyWindow_.root);
+    ASSERT_TRUE(runUntil([&] { return !recorder->calls.empty(); }, 10));
+    runUntilIdle();
+    EXPECT_EQ(fake->calls()->count("present"), 1u);
+    // Presentation error 22: the adapter failed to present.
+    EXPECT_THAT(recorder->calls, ElementsAre("fail 22"));
+  }
+}
+
 // The metadata names the network also when the adapter answers within the render call (the
 // render's main-queue step runs at once on the main thread).
 TEST_F(LegacyMediationRenderersTest, TheMetadataNamesTheNetworkWhenTheAdapterAnswersWithinTheRender) {

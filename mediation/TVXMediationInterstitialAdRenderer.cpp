@@ -1,5 +1,7 @@
 #include "mediation/TVXMediationInterstitialAdRenderer.h"
 
+#include <exception>
+
 #include "core/TVXRendererTable.h"
 #include "core/TVXTargeting.h"
 #include "formats/TVXFullScreenAd.h"
@@ -7,11 +9,13 @@
 #include "formats/TVXIntermission.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXPresenting.h"
+#include "foundation/TVXReporting.h"
 #include "foundation/TVXRequestConstants.h"
 #include "foundation/TVXRootViewControllerProvider.h"
 #include "measurement/TVXClickProtection.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "measurement/TVXMonitorRecipes.h"
+#include "mediation/TVXRTBMediationFullScreenRenderer.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "web/TVXURLOpener.h"
 
@@ -137,6 +141,16 @@ void TVXMediationInterstitialAdRenderer::present() {
   TVX_CHECK_MAIN_THREAD();
   auto content = content_.lock();
   if (!adapter_ || !content) return;
-  adapter_->presentInterstitialFromRootViewController(
-      content->rootViewControllerProvider()->publisherProvidedViewControllerOrTopViewController());
+  // An adapter that throws from its present has shown nothing: the ad failed to present.
+  try {
+    adapter_->presentInterstitialFromRootViewController(
+        content->rootViewControllerProvider()->publisherProvidedViewControllerOrTopViewController());
+  } catch (const std::exception& exception) {
+    TVXPostErrorEvent(requestContext(), "Mediation adapter %@ threw from present: %@", TVXMediationObjectDescription(adapter_.get()),
+                      exception.what());
+    TVXPostFullScreenAdFailedToPresentNotifications(content, nullptr);
+  } catch (...) {
+    TVXPostErrorEvent(requestContext(), "Mediation adapter %@ threw from present.", TVXMediationObjectDescription(adapter_.get()));
+    TVXPostFullScreenAdFailedToPresentNotifications(content, nullptr);
+  }
 }
