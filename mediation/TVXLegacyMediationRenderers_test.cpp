@@ -5,9 +5,14 @@
 
 #include <set>
 
+#include "TavrixMobileAds/TVXAdLoader.h"
 #include "TavrixMobileAds/TVXBannerView.h"
 #include "TavrixMobileAds/TVXInterstitialAd.h"
+#include "TavrixMobileAds/TVXMediatedUnifiedNativeAdNotificationSource.h"
 #include "TavrixMobileAds/TVXMobileAds.h"
+#include "TavrixMobileAds/TVXNativeAd.h"
+#include "TavrixMobileAds/TVXNativeAdView.h"
+#include "TavrixMobileAds/TVXNativeAssetIdentifier.h"
 #include "TavrixMobileAds/TVXRequestConfiguration.h"
 #include "core/TVXApplication.h"
 #include "core/TVXRendererTable.h"
@@ -26,6 +31,8 @@
 #include "measurement/TVXClickProtection.h"
 #include "mediation/TVXMediatedAdRenderer.h"
 #include "mediation/TVXMediationInterstitialAdRenderer.h"
+#include "mediation/TVXMediationNativeAdRenderer.h"
+#include "native_ads/TVXInternalNativeAd.h"
 #include "platform/foundation/Console.h"
 #include "settings/TVXSettings.h"
 #include "testing/EventRecorder.h"
@@ -92,6 +99,24 @@ struct ContentRecorder : TVXFullScreenContentDelegate {
     calls.push_back("fail " + std::to_string(error->code()));
   }
   std::vector<std::string> calls;
+};
+
+struct NativeRecorder : TVXNativeAdLoaderDelegate, TVXNativeAdDelegate {
+  bool respondsToSelector(std::string_view s) const override {
+    return s == "nativeAdDidRecordImpression:" || s == "nativeAdDidRecordClick:";
+  }
+  void adLoaderDidFailToReceiveAdWithError(const std::shared_ptr<TVXAdLoader>&, const tvx::ErrorRef& error) override {
+    errors.push_back(error);
+  }
+  void adLoaderDidReceiveNativeAd(const std::shared_ptr<TVXAdLoader>&, const std::shared_ptr<TVXNativeAd>& nativeAd) override {
+    ads.push_back(nativeAd);
+  }
+  void nativeAdDidRecordImpression(const std::shared_ptr<TVXNativeAd>&) override { ++impressions; }
+  void nativeAdDidRecordClick(const std::shared_ptr<TVXNativeAd>&) override { ++clicks; }
+  std::vector<std::shared_ptr<TVXNativeAd>> ads;
+  std::vector<tvx::ErrorRef> errors;
+  int impressions = 0;
+  int clicks = 0;
 };
 
 size_t countOf(const std::vector<std::string>& names, const std::string& name) {
@@ -169,8 +194,8 @@ class LegacyMediationRenderersTest : public tvx::testing::ServerRequestTest {
 };
 
 TEST_F(LegacyMediationRenderersTest, EveryKeyOfTheseRenderersHasItsClassAndUnknownKeysStillHaveNone) {
-  for (const char* key : {"ThirdPartyRendererBanner", "ThirdPartyRendererInterstitial", "CustomEventRendererBanner",
-                          "CustomEventRendererInterstitial"}) {
+  for (const char* key : {"ThirdPartyRendererBanner", "ThirdPartyRendererInterstitial", "ThirdPartyRendererNative",
+                          "CustomEventRendererBanner", "CustomEventRendererInterstitial", "CustomEventRendererNative"}) {
     EXPECT_TRUE(TVXRendererClassForKey(key)) << key;
   }
   EXPECT_FALSE(TVXRendererClassForKey("NoSuchRendererKey"));
@@ -408,6 +433,7 @@ TEST_F(LegacyMediationRenderersTest, ACustomEventGetsItsServerParametersAndEachR
 // What each renderer completes with when its network misbehaves or is missing.
 TEST_F(LegacyMediationRenderersTest, MisbehavingNetworksFailTheRenderOnce) {
   const std::string internal = TVXErrorDomainInternal;
+  const std::string kForeign = "Mediated native ad does not conform to any expected protocol.";
   struct Case {
     const char* key;
     Kind kind;
@@ -429,6 +455,14 @@ TEST_F(LegacyMediationRenderersTest, MisbehavingNetworksFailTheRenderOnce) {
       {"CustomEventRendererInterstitial", Kind::CustomEventInterstitial, Script::FailWithoutError, internal, 1,
        "Mediation error."},
       {"CustomEventRendererInterstitial", Kind::CustomEventInterstitial, Script::Throw, internal, 1, "Mediation error."},
+      {"ThirdPartyRendererNative", Kind::Adapter, Script::FailWithoutError, internal, 1, "Mediation error."},
+      {"ThirdPartyRendererNative", Kind::Adapter, Script::NoAd, internal, 1, "Invalid mediated native ad."},
+      {"ThirdPartyRendererNative", Kind::Adapter, Script::Throw, internal, 1, "Mediation error."},
+      {"ThirdPartyRendererNative", Kind::Adapter, Script::ForeignAd, internal, 1, kForeign},
+      {"CustomEventRendererNative", Kind::CustomEventNative, Script::Fail, tvx::testing::kFakeLegacyErrorDomain, 7, ""},
+      {"CustomEventRendererNative", Kind::CustomEventNative, Script::NoAd, internal, 1, "Invalid mediated native ad."},
+      {"CustomEventRendererNative", Kind::CustomEventNative, Script::Throw, internal, 1, "Mediation error."},
+      {"CustomEventRendererNative", Kind::CustomEventNative, Script::ForeignAd, internal, 1, kForeign},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " result " + std::to_string(static_cast<int>(c.result)));
@@ -446,10 +480,16 @@ TEST_F(LegacyMediationRenderersTest, MisbehavingNetworksFailTheRenderOnce) {
       EXPECT_EQ(rendered->errors[0]->localizedDescription(), c.description);
     }
   }
-  // A class that is not registered, or does not speak the renderer's interface: request error 8.
+  // A class that is not registered, or does not speak the renderer's interface (a legacy adapter
+  // without the native load, a custom event of another format): request error 8.
   auto banner = tvx::testing::registerFakeLegacyAdapter("TVXFakeBannerOnly", Kind::CustomEventBanner);
+  FakeLegacyScript noNative;
+  noNative.answersNative = false;
+  auto adapter = tvx::testing::registerFakeLegacyAdapter("TVXFakeNoNative", Kind::Adapter, noNative);
   for (const Value& configuration : {mediatedConfiguration("ThirdPartyRendererBanner", "TVXNoSuchAdapter", false),
-                                     mediatedConfiguration("CustomEventRendererInterstitial", banner->className(), true)}) {
+                                     mediatedConfiguration("ThirdPartyRendererNative", adapter->className(), false),
+                                     mediatedConfiguration("CustomEventRendererInterstitial", banner->className(), true),
+                                     mediatedConfiguration("CustomEventRendererNative", banner->className(), true)}) {
     auto rendered = render(configuration);
     ASSERT_TRUE(runUntil([&] { return rendered->done; }));
     ASSERT_EQ(rendered->errors.size(), 1u);
@@ -502,7 +542,7 @@ TEST_F(LegacyMediationRenderersTest, AnInterstitialAdapterThatThrowsFromPresentR
 // render's main-queue step runs at once on the main thread).
 TEST_F(LegacyMediationRenderersTest, TheMetadataNamesTheNetworkWhenTheAdapterAnswersWithinTheRender) {
   auto fake = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter, Kind::Adapter);
-  for (const char* key : {"ThirdPartyRendererBanner", "ThirdPartyRendererInterstitial"}) {
+  for (const char* key : {"ThirdPartyRendererBanner", "ThirdPartyRendererInterstitial", "ThirdPartyRendererNative"}) {
     SCOPED_TRACE(key);
     auto rendered = render(mediatedConfiguration(key, fake->className(), false));
     ASSERT_TRUE(rendered->done);

@@ -17,6 +17,21 @@ tvx::ErrorRef fakeError() {
 
 std::string optionalText(const std::optional<std::string>& text) { return text.value_or("nil"); }
 
+// A native ad that implements the asset interface only.
+class ForeignNativeAd : public TVXMediatedUnifiedNativeAd {
+ public:
+  std::optional<std::string> headline() const override { return "foreign"; }
+  std::vector<std::shared_ptr<TVXNativeAdImage>> images() const override { return {}; }
+  std::optional<std::string> body() const override { return std::nullopt; }
+  std::shared_ptr<TVXNativeAdImage> icon() const override { return nullptr; }
+  std::optional<std::string> callToAction() const override { return std::nullopt; }
+  std::optional<tvx::DecimalNumber> starRating() const override { return std::nullopt; }
+  std::optional<std::string> store() const override { return std::nullopt; }
+  std::optional<std::string> price() const override { return std::nullopt; }
+  std::optional<std::string> advertiser() const override { return std::nullopt; }
+  std::optional<tvx::Dictionary> extraAssets() const override { return std::nullopt; }
+};
+
 }  // namespace
 
 void FakeLegacyCalls::record(std::string call) {
@@ -153,6 +168,12 @@ void FakeLegacyAdapter::answerLoad(Load load) {
   if (script_.result == FakeLegacyScript::Result::Silent) return;
   for (int i = 0; i < script_.reports; ++i) {
     switch (script_.result) {
+      case FakeLegacyScript::Result::ForeignAd:
+        if (load == Load::Native) {
+          std::shared_ptr<TVXMediatedUnifiedNativeAd> ad = std::make_shared<ForeignNativeAd>();
+          report([ad](TVXMAdNetworkConnector& c, TVXMAdNetworkAdapter* a) { c.adapterDidReceiveMediatedUnifiedNativeAd(a, ad); });
+        }
+        break;
       case FakeLegacyScript::Result::Ad:
       case FakeLegacyScript::Result::NoAd:
         if (load == Load::Native) {
@@ -321,6 +342,13 @@ void FakeCustomEventNative::requestNativeAdWithParameter(std::optional<std::stri
   }
   for (int i = 0; i < script_.reports; ++i) {
     switch (script_.result) {
+      case FakeLegacyScript::Result::ForeignAd: {
+        std::shared_ptr<TVXMediatedUnifiedNativeAd> ad = std::make_shared<ForeignNativeAd>();
+        report([ad](TVXCustomEventNativeAdDelegate& d, TVXCustomEventNativeAd* e) {
+          d.customEventNativeAdDidReceiveMediatedUnifiedNativeAd(e, ad);
+        });
+        break;
+      }
       case FakeLegacyScript::Result::Ad:
       case FakeLegacyScript::Result::NoAd: {
         std::shared_ptr<FakeLegacyNativeAd> ad;

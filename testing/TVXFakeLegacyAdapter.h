@@ -36,6 +36,7 @@ struct FakeLegacyScript {
     Fail,              // a kFakeLegacyErrorDomain error, code 7
     FailWithoutError,  // a failure that carries no error
     NoAd,              // a nil banner view or native ad (full-screen: as Ad)
+    ForeignAd,         // native: an ad that is no library object (tvx::Object)
     Throw,             // throws tvx::Exception from the load call
     Silent,            // never answers
   };
