@@ -2,7 +2,8 @@
 // the SDK's impression, unapproved click and view (un)tracking become calls of the mediated
 // ad's hooks, and the mediated-native notifications that the adapter posts (impression, click,
 // presentation, video) become the SDK native ad's own. Whether the adapter counts impressions
-// and clicks itself decides which side is heard; the adapter's clicks count once. Added to the
+// and clicks itself decides which side is heard; the app's delegate hears the ad's impression
+// and click once each, whichever side counted them. Added to the
 // SDK native ad as a monitor; holds both ads weakly.
 // Made on any thread; handlers run on the posting thread (tracking ones on the main thread),
 // the main-thread notifications go through the main queue.
@@ -44,11 +45,17 @@ class TVXMediatedNativeAdMonitor : public tvx::Object {
   // The mediated ad's asset interface when it answers `selector`.
   std::shared_ptr<TVXMediatedUnifiedNativeAd> hook(std::string_view selector) const;
   std::shared_ptr<tvx::ViewController> viewController() const;
+  // The main-thread record notifications that reach the app's delegate: once per ad each.
+  void recordImpressionForAppOnce();
+  void recordClickForAppOnce();
 
   std::weak_ptr<tvx::Object> mediatedNativeAd_;
   std::weak_ptr<TVXInternalNativeAd> internalNativeAd_;
   std::shared_ptr<TVXObserverCollection> observers_ = std::make_shared<TVXObserverCollection>();
+  // The first click the adapter reported.
   std::atomic<bool> clickEventReceived_{false};
+  std::atomic<bool> clickRecorded_{false};
+  std::atomic<bool> impressionRecorded_{false};
   // Main thread.
   std::weak_ptr<tvx::View> trackedView_;
 };
