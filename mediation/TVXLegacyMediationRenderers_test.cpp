@@ -161,6 +161,7 @@ class LegacyMediationRenderersTest : public tvx::testing::ServerRequestTest {
   // The completion of one render made directly from the table's class of the key.
   struct Rendered {
     bool done = false;
+    bool onMainThread = false;
     std::vector<TVXAdContentRef> ads;
     std::vector<tvx::ErrorRef> errors;
     TVXAdRenderingMetadataRef metadata;
@@ -181,6 +182,7 @@ class LegacyMediationRenderersTest : public tvx::testing::ServerRequestTest {
           auto r = weak.lock();
           if (!r) return;
           r->done = true;
+          r->onMainThread = tvx::isMainThread();
           r->ads = ads;
           r->errors = errors;
           r->metadata = metadata;
@@ -279,6 +281,85 @@ TEST_F(LegacyMediationRenderersTest, ABannerIsServedThroughEachProtocolAndRelays
     banner->removeFromSuperview();
     banners_.clear();
     runUntilIdle();
+  }
+}
+
+// Native ads through both protocols, the network answering twice on its own queue: one ad
+// reaches the app through the ad loader, its assets read through the public ad, and once it is
+// shown in a native ad view, the impression and a click reach the app once each, whether the
+// network counts them (and reports each twice) or the SDK does (the network hears of them).
+TEST_F(LegacyMediationRenderersTest, ANativeAdIsServedThroughEachProtocolAndItsImpressionAndClickReachTheAppOnce) {
+  for (bool customEvent : {false, true}) {
+    for (bool networkCounts : {true, false}) {
+      SCOPED_TRACE(std::string(customEvent ? "custom event" : "legacy adapter") + (networkCounts ? ", network counts" : ""));
+      FakeLegacyScript script;
+      script.reports = 2;
+      script.callbackQueue = offMain_;
+      script.handlesClicks = networkCounts;
+      script.handlesImpressions = networkCounts;
+      auto fake = tvx::testing::registerFakeLegacyAdapter(
+          customEvent ? tvx::testing::kFakeCustomEventNative : tvx::testing::kFakeLegacyAdapter,
+          customEvent ? Kind::CustomEventNative : Kind::Adapter, script);
+      serve(mediatedConfiguration(customEvent ? "CustomEventRendererNative" : "ThirdPartyRendererNative", fake->className(),
+                                  customEvent));
+      auto app = std::make_shared<NativeRecorder>();
+      auto loader = TVXAdLoader::create("/123/native", keyWindow_.root, {TVXAdLoaderAdTypeNative});
+      loader->setDelegate(app);
+      loader->loadRequest();
+      ASSERT_TRUE(runUntil([&] { return !app->ads.empty() || !app->errors.empty(); }, 30));
+      runUntilIdle();
+      ASSERT_EQ(app->ads.size(), 1u) << (app->errors.empty() ? "" : app->errors[0]->localizedDescription());
+      EXPECT_TRUE(app->errors.empty());
+      auto ad = app->ads[0];
+      EXPECT_EQ(ad->headline(), std::optional<std::string>(tvx::testing::kFakeLegacyNativeHeadline));
+      EXPECT_EQ(ad->advertiser(), std::optional<std::string>("Fake Advertiser"));
+      EXPECT_EQ(ad->responseInfo()->loadedAdNetworkResponseInfo()->adNetworkClassName(),
+                std::optional<std::string>(customEvent ? "TVXMAdapterCustomEvents" : fake->className()));
+      std::vector<std::shared_ptr<tvx::testing::FakeLegacyNativeAd>> delivered;
+      if (customEvent) {
+        ASSERT_TRUE(fake->lastNative());
+        delivered = fake->lastNative()->nativeAds;
+        EXPECT_THAT(fake->calls()->calls(), ElementsAre("requestNativeAd:server-parameter:6"));
+        EXPECT_EQ(fake->lastNative()->rootViewController, keyWindow_.root);
+      } else {
+        ASSERT_TRUE(fake->lastAdapter());
+        delivered = fake->lastAdapter()->nativeAds;
+        EXPECT_THAT(fake->calls()->calls(), ElementsAre("getNativeAdWithAdTypes:6"));
+      }
+      ASSERT_EQ(delivered.size(), 2u);
+
+      ad->setDelegate(app);
+      auto adView = TVXNativeAdView::create(tvx::Rect{{0, 200}, {390, 300}});
+      auto headline = tvx::View::create(tvx::Rect{{10, 10}, {370, 40}});
+      adView->addSubview(headline);
+      adView->setHeadlineView(headline);
+      keyWindow_.root->view()->addSubview(adView);
+      adView->setNativeAd(ad);
+      ASSERT_TRUE(runUntil([&] { return fake->calls()->count("didRenderInView") == 1; }, 10));
+      if (networkCounts) {
+        tvx::ObjectRef first = delivered[0];
+        for (int i = 0; i < 2; ++i) {
+          offMain_->async([first] {
+            TVXMediatedUnifiedNativeAdNotificationSource::mediatedNativeAdDidRecordImpression(first);
+            TVXMediatedUnifiedNativeAdNotificationSource::mediatedNativeAdDidRecordClick(first);
+          });
+        }
+        ASSERT_TRUE(runUntil([&] { return app->impressions > 0 && app->clicks > 0; }, 10));
+      } else {
+        ASSERT_TRUE(runUntil([&] { return fake->calls()->count("didRecordImpression") > 0; }, 10));
+        keyWindow_.app->tapForTesting(tvx::Point{100, 225});
+        ASSERT_TRUE(runUntil(
+            [&] { return fake->calls()->count(std::string("didRecordClickOnAssetWithName:") + TVXNativeHeadlineAsset) > 0; }, 10));
+        ASSERT_TRUE(runUntil([&] { return app->impressions > 0 && app->clicks > 0; }, 10));
+      }
+      runUntilIdle();
+      // The network hears of the impression only when the SDK counted it.
+      EXPECT_EQ(fake->calls()->count("didRecordImpression"), networkCounts ? 0u : 1u);
+      EXPECT_EQ(app->impressions, 1);
+      EXPECT_EQ(app->clicks, 1);
+      adView->removeFromSuperview();
+      runUntilIdle();
+    }
   }
 }
 
@@ -549,6 +630,29 @@ TEST_F(LegacyMediationRenderersTest, TheMetadataNamesTheNetworkWhenTheAdapterAns
     EXPECT_EQ(rendered->ads.size(), 1u);
     ASSERT_TRUE(rendered->metadata);
     EXPECT_EQ(rendered->metadata->adNetworkClassName(), std::optional<std::string>(fake->className()));
+  }
+}
+
+// Whatever thread the network answers on, the ad is built and the render completes on the main
+// queue.
+TEST_F(LegacyMediationRenderersTest, EveryRendererBuildsItsAdOnTheMainQueueWhateverThreadTheNetworkAnswersOn) {
+  const std::vector<std::pair<const char*, Kind>> cases = {
+      {"ThirdPartyRendererBanner", Kind::Adapter},
+      {"ThirdPartyRendererInterstitial", Kind::Adapter},
+      {"ThirdPartyRendererNative", Kind::Adapter},
+      {"CustomEventRendererBanner", Kind::CustomEventBanner},
+      {"CustomEventRendererInterstitial", Kind::CustomEventInterstitial},
+      {"CustomEventRendererNative", Kind::CustomEventNative},
+  };
+  for (const auto& [key, kind] : cases) {
+    SCOPED_TRACE(key);
+    FakeLegacyScript script;
+    script.callbackQueue = offMain_;
+    auto fake = tvx::testing::registerFakeLegacyAdapter("TVXFakeOffMain", kind, script);
+    auto rendered = render(mediatedConfiguration(key, fake->className(), kind != Kind::Adapter));
+    ASSERT_TRUE(runUntil([&] { return rendered->done; }));
+    EXPECT_EQ(rendered->ads.size(), 1u);
+    EXPECT_TRUE(rendered->onMainThread);
   }
 }
 
