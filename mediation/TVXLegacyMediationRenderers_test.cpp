@@ -300,8 +300,10 @@ TEST_F(LegacyMediationRenderersTest, ANativeAdIsServedThroughEachProtocolAndItsI
       auto fake = tvx::testing::registerFakeLegacyAdapter(
           customEvent ? tvx::testing::kFakeCustomEventNative : tvx::testing::kFakeLegacyAdapter,
           customEvent ? Kind::CustomEventNative : Kind::Adapter, script);
-      serve(mediatedConfiguration(customEvent ? "CustomEventRendererNative" : "ThirdPartyRendererNative", fake->className(),
-                                  customEvent));
+      auto configuration = mediatedConfiguration(customEvent ? "CustomEventRendererNative" : "ThirdPartyRendererNative",
+                                                 fake->className(), customEvent);
+      configuration.set("options", Value::dictionary({{"native", Value::dictionary({{"max_num_ads", 1}})}}));
+      serve(configuration);
       auto app = std::make_shared<NativeRecorder>();
       auto loader = TVXAdLoader::create("/123/native", keyWindow_.root, {TVXAdLoaderAdTypeNative});
       loader->setDelegate(app);
@@ -321,10 +323,12 @@ TEST_F(LegacyMediationRenderersTest, ANativeAdIsServedThroughEachProtocolAndItsI
         delivered = fake->lastNative()->nativeAds;
         EXPECT_THAT(fake->calls()->calls(), ElementsAre("requestNativeAd:server-parameter:6"));
         EXPECT_EQ(fake->lastNative()->rootViewController, keyWindow_.root);
+        EXPECT_EQ(fake->lastNative()->options.size(), 3u);
       } else {
         ASSERT_TRUE(fake->lastAdapter());
         delivered = fake->lastAdapter()->nativeAds;
         EXPECT_THAT(fake->calls()->calls(), ElementsAre("getNativeAdWithAdTypes:6"));
+        EXPECT_EQ(fake->lastAdapter()->nativeOptions.size(), 3u);
       }
       ASSERT_EQ(delivered.size(), 2u);
 
@@ -492,23 +496,41 @@ TEST_F(LegacyMediationRenderersTest, AnInterstitialIsServedThroughEachProtocolAn
 // A custom event gets the configuration's parameter and label (nil without one), and each render
 // prints the deprecation notice once with the custom event's class name.
 TEST_F(LegacyMediationRenderersTest, ACustomEventGetsItsServerParametersAndEachRenderPrintsTheNoticeOnce) {
-  auto fake = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeCustomEventBanner, Kind::CustomEventBanner);
-  auto configuration = mediatedConfiguration("CustomEventRendererBanner", fake->className(), true).dictionaryValue();
-  auto data = configuration["data"].dictionaryValue();
-  data.erase("label");
-  configuration["data"] = Value(data);
-  tvx::startConsoleCapture();
-  auto rendered = render(Value(configuration));
-  ASSERT_TRUE(runUntil([&] { return rendered->done; }));
-  const std::string console = tvx::consoleCapturedOutput();
-  tvx::stopConsoleCapture();
-  EXPECT_THAT(fake->calls()->calls(), ElementsAre("requestBannerAd:320x50:server-parameter/nil"));
-  const std::string notice = "<Tavrix> " + fake->className() + " is utilizing the deprecated TVXCustomEventBanner protocol.";
-  size_t found = 0;
-  for (size_t at = console.find(notice); at != std::string::npos; at = console.find(notice, at + 1)) ++found;
-  EXPECT_EQ(found, 1u);
-  ASSERT_TRUE(rendered->metadata);
-  EXPECT_EQ(rendered->metadata->adNetworkClassName(), std::optional<std::string>("TVXMAdapterCustomEvents"));
+  struct Case {
+    const char* key;
+    Kind kind;
+    std::string call;
+    std::string protocol;
+  };
+  const std::vector<Case> cases = {
+      {"CustomEventRendererBanner", Kind::CustomEventBanner, "requestBannerAd:320x50:server-parameter/nil",
+       "TVXCustomEventBanner protocol. Use TVXMediationBannerAd"},
+      {"CustomEventRendererInterstitial", Kind::CustomEventInterstitial, "requestInterstitialAd:server-parameter/nil",
+       "TVXCustomEventInterstitial protocol. Use TVXMediationInterstitialAd"},
+      {"CustomEventRendererNative", Kind::CustomEventNative, "requestNativeAd:server-parameter:",
+       "TVXCustomEventNativeAd protocol. Use TVXMediationNativeAd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto fake = tvx::testing::registerFakeLegacyAdapter("TVXFakeNoticeEvent", c.kind);
+    auto configuration = mediatedConfiguration(c.key, fake->className(), true).dictionaryValue();
+    auto data = configuration["data"].dictionaryValue();
+    data.erase("label");
+    configuration["data"] = Value(data);
+    tvx::startConsoleCapture();
+    auto rendered = render(Value(configuration));
+    ASSERT_TRUE(runUntil([&] { return rendered->done; }));
+    const std::string console = tvx::consoleCapturedOutput();
+    tvx::stopConsoleCapture();
+    EXPECT_THAT(fake->calls()->calls(), ElementsAre(c.call));
+    const std::string notice = "<Tavrix> " + fake->className() + " is utilizing the deprecated " + c.protocol +
+                               " and TVXMediationAdapter instead.";
+    size_t found = 0;
+    for (size_t at = console.find(notice); at != std::string::npos; at = console.find(notice, at + 1)) ++found;
+    EXPECT_EQ(found, 1u);
+    ASSERT_TRUE(rendered->metadata);
+    EXPECT_EQ(rendered->metadata->adNetworkClassName(), std::optional<std::string>("TVXMAdapterCustomEvents"));
+  }
 }
 
 // What each renderer completes with when its network misbehaves or is missing.
