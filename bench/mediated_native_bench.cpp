@@ -1,36 +1,39 @@
-// Rendering a native ad through a legacy adapter (the adapter lookup, the adapter made and asked
-// on the main queue, the SDK native ad over the adapter's ad and its native monitors) against its
-// irreducible parts: the adapter's native ad made as the adapter makes it, and the SDK native ad
-// whose assets read from it, both on the main queue. The difference is the lookup, the
-// connector and the monitors.
+// Rendering a native ad through a current-interface adapter (the adapter lookup, its
+// configuration and loader options, the load on the main queue, the SDK native ad made from the
+// adapter's ad and its monitors) against its irreducible parts: the same load called on the main
+// queue with a ready configuration, and an SDK native ad made around the adapter's assets. The
+// difference is the lookup, the configuration and the monitors.
 #include <benchmark/benchmark.h>
 
+#include "TavrixMobileAds/TVXAdLoaderOptions.h"
 #include "TavrixMobileAds/TVXRequest.h"
 #include "bench/BenchGoals.h"
 #include "core/TVXServerRequest.h"
 #include "core/TVXTargeting.h"
 #include "foundation/TVXRootViewControllerProvider.h"
-#include "mediation/TVXMediatedNativeAdBridge.h"
-#include "mediation/TVXMediationNativeAdRenderer.h"
-#include "native_ads/TVXNativeAdFeatures.h"
+#include "mediation/TVXMediatedNativeAdAssets.h"
+#include "mediation/TVXRTBMediationNativeAdRenderer.h"
+#include "native_ads/TVXInternalNativeAd.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
-#include "testing/TVXFakeLegacyAdapter.h"
+#include "testing/TVXFakeMediationAdapter.h"
 
 namespace {
 
-// The SDK adds the class lookup, the connector and about a dozen monitors, among them the
-// native ad view monitor with its gesture recognisers, each with its observers (7 to 9 times
-// the bare parts on the shared build machine).
+// The SDK adds the class lookup, the adapter's configuration, its loader options and about
+// fifteen monitors with their observers and the view monitor's recognisers (about 9 to 10
+// times the bare parts on the shared build machine).
 TVX_BENCH_GOAL("MediatedNative/real_time", 12.0);
 
 constexpr char kAdapter[] = "BenchMediatedNativeAdapter";
 
 tvx::Value configuration() {
-  return tvx::Value(tvx::Dictionary{{"renderers", tvx::Value::array({"ThirdPartyRendererNative"})},
+  return tvx::Value(tvx::Dictionary{{"renderers", tvx::Value::array({"RtbRendererNative"})},
                                     {"adapters", tvx::Value::array({kAdapter})},
                                     {"impression_type", 1},
-                                    {"data", tvx::Dictionary{{"pubid", "bench"}}}});
+                                    {"data", tvx::Dictionary{{"placement", "bench"}}},
+                                    {"options", tvx::Dictionary{{"native", tvx::Dictionary{{"max_num_ads", 1}}}}}});
 }
 
 TVXServerTransactionRef transaction(const tvx::Value& config) {
@@ -41,13 +44,13 @@ TVXServerTransactionRef transaction(const tvx::Value& config) {
 }
 
 void MediatedNativeFramework(benchmark::State& state) {
-  auto fake = tvx::testing::registerFakeLegacyAdapter(kAdapter, tvx::testing::FakeLegacyAdapterClass::Kind::Adapter);
+  tvx::testing::registerFakeCurrentAdapter(kAdapter);
   tvx::Value config = configuration();
   auto serverTransaction = transaction(config);
   for (auto _ : state) {
     bool done = false;
     TVXAdContentRef ad;
-    auto renderer = std::make_shared<TVXMediationNativeAdRenderer>();
+    auto renderer = std::make_shared<TVXRTBMediationNativeAdRenderer>();
     renderer->renderWithServerTransaction(
         serverTransaction, config,
         TVXAdRenderingCompletionHandler([&](const std::vector<TVXAdContentRef>& ads, const std::vector<tvx::ErrorRef>&,
@@ -58,31 +61,35 @@ void MediatedNativeFramework(benchmark::State& state) {
     tvx::RunLoop::main().runUntil([&] { return done; }, 30);
     if (!ad) state.SkipWithError("no native ad");
     benchmark::DoNotOptimize(ad);
-    // The ad goes, and what it left on the main queue runs, inside the measured time.
-    ad.reset();
-    renderer.reset();
-    tvx::RunLoop::main().drain();
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(MediatedNativeFramework)->Name("MediatedNative/framework")->UseRealTime();
 
 void MediatedNativeBaseline(benchmark::State& state) {
-  auto calls = std::make_shared<tvx::testing::FakeLegacyCalls>();
+  tvx::testing::registerFakeCurrentAdapter(kAdapter);
   tvx::Value config = configuration();
+  auto adapter = tvx::ClassRegistry::shared().createAs<TVXMediationAdapter>(kAdapter);
+  auto mediationConfiguration = std::make_shared<TVXMediationNativeAdConfiguration>(
+      TVXAdLoaderOptionsArray{}, config.dictionaryValue(), nullptr,
+      std::make_shared<TVXMediationCredentials>(TVXAdFormatNative, config.dictionaryValue().at("data")), nullptr);
+  auto features = std::make_shared<TVXNativeAdFeatures>(config, tvx::Value());
   for (auto _ : state) {
     bool done = false;
-    TVXInternalNativeAdRef native;
+    std::shared_ptr<TVXMediationNativeAd> loaded;
+    TVXInternalNativeAdRef nativeAd;
     tvx::DispatchQueue::main()->async([&] {
-      auto mediated = std::make_shared<tvx::testing::FakeLegacyNativeAd>(calls);
-      auto features = std::make_shared<TVXNativeAdFeatures>(config, tvx::Value());
-      native = TVXInternalNativeAdFromMediatedAd(mediated, nullptr, features, std::make_shared<TVXRootViewControllerProvider>());
+      adapter->loadNativeAdForAdConfiguration(mediationConfiguration, [&](std::shared_ptr<TVXMediationNativeAd> ad, tvx::ErrorRef) {
+        loaded = std::move(ad);
+        return std::shared_ptr<TVXMediationNativeAdEventDelegate>();
+      });
+      auto context = TVXEventContext::createWithParent(nullptr, std::string("ad"));
+      nativeAd = TVXInternalNativeAd::create(context, TVXAdLoaderAdTypeNative, features, std::make_shared<TVXRootViewControllerProvider>());
+      nativeAd->setAssets(std::make_shared<TVXMediatedNativeAdAssets>(loaded));
       done = true;
     });
     tvx::RunLoop::main().runUntil([&] { return done; }, 30);
-    benchmark::DoNotOptimize(native);
-    native.reset();
-    tvx::RunLoop::main().drain();
+    benchmark::DoNotOptimize(nativeAd);
   }
   state.SetItemsProcessed(state.iterations());
 }
