@@ -20,9 +20,9 @@
 namespace {
 
 // The SDK adds the class lookup, the connector and about a dozen monitors, among them the
-// native ad view monitor with its gesture recognisers, each with its observers (7 to 9 times
-// the bare parts on the shared build machine).
-TVX_BENCH_GOAL("LegacyNative/real_time", 12.0);
+// native ad view monitor with its gesture recognisers, each with its observers, made and, with
+// the ad, torn down again (7 to 13 times the bare parts on the shared build machine).
+TVX_BENCH_GOAL("LegacyNative/real_time", 16.0);
 
 constexpr char kAdapter[] = "BenchLegacyNativeAdapter";
 
