@@ -104,10 +104,7 @@ void installHooks() {
 
 const bool kHooksInstalled = [] {
   installHooks();
-  return tvx::registerResetHook("diagnostics.inspector-hooks", [] {
-    installHooks();
-    TVXSetInspectorOutOfContextTesterFactory(nullptr);
-  });
+  return tvx::registerResetHook("diagnostics.inspector-hooks", installHooks);
 }();
 
 }  // namespace
