@@ -19,6 +19,7 @@
 #include "formats/TVXIntermission.h"
 #include "formats/TVXRefreshMonitor.h"
 #include "foundation/TVXJSON.h"
+#include "settings/TVXSettings.h"
 #include "settings/TVXSettingsDefaults.h"
 #include "testing/Creatives.h"
 #include "testing/EventRecorder.h"
@@ -359,6 +360,79 @@ TEST_F(OutOfContextTesterTest, TheNativeViewShowsEachSectionAndKeepsItsMediaWith
     screen->closeButton()->sendActionsForControlEvents(tvx::kControlEventTouchUpInside);
     ASSERT_TRUE(runUntil([&] { return keyWindow.root->presentedViewController() == nullptr; }));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The inspector's own page drives the tester that the library installs: a test load is recorded
+// as out of context and reaches the page, and its show turns the record to shown.
+class InspectorOutOfContextTest : public OutOfContextTesterTest {
+ protected:
+  void SetUp() override {
+    OutOfContextTesterTest::SetUp();
+    routeHostToServer(tvx::kSettingsInspectorHost);
+    tvx::testing::serveLandingPages(server());
+    TVXSettings::sharedInstance()->addEntriesFromDictionary(
+        {{TVXSettingsKeyAdInspectorURLString, std::string("https://") + tvx::kSettingsInspectorHost + "/pages/inspector.html"}});
+    TVXApplication::sharedInstance()->setAppLevelTestMode(true);
+    keyWindow = tvx::testing::makeKeyWindow();
+  }
+  Value evaluate(const std::string& script) {
+    bool done = false;
+    Value out;
+    TVXInspector::sharedInstance()->webViewController()->webView()->evaluateJavaScript(script, [&](const Value& v, const tvx::ErrorRef&) {
+      out = v;
+      done = true;
+    });
+    EXPECT_TRUE(runUntil([&] { return done; }));
+    return out;
+  }
+  Value lastState() { return tvx::parseJSON(evaluate("JSON.stringify(lastState())").stringValue()).value_or(Value()); }
+  // Waits for a state whose record of the ad unit says this.
+  bool waitForRecord(const std::string& adUnitID, const std::string& key, const Value& value) {
+    return runUntil([&] { return lastState()["adSlots"][adUnitID][size_t(0)][key] == value; }, 30);
+  }
+
+  tvx::testing::KeyWindow keyWindow;
+};
+
+TEST_F(InspectorOutOfContextTest, ThePagesTestLoadIsRecordedAsOutOfContextAndItsShowAsShown) {
+  auto inspector = TVXInspector::sharedInstance();
+  bool closed = false;
+  inspector->presentInspectorFromViewControllerOpenActionCompletionHandler(keyWindow.root, std::string("API"),
+                                                                           [&](const tvx::ErrorRef&) { closed = true; });
+  ASSERT_TRUE(runUntil([&] {
+    return keyWindow.root->presentedViewController() == inspector->fullScreenViewController() &&
+           !inspector->webViewController()->webView()->isLoading() && evaluate("window.states.length").integerValue() > 0;
+  }));
+
+  serve(bannerConfiguration(TVXAdSizeMediumRectangle));
+  evaluate("testLoad('/1/banner', 'BANNER', 300, 250); true");
+  ASSERT_TRUE(waitForRecord("/1/banner", "isOutOfContext", Value(true)));
+  auto tester = std::dynamic_pointer_cast<TVXOutOfContextTester>(inspector->outOfContextTester());
+  ASSERT_TRUE(tester);  // the library's own
+  auto banner = std::dynamic_pointer_cast<TVXBannerView>(tester->outOfContextAdForAdUnitID("/1/banner"));
+  ASSERT_TRUE(banner);
+  EXPECT_EQ(banner->adSize().size.height, 250);
+  const Value record = lastState()["adSlots"]["/1/banner"][size_t(0)];
+  EXPECT_EQ(record["state"], Value("AD_LOADED"));
+  EXPECT_EQ(record["format"], Value("banner"));
+  EXPECT_EQ(record["shown"], Value(false));
+
+  // Shown on the test screen over the inspector.
+  evaluate("testShow('/1/banner'); true");
+  ASSERT_TRUE(waitForRecord("/1/banner", "shown", Value(true)));
+  ASSERT_TRUE(runUntil([&] {
+    return inspector->fullScreenViewController()->presentedViewController() == tester->outOfContextAdViewController();
+  }));
+  EXPECT_NE(evaluate("document.getElementById('slots').textContent").stringValue().find("(test, shown)"), std::string::npos);
+
+  tester->outOfContextAdViewController()->closeButton()->sendActionsForControlEvents(tvx::kControlEventTouchUpInside);
+  ASSERT_TRUE(runUntil([&] { return inspector->fullScreenViewController()->presentedViewController() == nullptr; }));
+  evaluate("closeInspector(); true");
+  ASSERT_TRUE(runUntil([&] { return closed; }));
 }
 
 }  // namespace
