@@ -104,7 +104,7 @@ void installHooks() {
 
 const bool kHooksInstalled = [] {
   installHooks();
-  return tvx::registerResetHook("diagnostics.inspector-hooks", installHooks);
+  return tvx::registerResetHook("diagnostics.inspector-hooks", [] { installHooks(); });
 }();
 
 }  // namespace

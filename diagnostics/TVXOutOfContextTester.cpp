@@ -41,7 +41,7 @@ void installTesterFactory() {
 
 const bool kTesterFactoryInstalled = [] {
   installTesterFactory();
-  return tvx::registerResetHook("diagnostics.out-of-context-tester", installTesterFactory);
+  return tvx::registerResetHook("diagnostics.out-of-context-tester", [] { installTesterFactory(); });
 }();
 
 }  // namespace
