@@ -11,6 +11,7 @@
 namespace {
 
 constexpr char kInspectorAdUnit[] = "/6499/example/inspector-banner";
+constexpr char kTestAdUnit[] = "/6499/example/inspector-test";  // the page's out-of-context test load
 constexpr char kReportLine[] = "inspector_report=";
 
 struct InspectorStep : TVXBannerViewDelegate {
@@ -90,6 +91,13 @@ std::vector<std::string> checkInspectorPageReport(const std::function<bool(std::
   if (report.find(std::string("\"adUnitId\":\"") + kInspectorAdUnit + "\"") == std::string::npos ||
       member(report, "state") != "\"AD_LOADED\"") {
     missing.push_back("inspector page record of the load");
+  }
+  // The page's test load: recorded as out of context, and shown by the library's own tester.
+  size_t test = report.find(std::string("\"adUnitId\":\"") + kTestAdUnit + "\"");
+  std::string testRecord = test == std::string::npos ? "" : report.substr(test, report.find('}', test) - test);
+  std::printf("  out-of-context test record: %s\n", testRecord.empty() ? "(none)" : testRecord.c_str());
+  if (testRecord.find("\"isOutOfContext\":true") == std::string::npos || testRecord.find("\"shown\":true") == std::string::npos) {
+    missing.push_back("inspector page's out-of-context test ad shown");
   }
   return missing;
 }

@@ -1,7 +1,8 @@
 // Host-app step: the ad inspector opened from the public call. A banner is loaded first (its
 // response puts the app in test mode and names the server's inspector page), then the inspector
 // is opened over the key window's root view controller; the page, having received the SDK's
-// state with that load's record, reports it to the server and closes itself. Main thread.
+// state with that load's record, test-loads a banner out of context and shows it (the library's
+// own tester), then reports the state to the server and closes itself. Main thread.
 #pragma once
 
 #include <functional>

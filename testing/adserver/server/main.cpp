@@ -13,8 +13,9 @@
 // and for each crash report
 //   crash_report=<the report's parameters, a JSON object>
 // After the native ad it answers one banner whose server actions put the app in test mode and
-// point the ad inspector at our own inspector page on the inspector host, which it serves; that
-// page posts a summary of the first state that lists an ad request, and the server prints
+// point the ad inspector at our own inspector page on the inspector host, which it serves, then
+// the banner of the page's out-of-context test load; the page posts a summary of the state once
+// its test ad is shown, and the server prints
 //   inspector_report=<that summary, JSON>
 // The remote configuration names the bidding adapter "HostAppBidder" for the banner's ad unit,
 // the page sends each ad request's signals as a JSON body, and the banner carries a fill URL; for
@@ -156,6 +157,7 @@ function ZEPH_ReceiveMessage(name) {
 }
 
 constexpr char kInspectorReportPath[] = "/inspector/report";
+constexpr char kInspectorTestAdUnit[] = "/6499/example/inspector-test";
 
 // testing/pages/inspector.html of the source tree, above this program (build folders sit in the
 // tree) or the working directory; empty when it is not found.
@@ -176,7 +178,8 @@ std::string inspectorPage() {
 
 // The banner of the inspector step, with the server actions that enable the inspector.
 std::string inspectorStepResponse(const tvx::adserver::LocalAdServer& server) {
-  std::string page = std::string("https://") + tvx::kSettingsInspectorHost + "/pages/inspector.html?report=" + kInspectorReportPath;
+  std::string page = std::string("https://") + tvx::kSettingsInspectorHost + "/pages/inspector.html?report=" +
+                     kInspectorReportPath + "&test=" + kInspectorTestAdUnit;
   tvx::Value actions = tvx::Value::array(
       {tvx::Value::dictionary({{"name", "storeSetting"}, {"info", tvx::Value::dictionary({{"key", "inspector_url_string"}, {"value", page}})}}),
        tvx::Value::dictionary({{"name", "setTestMode"}, {"info", tvx::Value::dictionary({{"test_mode_enabled", true}})}})});
@@ -213,6 +216,7 @@ int main() {
   tvx::adserver::serveNativeAdImages(server);
   ads.enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", tvx::adserver::nativeAdConfigurationsJSON(server))));
   ads.enqueueResponse(tvx::adserver::Response::json(inspectorStepResponse(server)));
+  ads.enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", bannerConfigurations(server))));
   server.respond("/pages/inspector.html", tvx::adserver::Response::html(inspectorPage()));
   server.handle("POST", kInspectorReportPath, printInspectorReport);
 
