@@ -104,10 +104,7 @@ void installHooks() {
 
 const bool kHooksInstalled = [] {
   installHooks();
-  return tvx::registerResetHook("diagnostics.inspector-hooks", [] {
-    installHooks();
-    TVXSetInspectorOutOfContextTesterFactory(nullptr);
-  });
+  return tvx::registerResetHook("diagnostics.inspector-hooks", [] { installHooks(); });
 }();
 
 }  // namespace
@@ -274,7 +271,9 @@ void TVXInspector::presentInspectorFromViewControllerOpenActionCompletionHandler
   completionHandler_ = std::move(completionHandler);
   openAction_ = openAction.value_or(TVXInspectorOpenActionUnknown);
 
+  // Only an https page is opened: the page receives the SDK's state.
   auto url = TVXURLFromString(tvx::setting(tvx::settings::AdInspectorURLString));
+  if (url && !TVXInspectorHTTPSOrigin(url->absoluteString())) url.reset();
   if (!url) {
     // Nothing to show: the opening ends here, without a presentation.
     loadedURLString_.clear();

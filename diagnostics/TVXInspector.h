@@ -1,6 +1,6 @@
 // The ad inspector: a full-screen page in which a developer sees the SDK's state on this device
 // and every ad request made since launch. TVXInspector decides whether it may open, hosts the
-// page in a web view controller, answers the page's messages (only from the page's own https
+// page (an https one only) in a web view controller, answers the page's messages (only from the page's own https
 // origin), sends it the state, and opens it on a device shake or flick when a gesture is chosen.
 // The shared instance is made on first use from any thread; its page, presentation, messages,
 // gestures and records live on the main queue. recordResponseInfo, serverData and the plain
@@ -87,7 +87,8 @@ class TVXInspector : public tvx::Object,
   ~TVXInspector() override;
 
   // Main queue. A nil controller stands for the top view controller. Refused (presentation error
-  // 17, the completion at once) while open or when the controller's view is not loaded. The
+  // 17, the completion at once) while open or when the controller's view is not loaded; a page
+  // address that is not https closes the opening with internal error 22 at once. The
   // completion runs once, when the inspector closes: nil when the user closed it, else the error.
   void presentInspectorFromViewControllerOpenActionCompletionHandler(const tvx::ViewControllerRef& viewController,
                                                                      const std::optional<std::string>& openAction,

@@ -165,6 +165,26 @@ TEST_F(InspectorTest, ThePublicEntryOpensInTestModeAndOtherwiseFailsWithInternal
   EXPECT_EQ(inspector()->closeButton()->accessibilityLabel(), "Close Ad Inspector");
 }
 
+// As the debug menu's entry opens it for a linked device outside test mode: from the menu's
+// presenting controller, or from nil once the menu is gone, with no completion.
+TEST_F(InspectorTest, TheDebugMenuEntryOpensItForALinkedDeviceFromTheTopController) {
+  auto app = TVXApplication::sharedInstance();
+  app->setAppLevelTestMode(false);
+  app->setDebugDeviceIsLinked(true);
+  ASSERT_TRUE(TVXAdInspectorIsEnabled());
+  inspector()->presentInspectorFromViewControllerOpenActionCompletionHandler(nullptr, std::string(TVXInspectorOpenActionDebugMenu),
+                                                                             nullptr);
+  ASSERT_TRUE(runUntil([&] {
+    return stateCount() > 0 && keyWindow.root->presentedViewController() == inspector()->fullScreenViewController();
+  }));
+  const Value state = lastState();
+  EXPECT_EQ(state["openAction"], Value("DEBUG_MENU"));
+  EXPECT_EQ(state["isTvpRegisteredTestDevice"], Value(true));
+  pageRuns("closeInspector()");
+  ASSERT_TRUE(runUntil([&] { return !inspector()->isOpen(); }));
+  EXPECT_EQ(keyWindow.root->presentedViewController(), nullptr);
+}
+
 TEST_F(InspectorTest, ASecondOpeningOrAControllerWithoutViewIsRefusedAndTheFirstStaysPending) {
   Completion first;
   openAndWaitForPage(first);
@@ -225,7 +245,7 @@ TEST_F(InspectorTest, ThePageMessagesStoreExtrasAndUIStateOpenLinksAndClose) {
   EXPECT_FALSE(completion.error);
 }
 
-TEST_F(InspectorTest, MessagesFromAnotherOriginOrAPlainHTTPPageAreIgnored) {
+TEST_F(InspectorTest, MessagesFromAnotherOriginAreIgnoredAndAPlainHTTPPageIsNotOpened) {
   routeHostToServer(tvx::testing::kPageHost);
   Completion completion;
   openAndWaitForPage(completion);
@@ -242,17 +262,18 @@ TEST_F(InspectorTest, MessagesFromAnotherOriginOrAPlainHTTPPageAreIgnored) {
   pageRuns("closeInspector()");
   waitForClose(completion);
 
-  // The same page over plain HTTP is not the inspector's https origin.
+  // The same page over plain HTTP is not opened at all: the page would receive the SDK's state.
   setSettings({{TVXSettingsKeyAdInspectorURLString, std::string("http://") + tvx::kSettingsInspectorHost + kInspectorPagePath}});
+  setSettings({{TVXSettingsKeyInspectorErrorAlertTitle, ""}});  // no alert
+  const size_t pageLoads = server().requestCount(kInspectorPagePath);
   Completion plain;
   inspector()->presentInspectorFromViewControllerOpenActionCompletionHandler(keyWindow.root, std::nullopt, plain.handler());
-  ASSERT_TRUE(runUntil([&] { return stateCount() > 0; }));
-  pageRuns("saveUIState({x: 1}); closeInspector()");
-  runUntilIdle();
-  EXPECT_TRUE(storage->stringForKey(TVXStorageKeyInspectorUIStorage).empty());
-  EXPECT_TRUE(inspector()->isOpen());
-  inspector()->dismissInspectorAndCallCompletionHandlerWithError(nullptr);
   waitForClose(plain);
+  ASSERT_TRUE(plain.error);
+  EXPECT_EQ(plain.error->code(), 22);
+  EXPECT_EQ(plain.error->localizedDescription(), "Invalid Ad Inspector URL.");
+  EXPECT_EQ(server().requestCount(kInspectorPagePath), pageLoads);
+  EXPECT_EQ(keyWindow.root->presentedViewController(), nullptr);
 }
 
 TEST_F(InspectorTest, OutOfContextTestMessagesDriveTheTesterAndRefreshTheState) {

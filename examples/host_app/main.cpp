@@ -8,8 +8,8 @@
 // string, a bidding one that carries the adapter's signals, loads and shows a banner (whose ad
 // request carries them too, and whose fill ping the server reports), generates a further signal,
 // loads and shows an interstitial, and loads a native ad through an ad loader, registers it in a
-// native ad view of its window and taps its headline, for one impression and one click. Then it
-// launches itself over the same app folder as a launch that starts the SDK and crashes (a write
+// native ad view of its window and taps its headline, for one impression and one click, and opens
+// the ad inspector from the public call (inspector_step.h). Then it launches itself over the same app folder as a launch that starts the SDK and crashes (a write
 // through a null pointer), and once more, where the settings that the server's SDK core page gave
 // the first launch switch on the event logger, the performance metrics and crash reporting: it
 // keeps that launch's main thread busy now and then so that frames are dropped, and reads the
@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
+#include "inspector_step.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
@@ -812,7 +813,9 @@ int run(const std::string& program) {
           runStep("banner", showBanner, [] {
             runStep("banner signal after the load", generateSignalAfterLoad, [] {
               runStep("interstitial", showInterstitial, [] {
-                runStep("native ad", showNativeAd, [] { tvx::RunLoop::main().stop(); });
+                runStep("native ad", showNativeAd, [] {
+                  runStep("inspector", showInspector, [] { tvx::RunLoop::main().stop(); });
+                });
               });
             });
           });
@@ -824,6 +827,10 @@ int run(const std::string& program) {
 
   if (banner) banner->removeFromSuperview();
   observeFillPing(server);
+  auto reportDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(kStepTimeout));
+  for (auto& step : checkInspectorPageReport([&](std::string& line) { return readServerLine(server, line, reportDeadline); })) {
+    missing.push_back(step);
+  }
   crashLaunch();
   observePerformanceMetrics(server);
   stopAdServer(server);

@@ -12,6 +12,11 @@
 //   performance_metrics=<the event's metrics, JSON>
 // and for each crash report
 //   crash_report=<the report's parameters, a JSON object>
+// After the native ad it answers one banner whose server actions put the app in test mode and
+// point the ad inspector at our own inspector page on the inspector host, which it serves, then
+// the banner of the page's out-of-context test load; the page posts a summary of the state once
+// its test ad is shown, and the server prints
+//   inspector_report=<that summary, JSON>
 // The remote configuration names the bidding adapter "HostAppBidder" for the banner's ad unit,
 // the page sends each ad request's signals as a JSON body, and the banner carries a fill URL; for
 // each fill ping it prints
@@ -151,6 +156,45 @@ function ZEPH_ReceiveMessage(name) {
   return tvx::writeJSON(tvx::Value::array({tvx::Value(configuration)})).value_or("[]");
 }
 
+constexpr char kInspectorReportPath[] = "/inspector/report";
+constexpr char kInspectorTestAdUnit[] = "/6499/example/inspector-test";
+
+// testing/pages/inspector.html of the source tree, above this program (build folders sit in the
+// tree) or the working directory; empty when it is not found.
+std::string inspectorPage() {
+  std::error_code ec;
+  for (auto dir : {std::filesystem::read_symlink("/proc/self/exe", ec).parent_path(), std::filesystem::current_path(ec)}) {
+    for (; !dir.empty(); dir = dir.parent_path()) {
+      auto page = dir / "testing" / "pages" / "inspector.html";
+      if (std::filesystem::is_regular_file(page, ec)) {
+        std::ifstream in(page, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      if (dir == dir.parent_path()) break;
+    }
+  }
+  return "";
+}
+
+// The banner of the inspector step, with the server actions that enable the inspector.
+std::string inspectorStepResponse(const tvx::adserver::LocalAdServer& server) {
+  std::string page = std::string("https://") + tvx::kSettingsInspectorHost + "/pages/inspector.html?report=" +
+                     kInspectorReportPath + "&test=" + kInspectorTestAdUnit;
+  tvx::Value actions = tvx::Value::array(
+      {tvx::Value::dictionary({{"name", "storeSetting"}, {"info", tvx::Value::dictionary({{"key", "inspector_url_string"}, {"value", page}})}}),
+       tvx::Value::dictionary({{"name", "setTestMode"}, {"info", tvx::Value::dictionary({{"test_mode_enabled", true}})}})});
+  return tvx::adserver::AdEndpoint::responseJSON("{}", bannerConfigurations(server), tvx::writeJSON(actions).value_or("[]"));
+}
+
+tvx::adserver::Response printInspectorReport(const tvx::adserver::RecordedRequest& request) {
+  static std::mutex printing;
+  std::string report = tvx::writeJSON(tvx::parseJSON(request.body).value_or(tvx::Value())).value_or("null");
+  std::lock_guard lock(printing);
+  std::printf("inspector_report=%s\n", report.c_str());
+  std::fflush(stdout);
+  return tvx::adserver::Response::json("{}");
+}
+
 }  // namespace
 
 int main() {
@@ -171,13 +215,17 @@ int main() {
   ads.enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", interstitialConfigurations(server))));
   tvx::adserver::serveNativeAdImages(server);
   ads.enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", tvx::adserver::nativeAdConfigurationsJSON(server))));
+  ads.enqueueResponse(tvx::adserver::Response::json(inspectorStepResponse(server)));
+  ads.enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", bannerConfigurations(server))));
+  server.respond("/pages/inspector.html", tvx::adserver::Response::html(inspectorPage()));
+  server.handle("POST", kInspectorReportPath, printInspectorReport);
 
   std::error_code ec;
   auto caPath = std::filesystem::temp_directory_path(ec) / ("tvx-local-adserver-" + std::to_string(::getpid()) + ".pem");
   std::ofstream(caPath) << server.certificateAuthorityPEM();
 
   std::string routes;
-  for (const char* host : {tvx::kSettingsAdServerHost, tvx::kSettingsRegionalAdServerHost}) {
+  for (const char* host : {tvx::kSettingsAdServerHost, tvx::kSettingsRegionalAdServerHost, tvx::kSettingsInspectorHost}) {
     if (!routes.empty()) routes += ",";
     routes += std::string(host) + "=" + server.host() + ":" + std::to_string(server.port()) + "," + host + ":443=" +
               server.host() + ":" + std::to_string(server.tlsPort());
