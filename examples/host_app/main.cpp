@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
+#include "mediated_steps.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
@@ -812,7 +813,17 @@ int run(const std::string& program) {
           runStep("banner", showBanner, [] {
             runStep("banner signal after the load", generateSignalAfterLoad, [] {
               runStep("interstitial", showInterstitial, [] {
-                runStep("native ad", showNativeAd, [] { tvx::RunLoop::main().stop(); });
+                runStep("native ad", showNativeAd, [] {
+                  runStep(
+                      "mediated ads",
+                      [](std::function<void()> done) {
+                        runMediatedSteps(app().root, [done](const std::vector<std::string>& absent) {
+                          missing.insert(missing.end(), absent.begin(), absent.end());
+                          done();
+                        });
+                      },
+                      [] { tvx::RunLoop::main().stop(); });
+                });
               });
             });
           });
