@@ -30,11 +30,14 @@ TEST_F(RendererTableTest, TheConfigurationsOrderDecides) {
   EXPECT_EQ(found->className(), "TVXRTBMediationBannerAdRenderer");
   EXPECT_TRUE(found->createRenderer());
   // A fixed key whose class has not registered is skipped like an unknown one.
+  auto native = TVXRendererClassForKey("ThirdPartyRendererNative");
+  TVXUnregisterRendererKey("ThirdPartyRendererNative");
   found = TVXRendererClassFromAdConfiguration(withRenderers(Value::array({"ThirdPartyRendererNative", "FirstPartyRendererBanner"})));
   ASSERT_TRUE(found);
   EXPECT_EQ(found->className(), "TVXInlineBannerAdRenderer");
   events.settle();
   EXPECT_TRUE(events.errorMessages().empty());
+  if (native) TVXRegisterRendererClassForKey("ThirdPartyRendererNative", native);
 }
 
 TEST_F(RendererTableTest, NoMatchPostsOneEventQuotingTheKeys) {

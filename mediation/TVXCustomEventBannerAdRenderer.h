@@ -9,15 +9,13 @@
 #include <memory>
 
 #include "TavrixMobileAds/TVXCustomEvent.h"
-#include "core/TVXAdRendering.h"
+#include "mediation/TVXCustomEventRendering.h"
 
 class TVXBannerAd;
 
-class TVXCustomEventBannerAdRenderer : public TVXAdRendering, public TVXCustomEventBannerDelegate {
+class TVXCustomEventBannerAdRenderer : public TVXCustomEventRenderer, public TVXCustomEventBannerDelegate {
  public:
-  void renderWithServerTransaction(const TVXServerTransactionRef& serverTransaction, const tvx::Value& adConfiguration,
-                                   TVXAdRenderingCompletionHandler completionHandler) override;
-  void invalidateAndCancel() override { cancelled_.store(true); }
+  TVXCustomEventBannerAdRenderer() : TVXCustomEventRenderer("TVXCustomEventBanner", "TVXMediationBannerAd") {}
 
   void customEventBannerDidReceiveAd(TVXCustomEventBanner* customEvent, std::shared_ptr<tvx::View> view) override;
   void customEventBannerDidFailAd(TVXCustomEventBanner* customEvent, tvx::ErrorRef error) override;
@@ -31,21 +29,17 @@ class TVXCustomEventBannerAdRenderer : public TVXAdRendering, public TVXCustomEv
 
   std::string description() const override { return "<TVXCustomEventBannerAdRenderer>"; }
 
+ protected:
+  bool adoptCustomEvent(const std::shared_ptr<tvx::Object>& customEvent) override;
+  void requestAd(const TVXCustomEventSetUp& setUp) override;
+  void failLoad(const tvx::ErrorRef& error) override { completeLoad(nullptr, error); }
+
  private:
-  void renderOnMainQueue();
   void completeLoad(const std::shared_ptr<tvx::View>& view, const tvx::ErrorRef& error);
   void handleClickEventInternal();
-  // Runs the step on the main queue (at once when there), while the renderer lives.
-  void onMainQueue(std::function<void(TVXCustomEventBannerAdRenderer&)> step);
 
-  TVXServerTransactionRef transaction_;
-  tvx::Value adConfiguration_;
   std::shared_ptr<TVXCustomEventBanner> customEventBanner_;
-  std::string customEventClassName_;
-  TVXAdRenderingCompletionHandler completion_;
-  TVXAdRenderingMetadataRef metadata_;
   std::weak_ptr<TVXBannerAd> bannerAd_;
   std::atomic<bool> clickEventReceived_{false};
-  std::atomic<bool> cancelled_{false};
   bool loadCompleted_ = false;  // main thread
 };

@@ -1,7 +1,4 @@
-#include "mediation/TVXMainQueueStep.h"
 #include "mediation/TVXCustomEventInterstitialAdRenderer.h"
-
-#include <exception>
 
 #include "core/TVXRendererTable.h"
 #include "formats/TVXFullScreenAd.h"
@@ -9,14 +6,11 @@
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXPresenting.h"
-#include "foundation/TVXReporting.h"
 #include "foundation/TVXRootViewControllerProvider.h"
 #include "measurement/TVXClickProtection.h"
 #include "measurement/TVXMeasurementNotifications.h"
-#include "mediation/TVXCustomEventRendering.h"
 #include "mediation/TVXMediatedAdRenderer.h"
 #include "mediation/TVXMediationInterstitialAdRenderer.h"
-#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "web/TVXURLOpener.h"
 
@@ -27,48 +21,20 @@ const TVXRendererRegistration kRegistration(
 
 }  // namespace
 
-void TVXCustomEventInterstitialAdRenderer::renderWithServerTransaction(const TVXServerTransactionRef& serverTransaction,
-                                                                       const tvx::Value& adConfiguration,
-                                                                       TVXAdRenderingCompletionHandler completionHandler) {
-  completion_ = std::move(completionHandler.allowDropping());
-  transaction_ = serverTransaction;
-  adConfiguration_ = adConfiguration;
-  metadata_ = std::make_shared<TVXAdRenderingMetadata>(std::string(TVXCustomEventAdNetworkClassName));
-  auto self = std::static_pointer_cast<TVXCustomEventInterstitialAdRenderer>(shared_from_this());
-  tvx::DispatchQueue::main()->async([self] { self->renderOnMainQueue(); });
-}
-
-void TVXCustomEventInterstitialAdRenderer::onMainQueue(std::function<void(TVXCustomEventInterstitialAdRenderer&)> step) {
-  TVXRunStepOnMainQueue(std::static_pointer_cast<TVXCustomEventInterstitialAdRenderer>(shared_from_this()), std::move(step));
-}
-
-void TVXCustomEventInterstitialAdRenderer::renderOnMainQueue() {
-  TVX_CHECK_MAIN_THREAD();
-  if (cancelled_.load()) return;
-  TVXCustomEventSetUp setUp =
-      TVXMakeCustomEvent(adConfiguration_, transaction_, "TVXCustomEventInterstitial", "TVXMediationInterstitialAd");
-  customEventInterstitial_ = std::dynamic_pointer_cast<TVXCustomEventInterstitial>(setUp.customEvent);
-  if (!customEventInterstitial_) {
-    completeLoad(false, setUp.error ? setUp.error : TVXErrorWithRequestCodeAndDescription(8));
-    return;
-  }
-  customEventClassName_ = setUp.className;
+bool TVXCustomEventInterstitialAdRenderer::adoptCustomEvent(const std::shared_ptr<tvx::Object>& customEvent) {
+  customEventInterstitial_ = std::dynamic_pointer_cast<TVXCustomEventInterstitial>(customEvent);
+  if (!customEventInterstitial_) return false;
   customEventInterstitial_->setDelegate(std::static_pointer_cast<TVXCustomEventInterstitialAdRenderer>(shared_from_this()));
-  try {
-    customEventInterstitial_->requestInterstitialAdWithParameter(setUp.parameter, setUp.label, setUp.request);
-  } catch (const std::exception& exception) {
-    TVXPostErrorEvent(TVXRequestContextOfTransaction(transaction_), "Custom event %@ threw: %@", customEventClassName_,
-                      exception.what());
-    completeLoad(true, TVXMediationErrorOrDefault(nullptr));
-  } catch (...) {
-    TVXPostErrorEvent(TVXRequestContextOfTransaction(transaction_), "Custom event %@ threw.", customEventClassName_);
-    completeLoad(true, TVXMediationErrorOrDefault(nullptr));
-  }
+  return true;
+}
+
+void TVXCustomEventInterstitialAdRenderer::requestAd(const TVXCustomEventSetUp& setUp) {
+  customEventInterstitial_->requestInterstitialAdWithParameter(setUp.parameter, setUp.label, setUp.request);
 }
 
 void TVXCustomEventInterstitialAdRenderer::completeLoad(bool hasCustomEvent, const tvx::ErrorRef& error) {
   TVX_CHECK_MAIN_THREAD();
-  if (cancelled_.load()) return;
+  if (cancelled()) return;
   if (adLoadCompleted_.exchange(true)) {
     if (error) {
       if (auto content = content_.lock()) TVXPostNotification(TVXNotificationAdInvalidated, content);
@@ -76,33 +42,32 @@ void TVXCustomEventInterstitialAdRenderer::completeLoad(bool hasCustomEvent, con
     return;
   }
   if (!error && !hasCustomEvent) {
-    completion_({}, {TVXErrorWithInternalCodeAndDescription(1, std::string("Invalid interstitial."))}, metadata_);
+    completion_({}, {TVXErrorWithInternalCodeAndDescription(1, std::string("Invalid interstitial."))}, metadata());
     return;
   }
   if (error) {
-    completion_({}, {error}, metadata_);
+    completion_({}, {error}, metadata());
     return;
   }
   auto self = std::dynamic_pointer_cast<TVXCustomEventInterstitialAdRenderer>(shared_from_this());
-  auto content = TVXMakeMediatedInterstitialContent(adConfiguration_, TVXRequestContextOfTransaction(transaction_), self);
+  auto content = TVXMakeMediatedInterstitialContent(adConfiguration_, requestContext(), self);
   content_ = content;
-  completion_({content}, {}, metadata_);
+  completion_({content}, {}, metadata());
 }
 
 void TVXCustomEventInterstitialAdRenderer::customEventInterstitialDidReceiveAd(TVXCustomEventInterstitial* customEvent) {
   const bool hasCustomEvent = customEvent != nullptr;
-  onMainQueue([hasCustomEvent](TVXCustomEventInterstitialAdRenderer& self) { self.completeLoad(hasCustomEvent, nullptr); });
+  onMainQueue<TVXCustomEventInterstitialAdRenderer>([hasCustomEvent](TVXCustomEventInterstitialAdRenderer& self) { self.completeLoad(hasCustomEvent, nullptr); });
 }
 
 void TVXCustomEventInterstitialAdRenderer::customEventInterstitialDidReceiveAdObject(TVXCustomEventInterstitial* customEvent,
                                                                                      tvx::ObjectRef) {
-  TVXPostErrorEvent(TVXRequestContextOfTransaction(transaction_), "Custom event %@ is using deprecated API %s",
-                    customEventClassName_, "-[TVXCustomEventInterstitialAdRenderer customEventInterstitial:didReceiveAd:]");
+  postDeprecatedCallback("-[TVXCustomEventInterstitialAdRenderer customEventInterstitial:didReceiveAd:]");
   customEventInterstitialDidReceiveAd(customEvent);
 }
 
 void TVXCustomEventInterstitialAdRenderer::customEventInterstitialDidFailAd(TVXCustomEventInterstitial*, tvx::ErrorRef error) {
-  onMainQueue([error](TVXCustomEventInterstitialAdRenderer& self) { self.completeLoad(true, TVXMediationErrorOrDefault(error)); });
+  onMainQueue<TVXCustomEventInterstitialAdRenderer>([error](TVXCustomEventInterstitialAdRenderer& self) { self.completeLoad(true, TVXMediationErrorOrDefault(error)); });
 }
 
 void TVXCustomEventInterstitialAdRenderer::handleClickEventInternal() {
@@ -113,7 +78,7 @@ void TVXCustomEventInterstitialAdRenderer::handleClickEventInternal() {
 }
 
 void TVXCustomEventInterstitialAdRenderer::customEventInterstitialWasClicked(TVXCustomEventInterstitial*) {
-  onMainQueue([](TVXCustomEventInterstitialAdRenderer& self) {
+  onMainQueue<TVXCustomEventInterstitialAdRenderer>([](TVXCustomEventInterstitialAdRenderer& self) {
     auto content = self.content_.lock();
     if (!content) return;
     TVXPostNotification(TVXNotificationAdapterDidClick, content);
@@ -122,7 +87,7 @@ void TVXCustomEventInterstitialAdRenderer::customEventInterstitialWasClicked(TVX
 }
 
 void TVXCustomEventInterstitialAdRenderer::customEventInterstitialWillPresent(TVXCustomEventInterstitial*) {
-  onMainQueue([](TVXCustomEventInterstitialAdRenderer& self) {
+  onMainQueue<TVXCustomEventInterstitialAdRenderer>([](TVXCustomEventInterstitialAdRenderer& self) {
     auto content = self.content_.lock();
     if (!content) return;
     TVXPostNotification(TVXNotificationAdDidOnePixelImpression, content);
@@ -131,19 +96,19 @@ void TVXCustomEventInterstitialAdRenderer::customEventInterstitialWillPresent(TV
 }
 
 void TVXCustomEventInterstitialAdRenderer::customEventInterstitialWillDismiss(TVXCustomEventInterstitial*) {
-  onMainQueue([](TVXCustomEventInterstitialAdRenderer& self) {
+  onMainQueue<TVXCustomEventInterstitialAdRenderer>([](TVXCustomEventInterstitialAdRenderer& self) {
     TVXPostNotificationFromMainQueue(TVXNotificationPresenterWillDismiss, self.content_.lock());
   });
 }
 
 void TVXCustomEventInterstitialAdRenderer::customEventInterstitialDidDismiss(TVXCustomEventInterstitial*) {
-  onMainQueue([](TVXCustomEventInterstitialAdRenderer& self) {
+  onMainQueue<TVXCustomEventInterstitialAdRenderer>([](TVXCustomEventInterstitialAdRenderer& self) {
     TVXPostNotificationFromMainQueue(TVXNotificationPresenterDidDismiss, self.content_.lock());
   });
 }
 
 void TVXCustomEventInterstitialAdRenderer::customEventInterstitialWillLeaveApplication(TVXCustomEventInterstitial*) {
-  onMainQueue([](TVXCustomEventInterstitialAdRenderer& self) {
+  onMainQueue<TVXCustomEventInterstitialAdRenderer>([](TVXCustomEventInterstitialAdRenderer& self) {
     self.handleClickEventInternal();
     TVXPostNotificationFromMainQueue(TVXMainThreadNotificationAdWillLeaveApplication, self.content_.lock());
   });

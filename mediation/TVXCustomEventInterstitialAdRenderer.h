@@ -10,18 +10,17 @@
 #include <memory>
 
 #include "TavrixMobileAds/TVXCustomEvent.h"
-#include "core/TVXAdRendering.h"
 #include "formats/TVXAdPresenting.h"
+#include "mediation/TVXCustomEventRendering.h"
 
 class TVXFullScreenAdContent;
 
-class TVXCustomEventInterstitialAdRenderer : public TVXAdRendering,
+class TVXCustomEventInterstitialAdRenderer : public TVXCustomEventRenderer,
                                              public TVXCustomEventInterstitialDelegate,
                                              public TVXAdPresenting {
  public:
-  void renderWithServerTransaction(const TVXServerTransactionRef& serverTransaction, const tvx::Value& adConfiguration,
-                                   TVXAdRenderingCompletionHandler completionHandler) override;
-  void invalidateAndCancel() override { cancelled_.store(true); }
+  TVXCustomEventInterstitialAdRenderer()
+      : TVXCustomEventRenderer("TVXCustomEventInterstitial", "TVXMediationInterstitialAd") {}
 
   void customEventInterstitialDidReceiveAd(TVXCustomEventInterstitial* customEvent) override;
   void customEventInterstitialDidReceiveAdObject(TVXCustomEventInterstitial* customEvent, tvx::ObjectRef ad) override;
@@ -38,20 +37,17 @@ class TVXCustomEventInterstitialAdRenderer : public TVXAdRendering,
 
   std::string description() const override { return "<TVXCustomEventInterstitialAdRenderer>"; }
 
+ protected:
+  bool adoptCustomEvent(const std::shared_ptr<tvx::Object>& customEvent) override;
+  void requestAd(const TVXCustomEventSetUp& setUp) override;
+  void failLoad(const tvx::ErrorRef& error) override { completeLoad(true, error); }
+
  private:
-  void renderOnMainQueue();
   void completeLoad(bool hasCustomEvent, const tvx::ErrorRef& error);
   void handleClickEventInternal();
-  void onMainQueue(std::function<void(TVXCustomEventInterstitialAdRenderer&)> step);
 
-  TVXServerTransactionRef transaction_;
-  tvx::Value adConfiguration_;
   std::shared_ptr<TVXCustomEventInterstitial> customEventInterstitial_;
-  std::string customEventClassName_;
-  TVXAdRenderingCompletionHandler completion_;
-  TVXAdRenderingMetadataRef metadata_;
   std::weak_ptr<TVXFullScreenAdContent> content_;
   std::atomic<bool> clickEventReceived_{false};
   std::atomic<bool> adLoadCompleted_{false};
-  std::atomic<bool> cancelled_{false};
 };

@@ -5,9 +5,14 @@
 
 #include <set>
 
+#include "TavrixMobileAds/TVXAdLoader.h"
 #include "TavrixMobileAds/TVXBannerView.h"
 #include "TavrixMobileAds/TVXInterstitialAd.h"
+#include "TavrixMobileAds/TVXMediatedUnifiedNativeAdNotificationSource.h"
 #include "TavrixMobileAds/TVXMobileAds.h"
+#include "TavrixMobileAds/TVXNativeAd.h"
+#include "TavrixMobileAds/TVXNativeAdView.h"
+#include "TavrixMobileAds/TVXNativeAssetIdentifier.h"
 #include "TavrixMobileAds/TVXRequestConfiguration.h"
 #include "core/TVXApplication.h"
 #include "core/TVXRendererTable.h"
@@ -26,6 +31,8 @@
 #include "measurement/TVXClickProtection.h"
 #include "mediation/TVXMediatedAdRenderer.h"
 #include "mediation/TVXMediationInterstitialAdRenderer.h"
+#include "mediation/TVXMediationNativeAdRenderer.h"
+#include "native_ads/TVXInternalNativeAd.h"
 #include "platform/foundation/Console.h"
 #include "settings/TVXSettings.h"
 #include "testing/EventRecorder.h"
@@ -94,6 +101,24 @@ struct ContentRecorder : TVXFullScreenContentDelegate {
   std::vector<std::string> calls;
 };
 
+struct NativeRecorder : TVXNativeAdLoaderDelegate, TVXNativeAdDelegate {
+  bool respondsToSelector(std::string_view s) const override {
+    return s == "nativeAdDidRecordImpression:" || s == "nativeAdDidRecordClick:";
+  }
+  void adLoaderDidFailToReceiveAdWithError(const std::shared_ptr<TVXAdLoader>&, const tvx::ErrorRef& error) override {
+    errors.push_back(error);
+  }
+  void adLoaderDidReceiveNativeAd(const std::shared_ptr<TVXAdLoader>&, const std::shared_ptr<TVXNativeAd>& nativeAd) override {
+    ads.push_back(nativeAd);
+  }
+  void nativeAdDidRecordImpression(const std::shared_ptr<TVXNativeAd>&) override { ++impressions; }
+  void nativeAdDidRecordClick(const std::shared_ptr<TVXNativeAd>&) override { ++clicks; }
+  std::vector<std::shared_ptr<TVXNativeAd>> ads;
+  std::vector<tvx::ErrorRef> errors;
+  int impressions = 0;
+  int clicks = 0;
+};
+
 size_t countOf(const std::vector<std::string>& names, const std::string& name) {
   return static_cast<size_t>(std::count(names.begin(), names.end(), name));
 }
@@ -136,6 +161,7 @@ class LegacyMediationRenderersTest : public tvx::testing::ServerRequestTest {
   // The completion of one render made directly from the table's class of the key.
   struct Rendered {
     bool done = false;
+    bool onMainThread = false;
     std::vector<TVXAdContentRef> ads;
     std::vector<tvx::ErrorRef> errors;
     TVXAdRenderingMetadataRef metadata;
@@ -156,6 +182,7 @@ class LegacyMediationRenderersTest : public tvx::testing::ServerRequestTest {
           auto r = weak.lock();
           if (!r) return;
           r->done = true;
+          r->onMainThread = tvx::isMainThread();
           r->ads = ads;
           r->errors = errors;
           r->metadata = metadata;
@@ -169,8 +196,8 @@ class LegacyMediationRenderersTest : public tvx::testing::ServerRequestTest {
 };
 
 TEST_F(LegacyMediationRenderersTest, EveryKeyOfTheseRenderersHasItsClassAndUnknownKeysStillHaveNone) {
-  for (const char* key : {"ThirdPartyRendererBanner", "ThirdPartyRendererInterstitial", "CustomEventRendererBanner",
-                          "CustomEventRendererInterstitial"}) {
+  for (const char* key : {"ThirdPartyRendererBanner", "ThirdPartyRendererInterstitial", "ThirdPartyRendererNative",
+                          "CustomEventRendererBanner", "CustomEventRendererInterstitial", "CustomEventRendererNative"}) {
     EXPECT_TRUE(TVXRendererClassForKey(key)) << key;
   }
   EXPECT_FALSE(TVXRendererClassForKey("NoSuchRendererKey"));
@@ -254,6 +281,89 @@ TEST_F(LegacyMediationRenderersTest, ABannerIsServedThroughEachProtocolAndRelays
     banner->removeFromSuperview();
     banners_.clear();
     runUntilIdle();
+  }
+}
+
+// Native ads through both protocols, the network answering twice on its own queue: one ad
+// reaches the app through the ad loader, its assets read through the public ad, and once it is
+// shown in a native ad view, the impression and a click reach the app once each, whether the
+// network counts them (and reports each twice) or the SDK does (the network hears of them).
+TEST_F(LegacyMediationRenderersTest, ANativeAdIsServedThroughEachProtocolAndItsImpressionAndClickReachTheAppOnce) {
+  for (bool customEvent : {false, true}) {
+    for (bool networkCounts : {true, false}) {
+      SCOPED_TRACE(std::string(customEvent ? "custom event" : "legacy adapter") + (networkCounts ? ", network counts" : ""));
+      FakeLegacyScript script;
+      script.reports = 2;
+      script.callbackQueue = offMain_;
+      script.handlesClicks = networkCounts;
+      script.handlesImpressions = networkCounts;
+      auto fake = tvx::testing::registerFakeLegacyAdapter(
+          customEvent ? tvx::testing::kFakeCustomEventNative : tvx::testing::kFakeLegacyAdapter,
+          customEvent ? Kind::CustomEventNative : Kind::Adapter, script);
+      auto configuration = mediatedConfiguration(customEvent ? "CustomEventRendererNative" : "ThirdPartyRendererNative",
+                                                 fake->className(), customEvent);
+      configuration.set("options", Value::dictionary({{"native", Value::dictionary({{"max_num_ads", 1}})}}));
+      serve(configuration);
+      auto app = std::make_shared<NativeRecorder>();
+      auto loader = TVXAdLoader::create("/123/native", keyWindow_.root, {TVXAdLoaderAdTypeNative});
+      loader->setDelegate(app);
+      loader->loadRequest();
+      ASSERT_TRUE(runUntil([&] { return !app->ads.empty() || !app->errors.empty(); }, 30));
+      runUntilIdle();
+      ASSERT_EQ(app->ads.size(), 1u) << (app->errors.empty() ? "" : app->errors[0]->localizedDescription());
+      EXPECT_TRUE(app->errors.empty());
+      auto ad = app->ads[0];
+      EXPECT_EQ(ad->headline(), std::optional<std::string>(tvx::testing::kFakeLegacyNativeHeadline));
+      EXPECT_EQ(ad->advertiser(), std::optional<std::string>("Fake Advertiser"));
+      EXPECT_EQ(ad->responseInfo()->loadedAdNetworkResponseInfo()->adNetworkClassName(),
+                std::optional<std::string>(customEvent ? "TVXMAdapterCustomEvents" : fake->className()));
+      std::vector<std::shared_ptr<tvx::testing::FakeLegacyNativeAd>> delivered;
+      if (customEvent) {
+        ASSERT_TRUE(fake->lastNative());
+        delivered = fake->lastNative()->nativeAds;
+        EXPECT_THAT(fake->calls()->calls(), ElementsAre("requestNativeAd:server-parameter:6"));
+        EXPECT_EQ(fake->lastNative()->rootViewController, keyWindow_.root);
+        EXPECT_EQ(fake->lastNative()->options.size(), 3u);
+      } else {
+        ASSERT_TRUE(fake->lastAdapter());
+        delivered = fake->lastAdapter()->nativeAds;
+        EXPECT_THAT(fake->calls()->calls(), ElementsAre("getNativeAdWithAdTypes:6"));
+        EXPECT_EQ(fake->lastAdapter()->nativeOptions.size(), 3u);
+      }
+      ASSERT_EQ(delivered.size(), 2u);
+
+      ad->setDelegate(app);
+      auto adView = TVXNativeAdView::create(tvx::Rect{{0, 200}, {390, 300}});
+      auto headline = tvx::View::create(tvx::Rect{{10, 10}, {370, 40}});
+      adView->addSubview(headline);
+      adView->setHeadlineView(headline);
+      keyWindow_.root->view()->addSubview(adView);
+      adView->setNativeAd(ad);
+      ASSERT_TRUE(runUntil([&] { return fake->calls()->count("didRenderInView") == 1; }, 10));
+      if (networkCounts) {
+        tvx::ObjectRef first = delivered[0];
+        for (int i = 0; i < 2; ++i) {
+          offMain_->async([first] {
+            TVXMediatedUnifiedNativeAdNotificationSource::mediatedNativeAdDidRecordImpression(first);
+            TVXMediatedUnifiedNativeAdNotificationSource::mediatedNativeAdDidRecordClick(first);
+          });
+        }
+        ASSERT_TRUE(runUntil([&] { return app->impressions > 0 && app->clicks > 0; }, 10));
+      } else {
+        ASSERT_TRUE(runUntil([&] { return fake->calls()->count("didRecordImpression") > 0; }, 10));
+        keyWindow_.app->tapForTesting(tvx::Point{100, 225});
+        ASSERT_TRUE(runUntil(
+            [&] { return fake->calls()->count(std::string("didRecordClickOnAssetWithName:") + TVXNativeHeadlineAsset) > 0; }, 10));
+        ASSERT_TRUE(runUntil([&] { return app->impressions > 0 && app->clicks > 0; }, 10));
+      }
+      runUntilIdle();
+      // The network hears of the impression only when the SDK counted it.
+      EXPECT_EQ(fake->calls()->count("didRecordImpression"), networkCounts ? 0u : 1u);
+      EXPECT_EQ(app->impressions, 1);
+      EXPECT_EQ(app->clicks, 1);
+      adView->removeFromSuperview();
+      runUntilIdle();
+    }
   }
 }
 
@@ -386,28 +496,47 @@ TEST_F(LegacyMediationRenderersTest, AnInterstitialIsServedThroughEachProtocolAn
 // A custom event gets the configuration's parameter and label (nil without one), and each render
 // prints the deprecation notice once with the custom event's class name.
 TEST_F(LegacyMediationRenderersTest, ACustomEventGetsItsServerParametersAndEachRenderPrintsTheNoticeOnce) {
-  auto fake = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeCustomEventBanner, Kind::CustomEventBanner);
-  auto configuration = mediatedConfiguration("CustomEventRendererBanner", fake->className(), true).dictionaryValue();
-  auto data = configuration["data"].dictionaryValue();
-  data.erase("label");
-  configuration["data"] = Value(data);
-  tvx::startConsoleCapture();
-  auto rendered = render(Value(configuration));
-  ASSERT_TRUE(runUntil([&] { return rendered->done; }));
-  const std::string console = tvx::consoleCapturedOutput();
-  tvx::stopConsoleCapture();
-  EXPECT_THAT(fake->calls()->calls(), ElementsAre("requestBannerAd:320x50:server-parameter/nil"));
-  const std::string notice = "<Tavrix> " + fake->className() + " is utilizing the deprecated TVXCustomEventBanner protocol.";
-  size_t found = 0;
-  for (size_t at = console.find(notice); at != std::string::npos; at = console.find(notice, at + 1)) ++found;
-  EXPECT_EQ(found, 1u);
-  ASSERT_TRUE(rendered->metadata);
-  EXPECT_EQ(rendered->metadata->adNetworkClassName(), std::optional<std::string>("TVXMAdapterCustomEvents"));
+  struct Case {
+    const char* key;
+    Kind kind;
+    std::string call;
+    std::string protocol;
+  };
+  const std::vector<Case> cases = {
+      {"CustomEventRendererBanner", Kind::CustomEventBanner, "requestBannerAd:320x50:server-parameter/nil",
+       "TVXCustomEventBanner protocol. Use TVXMediationBannerAd"},
+      {"CustomEventRendererInterstitial", Kind::CustomEventInterstitial, "requestInterstitialAd:server-parameter/nil",
+       "TVXCustomEventInterstitial protocol. Use TVXMediationInterstitialAd"},
+      {"CustomEventRendererNative", Kind::CustomEventNative, "requestNativeAd:server-parameter:",
+       "TVXCustomEventNativeAd protocol. Use TVXMediationNativeAd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto fake = tvx::testing::registerFakeLegacyAdapter("TVXFakeNoticeEvent", c.kind);
+    auto configuration = mediatedConfiguration(c.key, fake->className(), true).dictionaryValue();
+    auto data = configuration["data"].dictionaryValue();
+    data.erase("label");
+    configuration["data"] = Value(data);
+    tvx::startConsoleCapture();
+    auto rendered = render(Value(configuration));
+    ASSERT_TRUE(runUntil([&] { return rendered->done; }));
+    const std::string console = tvx::consoleCapturedOutput();
+    tvx::stopConsoleCapture();
+    EXPECT_THAT(fake->calls()->calls(), ElementsAre(c.call));
+    const std::string notice = "<Tavrix> " + fake->className() + " is utilizing the deprecated " + c.protocol +
+                               " and TVXMediationAdapter instead.";
+    size_t found = 0;
+    for (size_t at = console.find(notice); at != std::string::npos; at = console.find(notice, at + 1)) ++found;
+    EXPECT_EQ(found, 1u);
+    ASSERT_TRUE(rendered->metadata);
+    EXPECT_EQ(rendered->metadata->adNetworkClassName(), std::optional<std::string>("TVXMAdapterCustomEvents"));
+  }
 }
 
 // What each renderer completes with when its network misbehaves or is missing.
 TEST_F(LegacyMediationRenderersTest, MisbehavingNetworksFailTheRenderOnce) {
   const std::string internal = TVXErrorDomainInternal;
+  const std::string kForeign = "Mediated native ad does not conform to any expected protocol.";
   struct Case {
     const char* key;
     Kind kind;
@@ -429,6 +558,14 @@ TEST_F(LegacyMediationRenderersTest, MisbehavingNetworksFailTheRenderOnce) {
       {"CustomEventRendererInterstitial", Kind::CustomEventInterstitial, Script::FailWithoutError, internal, 1,
        "Mediation error."},
       {"CustomEventRendererInterstitial", Kind::CustomEventInterstitial, Script::Throw, internal, 1, "Mediation error."},
+      {"ThirdPartyRendererNative", Kind::Adapter, Script::FailWithoutError, internal, 1, "Mediation error."},
+      {"ThirdPartyRendererNative", Kind::Adapter, Script::NoAd, internal, 1, "Invalid mediated native ad."},
+      {"ThirdPartyRendererNative", Kind::Adapter, Script::Throw, internal, 1, "Mediation error."},
+      {"ThirdPartyRendererNative", Kind::Adapter, Script::ForeignAd, internal, 1, kForeign},
+      {"CustomEventRendererNative", Kind::CustomEventNative, Script::Fail, tvx::testing::kFakeLegacyErrorDomain, 7, ""},
+      {"CustomEventRendererNative", Kind::CustomEventNative, Script::NoAd, internal, 1, "Invalid mediated native ad."},
+      {"CustomEventRendererNative", Kind::CustomEventNative, Script::Throw, internal, 1, "Mediation error."},
+      {"CustomEventRendererNative", Kind::CustomEventNative, Script::ForeignAd, internal, 1, kForeign},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " result " + std::to_string(static_cast<int>(c.result)));
@@ -446,10 +583,16 @@ TEST_F(LegacyMediationRenderersTest, MisbehavingNetworksFailTheRenderOnce) {
       EXPECT_EQ(rendered->errors[0]->localizedDescription(), c.description);
     }
   }
-  // A class that is not registered, or does not speak the renderer's interface: request error 8.
+  // A class that is not registered, or does not speak the renderer's interface (a legacy adapter
+  // without the native load, a custom event of another format): request error 8.
   auto banner = tvx::testing::registerFakeLegacyAdapter("TVXFakeBannerOnly", Kind::CustomEventBanner);
+  FakeLegacyScript noNative;
+  noNative.answersNative = false;
+  auto adapter = tvx::testing::registerFakeLegacyAdapter("TVXFakeNoNative", Kind::Adapter, noNative);
   for (const Value& configuration : {mediatedConfiguration("ThirdPartyRendererBanner", "TVXNoSuchAdapter", false),
-                                     mediatedConfiguration("CustomEventRendererInterstitial", banner->className(), true)}) {
+                                     mediatedConfiguration("ThirdPartyRendererNative", adapter->className(), false),
+                                     mediatedConfiguration("CustomEventRendererInterstitial", banner->className(), true),
+                                     mediatedConfiguration("CustomEventRendererNative", banner->className(), true)}) {
     auto rendered = render(configuration);
     ASSERT_TRUE(runUntil([&] { return rendered->done; }));
     ASSERT_EQ(rendered->errors.size(), 1u);
@@ -467,6 +610,72 @@ TEST_F(LegacyMediationRenderersTest, AFailureAfterTheInterstitialLoadedInvalidat
   fake->lastAdapter()->report([](auto& c, auto* a) { c.adapterDidFailAd(a, nullptr); });
   ASSERT_TRUE(runUntil([&] { return !log.names().empty(); }));
   EXPECT_THAT(log.names(), ElementsAre(TVXNotificationAdInvalidated));
+}
+
+// An adapter that throws from its present has shown nothing: the app hears of a present failure
+// and the process goes on.
+TEST_F(LegacyMediationRenderersTest, AnInterstitialAdapterThatThrowsFromPresentReportsAPresentFailure) {
+  for (auto thrown : {FakeLegacyScript::PresentThrow::Exception, FakeLegacyScript::PresentThrow::Other}) {
+    SCOPED_TRACE(static_cast<int>(thrown));
+    FakeLegacyScript script;
+    script.presentThrow = thrown;
+    auto fake = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter, Kind::Adapter, script);
+    serve(mediatedConfiguration("ThirdPartyRendererInterstitial", fake->className(), false));
+    std::shared_ptr<TVXInterstitialAd> loaded;
+    bool answered = false;
+    TVXInterstitialAd::loadWithAdUnitID("/123/interstitial", nullptr,
+                                        [&](const std::shared_ptr<TVXInterstitialAd>& ad, const tvx::ErrorRef&) {
+                                          answered = true;
+                                          loaded = ad;
+                                        });
+    ASSERT_TRUE(runUntil([&] { return answered; }, 30));
+    ASSERT_TRUE(loaded);
+    auto recorder = std::make_shared<ContentRecorder>();
+    loaded->setFullScreenContentDelegate(recorder);
+    loaded->presentFromRootViewController(keyWindow_.root);
+    ASSERT_TRUE(runUntil([&] { return !recorder->calls.empty(); }, 10));
+    runUntilIdle();
+    EXPECT_EQ(fake->calls()->count("present"), 1u);
+    // Presentation error 22: the adapter failed to present.
+    EXPECT_THAT(recorder->calls, ElementsAre("fail 22"));
+  }
+}
+
+// The metadata names the network also when the adapter answers within the render call (the
+// render's main-queue step runs at once on the main thread).
+TEST_F(LegacyMediationRenderersTest, TheMetadataNamesTheNetworkWhenTheAdapterAnswersWithinTheRender) {
+  auto fake = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter, Kind::Adapter);
+  for (const char* key : {"ThirdPartyRendererBanner", "ThirdPartyRendererInterstitial", "ThirdPartyRendererNative"}) {
+    SCOPED_TRACE(key);
+    auto rendered = render(mediatedConfiguration(key, fake->className(), false));
+    ASSERT_TRUE(rendered->done);
+    EXPECT_EQ(rendered->ads.size(), 1u);
+    ASSERT_TRUE(rendered->metadata);
+    EXPECT_EQ(rendered->metadata->adNetworkClassName(), std::optional<std::string>(fake->className()));
+  }
+}
+
+// Whatever thread the network answers on, the ad is built and the render completes on the main
+// queue.
+TEST_F(LegacyMediationRenderersTest, EveryRendererBuildsItsAdOnTheMainQueueWhateverThreadTheNetworkAnswersOn) {
+  const std::vector<std::pair<const char*, Kind>> cases = {
+      {"ThirdPartyRendererBanner", Kind::Adapter},
+      {"ThirdPartyRendererInterstitial", Kind::Adapter},
+      {"ThirdPartyRendererNative", Kind::Adapter},
+      {"CustomEventRendererBanner", Kind::CustomEventBanner},
+      {"CustomEventRendererInterstitial", Kind::CustomEventInterstitial},
+      {"CustomEventRendererNative", Kind::CustomEventNative},
+  };
+  for (const auto& [key, kind] : cases) {
+    SCOPED_TRACE(key);
+    FakeLegacyScript script;
+    script.callbackQueue = offMain_;
+    auto fake = tvx::testing::registerFakeLegacyAdapter("TVXFakeOffMain", kind, script);
+    auto rendered = render(mediatedConfiguration(key, fake->className(), kind != Kind::Adapter));
+    ASSERT_TRUE(runUntil([&] { return rendered->done; }));
+    EXPECT_EQ(rendered->ads.size(), 1u);
+    EXPECT_TRUE(rendered->onMainThread);
+  }
 }
 
 // The connector's answers about the request, and the callbacks meant for other formats.

@@ -56,7 +56,7 @@ void TVXMediatedAdRenderer::startRender(const TVXServerTransactionRef& serverTra
   adConfiguration_ = adConfiguration;
   tvx::ErrorRef lookupError;
   adapterClass_ = TVXAdapterClassFromAdConfiguration(adConfiguration, &lookupError, {{"TVXMAdNetworkAdapter", loadSelector}});
-  adNetworkClassName_ = TVXAdNetworkClassNameFromAdapterClass(adapterClass_, adConfiguration);
+  metadata_ = std::make_shared<TVXAdRenderingMetadata>(TVXAdNetworkClassNameFromAdapterClass(adapterClass_, adConfiguration));
   auto adapterClass = adapterClass_;
   onMainQueue([adapterClass, lookupError, load, fail](TVXMediatedAdRenderer& self) {
     if (self.cancelled()) return;

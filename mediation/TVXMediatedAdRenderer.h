@@ -66,17 +66,20 @@ class TVXMediatedAdRenderer : public TVXAdRendering, public TVXMAdNetworkConnect
   // The class name the error events name.
   virtual std::string rendererClassName() const { return "TVXMediatedAdRenderer"; }
 
-  // The subclass's render: looks up the adapter class for the interface and its load operation,
-  // then on the main queue makes the adapter and calls `load` with it, or calls `fail` with the
-  // lookup's error (else request error 8). A throw from the adapter fails with internal error 1.
+  // The subclass's render: looks up the adapter class for the interface and its load operation
+  // and makes the metadata, then on the main queue makes the adapter and calls `load` with it,
+  // or calls `fail` with the lookup's error (else request error 8). A throw from the adapter
+  // fails with internal error 1. The subclass stores its completion before it calls this: the
+  // main-queue step may run, and the adapter answer, before this returns.
   void startRender(const TVXServerTransactionRef& serverTransaction, const tvx::Value& adConfiguration,
                    const std::string& loadSelector, std::function<void(TVXMAdNetworkAdapter&)> load,
                    std::function<void(const tvx::ErrorRef&)> fail);
   // Runs the step on the main queue: at once when called there, else in a later turn (steps
   // from one thread keep their order). Nothing when the renderer is gone by then.
   void onMainQueue(std::function<void(TVXMediatedAdRenderer&)> step);
-  // The ad network class name of the metadata (known once startRender looked it up).
-  const std::optional<std::string>& adNetworkClassName() const { return adNetworkClassName_; }
+  // The metadata of every completion, with the adapter's ad network class name (made by
+  // startRender before anything can complete).
+  const TVXAdRenderingMetadataRef& metadata() const { return metadata_; }
   std::shared_ptr<TVXTargeting> targeting() const;
   TVXEventContextRef requestContext() const;
   bool cancelled() const { return cancelled_.load(); }
@@ -90,7 +93,7 @@ class TVXMediatedAdRenderer : public TVXAdRendering, public TVXMAdNetworkConnect
   void postDeprecatedCallback(TVXMAdNetworkAdapter* adapter, const char* function);
 
   TVXAdapterClassRef adapterClass_;
-  std::optional<std::string> adNetworkClassName_;
+  TVXAdRenderingMetadataRef metadata_;
   std::atomic<bool> cancelled_{false};
 };
 

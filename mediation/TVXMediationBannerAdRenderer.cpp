@@ -53,7 +53,6 @@ void TVXMediationBannerAdRenderer::renderWithServerTransaction(const TVXServerTr
       serverTransaction, adConfiguration, "getBannerWithSize:",
       [adSize](TVXMAdNetworkAdapter& adapter) { adapter.getBannerWithSize(adSize); },
       [this](const tvx::ErrorRef& error) { completeLoad(nullptr, error); });
-  metadata_ = std::make_shared<TVXAdRenderingMetadata>(adNetworkClassName());
 }
 
 void TVXMediationBannerAdRenderer::completeLoad(const std::shared_ptr<tvx::View>& view, const tvx::ErrorRef& error) {
@@ -61,7 +60,7 @@ void TVXMediationBannerAdRenderer::completeLoad(const std::shared_ptr<tvx::View>
   if (loadCompleted_ || cancelled()) return;
   loadCompleted_ = true;
   if (error) {
-    completion_({}, {error}, metadata_);
+    completion_({}, {error}, metadata());
     return;
   }
   auto targeting = this->targeting();
@@ -77,7 +76,7 @@ void TVXMediationBannerAdRenderer::completeLoad(const std::shared_ptr<tvx::View>
     banner.ad->addMonitor(relay);
     TVXMediationSizeChangeMonitor::addMonitorToAd(*banner.ad, banner.container, banner.sizedView, relay);
   }
-  completion_({banner.ad}, {}, metadata_);
+  completion_({banner.ad}, {}, metadata());
 }
 
 void TVXMediationBannerAdRenderer::adapterDidReceiveAdView(TVXMAdNetworkAdapter*, std::shared_ptr<tvx::View> view) {

@@ -37,7 +37,6 @@ class TVXMediationBannerAdRenderer : public TVXMediatedAdRenderer {
   void reportClick();
 
   TVXAdRenderingCompletionHandler completion_;
-  TVXAdRenderingMetadataRef metadata_;
   std::weak_ptr<TVXBannerAd> bannerAd_;
   std::weak_ptr<TVXSizedAdView> sizedView_;
   std::atomic<bool> clickEventReceived_{false};

@@ -1,5 +1,7 @@
 #include "mediation/TVXMediationInterstitialAdRenderer.h"
 
+#include <exception>
+
 #include "core/TVXRendererTable.h"
 #include "core/TVXTargeting.h"
 #include "formats/TVXFullScreenAd.h"
@@ -7,11 +9,13 @@
 #include "formats/TVXIntermission.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXPresenting.h"
+#include "foundation/TVXReporting.h"
 #include "foundation/TVXRequestConstants.h"
 #include "foundation/TVXRootViewControllerProvider.h"
 #include "measurement/TVXClickProtection.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "measurement/TVXMonitorRecipes.h"
+#include "mediation/TVXRTBMediationFullScreenRenderer.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "web/TVXURLOpener.h"
 
@@ -40,7 +44,6 @@ void TVXMediationInterstitialAdRenderer::renderWithServerTransaction(const TVXSe
   startRender(
       serverTransaction, adConfiguration, "getInterstitial", [](TVXMAdNetworkAdapter& adapter) { adapter.getInterstitial(); },
       [this](const tvx::ErrorRef& error) { completeLoad(error); });
-  metadata_ = std::make_shared<TVXAdRenderingMetadata>(adNetworkClassName());
 }
 
 void TVXMediationInterstitialAdRenderer::completeLoad(const tvx::ErrorRef& error) {
@@ -53,13 +56,13 @@ void TVXMediationInterstitialAdRenderer::completeLoad(const tvx::ErrorRef& error
     return;
   }
   if (error) {
-    completion_({}, {error}, metadata_);
+    completion_({}, {error}, metadata());
     return;
   }
   auto self = std::dynamic_pointer_cast<TVXMediationInterstitialAdRenderer>(shared_from_this());
   auto content = TVXMakeMediatedInterstitialContent(adConfiguration_, requestContext(), self);
   content_ = content;
-  completion_({content}, {}, metadata_);
+  completion_({content}, {}, metadata());
 }
 
 void TVXMediationInterstitialAdRenderer::adapterDidReceiveInterstitial(TVXMAdNetworkAdapter*) {
@@ -138,6 +141,16 @@ void TVXMediationInterstitialAdRenderer::present() {
   TVX_CHECK_MAIN_THREAD();
   auto content = content_.lock();
   if (!adapter_ || !content) return;
-  adapter_->presentInterstitialFromRootViewController(
-      content->rootViewControllerProvider()->publisherProvidedViewControllerOrTopViewController());
+  // An adapter that throws from its present has shown nothing: the ad failed to present.
+  try {
+    adapter_->presentInterstitialFromRootViewController(
+        content->rootViewControllerProvider()->publisherProvidedViewControllerOrTopViewController());
+  } catch (const std::exception& exception) {
+    TVXPostErrorEvent(requestContext(), "Mediation adapter %@ threw from present: %@", TVXMediationObjectDescription(adapter_.get()),
+                      exception.what());
+    TVXPostFullScreenAdFailedToPresentNotifications(content, nullptr);
+  } catch (...) {
+    TVXPostErrorEvent(requestContext(), "Mediation adapter %@ threw from present.", TVXMediationObjectDescription(adapter_.get()));
+    TVXPostFullScreenAdFailedToPresentNotifications(content, nullptr);
+  }
 }

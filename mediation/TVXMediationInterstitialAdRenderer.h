@@ -1,8 +1,9 @@
 // The renderer of interstitials from legacy adapters: asks the adapter for an interstitial,
 // wraps the first result in the SDK's full-screen content (whose ad controller it is), presents
 // through the adapter, and turns the adapter's screens and clicks into the content's
-// notifications. A failure after the ad loaded invalidates the content. Called on any queue; the
-// adapter is made, asked and heard on the main queue, where the completion runs once.
+// notifications. A failure after the ad loaded invalidates the content; a present that throws is
+// a present failure (presentation error 22). Called on any queue; the adapter is made, asked and
+// heard on the main queue, where the completion runs once.
 #pragma once
 
 #include <atomic>
@@ -39,7 +40,6 @@ class TVXMediationInterstitialAdRenderer : public TVXMediatedAdRenderer, public 
   void reportClick();
 
   TVXAdRenderingCompletionHandler completion_;
-  TVXAdRenderingMetadataRef metadata_;
   std::weak_ptr<TVXFullScreenAdContent> content_;
   std::atomic<bool> clickEventReceived_{false};
   std::atomic<bool> adLoadCompleted_{false};

@@ -17,6 +17,21 @@ tvx::ErrorRef fakeError() {
 
 std::string optionalText(const std::optional<std::string>& text) { return text.value_or("nil"); }
 
+// A native ad that implements the asset interface only.
+class ForeignNativeAd : public TVXMediatedUnifiedNativeAd {
+ public:
+  std::optional<std::string> headline() const override { return "foreign"; }
+  std::vector<std::shared_ptr<TVXNativeAdImage>> images() const override { return {}; }
+  std::optional<std::string> body() const override { return std::nullopt; }
+  std::shared_ptr<TVXNativeAdImage> icon() const override { return nullptr; }
+  std::optional<std::string> callToAction() const override { return std::nullopt; }
+  std::optional<tvx::DecimalNumber> starRating() const override { return std::nullopt; }
+  std::optional<std::string> store() const override { return std::nullopt; }
+  std::optional<std::string> price() const override { return std::nullopt; }
+  std::optional<std::string> advertiser() const override { return std::nullopt; }
+  std::optional<tvx::Dictionary> extraAssets() const override { return std::nullopt; }
+};
+
 }  // namespace
 
 void FakeLegacyCalls::record(std::string call) {
@@ -39,11 +54,14 @@ FakeLegacyAdapterClass::FakeLegacyAdapterClass(std::string name, Kind kind) : TV
 bool FakeLegacyAdapterClass::instancesRespondToSelector(std::string_view selector) const {
   switch (kind_) {
     case Kind::Adapter:
-      return selector == "getBannerWithSize:" || selector == "getInterstitial";
+      return selector == "getBannerWithSize:" || selector == "getInterstitial" ||
+             (selector == "getNativeAdWithAdTypes:options:" && script().answersNative);
     case Kind::CustomEventBanner:
       return selector == "requestBannerAd:parameter:label:request:";
     case Kind::CustomEventInterstitial:
       return selector == "requestInterstitialAdWithParameter:label:request:";
+    case Kind::CustomEventNative:
+      return selector == "requestNativeAdWithParameter:request:adTypes:options:rootViewController:";
   }
   return false;
 }
@@ -73,6 +91,11 @@ std::shared_ptr<FakeCustomEventInterstitial> FakeLegacyAdapterClass::lastInterst
   return std::dynamic_pointer_cast<FakeCustomEventInterstitial>(last_.lock());
 }
 
+std::shared_ptr<FakeCustomEventNative> FakeLegacyAdapterClass::lastNative() const {
+  std::lock_guard lock(mutex_);
+  return std::dynamic_pointer_cast<FakeCustomEventNative>(last_.lock());
+}
+
 std::shared_ptr<tvx::Object> FakeLegacyAdapterClass::makeInstance() {
   FakeLegacyScript current = script();
   std::shared_ptr<tvx::Object> instance;
@@ -85,6 +108,9 @@ std::shared_ptr<tvx::Object> FakeLegacyAdapterClass::makeInstance() {
       break;
     case Kind::CustomEventInterstitial:
       instance = std::make_shared<FakeCustomEventInterstitial>(current, calls_);
+      break;
+    case Kind::CustomEventNative:
+      instance = std::make_shared<FakeCustomEventNative>(current, calls_);
       break;
   }
   std::lock_guard lock(mutex_);
@@ -100,8 +126,26 @@ void runOnScriptQueue(const FakeLegacyScript& script, std::function<void()> repo
   }
 }
 
+bool FakeLegacyNativeAd::respondsToSelector(std::string_view selector) const {
+  return selector == "didRenderInView:clickableAssetViews:nonclickableAssetViews:viewController:" ||
+         selector == "didRecordImpression" || selector == "didRecordClickOnAssetWithName:view:viewController:" ||
+         selector == "didUntrackView:";
+}
+
+void FakeLegacyNativeAd::didRenderInView(std::shared_ptr<tvx::View>, const TVXAssetViewMap&, const TVXAssetViewMap&,
+                                         std::shared_ptr<tvx::ViewController>) {
+  calls_->record("didRenderInView");
+}
+
+void FakeLegacyNativeAd::didRecordClickOnAssetWithName(const std::string& assetName, std::shared_ptr<tvx::View>,
+                                                       std::shared_ptr<tvx::ViewController>) {
+  calls_->record("didRecordClickOnAssetWithName:" + assetName);
+}
+
 bool FakeLegacyAdapter::respondsToSelector(std::string_view selector) const {
   if (selector == "changeAdSizeTo:") return script_.takesSizeChanges;
+  if (selector == "getNativeAdWithAdTypes:options:") return script_.answersNative;
+  if (selector == "handlesUserClicks" || selector == "handlesUserImpressions") return true;
   return selector == "getBannerWithSize:" || selector == "getInterstitial";
 }
 
@@ -117,16 +161,29 @@ void FakeLegacyAdapter::report(std::function<void(TVXMAdNetworkConnector&, TVXMA
   });
 }
 
-void FakeLegacyAdapter::answerLoad(bool banner) {
+void FakeLegacyAdapter::answerLoad(Load load) {
   if (script_.result == FakeLegacyScript::Result::Throw) {
     throw tvx::Exception(tvx::kInternalInconsistencyException, "fake legacy adapter exploded");
   }
   if (script_.result == FakeLegacyScript::Result::Silent) return;
   for (int i = 0; i < script_.reports; ++i) {
     switch (script_.result) {
+      case FakeLegacyScript::Result::ForeignAd:
+        if (load == Load::Native) {
+          std::shared_ptr<TVXMediatedUnifiedNativeAd> ad = std::make_shared<ForeignNativeAd>();
+          report([ad](TVXMAdNetworkConnector& c, TVXMAdNetworkAdapter* a) { c.adapterDidReceiveMediatedUnifiedNativeAd(a, ad); });
+        }
+        break;
       case FakeLegacyScript::Result::Ad:
       case FakeLegacyScript::Result::NoAd:
-        if (banner) {
+        if (load == Load::Native) {
+          std::shared_ptr<FakeLegacyNativeAd> ad;
+          if (script_.result == FakeLegacyScript::Result::Ad) {
+            ad = std::make_shared<FakeLegacyNativeAd>(calls_);
+            nativeAds.push_back(ad);
+          }
+          report([ad](TVXMAdNetworkConnector& c, TVXMAdNetworkAdapter* a) { c.adapterDidReceiveMediatedUnifiedNativeAd(a, ad); });
+        } else if (load == Load::Banner) {
           std::shared_ptr<tvx::View> view;
           if (script_.result == FakeLegacyScript::Result::Ad) {
             view = tvx::View::create(tvx::Rect(0, 0, script_.viewSize.width, script_.viewSize.height));
@@ -152,16 +209,28 @@ void FakeLegacyAdapter::answerLoad(bool banner) {
 void FakeLegacyAdapter::getBannerWithSize(TVXAdSize adSize) {
   calls_->record("getBannerWithSize:" + std::to_string(static_cast<int>(adSize.size.width)) + "x" +
                  std::to_string(static_cast<int>(adSize.size.height)));
-  answerLoad(true);
+  answerLoad(Load::Banner);
 }
 
 void FakeLegacyAdapter::getInterstitial() {
   calls_->record("getInterstitial");
-  answerLoad(false);
+  answerLoad(Load::Interstitial);
+}
+
+void FakeLegacyAdapter::getNativeAdWithAdTypes(std::vector<std::string> adTypes, TVXAdLoaderOptionsArray options) {
+  std::string types;
+  for (const std::string& type : adTypes) types += (types.empty() ? "" : ",") + type;
+  calls_->record("getNativeAdWithAdTypes:" + types);
+  nativeOptions = std::move(options);
+  answerLoad(Load::Native);
 }
 
 void FakeLegacyAdapter::presentInterstitialFromRootViewController(std::shared_ptr<tvx::ViewController> rootViewController) {
   calls_->record("present");
+  if (script_.presentThrow == FakeLegacyScript::PresentThrow::Exception) {
+    throw tvx::Exception(tvx::kInternalInconsistencyException, "fake legacy adapter exploded");
+  }
+  if (script_.presentThrow == FakeLegacyScript::PresentThrow::Other) throw 7;
   presentedFrom = std::move(rootViewController);
 }
 
@@ -249,6 +318,63 @@ void FakeCustomEventInterstitial::requestInterstitialAdWithParameter(std::option
 void FakeCustomEventInterstitial::presentFromRootViewController(std::shared_ptr<tvx::ViewController> rootViewController) {
   calls_->record("present");
   presentedFrom = std::move(rootViewController);
+}
+
+void FakeCustomEventNative::report(std::function<void(TVXCustomEventNativeAdDelegate&, TVXCustomEventNativeAd*)> call) {
+  auto self = std::static_pointer_cast<FakeCustomEventNative>(shared_from_this());
+  runOnScriptQueue(script_, [self, call] {
+    if (auto delegate = self->delegate()) call(*delegate, self.get());
+  });
+}
+
+void FakeCustomEventNative::requestNativeAdWithParameter(std::optional<std::string> serverParameter,
+                                                         std::shared_ptr<TVXCustomEventRequest> request,
+                                                         std::vector<std::string> adTypes, TVXAdLoaderOptionsArray options,
+                                                         std::shared_ptr<tvx::ViewController> rootViewController) {
+  std::string types;
+  for (const std::string& type : adTypes) types += (types.empty() ? "" : ",") + type;
+  calls_->record("requestNativeAd:" + optionalText(serverParameter) + ":" + types);
+  lastRequest = std::move(request);
+  this->options = std::move(options);
+  this->rootViewController = std::move(rootViewController);
+  if (script_.result == FakeLegacyScript::Result::Throw) {
+    throw tvx::Exception(tvx::kInternalInconsistencyException, "fake custom event exploded");
+  }
+  for (int i = 0; i < script_.reports; ++i) {
+    switch (script_.result) {
+      case FakeLegacyScript::Result::ForeignAd: {
+        std::shared_ptr<TVXMediatedUnifiedNativeAd> ad = std::make_shared<ForeignNativeAd>();
+        report([ad](TVXCustomEventNativeAdDelegate& d, TVXCustomEventNativeAd* e) {
+          d.customEventNativeAdDidReceiveMediatedUnifiedNativeAd(e, ad);
+        });
+        break;
+      }
+      case FakeLegacyScript::Result::Ad:
+      case FakeLegacyScript::Result::NoAd: {
+        std::shared_ptr<FakeLegacyNativeAd> ad;
+        if (script_.result == FakeLegacyScript::Result::Ad) {
+          ad = std::make_shared<FakeLegacyNativeAd>(calls_);
+          nativeAds.push_back(ad);
+        }
+        report([ad](TVXCustomEventNativeAdDelegate& d, TVXCustomEventNativeAd* e) {
+          d.customEventNativeAdDidReceiveMediatedUnifiedNativeAd(e, ad);
+        });
+        break;
+      }
+      case FakeLegacyScript::Result::Fail:
+        report([](TVXCustomEventNativeAdDelegate& d, TVXCustomEventNativeAd* e) {
+          d.customEventNativeAdDidFailToLoadWithError(e, fakeError());
+        });
+        break;
+      case FakeLegacyScript::Result::FailWithoutError:
+        report([](TVXCustomEventNativeAdDelegate& d, TVXCustomEventNativeAd* e) {
+          d.customEventNativeAdDidFailToLoadWithError(e, nullptr);
+        });
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 std::shared_ptr<FakeLegacyAdapterClass> registerFakeLegacyAdapter(const std::string& name, FakeLegacyAdapterClass::Kind kind,

@@ -25,15 +25,18 @@ namespace tvx::testing {
 inline constexpr const char* kFakeLegacyAdapter = "TVXFakeLegacyAdapter";
 inline constexpr const char* kFakeCustomEventBanner = "TVXFakeCustomEventBanner";
 inline constexpr const char* kFakeCustomEventInterstitial = "TVXFakeCustomEventInterstitial";
+inline constexpr const char* kFakeCustomEventNative = "TVXFakeCustomEventNative";
+inline constexpr const char* kFakeLegacyNativeHeadline = "Fresh legacy headline";
 inline constexpr const char* kFakeLegacyErrorDomain = "com.tavrix.testing.fake-legacy";
 
 // What a fake's load does.
 struct FakeLegacyScript {
   enum class Result {
-    Ad,                // a banner view, or "received" for a full-screen ad
+    Ad,                // a banner view, "received" for a full-screen ad, a FakeLegacyNativeAd
     Fail,              // a kFakeLegacyErrorDomain error, code 7
     FailWithoutError,  // a failure that carries no error
-    NoAd,              // a nil banner view (full-screen: as Ad)
+    NoAd,              // a nil banner view or native ad (full-screen: as Ad)
+    ForeignAd,         // native: an ad that is no library object (tvx::Object)
     Throw,             // throws tvx::Exception from the load call
     Silent,            // never answers
   };
@@ -42,6 +45,11 @@ struct FakeLegacyScript {
   tvx::DispatchQueueRef callbackQueue;   // where results and events are reported; null: at once
   tvx::Size viewSize{320, 50};
   bool takesSizeChanges = false;         // the adapter answers "changeAdSizeTo:"
+  bool answersNative = true;             // the adapter answers "getNativeAdWithAdTypes:options:"
+  bool handlesClicks = false;            // native: the network counts clicks itself
+  bool handlesImpressions = false;       // native: the network counts impressions itself
+  enum class PresentThrow { None, Exception, Other };
+  PresentThrow presentThrow = PresentThrow::None;  // present throws tvx::Exception, or an int
 };
 
 // The calls a fake instance received, in order ("getBannerWithSize:320x50", "getInterstitial",
@@ -60,13 +68,44 @@ class FakeLegacyCalls {
 class FakeLegacyAdapter;
 class FakeCustomEventBanner;
 class FakeCustomEventInterstitial;
+class FakeCustomEventNative;
+
+// The native ad a fake delivers: fixed assets (the headline kFakeLegacyNativeHeadline) and a
+// record of the SDK's calls into its hooks ("didRenderInView", "didRecordImpression",
+// "didRecordClickOnAssetWithName:<name>", "didUntrackView") in the fake's calls. Any thread.
+class FakeLegacyNativeAd : public tvx::Object, public TVXMediatedUnifiedNativeAd {
+ public:
+  explicit FakeLegacyNativeAd(std::shared_ptr<FakeLegacyCalls> calls) : calls_(std::move(calls)) {}
+  bool respondsToSelector(std::string_view selector) const override;
+  std::optional<std::string> headline() const override { return kFakeLegacyNativeHeadline; }
+  std::vector<std::shared_ptr<TVXNativeAdImage>> images() const override { return {}; }
+  std::optional<std::string> body() const override { return "A body from the fake network."; }
+  std::shared_ptr<TVXNativeAdImage> icon() const override { return nullptr; }
+  std::optional<std::string> callToAction() const override { return "Open"; }
+  std::optional<tvx::DecimalNumber> starRating() const override { return std::nullopt; }
+  std::optional<std::string> store() const override { return std::nullopt; }
+  std::optional<std::string> price() const override { return std::nullopt; }
+  std::optional<std::string> advertiser() const override { return "Fake Advertiser"; }
+  std::optional<tvx::Dictionary> extraAssets() const override { return std::nullopt; }
+  void didRenderInView(std::shared_ptr<tvx::View> view, const TVXAssetViewMap& clickableAssetViews,
+                       const TVXAssetViewMap& nonclickableAssetViews,
+                       std::shared_ptr<tvx::ViewController> viewController) override;
+  void didRecordImpression() override { calls_->record("didRecordImpression"); }
+  void didRecordClickOnAssetWithName(const std::string& assetName, std::shared_ptr<tvx::View> view,
+                                     std::shared_ptr<tvx::ViewController> viewController) override;
+  void didUntrackView(std::shared_ptr<tvx::View>) override { calls_->record("didUntrackView"); }
+
+ private:
+  std::shared_ptr<FakeLegacyCalls> calls_;
+};
 
 // The class of all three fakes: its name says which interface it speaks.
 class FakeLegacyAdapterClass : public TVXMAdNetworkAdapterClass,
                                public TVXCustomEventBannerClass,
-                               public TVXCustomEventInterstitialClass {
+                               public TVXCustomEventInterstitialClass,
+                               public TVXCustomEventNativeAdClass {
  public:
-  enum class Kind { Adapter, CustomEventBanner, CustomEventInterstitial };
+  enum class Kind { Adapter, CustomEventBanner, CustomEventInterstitial, CustomEventNative };
   FakeLegacyAdapterClass(std::string name, Kind kind);
 
   bool instancesRespondToSelector(std::string_view selector) const override;
@@ -80,6 +119,7 @@ class FakeLegacyAdapterClass : public TVXMAdNetworkAdapterClass,
   std::shared_ptr<FakeLegacyAdapter> lastAdapter() const;
   std::shared_ptr<FakeCustomEventBanner> lastBanner() const;
   std::shared_ptr<FakeCustomEventInterstitial> lastInterstitial() const;
+  std::shared_ptr<FakeCustomEventNative> lastNative() const;
   std::shared_ptr<tvx::Object> makeInstance();
 
  private:
@@ -102,6 +142,9 @@ class FakeLegacyAdapter : public TVXMAdNetworkAdapter {
   void initWithTVXMAdNetworkConnector(std::weak_ptr<TVXMAdNetworkConnector> connector) override;
   void getBannerWithSize(TVXAdSize adSize) override;
   void getInterstitial() override;
+  void getNativeAdWithAdTypes(std::vector<std::string> adTypes, TVXAdLoaderOptionsArray options) override;
+  bool handlesUserClicks() const override { return script_.handlesClicks; }
+  bool handlesUserImpressions() const override { return script_.handlesImpressions; }
   void stopBeingDelegate() override { calls_->record("stopBeingDelegate"); }
   void presentInterstitialFromRootViewController(std::shared_ptr<tvx::ViewController> rootViewController) override;
   void changeAdSizeTo(TVXAdSize adSize) override { sizes.push_back(adSize); }
@@ -113,9 +156,13 @@ class FakeLegacyAdapter : public TVXMAdNetworkAdapter {
   std::vector<std::shared_ptr<tvx::View>> views;
   std::shared_ptr<tvx::ViewController> presentedFrom;
   std::vector<TVXAdSize> sizes;  // changeAdSizeTo calls
+  // The native ads handed over, in order, and the options of the native load.
+  std::vector<std::shared_ptr<FakeLegacyNativeAd>> nativeAds;
+  TVXAdLoaderOptionsArray nativeOptions;
 
  private:
-  void answerLoad(bool banner);
+  enum class Load { Banner, Interstitial, Native };
+  void answerLoad(Load load);
   FakeLegacyScript script_;
   std::shared_ptr<FakeLegacyCalls> calls_;
   std::weak_ptr<TVXMAdNetworkConnector> connector_;
@@ -147,6 +194,26 @@ class FakeCustomEventInterstitial : public TVXCustomEventInterstitial {
   void report(std::function<void(TVXCustomEventInterstitialDelegate&, TVXCustomEventInterstitial*)> call);
   std::shared_ptr<TVXCustomEventRequest> lastRequest;
   std::shared_ptr<tvx::ViewController> presentedFrom;
+
+ private:
+  FakeLegacyScript script_;
+  std::shared_ptr<FakeLegacyCalls> calls_;
+};
+
+class FakeCustomEventNative : public TVXCustomEventNativeAd {
+ public:
+  FakeCustomEventNative(FakeLegacyScript script, std::shared_ptr<FakeLegacyCalls> calls)
+      : script_(std::move(script)), calls_(std::move(calls)) {}
+  void requestNativeAdWithParameter(std::optional<std::string> serverParameter, std::shared_ptr<TVXCustomEventRequest> request,
+                                    std::vector<std::string> adTypes, TVXAdLoaderOptionsArray options,
+                                    std::shared_ptr<tvx::ViewController> rootViewController) override;
+  bool handlesUserClicks() const override { return script_.handlesClicks; }
+  bool handlesUserImpressions() const override { return script_.handlesImpressions; }
+  void report(std::function<void(TVXCustomEventNativeAdDelegate&, TVXCustomEventNativeAd*)> call);
+  std::shared_ptr<TVXCustomEventRequest> lastRequest;
+  std::shared_ptr<tvx::ViewController> rootViewController;
+  TVXAdLoaderOptionsArray options;
+  std::vector<std::shared_ptr<FakeLegacyNativeAd>> nativeAds;
 
  private:
   FakeLegacyScript script_;
