@@ -1,13 +1,16 @@
 // The unified mediated renderers: which renderer kind each configuration goes to (fake renderers
 // under the table's keys record what they were handed), what a repeated render and a cancel
-// reach, and banners and interstitials served from the local ad server through each protocol's
-// fake adapter to the app's delegates.
+// reach, and banners, interstitials and native ads served from the local ad server through each
+// protocol's fake adapter to the app's delegates.
 #include <gmock/gmock.h>
 
 #include <optional>
 
+#include "TavrixMobileAds/TVXAdLoader.h"
 #include "TavrixMobileAds/TVXBannerView.h"
 #include "TavrixMobileAds/TVXInterstitialAd.h"
+#include "TavrixMobileAds/TVXNativeAd.h"
+#include "TavrixMobileAds/TVXNativeAdView.h"
 #include "core/TVXApplication.h"
 #include "core/TVXRendererTable.h"
 #include "core/TVXServerRequestTest.h"
@@ -469,6 +472,73 @@ TEST_F(UnifiedMediationServedAdsTest, AUnifiedInterstitialIsServedThroughEachPro
     EXPECT_EQ(customEvent->calls()->count("present"), protocol == Protocol::CustomEvent ? 1u : 0u);
     EXPECT_EQ(current->loads(), protocol == Protocol::Current ? 1 : 0);
     if (keyWindow_.root->presentedViewController()) keyWindow_.root->dismissViewControllerAnimated(false, nullptr);
+    runUntilIdle();
+  }
+}
+
+struct NativeDelegate : TVXNativeAdLoaderDelegate, TVXNativeAdDelegate {
+  bool respondsToSelector(std::string_view s) const override {
+    return s == "nativeAdDidRecordImpression:" || s == "nativeAdDidRecordClick:";
+  }
+  void adLoaderDidFailToReceiveAdWithError(const std::shared_ptr<TVXAdLoader>&, const tvx::ErrorRef& error) override {
+    failure = error;
+  }
+  void adLoaderDidReceiveNativeAd(const std::shared_ptr<TVXAdLoader>&, const std::shared_ptr<TVXNativeAd>& nativeAd) override {
+    ad = nativeAd;
+  }
+  void nativeAdDidRecordImpression(const std::shared_ptr<TVXNativeAd>&) override { events.push_back("impression"); }
+  void nativeAdDidRecordClick(const std::shared_ptr<TVXNativeAd>&) override { events.push_back("click"); }
+  std::shared_ptr<TVXNativeAd> ad;
+  tvx::ErrorRef failure;
+  std::vector<std::string> events;
+};
+
+// The SDK counts each network's native ad: its assets read through the public ad, one impression
+// once it is on screen in a native ad view, one click for two taps on its headline.
+TEST_F(UnifiedMediationServedAdsTest, AUnifiedNativeAdIsServedThroughEachProtocolToTheAppsDelegate) {
+  for (Protocol protocol : {Protocol::Legacy, Protocol::Current, Protocol::CustomEvent}) {
+    SCOPED_TRACE(nameOf(protocol));
+    tvx::testing::FakeLegacyScript script;
+    script.callbackQueue = networkQueue_;
+    auto legacy = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter,
+                                                          tvx::testing::FakeLegacyAdapterClass::Kind::Adapter, script);
+    auto customEvent = tvx::testing::registerFakeLegacyAdapter(
+        tvx::testing::kFakeCustomEventNative, tvx::testing::FakeLegacyAdapterClass::Kind::CustomEventNative, script);
+    auto current = tvx::testing::registerFakeCurrentAdapter(kServedCurrent, {.offMainThread = true});
+    Value configuration = servedConfiguration("ThirdPartyUnifiedRendererNative", protocol, customEvent->className());
+    configuration.set("options", Value::dictionary({{"native", Value::dictionary({{"max_num_ads", 1}})}}));
+    serve(configuration);
+
+    auto app = std::make_shared<NativeDelegate>();
+    auto loader = TVXAdLoader::create("/123/native", keyWindow_.root, {TVXAdLoaderAdTypeNative});
+    loader->setDelegate(app);
+    loader->loadRequest();
+    ASSERT_TRUE(runUntil([&] { return app->ad || app->failure; }, 30));
+    ASSERT_TRUE(app->ad) << app->failure->localizedDescription();
+    EXPECT_EQ(app->ad->headline(), protocol == Protocol::Current ? std::optional<std::string>("Fake headline")
+                                                                 : std::optional<std::string>(tvx::testing::kFakeLegacyNativeHeadline));
+    const std::string expectedNetwork = protocol == Protocol::Legacy    ? legacy->className()
+                                        : protocol == Protocol::Current ? std::string(kServedCurrent)
+                                                                        : std::string(TVXCustomEventAdNetworkClassName);
+    EXPECT_EQ(app->ad->responseInfo()->loadedAdNetworkResponseInfo()->adNetworkClassName(), expectedNetwork);
+
+    app->ad->setDelegate(app);
+    auto adView = TVXNativeAdView::create(tvx::Rect{{0, 200}, {390, 300}});
+    auto headline = tvx::View::create(tvx::Rect{{10, 10}, {370, 40}});
+    adView->addSubview(headline);
+    adView->setHeadlineView(headline);
+    keyWindow_.root->view()->addSubview(adView);
+    adView->setNativeAd(app->ad);
+    ASSERT_TRUE(runUntil([&] { return !app->events.empty(); }, 10));
+    keyWindow_.app->tapForTesting(tvx::Point{100, 225});
+    keyWindow_.app->tapForTesting(tvx::Point{100, 225});
+    ASSERT_TRUE(runUntil([&] { return app->events.size() >= 2; }, 10));
+    runUntilIdle();
+    EXPECT_THAT(app->events, ElementsAre("impression", "click"));
+    EXPECT_EQ(legacy->calls()->calls().empty(), protocol != Protocol::Legacy);
+    EXPECT_EQ(customEvent->calls()->calls().empty(), protocol != Protocol::CustomEvent);
+    EXPECT_EQ(current->loads(), protocol == Protocol::Current ? 1 : 0);
+    adView->removeFromSuperview();
     runUntilIdle();
   }
 }
