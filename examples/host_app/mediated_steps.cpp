@@ -21,6 +21,7 @@ constexpr std::string_view kLoads[] = {
     "loadRewardedAdForAdConfiguration:completionHandler:",
     "loadRewardedInterstitialAdForAdConfiguration:completionHandler:",
     "loadAppOpenAdForAdConfiguration:completionHandler:",
+    "loadNativeAdForAdConfiguration:completionHandler:",
 };
 
 bool isLoad(std::string_view selector) {
@@ -105,6 +106,22 @@ class NetworkFullScreenAd : public Ad {
   }
 };
 
+// The network's native ad: its assets, which the SDK shows and counts (the network leaves the
+// impression and the clicks to it).
+class NetworkNativeAd : public TVXMediationNativeAd {
+ public:
+  std::optional<std::string> headline() const override { return "Host network's native headline"; }
+  std::vector<std::shared_ptr<TVXNativeAdImage>> images() const override { return {}; }
+  std::optional<std::string> body() const override { return "A native ad of the app's own network"; }
+  std::shared_ptr<TVXNativeAdImage> icon() const override { return nullptr; }
+  std::optional<std::string> callToAction() const override { return "Open"; }
+  std::optional<tvx::DecimalNumber> starRating() const override { return std::nullopt; }
+  std::optional<std::string> store() const override { return std::nullopt; }
+  std::optional<std::string> price() const override { return std::nullopt; }
+  std::optional<std::string> advertiser() const override { return "Host network"; }
+  std::optional<tvx::Dictionary> extraAssets() const override { return std::nullopt; }
+};
+
 class NetworkAdapter : public TVXMediationAdapter {
  public:
   bool respondsToSelector(std::string_view selector) const override { return isLoad(selector); }
@@ -128,6 +145,10 @@ class NetworkAdapter : public TVXMediationAdapter {
   void loadAppOpenAdForAdConfiguration(std::shared_ptr<TVXMediationAppOpenAdConfiguration>,
                                        TVXMediationAppOpenLoadCompletionHandler completionHandler) override {
     load<TVXMediationAppOpenAd, TVXMediationAppOpenAdEventDelegate>(completionHandler);
+  }
+  void loadNativeAdForAdConfiguration(std::shared_ptr<TVXMediationNativeAdConfiguration>,
+                                      TVXMediationNativeLoadCompletionHandler completionHandler) override {
+    completionHandler(std::make_shared<NetworkNativeAd>(), nullptr);
   }
 
  private:
@@ -306,6 +327,71 @@ void presentRewarded(const std::shared_ptr<Ad>& ad, const std::shared_ptr<FullSc
   });
 }
 
+struct NativePrinter : TVXNativeAdLoaderDelegate, TVXNativeAdDelegate {
+  bool respondsToSelector(std::string_view selector) const override {
+    return selector == "nativeAdDidRecordImpression:" || selector == "nativeAdDidRecordClick:";
+  }
+  void adLoaderDidFailToReceiveAdWithError(const std::shared_ptr<TVXAdLoader>&, const tvx::ErrorRef& error) override {
+    std::printf("Mediated native: adLoader:didFailToReceiveAdWithError: %s\n", error ? error->localizedDescription().c_str() : "");
+    if (finish) finish();
+  }
+  void adLoaderDidReceiveNativeAd(const std::shared_ptr<TVXAdLoader>&, const std::shared_ptr<TVXNativeAd>& nativeAd) override {
+    auto info = nativeAd->responseInfo() ? nativeAd->responseInfo()->loadedAdNetworkResponseInfo() : nullptr;
+    std::printf("Mediated native: adLoader:didReceiveNativeAd: headline \"%s\" (network %s)\n", nativeAd->headline().value_or("").c_str(),
+                info ? info->adNetworkClassName().value_or("?").c_str() : "?");
+    seen.push_back("did-receive");
+    ad = nativeAd;
+    if (onReceived) onReceived();
+  }
+  void nativeAdDidRecordImpression(const std::shared_ptr<TVXNativeAd>&) override {
+    std::printf("Mediated native: nativeAdDidRecordImpression\n");
+    seen.push_back("impression");
+    if (onImpression) onImpression();
+  }
+  void nativeAdDidRecordClick(const std::shared_ptr<TVXNativeAd>&) override {
+    std::printf("Mediated native: nativeAdDidRecordClick\n");
+    seen.push_back("click");
+    if (finish) tvx::DispatchQueue::main()->afterSeconds(kSettleTime, finish);
+  }
+  std::shared_ptr<TVXNativeAd> ad;
+  std::vector<std::string> seen;
+  std::function<void()> onReceived, onImpression, finish;
+};
+
+// The native ad through the ad loader, in a native ad view of the window; once it made its
+// impression the user taps its headline.
+void showNativeAd(const std::shared_ptr<Run>& run, std::function<void()> next) {
+  auto printer = std::make_shared<NativePrinter>();
+  runFormat(
+      run, "native",
+      [run, printer](std::function<void()> finish) {
+        auto loader = TVXAdLoader::create("/6499/example/mediated/native", run->root, {TVXAdLoaderAdTypeNative});
+        auto adView = TVXNativeAdView::create(tvx::Rect(0, 300, 390, 300));
+        printer->finish = [run, printer, loader, adView, finish] {
+          expectOnce(run, "native", printer->seen, {"did-receive", "impression", "click"});
+          adView->removeFromSuperview();
+          finish();
+        };
+        printer->onReceived = [run, printer, adView] {
+          printer->ad->setDelegate(printer);
+          printer->ad->setRootViewController(run->root);
+          auto headline = tvx::View::create(tvx::Rect(10, 10, 370, 40));
+          adView->addSubview(headline);
+          adView->setHeadlineView(headline);
+          run->root->view()->addSubview(adView);
+          adView->setNativeAd(printer->ad);
+        };
+        printer->onImpression = [] {
+          std::printf("Mediated native: tapping the headline\n");
+          tvx::Application::sharedApplication()->tap(tvx::Point{195, 335});
+        };
+        std::printf("Mediated native: loading\n");
+        loader->setDelegate(printer);
+        loader->loadRequest(TVXRequest::request());
+      },
+      next);
+}
+
 }  // namespace
 
 void runMediatedSteps(const std::shared_ptr<tvx::ViewController>& root,
@@ -315,13 +401,14 @@ void runMediatedSteps(const std::shared_ptr<tvx::ViewController>& root,
   run->root = root;
   run->done = std::move(done);
   auto finish = [run] { run->done(run->missing); };
-  auto appOpen = [run, finish] {
+  auto native = [run, finish] { showNativeAd(run, finish); };
+  auto appOpen = [run, native] {
     showFullScreen<TVXAppOpenAd>(
         run, "app open", "/6499/example/mediated/app-open",
         [run](const std::shared_ptr<TVXAppOpenAd>& ad, const std::shared_ptr<FullScreenPrinter>&) {
           ad->presentFromRootViewController(run->root);
         },
-        finish);
+        native);
   };
   auto rewardedInterstitial = [run, appOpen] {
     showFullScreen<TVXRewardedInterstitialAd>(

@@ -18,7 +18,7 @@
 //   fill_ping=<the ping's statistics>
 //   fill_request_rtb=<the "rtb" entries of the banner's latest ad request, JSON>
 // The ad units "/6499/example/mediated/<format>" (banner, interstitial, rewarded,
-// rewarded-interstitial, app-open) are each answered once, whenever they are asked, with an ad of
+// rewarded-interstitial, app-open, native) are each answered once, whenever they are asked, with an ad of
 // the host app's current-interface adapter "HostAppMediatedAdapter".
 #include <csignal>
 #include <cstdio>
@@ -26,6 +26,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -167,6 +168,9 @@ std::string mediatedConfigurations(const char* rendererKey, const char* adType, 
                                 {"ad_sizes", tvx::Value::array({size})},
                                 {"container_sizes", tvx::Value::array({size})}};
   if (adType) configuration["ad_type"] = adType;
+  if (std::string_view(rendererKey).ends_with("Native")) {
+    configuration["options"] = tvx::Dictionary{{"native", tvx::Dictionary{{"max_num_ads", 1}}}};
+  }
   if (rewarded) configuration["rewards"] = tvx::Value::array({tvx::Dictionary{{"rb_type", "coins"}, {"rb_amount", 5}}});
   return tvx::writeJSON(tvx::Value::array({tvx::Value(configuration)})).value_or("[]");
 }
@@ -184,6 +188,7 @@ void serveMediatedAds(tvx::adserver::AdEndpoint& ads) {
       {"/6499/example/mediated/rewarded", "RtbRendererRewarded", nullptr, true},
       {"/6499/example/mediated/rewarded-interstitial", "ThirdPartyRendererRewardedAd", "rewarded_interstitial", true},
       {"/6499/example/mediated/app-open", "ThirdPartyRendererAppOpen", nullptr, false},
+      {"/6499/example/mediated/native", "ThirdPartyUnifiedRendererNative", nullptr, false},
   };
   for (const Unit& unit : units) {
     ads.enqueueResponseForAdUnit(unit.adUnitID, tvx::adserver::Response::json(tvx::adserver::AdEndpoint::responseJSON(
