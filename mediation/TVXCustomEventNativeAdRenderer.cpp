@@ -25,14 +25,14 @@ bool TVXCustomEventNativeAdRenderer::adoptCustomEvent(const std::shared_ptr<tvx:
 void TVXCustomEventNativeAdRenderer::requestAd(const TVXCustomEventSetUp& setUp) {
   auto targeting = this->targeting();
   std::vector<std::string> adTypes;
-  TVXRootViewControllerProvider provider;
+  auto provider = std::make_shared<TVXRootViewControllerProvider>();
   if (targeting) {
     adTypes.assign(targeting->nativeAdTypes().begin(), targeting->nativeAdTypes().end());
-    provider.updateViewController(targeting->rootViewController());
+    provider->updateViewController(targeting->rootViewController());
   }
   customEventNative_->requestNativeAdWithParameter(setUp.parameter, setUp.request, std::move(adTypes),
                                                    TVXAdLoaderOptionsFromAdConfiguration(adConfiguration_),
-                                                   provider.publisherProvidedViewControllerOrTopViewController());
+                                                   provider->publisherProvidedViewControllerOrTopViewController());
 }
 
 void TVXCustomEventNativeAdRenderer::completeLoad(const std::shared_ptr<TVXMediatedUnifiedNativeAd>& ad,

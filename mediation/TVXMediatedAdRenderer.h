@@ -1,9 +1,9 @@
-// The common base of the legacy-adapter renderers (banner, interstitial): it is the connector of
-// its adapter, answers the adapter's questions about the request for every format, and absorbs
-// with an error event each callback its format does not take (each subclass overrides those of
-// its own format). The adapter's callbacks may arrive on any thread: the subclasses move their
-// work to the main queue, in arrival order. On destruction the adapter is told to stop calling
-// back. Request answers: main thread.
+// The common base of the legacy-adapter renderers (banner, interstitial, native): it is the
+// connector of its adapter, answers the adapter's questions about the request for every format,
+// and absorbs with an error event each callback its format does not take (each subclass
+// overrides those of its own format). The adapter's callbacks may arrive on any thread: the
+// subclasses move their work to the main queue, in arrival order. On destruction the adapter is
+// told to stop calling back. Request answers: main thread.
 #pragma once
 
 #include <atomic>

@@ -99,7 +99,7 @@ class FakeLegacyNativeAd : public tvx::Object, public TVXMediatedUnifiedNativeAd
   std::shared_ptr<FakeLegacyCalls> calls_;
 };
 
-// The class of all three fakes: its name says which interface it speaks.
+// The class of every fake: its kind says which interface its instances speak.
 class FakeLegacyAdapterClass : public TVXMAdNetworkAdapterClass,
                                public TVXCustomEventBannerClass,
                                public TVXCustomEventInterstitialClass,
