@@ -12,6 +12,7 @@
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXPresenting.h"
+#include "foundation/TVXServerTransactionKeys.h"
 #include "measurement/TVXAdLifecycleEventPingMonitor.h"
 #include "measurement/TVXClickProtection.h"
 #include "measurement/TVXMeasurementNotifications.h"
@@ -265,6 +266,33 @@ TEST_F(RTBMediationFullScreenRendererTest, RewardedEventsReachTheContentAndTheSt
     EXPECT_EQ(grant.count("userID"), 0u);
     EXPECT_EQ(grant.at("custom_reward_string"), Value("bonus"));
     EXPECT_TRUE(grant.count("reward"));
+  }
+}
+
+// The configuration's presentation error time-out, in milliseconds, is the impression monitor's
+// grace period: with 2500 the one-pixel impression comes 2.5 s after the tell, without the key
+// at the tell.
+TEST_F(RTBMediationFullScreenRendererTest, ThePresentationErrorTimeOutIsTheImpressionMonitorsGracePeriod) {
+  useMockTime();
+  for (bool withTimeOut : {true, false}) {
+    SCOPED_TRACE(withTimeOut ? "2500 ms" : "no key");
+    adapter_ = tvx::testing::registerFakeCurrentAdapter(kAdapter);
+    auto outcome = render("RtbRendererInterstitial",
+                          withTimeOut ? Dictionary{{TVXAdConfigKeyPresentationErrorTimeoutMS, 2500}} : Dictionary{});
+    auto content = contentOf(*outcome);
+    ASSERT_TRUE(content);
+    Posted posted(content, {TVXNotificationAdDidOnePixelImpression});
+    std::dynamic_pointer_cast<TVXRTBMediationFullScreenRenderer>(content->adController())->present();
+    runUntilIdle();
+    if (withTimeOut) {
+      advance(2.4);
+      runUntilIdle();
+      EXPECT_EQ(posted.count(TVXNotificationAdDidOnePixelImpression), 0u);
+      advance(0.2);
+    }
+    EXPECT_TRUE(runUntil([&] { return posted.count(TVXNotificationAdDidOnePixelImpression) == 1; }));
+    content->nilOutMonitors();
+    runUntilIdle();
   }
 }
 

@@ -36,6 +36,7 @@
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "inspector_step.h"
+#include "mediated_steps.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
@@ -814,7 +815,17 @@ int run(const std::string& program) {
             runStep("banner signal after the load", generateSignalAfterLoad, [] {
               runStep("interstitial", showInterstitial, [] {
                 runStep("native ad", showNativeAd, [] {
-                  runStep("inspector", showInspector, [] { tvx::RunLoop::main().stop(); });
+                  runStep("inspector", showInspector, [] {
+                    runStep(
+                        "mediated ads",
+                        [](std::function<void()> done) {
+                          runMediatedSteps(app().root, [done](const std::vector<std::string>& absent) {
+                            missing.insert(missing.end(), absent.begin(), absent.end());
+                            done();
+                          });
+                        },
+                        [] { tvx::RunLoop::main().stop(); });
+                  });
                 });
               });
             });

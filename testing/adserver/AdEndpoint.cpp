@@ -13,6 +13,13 @@ std::string trimmed(const std::string& text) {
   return text.substr(begin, end - begin + 1);
 }
 
+bool namesAdUnit(const RecordedRequest& request, const std::string& adUnitID) {
+  for (const auto& [name, value] : request.query) {
+    if (value == adUnitID) return true;
+  }
+  return request.body.find("\"" + adUnitID + "\"") != std::string::npos;
+}
+
 }  // namespace
 
 AdEndpoint::AdEndpoint(LocalAdServer& server) : server_(server) {
@@ -23,6 +30,12 @@ AdEndpoint::AdEndpoint(LocalAdServer& server) : server_(server) {
     std::lock_guard lock(state->mutex);
     state->requests.push_back(std::move(recorded));
     state->arrived.notify_all();
+    for (auto& [adUnitID, queued] : state->queuedByAdUnit) {
+      if (queued.empty() || !namesAdUnit(request, adUnitID)) continue;
+      Response next = std::move(queued.front());
+      queued.pop_front();
+      return next;
+    }
     if (state->queued.empty()) return state->standing;
     Response next = std::move(state->queued.front());
     state->queued.pop_front();
@@ -40,6 +53,11 @@ void AdEndpoint::setResponse(Response response) {
 void AdEndpoint::enqueueResponse(Response response) {
   std::lock_guard lock(state_->mutex);
   state_->queued.push_back(std::move(response));
+}
+
+void AdEndpoint::enqueueResponseForAdUnit(const std::string& adUnitID, Response response) {
+  std::lock_guard lock(state_->mutex);
+  state_->queuedByAdUnit[adUnitID].push_back(std::move(response));
 }
 
 std::string AdEndpoint::responseJSON(const std::string& commonJSON, const std::string& adConfigurationsJSON,

@@ -37,6 +37,9 @@ class AdEndpoint {
   void setResponseJSON(const std::string& json) { setResponse(Response::json(json)); }
   // Answers the next request (after the ones queued before).
   void enqueueResponse(Response response);
+  // Answers the next request for the ad unit (a query value equal to it, or a body naming it as
+  // a JSON string) before any response queued with enqueueResponse.
+  void enqueueResponseForAdUnit(const std::string& adUnitID, Response response);
 
   // A JSON response body as the SDK core page normalises it: the common configuration, the ad
   // configurations and the server actions.
@@ -57,6 +60,7 @@ class AdEndpoint {
     mutable std::condition_variable arrived;
     Response standing;
     std::deque<Response> queued;
+    std::map<std::string, std::deque<Response>> queuedByAdUnit;
     std::vector<AdRequest> requests;
   };
   LocalAdServer& server_;

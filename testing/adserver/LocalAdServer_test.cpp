@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/network/URLSession.h"
+#include "testing/adserver/AdEndpoint.h"
 #include "testing/AdServerTest.h"
 
 namespace {
@@ -63,6 +64,18 @@ TEST_F(LocalAdServerTest, RoutesByMethodPathAndPrefixAndRecordsEveryRequest) {
   EXPECT_EQ(server().requestCount(), 0u);
   EXPECT_TRUE(server().waitForRequests("", 0, 0));
   EXPECT_FALSE(server().waitForRequests("/never", 1, 0.05));
+}
+
+// An ad unit's queued answer goes to that unit's request only, before the general queue; the
+// query value must equal the unit, so a unit that another one's ID begins with is not taken.
+TEST_F(LocalAdServerTest, TheAdEndpointAnswersAnAdUnitsRequestWithItsOwnQueueFirst) {
+  tvx::adserver::AdEndpoint ads(server());
+  ads.enqueueResponse(Response::json("\"general\""));
+  ads.enqueueResponseForAdUnit("/1/unit", Response::json("\"unit\""));
+  const std::string path = tvx::adserver::AdEndpoint::kPath;
+  EXPECT_EQ(fetch(path + "?iu=%2F1%2Funit-other").body, "\"general\"");
+  EXPECT_EQ(fetch(path + "?iu=%2F1%2Funit").body, "\"unit\"");
+  EXPECT_EQ(fetch(path + "?iu=%2F1%2Funit").body, tvx::adserver::AdEndpoint::responseJSON("{}", "[]"));
 }
 
 // Records when each part of a body arrives.

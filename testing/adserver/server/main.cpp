@@ -22,12 +22,16 @@
 // each fill ping it prints
 //   fill_ping=<the ping's statistics>
 //   fill_request_rtb=<the "rtb" entries of the banner's latest ad request, JSON>
+// The ad units "/6499/example/mediated/<format>" (banner, interstitial, rewarded,
+// rewarded-interstitial, app-open, native) are each answered once, whenever they are asked, with an ad of
+// the host app's current-interface adapter "HostAppMediatedAdapter".
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -195,6 +199,47 @@ tvx::adserver::Response printInspectorReport(const tvx::adserver::RecordedReques
   return tvx::adserver::Response::json("{}");
 }
 
+// One ad of the host app's mediated adapter for the format's renderer key (with a reward for the
+// rewarded formats).
+std::string mediatedConfigurations(const char* rendererKey, const char* adType, bool rewarded) {
+  tvx::Value size = TVXDictionaryFromTVXAdSize(TVXAdSizeBanner);
+  tvx::Dictionary configuration{{"renderers", tvx::Value::array({rendererKey})},
+                                {"render_timeout_ms", 10000},
+                                {"ad_source_name", "Host app mediated network"},
+                                {"impression_type", 1},
+                                {"adapters", tvx::Value::array({"HostAppMediatedAdapter"})},
+                                {"data", tvx::Dictionary{{"placement", "host-mediated"}}},
+                                {"ad_sizes", tvx::Value::array({size})},
+                                {"container_sizes", tvx::Value::array({size})}};
+  if (adType) configuration["ad_type"] = adType;
+  if (std::string_view(rendererKey).ends_with("Native")) {
+    configuration["options"] = tvx::Dictionary{{"native", tvx::Dictionary{{"max_num_ads", 1}}}};
+  }
+  if (rewarded) configuration["rewards"] = tvx::Value::array({tvx::Dictionary{{"rb_type", "coins"}, {"rb_amount", 5}}});
+  return tvx::writeJSON(tvx::Value::array({tvx::Value(configuration)})).value_or("[]");
+}
+
+void serveMediatedAds(tvx::adserver::AdEndpoint& ads) {
+  struct Unit {
+    const char* adUnitID;
+    const char* rendererKey;
+    const char* adType;
+    bool rewarded;
+  };
+  const Unit units[] = {
+      {"/6499/example/mediated/banner", "ThirdPartyUnifiedRendererBanner", nullptr, false},
+      {"/6499/example/mediated/interstitial", "ThirdPartyUnifiedRendererInterstitial", nullptr, false},
+      {"/6499/example/mediated/rewarded", "RtbRendererRewarded", nullptr, true},
+      {"/6499/example/mediated/rewarded-interstitial", "ThirdPartyRendererRewardedAd", "rewarded_interstitial", true},
+      {"/6499/example/mediated/app-open", "ThirdPartyRendererAppOpen", nullptr, false},
+      {"/6499/example/mediated/native", "ThirdPartyUnifiedRendererNative", nullptr, false},
+  };
+  for (const Unit& unit : units) {
+    ads.enqueueResponseForAdUnit(unit.adUnitID, tvx::adserver::Response::json(tvx::adserver::AdEndpoint::responseJSON(
+                                                    "{}", mediatedConfigurations(unit.rendererKey, unit.adType, unit.rewarded))));
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -219,6 +264,7 @@ int main() {
   ads.enqueueResponse(tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", bannerConfigurations(server))));
   server.respond("/pages/inspector.html", tvx::adserver::Response::html(inspectorPage()));
   server.handle("POST", kInspectorReportPath, printInspectorReport);
+  serveMediatedAds(ads);
 
   std::error_code ec;
   auto caPath = std::filesystem::temp_directory_path(ec) / ("tvx-local-adserver-" + std::to_string(::getpid()) + ".pem");
