@@ -1,7 +1,8 @@
 // The debug options menu about an ad: it shows which debug modes are active and offers the
 // creative's debug information (to copy or report), linking this device for creative preview or
 // troubleshooting, and the ad inspector and its gesture. The debug gesture on an ad opens it; an
-// app may open it itself with debugOptionsViewControllerWithAdUnitID() and present it. Main
+// app may open it itself with debugOptionsViewControllerWithAdUnitID() and present it. Once its
+// view has appeared, its entries are an alert controller that it presents over itself. Main
 // thread only; the delegate is called on the main thread.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "TavrixMobileAds/TVXExport.h"
+#include "platform/uikit/AlertController.h"
 #include "platform/uikit/ViewController.h"
 
 class TVXAdContent;
