@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -304,6 +305,28 @@ TEST_F(DebugOptionsTest, CreativePreviewFollowsTheStatusReply) {
   auto menu = open();
   tap(choose(menu, "Creative Preview", "Feature Not Enabled"), "Dismiss");
   ASSERT_TRUE(menuGone());
+}
+
+TEST_F(DebugOptionsTest, ASecondPreviewTapWhileOneIsInFlightOnlyDismissesAndALateReplyIsDropped) {
+  TVXCreateDebugDeviceIdentifier();
+  std::atomic<int> answered{0};
+  server().handle("/qsl/inAppPreview", [&](const tvx::adserver::RecordedRequest&) {
+    ++answered;
+    return Response::json(R"({"gct":"late"})");
+  });
+  auto menu = open();
+  menu->linkInAppPreview();
+  menu->linkInAppPreview();  // before the first reply can arrive: the menu only ends
+  ASSERT_TRUE(menuGone());
+  std::weak_ptr<TVXDebugOptionsViewController> weakMenu = menu;
+  menu.reset();
+  // The status request does not keep the menu; whenever its reply comes, it is dropped.
+  EXPECT_TRUE(weakMenu.expired());
+  ASSERT_TRUE(runUntil([&] { return answered.load() > 0; }));
+  EXPECT_TRUE(runUntilIdle());
+  EXPECT_EQ(server().requestsForPath("/qsl/inAppPreview").size(), 1u);
+  EXPECT_FALSE(keyWindow.root->presentedViewController());
+  EXPECT_EQ(TVXApplication::sharedInstance()->inAppPreviewCreativeToken(), "");
 }
 
 TEST_F(DebugOptionsTest, ADeviceWithoutIdentifierIsSentToTheHttpsLinkingPageOnly) {
