@@ -13,7 +13,6 @@ namespace {
 
 // Seam name -> the issue that fills it (docs/ARCHITECTURE.md, "Start-up seams").
 const std::map<std::string, std::string> kEmptyOnPurpose = {
-    {"debugGesture.menuOpener", "[developer-tools]"},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "fuzz/debug_link_reply_fuzz.cpp"
 #include "fuzz/inspector_message_fuzz.cpp"
 #include "fuzz/inspector_stored_fuzz.cpp"
+#include "fuzz/preview_status_reply_fuzz.cpp"
 #include "fuzz/safe_browsing_report_fuzz.cpp"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,10 @@ TEST_F(DiagnosticsFuzzRegressionTest, InspectorPageMessages) {
 
 TEST_F(DiagnosticsFuzzRegressionTest, InspectorStoredValues) {
   tvx::testing::replayFuzzCorpus("inspector_stored_fuzz", tvx::fuzz::inspector_stored::runOne);
+}
+
+TEST_F(DiagnosticsFuzzRegressionTest, PreviewStatusReplies) {
+  tvx::testing::replayFuzzCorpus("preview_status_reply_fuzz", tvx::fuzz::preview_status_reply::runOne);
 }
 
 TEST_F(DiagnosticsFuzzRegressionTest, SafeBrowsingReports) {

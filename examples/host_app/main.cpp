@@ -9,7 +9,9 @@
 // request carries them too, and whose fill ping the server reports), generates a further signal,
 // loads and shows an interstitial, and loads a native ad through an ad loader, registers it in a
 // native ad view of its window and taps its headline, for one impression and one click, and opens
-// the ad inspector from the public call (inspector_step.h). Then it launches itself over the same app folder as a launch that starts the SDK and crashes (a write
+// the ad inspector from the public call (inspector_step.h), and opens the debug options menu
+// through its public call and lists its entries. Then it
+// launches itself over the same app folder as a launch that starts the SDK and crashes (a write
 // through a null pointer), and once more, where the settings that the server's SDK core page gave
 // the first launch switch on the event logger, the performance metrics and crash reporting: it
 // keeps that launch's main thread busy now and then so that frames are dropped, and reads the
@@ -45,6 +47,10 @@
 #include "platform/uikit/Window.h"
 
 extern char** environ;
+
+// devmenu_step.cpp: the debug options menu opened through its public call and its entries listed.
+void showDebugMenu(const std::shared_ptr<tvx::ViewController>& root, const std::string& adUnitID,
+                   std::function<void(bool listed)> done);
 
 namespace {
 
@@ -621,6 +627,13 @@ void showNativeAd(std::function<void()> done) {
 
 // Waits for the server to report the banner's fill ping: its statistics name the banner's
 // allocation as filled, and the ad request it answered carried the app's bidding signals.
+void openDebugMenu(std::function<void()> done) {
+  showDebugMenu(app().root, kBannerAdUnit, [done](bool listed) {
+    if (!listed) missing.push_back("debug menu entries");
+    done();
+  });
+}
+
 void observeFillPing(AdServer& server) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(kStepTimeout));
   std::string ping, rtb, line;
@@ -824,7 +837,7 @@ int run(const std::string& program) {
                             done();
                           });
                         },
-                        [] { tvx::RunLoop::main().stop(); });
+                        [] { runStep("debug menu", openDebugMenu, [] { tvx::RunLoop::main().stop(); }); });
                   });
                 });
               });

@@ -17,6 +17,7 @@
 #include "TavrixMobileAds/TVXCustomEvent.h"
 #include "TavrixMobileAds/TVXCustomEventExtras.h"
 #include "TavrixMobileAds/TVXCustomNativeAd.h"
+#include "TavrixMobileAds/TVXDebugOptionsViewController.h"
 #include "TavrixMobileAds/TVXDisplayAdMeasurement.h"
 #include "TavrixMobileAds/TVXDynamicHeightSearchRequest.h"
 #include "TavrixMobileAds/TVXExport.h"

@@ -11,7 +11,7 @@
 
 namespace tvx {
 
-class AlertAction : public Object {
+class TVX_EXPORT AlertAction : public Object {
  public:
   enum class Style : long { Default = 0, Cancel = 1, Destructive = 2 };
   using Handler = std::function<void(const std::shared_ptr<AlertAction>&)>;
@@ -33,7 +33,7 @@ class AlertAction : public Object {
   bool enabled_ = true;
 };
 
-class AlertController : public ViewController {
+class TVX_EXPORT AlertController : public ViewController {
  public:
   enum class Style : long { ActionSheet = 0, Alert = 1 };
 
