@@ -1,7 +1,12 @@
 #include "testing/TVXFakeMediationAdapter.h"
 
+#include <set>
+#include <type_traits>
+
+#include "TavrixMobileAds/TVXNativeAdImage.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Error.h"
+#include "platform/uikit/Image.h"
 #include "platform/uikit/View.h"
 
 namespace tvx::testing {
@@ -14,6 +19,7 @@ constexpr std::string_view kLoads[] = {
     "loadRewardedAdForAdConfiguration:completionHandler:",
     "loadRewardedInterstitialAdForAdConfiguration:completionHandler:",
     "loadAppOpenAdForAdConfiguration:completionHandler:",
+    "loadNativeAdForAdConfiguration:completionHandler:",
 };
 
 bool isLoad(std::string_view selector) {
@@ -56,6 +62,10 @@ class FakeCurrentAdapter : public TVXMediationAdapter {
                                        TVXMediationAppOpenLoadCompletionHandler handler) override {
     load<TVXMediationAppOpenAd>(kLoads[4], configuration, handler);
   }
+  void loadNativeAdForAdConfiguration(std::shared_ptr<TVXMediationNativeAdConfiguration> configuration,
+                                      TVXMediationNativeLoadCompletionHandler handler) override {
+    load<TVXMediationNativeAd>(kLoads[5], configuration, handler);
+  }
 
  private:
   template <class Ad, class Configuration, class Handler>
@@ -66,7 +76,16 @@ class FakeCurrentAdapter : public TVXMediationAdapter {
       state_->recordLoad(std::string(selector), configuration, nullptr, nullptr);
       throw tvx::Exception(tvx::kInternalInconsistencyException, "fake adapter load exploded");
     }
-    auto ad = std::make_shared<FakeCurrentMediationAd>(script.answer != Answer::AdNoView);
+    std::shared_ptr<Ad> ad;
+    std::shared_ptr<FakeCurrentMediationAd> recorded;
+    if constexpr (std::is_same_v<Ad, TVXMediationNativeAd>) {
+      auto nativeAd = std::make_shared<FakeCurrentNativeAd>(script);
+      state_->recordNativeAd(nativeAd);
+      ad = nativeAd;
+    } else {
+      recorded = std::make_shared<FakeCurrentMediationAd>(script.answer != Answer::AdNoView);
+      ad = recorded;
+    }
     auto state = state_;
     auto error = std::make_shared<tvx::Error>(kFakeMediationErrorDomain, script.errorCode);
     auto answer = [state, handler, ad, error, script] {
@@ -78,11 +97,11 @@ class FakeCurrentAdapter : public TVXMediationAdapter {
           state->recordDelegate(handler(nullptr, nullptr));
           break;
         case Answer::Twice:
-          state->recordDelegate(handler(std::shared_ptr<Ad>(ad), nullptr));
+          state->recordDelegate(handler(ad, nullptr));
           state->recordDelegate(handler(nullptr, error));
           break;
         default:
-          state->recordDelegate(handler(std::shared_ptr<Ad>(ad), nullptr));
+          state->recordDelegate(handler(ad, nullptr));
       }
     };
     auto run = [answer, script] {
@@ -92,7 +111,7 @@ class FakeCurrentAdapter : public TVXMediationAdapter {
         answer();
       }
     };
-    state_->recordLoad(std::string(selector), configuration, ad, script.answer == Answer::Later ? std::function<void()>(run) : nullptr);
+    state_->recordLoad(std::string(selector), configuration, recorded, script.answer == Answer::Later ? std::function<void()>(run) : nullptr);
     if (script.answer != Answer::Later) run();
   }
 
@@ -107,6 +126,57 @@ FakeCurrentMediationAd::FakeCurrentMediationAd(bool withView)
 void FakeCurrentMediationAd::presentFromViewController(std::shared_ptr<tvx::ViewController>) {
   presentations_.fetch_add(1);
   if (onPresent) onPresent();
+}
+
+FakeCurrentNativeAd::FakeCurrentNativeAd(const FakeMediationScript& script)
+    : handlesClicks_(script.nativeHandlesClicks),
+      handlesImpressions_(script.nativeHandlesImpressions),
+      hasVideo_(script.nativeHasVideo),
+      images_{std::make_shared<TVXNativeAdImage>(tvx::Image::imageWithPixels(20, 10, std::vector<uint8_t>(20 * 10 * 4, 0xff)))},
+      adChoicesView_(tvx::View::create(tvx::Rect(0, 0, 15, 15))),
+      mediaView_(tvx::View::create(tvx::Rect(0, 0, 300, 200))) {}
+
+bool FakeCurrentNativeAd::respondsToSelector(std::string_view selector) const {
+  static const std::set<std::string_view, std::less<>> kAnswered = {
+      "adChoicesView", "mediaView", "hasVideoContent", "mediaContentAspectRatio", "duration", "handlesUserClicks",
+      "handlesUserImpressions", "didRenderInView:clickableAssetViews:nonclickableAssetViews:viewController:",
+      "didRecordImpression", "didRecordClickOnAssetWithName:view:viewController:", "didUntrackView:"};
+  return kAnswered.count(selector) > 0;
+}
+
+void FakeCurrentNativeAd::didRenderInView(std::shared_ptr<tvx::View> view, const TVXAssetViewMap& clickableAssetViews,
+                                          const TVXAssetViewMap&, std::shared_ptr<tvx::ViewController>) {
+  std::string entry = "render";
+  for (const auto& [key, assetView] : clickableAssetViews) entry += " " + key;
+  std::lock_guard lock(mutex_);
+  hookCalls_.push_back(entry);
+  renderedView_ = view;
+}
+
+void FakeCurrentNativeAd::didRecordImpression() {
+  std::lock_guard lock(mutex_);
+  hookCalls_.push_back("impression");
+}
+
+void FakeCurrentNativeAd::didRecordClickOnAssetWithName(const std::string& assetName, std::shared_ptr<tvx::View>,
+                                                        std::shared_ptr<tvx::ViewController>) {
+  std::lock_guard lock(mutex_);
+  hookCalls_.push_back("click " + assetName);
+}
+
+void FakeCurrentNativeAd::didUntrackView(std::shared_ptr<tvx::View>) {
+  std::lock_guard lock(mutex_);
+  hookCalls_.push_back("untrack");
+}
+
+std::vector<std::string> FakeCurrentNativeAd::hookCalls() const {
+  std::lock_guard lock(mutex_);
+  return hookCalls_;
+}
+
+std::shared_ptr<tvx::View> FakeCurrentNativeAd::renderedView() const {
+  std::lock_guard lock(mutex_);
+  return renderedView_.lock();
 }
 
 FakeMediationScript FakeMediationAdapterState::script() const {
@@ -149,9 +219,20 @@ void FakeMediationAdapterState::answerNow() {
   if (pending) pending();
 }
 
+std::shared_ptr<FakeCurrentNativeAd> FakeMediationAdapterState::lastNativeAd() const {
+  std::lock_guard lock(mutex_);
+  return lastNativeAd_;
+}
+
+void FakeMediationAdapterState::recordNativeAd(std::shared_ptr<FakeCurrentNativeAd> ad) {
+  std::lock_guard lock(mutex_);
+  lastNativeAd_ = std::move(ad);
+}
+
 void FakeMediationAdapterState::dropAd() {
   std::lock_guard lock(mutex_);
   lastAd_.reset();
+  lastNativeAd_.reset();
 }
 
 void FakeMediationAdapterState::recordLoad(const std::string& selector, std::shared_ptr<TVXMediationAdConfiguration> configuration,

@@ -26,6 +26,7 @@
 #include "TavrixMobileAds/TVXInterstitialAd.h"
 #include "TavrixMobileAds/TVXMAdNetworkAdapter.h"
 #include "TavrixMobileAds/TVXMediaContent.h"
+#include "TavrixMobileAds/TVXMediatedUnifiedNativeAdNotificationSource.h"
 #include "TavrixMobileAds/TVXMediationAd.h"
 #include "TavrixMobileAds/TVXMediationAdConfiguration.h"
 #include "TavrixMobileAds/TVXMediationAdEventDelegate.h"
