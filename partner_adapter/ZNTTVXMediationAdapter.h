@@ -140,7 +140,8 @@ class ZNTTVXMediationAdapter::NativeAd : public TVXMediationNativeAd {
  public:
   explicit NativeAd(std::shared_ptr<ZNTTVXMediationAdapter> adapter) : adapter_(std::move(adapter)) {}
   bool respondsToSelector(std::string_view selector) const override {
-    return selector == "didRenderInView:clickableAssetViews:nonclickableAssetViews:viewController:";
+    return selector == "didRenderInView:clickableAssetViews:nonclickableAssetViews:viewController:" ||
+           selector == "handlesUserClicks" || selector == "handlesUserImpressions";
   }
   std::optional<std::string> headline() const override { return adapter_->headline(); }
   std::vector<std::shared_ptr<TVXNativeAdImage>> images() const override { return adapter_->images(); }

@@ -351,6 +351,7 @@ TEST_F(PartnerAdapterTest, ANativeAdsAssetsReadThePartnerAdsFields) {
   EXPECT_FALSE(ad->starRating() || ad->price() || ad->store() || ad->extraAssets() || ad->icon());
   EXPECT_THAT(ad->images(), IsEmpty());
   EXPECT_TRUE(ad->handlesUserClicks() && ad->handlesUserImpressions());
+  EXPECT_TRUE(ad->respondsToSelector("handlesUserClicks") && ad->respondsToSelector("handlesUserImpressions"));
   EXPECT_TRUE(ad->respondsToSelector("didRenderInView:clickableAssetViews:nonclickableAssetViews:viewController:"));
   EXPECT_FALSE(ad->respondsToSelector("didRecordImpression"));
 
@@ -435,8 +436,6 @@ TEST_F(PartnerAdapterTest, ARenderedNativeAdIsRegisteredWithItsClickableViewsAnd
   std::vector<std::shared_ptr<tvx::View>> registered;
   for (const auto& view : adapter->nativeAd()->clickableViews()) registered.push_back(view.lock());
   EXPECT_THAT(registered, ::testing::UnorderedElementsAre(headline, icon));
-  EXPECT_EQ(headline->gestureRecognizers().size(), 1u);
-  EXPECT_TRUE(body->gestureRecognizers().empty());
   ASSERT_TRUE(runUntil([&] { return !nativeEvents_->seen().empty(); }));
   adapter->nativeAd()->tapAd();
   adapter->nativeAd()->expire();  // the load has answered: nothing more to report

@@ -6,7 +6,10 @@
 #include <algorithm>
 
 #include "TavrixMobileAds/TVXBannerView.h"
+#include "TavrixMobileAds/TVXAdLoader.h"
 #include "TavrixMobileAds/TVXInterstitialAd.h"
+#include "TavrixMobileAds/TVXNativeAd.h"
+#include "TavrixMobileAds/TVXNativeAdView.h"
 #include "core/TVXApplication.h"
 #include "core/TVXServerRequestTest.h"
 #include "formats/TVXIntermission.h"
@@ -28,6 +31,7 @@ std::string partnerConfigurationJSON(const std::string& renderer) {
                     {"impression_type", 1},
                     {"adapters", Value::array({"ZNTTVXMediationAdapter"})},
                     {"data", tvx::Dictionary{{"parameter", kParameter}}},
+                    {"options", tvx::Dictionary{{"native", tvx::Dictionary{{"max_num_ads", 1}}}}},
                     {"ad_sizes", Value::array({TVXDictionaryFromTVXAdSize(TVXAdSizeBanner)})},
                     {"container_sizes", Value::array({TVXDictionaryFromTVXAdSize(TVXAdSizeBanner)})}};
   return "[" + tvx::writeJSON(Value(std::move(c))).value_or("{}") + "]";
@@ -58,6 +62,23 @@ struct ContentDelegate : TVXFullScreenContentDelegate {
     events.push_back("fail " + error->localizedDescription());
   }
   std::vector<std::string> events;
+};
+
+struct NativeAppDelegate : TVXNativeAdLoaderDelegate, TVXNativeAdDelegate {
+  bool respondsToSelector(std::string_view s) const override {
+    return s == "nativeAdDidRecordImpression:" || s == "nativeAdDidRecordClick:";
+  }
+  void adLoaderDidFailToReceiveAdWithError(const std::shared_ptr<TVXAdLoader>&, const tvx::ErrorRef& error) override {
+    failure = error;
+  }
+  void adLoaderDidReceiveNativeAd(const std::shared_ptr<TVXAdLoader>&, const std::shared_ptr<TVXNativeAd>& nativeAd) override {
+    ad = nativeAd;
+  }
+  void nativeAdDidRecordImpression(const std::shared_ptr<TVXNativeAd>&) override { events.push_back("impression"); }
+  void nativeAdDidRecordClick(const std::shared_ptr<TVXNativeAd>&) override { events.push_back("click"); }
+  std::vector<std::string> events;
+  std::shared_ptr<TVXNativeAd> ad;
+  tvx::ErrorRef failure;
 };
 
 // The partner banner view inside the app's banner view.
@@ -150,6 +171,48 @@ TEST_F(PartnerAdsTest, APartnerInterstitialIsServedThroughTheAdapterAndItsEvents
   ASSERT_TRUE(runUntil([&] { return delegate->events.size() >= 5; }));
   runUntilIdle();
   EXPECT_THAT(delegate->events, ElementsAre("willPresent", "impression", "click", "willDismiss", "didDismiss"));
+}
+
+TEST_F(PartnerAdsTest, APartnerNativeAdIsServedThroughTheAdapterWithItsAssetsAndCountsItsOwnImpressionAndClick) {
+  tvx::znt::LoadAnswer answer;
+  answer.native.title = "Partner headline";
+  answer.native.text = "Partner body";
+  answer.native.sponsoredBy = "Partner sponsor";
+  answer.native.data = {{tvx::znt::DataAssetTypeRating, "4.5"}, {tvx::znt::DataAssetTypePrice, "Free"}};
+  tvx::znt::Control::enqueueAnswer(tvx::znt::AdKind::Native, answer);
+  serve("RtbRendererNative");
+  auto app = std::make_shared<NativeAppDelegate>();
+  auto loader = TVXAdLoader::create("/123/partner-native", keyWindow_.root, {TVXAdLoaderAdTypeNative});
+  loader->setDelegate(app);
+  loader->loadRequest();
+  ASSERT_TRUE(runUntil([&] { return app->ad || app->failure; }, 30));
+  ASSERT_TRUE(app->ad) << app->failure->localizedDescription();
+  EXPECT_EQ(app->ad->headline(), "Partner headline");
+  EXPECT_EQ(app->ad->body(), "Partner body");
+  EXPECT_EQ(app->ad->advertiser(), "Partner sponsor");
+  EXPECT_EQ(app->ad->price(), "Free");
+  ASSERT_TRUE(app->ad->starRating());
+  EXPECT_EQ(*app->ad->starRating(), tvx::DecimalNumber(45, -1));
+
+  // Shown in a native ad view: the partner logs the impression once the view is registered, and
+  // a tap on the headline is the partner's click; each reaches the app once.
+  app->ad->setDelegate(app);
+  auto adView = TVXNativeAdView::create(tvx::Rect{{0, 200}, {390, 300}});
+  auto headline = tvx::View::create(tvx::Rect{{10, 10}, {370, 40}});
+  adView->addSubview(headline);
+  adView->setHeadlineView(headline);
+  keyWindow_.root->view()->addSubview(adView);
+  adView->setNativeAd(app->ad);
+  ASSERT_TRUE(runUntil([&] { return !app->events.empty(); }, 30));
+  // Outside the clickable views the partner sees no click, and the SDK leaves the tap alone.
+  keyWindow_.app->tapForTesting(tvx::Point{100, 400});
+  runUntilIdle();
+  EXPECT_THAT(app->events, ElementsAre("impression"));
+  keyWindow_.app->tapForTesting(tvx::Point{100, 225});
+  ASSERT_TRUE(runUntil([&] { return app->events.size() >= 2; }, 30));
+  runUntilIdle();
+  EXPECT_THAT(app->events, ElementsAre("impression", "click"));
+  adView->removeFromSuperview();
 }
 
 }  // namespace

@@ -310,14 +310,25 @@ std::vector<std::shared_ptr<NativeData>> NativeAd::dataObjectsOf(long dataAssetT
 bool NativeAd::registerView(const std::shared_ptr<View>& view, const std::vector<std::shared_ptr<View>>& clickableViews) {
   if (!view) return false;
   std::weak_ptr<NativeAd> weakSelf = tvx::weakFrom(this);
-  clickableViews_.clear();
-  for (const auto& clickable : clickableViews) {
-    if (!clickable) continue;
-    clickableViews_.push_back(clickable);
-    clickable->addGestureRecognizer(TapGestureRecognizer::create([weakSelf](GestureRecognizer&) {
-      if (auto self = weakSelf.lock()) self->tapAd();
-    }));
+  clickableViews_.assign(clickableViews.begin(), clickableViews.end());
+  // One recogniser on the tracked view (asset views may take no touches of their own): a tap
+  // that lands in a clickable view is a click.
+  if (auto old = tapRecognizer_.lock()) {
+    if (auto oldView = old->view()) oldView->removeGestureRecognizer(old);
   }
+  auto recognizer = TapGestureRecognizer::create([weakSelf](GestureRecognizer& tap) {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    for (const auto& weakClickable : self->clickableViews_) {
+      auto clickable = weakClickable.lock();
+      if (clickable && clickable->pointInside(tap.locationInView(clickable), nullptr)) {
+        self->tapAd();
+        return;
+      }
+    }
+  });
+  view->addGestureRecognizer(recognizer);
+  tapRecognizer_ = recognizer;
   if (!impressionLogged_) {
     impressionLogged_ = true;
     Control::deliver([weakSelf] {

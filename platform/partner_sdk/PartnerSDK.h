@@ -19,6 +19,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/Geometry.h"
+#include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/View.h"
 #include "platform/uikit/ViewController.h"
 
@@ -242,8 +243,8 @@ class TVX_EXPORT NativeAd : public Object {
   std::shared_ptr<NativeAdDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<NativeAdDelegate> delegate) { delegate_ = std::move(delegate); }
 
-  // Tracks `view`: the impression is logged once, at the first registration, and a tap on any of
-  // `clickableViews` is a click. Answers whether the view is now tracked.
+  // Tracks `view`: the impression is logged once, at the first registration, and a tap on the
+  // view that lands in one of `clickableViews` is a click. Answers whether the view is now tracked.
   bool registerView(const std::shared_ptr<View>& view, const std::vector<std::shared_ptr<View>>& clickableViews);
   const std::vector<std::weak_ptr<View>>& clickableViews() const { return clickableViews_; }
   // The user taps the ad (a click, as a tap on a clickable view is); the partner lets the ad expire.
@@ -258,6 +259,7 @@ class TVX_EXPORT NativeAd : public Object {
   std::weak_ptr<NativeAdDelegate> delegate_;
   bool impressionLogged_ = false;
   std::vector<std::weak_ptr<View>> clickableViews_;
+  std::weak_ptr<GestureRecognizer> tapRecognizer_;
 };
 
 using NativeAdCompletion = std::function<void(std::shared_ptr<NativeAd> ad, ErrorRef error)>;
