@@ -8,7 +8,8 @@
 // string, a bidding one that carries the adapter's signals, loads and shows a banner (whose ad
 // request carries them too, and whose fill ping the server reports), generates a further signal,
 // loads and shows an interstitial, and loads a native ad through an ad loader, registers it in a
-// native ad view of its window and taps its headline, for one impression and one click. Then it
+// native ad view of its window and taps its headline, for one impression and one click, and shows a
+// partner network's banner through the partner adapter (partner_step.cpp). Then it
 // launches itself over the same app folder as a launch that starts the SDK and crashes (a write
 // through a null pointer), and once more, where the settings that the server's SDK core page gave
 // the first launch switch on the event logger, the performance metrics and crash reporting: it
@@ -35,6 +36,7 @@
 #include <unistd.h>
 
 #include "TavrixMobileAds/TavrixMobileAds.h"
+#include "partner_step.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
@@ -812,7 +814,14 @@ int run(const std::string& program) {
           runStep("banner", showBanner, [] {
             runStep("banner signal after the load", generateSignalAfterLoad, [] {
               runStep("interstitial", showInterstitial, [] {
-                runStep("native ad", showNativeAd, [] { tvx::RunLoop::main().stop(); });
+                runStep("native ad", showNativeAd, [] {
+                  runStep("partner banner", [](std::function<void()> done) {
+                    showPartnerBanner(app().root, [done](const std::vector<std::string>& lacking) {
+                      missing.insert(missing.end(), lacking.begin(), lacking.end());
+                      done();
+                    });
+                  }, [] { tvx::RunLoop::main().stop(); });
+                });
               });
             });
           });

@@ -23,6 +23,10 @@ AdEndpoint::AdEndpoint(LocalAdServer& server) : server_(server) {
     std::lock_guard lock(state->mutex);
     state->requests.push_back(std::move(recorded));
     state->arrived.notify_all();
+    for (const auto& [name, value] : request.query) {
+      auto forAdUnit = state->byAdUnit.find(value);
+      if (forAdUnit != state->byAdUnit.end()) return forAdUnit->second;
+    }
     if (state->queued.empty()) return state->standing;
     Response next = std::move(state->queued.front());
     state->queued.pop_front();
@@ -35,6 +39,11 @@ AdEndpoint::~AdEndpoint() { server_.removeHandler(kPath); }
 void AdEndpoint::setResponse(Response response) {
   std::lock_guard lock(state_->mutex);
   state_->standing = std::move(response);
+}
+
+void AdEndpoint::setResponseForAdUnit(std::string adUnitID, Response response) {
+  std::lock_guard lock(state_->mutex);
+  state_->byAdUnit[std::move(adUnitID)] = std::move(response);
 }
 
 void AdEndpoint::enqueueResponse(Response response) {

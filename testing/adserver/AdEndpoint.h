@@ -37,6 +37,9 @@ class AdEndpoint {
   void setResponseJSON(const std::string& json) { setResponse(Response::json(json)); }
   // Answers the next request (after the ones queued before).
   void enqueueResponse(Response response);
+  // Answers every request whose query names `adUnitID` (a value equal to it), before the queued
+  // ones, which such a request leaves in place.
+  void setResponseForAdUnit(std::string adUnitID, Response response);
 
   // A JSON response body as the SDK core page normalises it: the common configuration, the ad
   // configurations and the server actions.
@@ -57,6 +60,7 @@ class AdEndpoint {
     mutable std::condition_variable arrived;
     Response standing;
     std::deque<Response> queued;
+    std::map<std::string, Response> byAdUnit;
     std::vector<AdRequest> requests;
   };
   LocalAdServer& server_;
