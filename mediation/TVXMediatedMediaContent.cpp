@@ -92,11 +92,8 @@ void TVXMediatedMediaContent::setMainImage(std::shared_ptr<TVXNativeAdImage> ima
   }
   mainImageAspectRatio_.store(aspectRatioOf(image));
   auto picture = image ? image->image() : nullptr;
-  auto update = [this, picture] {
-    if (mainImageView_) mainImageView_->setImage(picture);
-  };
   if (tvx::isMainThread()) {
-    update();
+    if (mainImageView_) mainImageView_->setImage(picture);
     return;
   }
   std::weak_ptr<TVXMediatedMediaContent> weak = tvx::weakFrom(this);

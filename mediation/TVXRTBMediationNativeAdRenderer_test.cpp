@@ -17,6 +17,8 @@
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXObserverCollection.h"
+#include "foundation/TVXSettingsSeam.h"
+#include "measurement/TVXAdLifecycleEventPingMonitor.h"
 #include "mediation/TVXMediatedNativeAdNotifications.h"
 #include "mediation/TVXRTBFullScreenImpressionMonitor.h"
 #include "platform/foundation/Dispatch.h"
@@ -285,8 +287,9 @@ class ServedMediatedNativeAdTest : public tvx::testing::ServerRequestTest {
   }
   // Serves the configuration, loads the ad and shows it in a native ad view of the window with a
   // headline view at the window's (100, 225).
-  void loadIntoAdView(const tvx::testing::KeyWindow& keyWindow) {
+  void loadIntoAdView(const tvx::testing::KeyWindow& keyWindow, const Dictionary& extra = {}) {
     auto configuration = nativeConfiguration();
+    for (const auto& [key, value] : extra) configuration[key] = value;
     configuration["render_timeout_ms"] = 10000;
     endpoint().setResponseJSON(tvx::adserver::AdEndpoint::responseJSON(
         "{}", "[" + tvx::writeJSON(Value(configuration)).value_or("{}") + "]"));
@@ -356,6 +359,36 @@ TEST_F(ServedMediatedNativeAdTest, AnAdapterThatCountsItselfReachesTheAppOnceAnd
   runUntilIdle();
   EXPECT_THAT(app_->events, ElementsAre("impression", "click", "willPresent", "willDismiss", "didDismiss"));
   EXPECT_THAT(adapter_->lastNativeAd()->hookCalls(), ElementsAre("render 3001"));
+}
+
+TEST_F(ServedMediatedNativeAdTest, TheSDKsImpressionWaitsForTheRequiredAssetsOrForTheFirstVisibility) {
+  const struct {
+    const char* name;
+    bool requiredAssetsMonitor;
+    Value requiredAssets;
+    int impressions;
+  } cases[] = {
+      {"the headline required in a view", true, Value(Dictionary{{"3001", Value::array({"UIView"})}}), 1},
+      {"the body required but not registered", true, Value(Dictionary{{"3004", Value::array({"UIView"})}}), 0},
+      {"the required-assets monitor off", false, Value(Dictionary{{"3004", Value::array({"UIView"})}}), 1},
+  };
+  auto keyWindow = tvx::testing::makeKeyWindow();
+  int assetErrors = 0;
+  auto observers = std::make_shared<TVXObserverCollection>();
+  observers->addObserverForName(TVXNotificationNativeAdRequiredAssetError, TVXObserverCollection::allObjects(), nullptr,
+                                [&assetErrors](const tvx::Notification&) { ++assetErrors; });
+  for (const auto& c : cases) {
+    tvx::setSetting(tvx::settings::RTBNativeImpressionMonitor, c.requiredAssetsMonitor);
+    app_ = std::make_shared<AppDelegate>();
+    assetErrors = 0;
+    loadIntoAdView(keyWindow, {{"rtb_native_required_assets", c.requiredAssets}});
+    // Either the impression or the missing asset's error settles the case.
+    EXPECT_TRUE(runUntil([&] { return app_->impressions > 0 || assetErrors > 0; }, 30)) << c.name;
+    runUntilIdle();
+    EXPECT_EQ(assetErrors, c.impressions ? 0 : 1) << c.name;
+    EXPECT_EQ(app_->impressions, c.impressions) << c.name;
+    adView_->removeFromSuperview();
+  }
 }
 
 }  // namespace
