@@ -250,9 +250,12 @@ TEST_F(PartnerAdapterTest, ABannerAnswersWithThePartnerViewAndForwardsItsModalSc
   ASSERT_TRUE(runUntil([&] { return events->seen().size() >= 3; }));
   EXPECT_THAT(events->seen(), ElementsAre("click", "willPresent", "didDismiss"));
 
-  // Once the host's event delegate is gone, the partner's events go nowhere.
+  // The adapter holds the host's event delegate weakly: once it is gone, the partner's events go
+  // nowhere.
+  std::weak_ptr<TVXMediationBannerAdEventDelegate> weakEvents = events;
   events.reset();
   answers.events.reset();
+  EXPECT_TRUE(weakEvents.expired());
   adView->tapAd();
   adView->closeModal();
   EXPECT_TRUE(runUntilIdle());
