@@ -9,6 +9,7 @@
 #include "consent_step.h"
 #include "fullscreen_step.h"
 #include "native_step.h"
+#include "partner_step.h"
 #include "sdk_core_step.h"
 #include "signal_step.h"
 #include "startup_step.h"
@@ -84,7 +85,7 @@ int main() {
       runSDKCoreStep([&server] {
         runSignalStep([&server] {
           runConsentStep(server, [&server] {
-            runFullScreenStep(server, [&server] { runBannerStep(server, [&server] { runNativeStep(server, [] { tvx::RunLoop::main().stop(); }); }); });
+            runFullScreenStep(server, [&server] { runBannerStep(server, [&server] { runNativeStep(server, [&server] { runPartnerStep(server, [] { tvx::RunLoop::main().stop(); }); }); }); });
           });
         });
       });

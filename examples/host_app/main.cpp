@@ -10,7 +10,8 @@
 // loads and shows an interstitial, and loads a native ad through an ad loader, registers it in a
 // native ad view of its window and taps its headline, for one impression and one click, and opens
 // the ad inspector from the public call (inspector_step.h), and opens the debug options menu
-// through its public call and lists its entries. Then it
+// through its public call and lists its entries, and shows a partner network's banner through
+// the partner adapter (partner_step.cpp). Then it
 // launches itself over the same app folder as a launch that starts the SDK and crashes (a write
 // through a null pointer), and once more, where the settings that the server's SDK core page gave
 // the first launch switch on the event logger, the performance metrics and crash reporting: it
@@ -39,6 +40,7 @@
 #include "TavrixMobileAds/TavrixMobileAds.h"
 #include "inspector_step.h"
 #include "mediated_steps.h"
+#include "partner_step.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
@@ -837,7 +839,17 @@ int run(const std::string& program) {
                             done();
                           });
                         },
-                        [] { runStep("debug menu", openDebugMenu, [] { tvx::RunLoop::main().stop(); }); });
+                        [] {
+                          runStep(
+                              "partner banner",
+                              [](std::function<void()> done) {
+                                showPartnerBanner(app().root, [done](const std::vector<std::string>& lacking) {
+                                  missing.insert(missing.end(), lacking.begin(), lacking.end());
+                                  done();
+                                });
+                              },
+                              [] { runStep("debug menu", openDebugMenu, [] { tvx::RunLoop::main().stop(); }); });
+                        });
                   });
                 });
               });

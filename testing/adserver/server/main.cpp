@@ -1,7 +1,8 @@
 // The local ad server as a program of its own, for host apps that link only the installed
 // library: it serves the SDK core page (with a remote configuration) and the ad endpoint, which
 // answers a banner, then an interstitial, then a native ad (whose images it serves), then no
-// fill. It prints, one per line,
+// fill; a request for the partner banner's ad unit ("/6499/example/partner-banner") gets a mediated
+// banner for the partner adapter, whatever else is queued. It prints, one per line,
 //   TVX_URL_ROUTES=<routes of the framework's hosts to this server>
 //   TVX_URL_ROUTES_CA_FILE=<the server's authority, PEM, in a file of the temporary folder>
 //   ready
@@ -240,6 +241,21 @@ void serveMediatedAds(tvx::adserver::AdEndpoint& ads) {
   }
 }
 
+// A banner of the partner network, served through the partner adapter by its class name.
+std::string partnerBannerConfigurations() {
+  tvx::Value size = TVXDictionaryFromTVXAdSize(TVXAdSizeBanner);
+  tvx::Dictionary configuration{
+      {"renderers", tvx::Value::array({"RtbRendererBanner"})},
+      {"render_timeout_ms", 10000},
+      {"ad_source_name", "Host app partner banner"},
+      {"impression_type", 1},
+      {"adapters", tvx::Value::array({"ZNTTVXMediationAdapter"})},
+      {"data", tvx::Dictionary{{"parameter", R"({"placement_id": "host-partner-placement", "endpoint_id": "host-partner-endpoint"})"}}},
+      {"ad_sizes", tvx::Value::array({size})},
+      {"container_sizes", tvx::Value::array({size})}};
+  return tvx::writeJSON(tvx::Value::array({tvx::Value(configuration)})).value_or("[]");
+}
+
 }  // namespace
 
 int main() {
@@ -265,6 +281,8 @@ int main() {
   server.respond("/pages/inspector.html", tvx::adserver::Response::html(inspectorPage()));
   server.handle("POST", kInspectorReportPath, printInspectorReport);
   serveMediatedAds(ads);
+  ads.enqueueResponseForAdUnit("/6499/example/partner-banner",
+                              tvx::adserver::Response::json(AdEndpoint::responseJSON("{}", partnerBannerConfigurations())));
 
   std::error_code ec;
   auto caPath = std::filesystem::temp_directory_path(ec) / ("tvx-local-adserver-" + std::to_string(::getpid()) + ".pem");
