@@ -50,11 +50,6 @@ void AdEndpoint::setResponse(Response response) {
   state_->standing = std::move(response);
 }
 
-void AdEndpoint::setResponseForAdUnit(std::string adUnitID, Response response) {
-  std::lock_guard lock(state_->mutex);
-  state_->byAdUnit[std::move(adUnitID)] = std::move(response);
-}
-
 void AdEndpoint::enqueueResponse(Response response) {
   std::lock_guard lock(state_->mutex);
   state_->queued.push_back(std::move(response));
