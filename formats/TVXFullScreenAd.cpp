@@ -385,7 +385,14 @@ void TVXFullScreenAd::adDidDismissFullScreenContent() {
   if (didDismissReported_) return;
   didDismissReported_ = true;
   if (auto delegate = fullScreenContentDelegate()) delegate->adDidDismissFullScreenContent(tvx::sharedFrom(this));
-  if (tvx::setting(tvx::settings::NilOutRewardedObserverWhileAdDismissed)) rewardObservers_.reset();
+  if (tvx::setting(tvx::settings::NilOutRewardedObserverWhileAdDismissed)) {
+    // A grant posted before the dismissal waits on the main operation queue; drop the observer
+    // behind it, so that grant still reaches the app and later ones do not.
+    std::weak_ptr<TVXFullScreenAd> weakSelf = tvx::sharedFrom(this);
+    tvx::OperationQueue::mainQueue()->addOperation([weakSelf] {
+      if (auto self = weakSelf.lock()) self->rewardObservers_.reset();
+    });
+  }
   if (tvx::setting(tvx::settings::NilOutFullscreenViewControllerWhileAdDismissed)) content_->nilOutAdController();
 }
 

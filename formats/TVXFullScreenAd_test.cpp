@@ -342,6 +342,29 @@ TEST_F(TVXFullScreenAdTest, ARewardIsHandledOncePerPresentationAndLoggedAsASatur
   for (const auto& c : cases) EXPECT_EQ(tvx::rewardValueForAnalytics(c.amount), c.logged) << c.amount.stringValue();
 }
 
+// A network that grants the reward and closes the ad in one main-queue turn: the grant was posted
+// before the dismissal, so it reaches the app.
+TEST_F(TVXFullScreenAdTest, ARewardGrantedJustBeforeTheDismissalIsHandled) {
+  auto& s = make(TVXAdFormatRewarded);
+  int rewards = 0;
+  s.ad->presentFromRootViewControllerUserDidEarnRewardHandler(root, [&] { ++rewards; });
+  runUntilIdle();
+  ASSERT_TRUE(s.ad->rewardObserverArmed());
+  TVXPostNotification(TVXNotificationRewardDidGrant, s.content,
+                      tvx::Dictionary{{"reward", tvx::Value(std::make_shared<TVXAdReward>("coins", tvx::DecimalNumber(5)))}});
+  // The intermission's end as a network's dismissal posts it, in the same turn.
+  TVXPostNotification(TVXNotificationIntermissionWillEnd, s.content, tvx::Dictionary{});
+  TVXPostNotification(TVXNotificationIntermissionDidEnd, s.content, tvx::Dictionary{});
+  EXPECT_THAT(s.delegate->events, ElementsAre("willPresent", "willDismiss", "didDismiss"));
+  runUntilIdle();
+  EXPECT_EQ(rewards, 1);
+  EXPECT_FALSE(s.ad->rewardObserverArmed());
+  // A grant after the dismissal finds no observer.
+  TVXPostNotification(TVXNotificationRewardDidGrant, s.content, tvx::Dictionary{});
+  runUntilIdle();
+  EXPECT_EQ(rewards, 1);
+}
+
 // The app sets its paid-event handler and verification options on any thread while the ad reads
 // them for a paid event or a reward.
 TEST_F(TVXFullScreenAdTest, HandlerAndVerificationOptionsAreSetWhileTheAdReadsThem) {
