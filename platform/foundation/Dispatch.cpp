@@ -47,6 +47,13 @@ class WorkerPool {
 
  private:
   static constexpr int kMaxThreads = 512;
+  // How long a poll for expected work runs before it looks at the expectation again.
+  static constexpr uint64_t kExpectedWorkSlice = 10'000;
+
+  static uint64_t steadyNanoseconds() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+  }
 
   void work() {
     std::unique_lock lock(mutex_);
@@ -58,9 +65,14 @@ class WorkerPool {
         uint64_t window = spin_.window();
         ++spinning_;
         lock.unlock();
-        bool stopped = IdleSpin::spinFor(window, [&] {
+        auto ready = [&] {
           return spinTurn_.load(std::memory_order_acquire) != turn || queued_.load(std::memory_order_acquire) > 0;
-        });
+        };
+        bool stopped = IdleSpin::spinFor(window, ready);
+        // Work that is on its way keeps the poll going past the window.
+        while (!stopped && steadyNanoseconds() < expectedUntil_.load(std::memory_order_acquire)) {
+          stopped = IdleSpin::spinFor(kExpectedWorkSlice, ready);
+        }
         lock.lock();
         --spinning_;
         if (!stopped && tasks_.empty()) spin_.gaveUp();
@@ -91,6 +103,13 @@ class WorkerPool {
   }
 
  public:
+  void expectWorkWithin(uint64_t nanoseconds) {
+    uint64_t until = steadyNanoseconds() + nanoseconds;
+    uint64_t seen = expectedUntil_.load(std::memory_order_relaxed);
+    while (seen < until && !expectedUntil_.compare_exchange_weak(seen, until, std::memory_order_release)) {
+    }
+  }
+
   size_t pendingCount() {
     std::lock_guard lock(mutex_);
     return tasks_.size() + static_cast<size_t>(running_);
@@ -106,6 +125,7 @@ class WorkerPool {
   int running_ = 0;
   std::atomic<size_t> queued_{0};  // tasks_.size(), for the spinning thread
   std::atomic<uint64_t> spinTurn_{0};
+  std::atomic<uint64_t> expectedUntil_{0};  // steady-clock nanoseconds: work expected until then
   IdleSpin spin_;  // under mutex_: the pool's window, adapted to when its tasks come
 };
 
@@ -152,6 +172,8 @@ uint64_t dispatchActivityCount() { return gActivity.load(std::memory_order_seq_c
 
 size_t dispatchPoolPendingCount() { return WorkerPool::shared().pendingCount(); }
 
+void dispatchPoolExpectWorkWithin(uint64_t nanoseconds) { WorkerPool::shared().expectWorkWithin(nanoseconds); }
+
 // Called by RunLoop::designateMainThread.
 void setMainThreadToCurrent() { gMainThreadId.store(std::this_thread::get_id()); }
 
@@ -173,10 +195,10 @@ void IdleSpin::workArrived() {
   constexpr uint64_t kSmallest = 10'000;  // below it the window closes
   uint64_t later = now() - gaveUpAt_;
   gaveUpAt_ = 0;
-  if (later + window_ <= kMaximumNanoseconds) {
+  if (later + window_ <= maximum_) {
     // A longer spin would have caught this work.
-    window_ = window_ == 0 ? kSmallest : std::min(kMaximumNanoseconds, window_ * 2);
-  } else if (later > kMaximumNanoseconds) {
+    window_ = window_ == 0 ? kSmallest : std::min(maximum_, window_ * 2);
+  } else if (later > maximum_) {
     window_ /= 2;
     if (window_ < kSmallest) window_ = 0;
   }

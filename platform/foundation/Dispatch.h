@@ -149,6 +149,11 @@ size_t dispatchPoolPendingCount();
 uint64_t dispatchActivityCount();
 // Internal: counts one activity and wakes a waiting RunLoop::runUntil.
 void noteDispatchActivity();
+// Internal: work for the pool is expected within `nanoseconds` (the network thread's, while an
+// answer that a pool queue delivers is on its way): a pool thread that polls for work now polls
+// on until then instead of going to sleep, so that the answer finds it awake. Wakes no thread.
+// Any thread.
+void dispatchPoolExpectWorkWithin(uint64_t nanoseconds);
 
 // Internal: the short poll of a thread that ran out of work, before it sleeps. Waking a sleeping
 // thread costs tens of microseconds when its core went idle, far more than polling for work
@@ -158,6 +163,9 @@ void noteDispatchActivity();
 class IdleSpin {
  public:
   static constexpr uint64_t kMaximumNanoseconds = 100'000;
+
+  // `maximum`: the longest window, for a thread whose work comes later than the pool's.
+  explicit IdleSpin(uint64_t maximum = kMaximumNanoseconds) : maximum_(maximum), window_(maximum) {}
 
   uint64_t window() const { return window_; }
   // Polls `ready` until it holds (true) or `window` nanoseconds passed (false). Yields the core
@@ -188,7 +196,8 @@ class IdleSpin {
  private:
   static uint64_t now();
   static void yieldCore();
-  uint64_t window_ = kMaximumNanoseconds;
+  uint64_t maximum_;
+  uint64_t window_;
   uint64_t gaveUpAt_ = 0;  // 0: no spin gave up since the last work
 };
 

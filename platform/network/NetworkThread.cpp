@@ -31,8 +31,18 @@ struct NetworkThread::Impl {
   struct Transfer {
     std::function<void(CURLcode)> onDone;
     std::string host;
+    bool answersOnPool = false;
   };
   std::unordered_map<CURL*, Transfer> handlers;
+  // Transfers among `handlers` whose answers go on to the worker pool.
+  long poolBound = 0;
+  // Drops the transfer from `handlers`; returns its done handler and host.
+  std::pair<std::function<void(CURLcode)>, std::string> forget(std::unordered_map<CURL*, Transfer>::iterator it) {
+    if (it->second.answersOnPool) --poolBound;
+    std::pair<std::function<void(CURLcode)>, std::string> out{std::move(it->second.onDone), std::move(it->second.host)};
+    handlers.erase(it);
+    return out;
+  }
   struct Host {
     long running = 0;
     std::deque<CURL*> queued;
@@ -59,6 +69,17 @@ struct NetworkThread::Impl {
 };
 
 namespace {
+
+// The longest poll after work: an answer on loopback under load can take a few hundred
+// microseconds, and the window shrinks by itself when answers come later than this.
+constexpr uint64_t kSpinMaximumNanoseconds = 500'000;
+// How far ahead the pool is told of an answer, renewed while the thread polls.
+constexpr uint64_t kPoolExpectationNanoseconds = 40'000;
+
+uint64_t steadyNanoseconds() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
 
 // Polls `ready` until it holds (true) or `window` nanoseconds passed (false). The first polls
 // keep the core (an answer on a fast link comes within them, and a yield on a busy machine hands
@@ -127,8 +148,11 @@ void NetworkThread::stopForExit() {
 
 bool NetworkThread::isCurrent() const { return std::this_thread::get_id() == impl_->threadId; }
 
-void NetworkThread::add(CURL* easy, const std::string& host, std::function<void(CURLcode)> onDone) {
-  impl_->handlers[easy] = {std::move(onDone), host};
+void NetworkThread::add(CURL* easy, const std::string& host, std::function<void(CURLcode)> onDone, bool answersOnPool) {
+  auto& transfer = impl_->handlers[easy];
+  if (transfer.answersOnPool) --impl_->poolBound;
+  transfer = {std::move(onDone), host, answersOnPool};
+  if (answersOnPool) ++impl_->poolBound;
   auto& h = impl_->hosts[host];
   if (h.running >= kMaximumConnectionsPerHost) {
     h.queued.push_back(easy);
@@ -141,8 +165,7 @@ void NetworkThread::add(CURL* easy, const std::string& host, std::function<void(
 void NetworkThread::remove(CURL* easy) {
   auto it = impl_->handlers.find(easy);
   if (it == impl_->handlers.end()) return;
-  std::string host = std::move(it->second.host);
-  impl_->handlers.erase(it);
+  std::string host = impl_->forget(it).second;
   auto h = impl_->hosts.find(host);
   if (h != impl_->hosts.end()) {
     auto& queued = h->second.queued;
@@ -162,7 +185,8 @@ void NetworkThread::run() {
   sigaddset(&set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   pthread_setname_np(pthread_self(), "tvx.network");
-  IdleSpin spin;
+  IdleSpin spin(kSpinMaximumNanoseconds);
+  uint64_t expectedUntil = 0;  // the pool was told of an answer until then
   while (!impl_->exiting.load(std::memory_order_acquire)) {
     std::deque<std::function<void()>> work;
     {
@@ -180,9 +204,7 @@ void NetworkThread::run() {
       CURLcode code = msg->data.result;
       auto it = impl_->handlers.find(easy);
       if (it == impl_->handlers.end()) continue;
-      auto done = std::move(it->second.onDone);
-      std::string host = std::move(it->second.host);
-      impl_->handlers.erase(it);
+      auto [done, host] = impl_->forget(it);
       curl_multi_remove_handle(impl_->multi, easy);
       impl_->release(host);
       done(code);
@@ -191,8 +213,17 @@ void NetworkThread::run() {
     // often comes within it), then sleeps until a socket is ready, a libcurl timer is due
     // (curl_multi_poll waits no longer than libcurl's own next time-out) or post() wakes it:
     // no periodic wake-up.
-    bool ready = pollFor(spin.window(), [this] {
+    // While it polls with answers for the pool on their way, the pool's polling thread polls on
+    // too, so that the answer's delegate operation does not wait for a thread to wake.
+    bool ready = pollFor(spin.window(), [this, &expectedUntil] {
       if (impl_->hasPosted.load(std::memory_order_acquire) || impl_->exiting.load(std::memory_order_acquire)) return true;
+      if (impl_->poolBound > 0) {
+        uint64_t now = steadyNanoseconds();
+        if (now + kPoolExpectationNanoseconds / 2 >= expectedUntil) {
+          dispatchPoolExpectWorkWithin(kPoolExpectationNanoseconds);
+          expectedUntil = now + kPoolExpectationNanoseconds;
+        }
+      }
       long timeout = -1;
       int events = 0;
       curl_multi_timeout(impl_->multi, &timeout);

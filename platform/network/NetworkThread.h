@@ -25,8 +25,9 @@ class NetworkThread {
   // REQUIRES: network thread. Adds the easy handle to the multi handle, or queues it while
   // `host` (scheme, host and port) has the most transfers running; `onDone` runs on the network
   // thread once the transfer ends, after the handle was taken off the multi handle (the caller
-  // then owns it again).
-  void add(CURL* easy, const std::string& host, std::function<void(CURLcode)> onDone);
+  // then owns it again). `answersOnPool`: the answer goes on to a queue of the worker pool, which
+  // the thread then keeps awake while it polls for answers itself.
+  void add(CURL* easy, const std::string& host, std::function<void(CURLcode)> onDone, bool answersOnPool = false);
   // REQUIRES: network thread. Takes the handle off (or out of its queue) without calling its
   // `onDone`.
   void remove(CURL* easy);

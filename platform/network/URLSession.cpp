@@ -489,9 +489,12 @@ void URLSessionDataTask::Core::startHop(const URLSessionDataTaskRef& t, const UR
 
   std::weak_ptr<URLSessionDataTask> weak = t;
   std::string hostKey = loadable->scheme + "://" + host + ":" + std::to_string(loadable->port);
-  NetworkThread::shared().add(easy, hostKey, [weak](CURLcode code) {
-    if (auto t = weak.lock()) transferEnded(t, code);
-  });
+  NetworkThread::shared().add(
+      easy, hostKey,
+      [weak](CURLcode code) {
+        if (auto t = weak.lock()) transferEnded(t, code);
+      },
+      !c.session->delegateQueue()->isMain());
 }
 
 uint64_t URLSessionDataTask::Core::deadline(uint64_t now) {
