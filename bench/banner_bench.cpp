@@ -53,7 +53,7 @@ namespace {
 // The framework adds the request's signal collection and targeting, the hops between the ad
 // source's queues and the main thread, the renderer's view stack and monitors, and the web ad
 // view's bridge and built-in scripts, which none of the bare parts has.
-TVX_BENCH_GOAL("banner_load/manual_time", 3.0);
+TVX_BENCH_GOAL("banner_load/manual_time", 2.0);
 // The interstitial's renderer presents nothing at load; its parts are the banner's.
 TVX_BENCH_GOAL("interstitial_load/manual_time", 2.0);
 // Loads at once share the main thread and the connections; each should cost little more than
@@ -67,6 +67,9 @@ constexpr double kMemoryGoalKB = 1536;
 // The longest block the main run loop ran during a load, less what the machine added to the
 // longest reference block: a frame's budget.
 constexpr double kLongestTaskGoalMs = 4.0;
+// What the main run loop's blocks took together during one load, less what the machine added to
+// the same count of reference blocks: the view work and the delegate calls.
+constexpr double kMainThreadPerLoadGoalMs = 1.0;
 
 constexpr double kWait = 30;  // seconds
 constexpr char kAdUnitID[] = "/123/unit";
@@ -384,7 +387,7 @@ void banner_longest_main_task(benchmark::State& state) {
     state.SkipWithError(f.error.c_str());
     return;
   }
-  std::vector<double> longest, reference;
+  std::vector<double> longest, reference, busy, referenceBusy;
   uint64_t blocks = 0;
   for (auto _ : state) {
     Banner banner;
@@ -394,6 +397,7 @@ void banner_longest_main_task(benchmark::State& state) {
       return;
     }
     longest.push_back(longestTaskMs());
+    busy.push_back(static_cast<double>(tvx::RunLoop::main().taskDurations().totalNanoseconds) / 1e6);
     blocks += tvx::RunLoop::main().taskDurations().total();
     banner.view->removeFromSuperview();
     banner.view.reset();
@@ -412,7 +416,19 @@ void banner_longest_main_task(benchmark::State& state) {
     }
     tvx::RunLoop::main().drain();
     reference.push_back(longestTaskMs());
+    referenceBusy.push_back(static_cast<double>(tvx::RunLoop::main().taskDurations().totalNanoseconds) / 1e6);
   }
+  // Main-thread time per load: the median load's, less what the median reference round took
+  // beyond its blocks' fixed work.
+  const double busyMedian = largestAndMedian(busy).second;
+  const double busyMachine =
+      std::max(0.0, largestAndMedian(referenceBusy).second - static_cast<double>(blocksPerLoad) * kReferenceBlockMs);
+  const double busyOurs = std::max(0.0, busyMedian - busyMachine);
+  state.counters["main_thread_ms_per_load"] = busyMedian;
+  state.counters["main_thread_less_machine_ms"] = busyOurs;
+  std::printf("main-thread time per banner load: median %.2f ms; the reference rounds added %.2f ms beyond their"
+              " work; less that: %.2f ms (goal <= %.2f: %s)\n",
+              busyMedian, busyMachine, busyOurs, kMainThreadPerLoadGoalMs, busyOurs <= kMainThreadPerLoadGoalMs ? "met" : "missed");
   auto [most, median] = largestAndMedian(longest);
   auto [referenceMost, referenceMedian] = largestAndMedian(reference);
   const double machine = std::max(0.0, referenceMost - kReferenceBlockMs);

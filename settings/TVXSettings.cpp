@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <mutex>
+#include <optional>
 #include <type_traits>
+#include <unordered_map>
 
 #include "foundation/TVXJSON.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXReporting.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/ResetHooks.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "settings/TVXApplicationHooks.h"
@@ -24,14 +28,59 @@ tvx::StringKeyMap<tvx::Value> defaultValues() {
   return values;
 }
 
+// The last text parsed for each collection key and kind, and what it gave: a load reads the same
+// few collections again and again, and their texts (scripts, lists) cost more to parse than to
+// compare. A changed text parses afresh; a text that fails to parse is never kept.
+class ParsedCollections {
+ public:
+  ParsedCollections() {
+    tvx::registerResetHook("settings.parsed-collections", [this] {
+      std::unordered_map<std::string, Entry> old;
+      std::lock_guard lock(mutex_);
+      old.swap(entries_);
+    });
+  }
+  std::optional<tvx::Value> find(const std::string& slot, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(slot);
+    if (it == entries_.end() || it->second.text != text) return std::nullopt;
+    return it->second.parsed;
+  }
+  void keep(std::string slot, std::string text, tvx::Value parsed) {
+    Entry old;
+    std::lock_guard lock(mutex_);
+    Entry& entry = entries_[std::move(slot)];
+    std::swap(old, entry);
+    entry = Entry{std::move(text), std::move(parsed)};
+  }
+
+ private:
+  struct Entry {
+    std::string text;
+    tvx::Value parsed;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+ParsedCollections& parsedCollections() {
+  static auto* collections = new ParsedCollections();  // never destroyed: any thread may read settings at exit
+  return *collections;
+}
+
 // Parses JSON text of the given kind; the empty collection after an error event otherwise.
 tvx::Value collectionForKey(std::string_view key, const tvx::Value& value, bool wantArray) {
   tvx::Value empty = wantArray ? tvx::Value(tvx::Array()) : tvx::Value(tvx::Dictionary());
   if (value.isNull()) return empty;
-  const std::string text = tvx::settingsDescription(value);
+  std::string text = tvx::settingsDescription(value);
+  std::string slot = std::string(wantArray ? "[" : "{") + std::string(key);
+  if (auto parsed = parsedCollections().find(slot, text)) return std::move(*parsed);
   tvx::ErrorRef error;
   tvx::Value parsed = wantArray ? TVXJSONDeserializeArray(text, &error) : TVXJSONDeserializeDictionary(text, &error);
-  if (!parsed.isNull()) return parsed;
+  if (!parsed.isNull()) {
+    parsedCollections().keep(std::move(slot), std::move(text), parsed);
+    return parsed;
+  }
   TVXPostErrorEvent(nullptr, "Error deserializing JSON object.\nkey: %@\nvalue: %@\nerror: %@", std::string(key),
                     text, error);
   return empty;

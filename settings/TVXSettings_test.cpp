@@ -69,6 +69,32 @@ TEST_F(TVXSettingsTest, MissingKeysAndWrongJSONGiveNeutralValues) {
             1u);
 }
 
+TEST_F(TVXSettingsTest, CollectionReadsFollowEachChangeOfTheirText) {
+  auto settings = TVXSettings::create();
+  auto recorder = recordEvents();
+  auto experiments = [&] { return tvx::Value(settings->arrayForKey(TVXSettingsKeyExperimentIDs)); };
+  EXPECT_EQ(experiments(), tvx::Value::array({}));
+  settings->addEntriesFromDictionary({{TVXSettingsKeyExperimentIDs, "[\"a\"]"}});
+  EXPECT_EQ(experiments(), tvx::Value::array({"a"}));
+  EXPECT_EQ(experiments(), tvx::Value::array({"a"}));
+  settings->addEntriesFromDictionary({{TVXSettingsKeyExperimentIDs, "[\"b\", 2]"}});
+  EXPECT_EQ(experiments(), tvx::Value::array({"b", 2}));
+  // The same text read as the other kind fails, and a text that fails does so at every read.
+  EXPECT_TRUE(settings->dictionaryForKey(TVXSettingsKeyExperimentIDs).empty());
+  settings->addEntriesFromDictionary({{TVXSettingsKeyExperimentIDs, "[\"c\""}});
+  EXPECT_EQ(experiments(), tvx::Value::array({}));
+  EXPECT_EQ(experiments(), tvx::Value::array({}));
+  settings->addEntriesFromDictionary({{TVXSettingsKeyExperimentIDs, "[\"a\"]"}});
+  EXPECT_EQ(experiments(), tvx::Value::array({"a"}));
+  // Another store with other text under the same key reads its own.
+  auto other = TVXSettings::create();
+  other->addEntriesFromDictionary({{TVXSettingsKeyExperimentIDs, "[\"z\"]"}});
+  EXPECT_EQ(tvx::Value(other->arrayForKey(TVXSettingsKeyExperimentIDs)), tvx::Value::array({"z"}));
+  EXPECT_EQ(experiments(), tvx::Value::array({"a"}));
+  recorder->settle();
+  EXPECT_EQ(countStartingWith(recorder->errorMessages(), "Error deserializing JSON object.\nkey: experiment_ids"), 3u);
+}
+
 TEST_F(TVXSettingsTest, PushedValuesReplaceDefaultsAsText) {
   auto settings = TVXSettings::create();
   settings->addEntriesFromDictionary({{TVXSettingsKeyDeeplinkPlusEnabled, "false"},

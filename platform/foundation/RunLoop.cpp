@@ -29,6 +29,7 @@ struct RunLoop::Impl {
   // Written only by the main thread (relaxed adds), read from any.
   std::array<std::atomic<uint64_t>, TaskDurationHistogram::kBucketCount> durations{};
   std::atomic<uint64_t> longest{0};
+  std::atomic<uint64_t> totalNanoseconds{0};
 
   // Pops one block, waiting until `deadline` at most. Empty when none arrived.
   Block next(std::chrono::steady_clock::time_point deadline, bool stopOnWake, uint64_t& seenWakeups) {
@@ -81,6 +82,7 @@ void RunLoop::runTimed(Block& block) {
   auto value = static_cast<uint64_t>(std::max<int64_t>(nanoseconds, 1));
   size_t bucket = static_cast<size_t>(std::bit_width(value) - 1);
   impl_->durations[bucket].fetch_add(1, std::memory_order_relaxed);
+  impl_->totalNanoseconds.fetch_add(value, std::memory_order_relaxed);
   // Only the main thread raises it; a reset in between only loses this block's figure.
   if (value > impl_->longest.load(std::memory_order_relaxed)) impl_->longest.store(value, std::memory_order_relaxed);
 }
@@ -90,12 +92,14 @@ TaskDurationHistogram RunLoop::taskDurations() const {
   for (size_t i = 0; i < TaskDurationHistogram::kBucketCount; ++i)
     histogram.counts[i] = impl_->durations[i].load(std::memory_order_relaxed);
   histogram.longestNanoseconds = impl_->longest.load(std::memory_order_relaxed);
+  histogram.totalNanoseconds = impl_->totalNanoseconds.load(std::memory_order_relaxed);
   return histogram;
 }
 
 void RunLoop::resetTaskDurations() {
   for (auto& count : impl_->durations) count.store(0, std::memory_order_relaxed);
   impl_->longest.store(0, std::memory_order_relaxed);
+  impl_->totalNanoseconds.store(0, std::memory_order_relaxed);
 }
 
 RunLoop::RunLoop() : impl_(new Impl) {}

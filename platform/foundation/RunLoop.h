@@ -19,6 +19,8 @@ struct TVX_EXPORT TaskDurationHistogram {
   std::array<uint64_t, kBucketCount> counts{};
   // The longest block, exactly; 0 with no blocks.
   uint64_t longestNanoseconds = 0;
+  // What the blocks took together, exactly.
+  uint64_t totalNanoseconds = 0;
 
   uint64_t total() const;
   // The upper bound in nanoseconds of the bucket holding the q-quantile (q in [0, 1]) of the

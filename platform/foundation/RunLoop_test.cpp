@@ -101,9 +101,12 @@ TEST_F(RunLoopTest, RecordsTheDurationOfEveryBlockItRuns) {
   EXPECT_LT(histogram.quantileUpperBoundNanoseconds(0.5), 20'000'000u);
   EXPECT_GE(histogram.longestNanoseconds, 20'000'000u);  // the sleeping block, exactly
   EXPECT_LT(histogram.longestNanoseconds, histogram.quantileUpperBoundNanoseconds(1.0));
+  // The sum holds the sleeping block and the ten others, each counted at least 1 ns.
+  EXPECT_GE(histogram.totalNanoseconds, histogram.longestNanoseconds + 10);
   loop.resetTaskDurations();
   EXPECT_EQ(loop.taskDurations().total(), 0u);
   EXPECT_EQ(loop.taskDurations().longestNanoseconds, 0u);
+  EXPECT_EQ(loop.taskDurations().totalNanoseconds, 0u);
 }
 
 TEST(TaskDurationHistogramTest, QuantilesAnswerTheUpperBoundOfTheirBucket) {

@@ -422,6 +422,28 @@ TEST_F(WebViewTest, UserScriptsRunAtTheirTimeInTheirFramesInOrder) {
                                            "end-all:main:interactive:true", "end-main:main:interactive:true"}));
 }
 
+TEST_F(WebViewTest, UserScriptsRunAfreshInEachDocumentAndAScriptThatDoesNotCompileFailsInEach) {
+  auto& ucc = configuration->userContentController;
+  ucc->addScriptMessageHandler(handler, "t");
+  ucc->addUserScript({"function (", UserScriptInjectionTime::AtDocumentStart, true});
+  ucc->addUserScript({"window.runs = (window.runs || 0) + 1; window.webkit.messageHandlers.t.postMessage(document.title + ':' + runs);",
+                      UserScriptInjectionTime::AtDocumentEnd, true});
+  auto first = load("<title>a</title>");
+  delegate->events.clear();
+  first->loadHTMLString("<title>b</title>", "https://ads.example/b.html");
+  ASSERT_TRUE(runUntil([&] { return delegate->finished(); }));
+  delegate->events.clear();
+  auto second = load("<title>c</title>");
+  ASSERT_TRUE(runUntil([&] { return handler->messages.size() == 3; }));
+  std::vector<std::string> got;
+  for (const auto& m : handler->messages) got.push_back(m.body.stringValue());
+  EXPECT_EQ(got, (std::vector<std::string>{"a:1", "b:1", "c:1"}));
+  size_t syntaxErrors = 0;
+  for (const auto& line : console) syntaxErrors += line.find("SyntaxError") != std::string::npos;
+  EXPECT_EQ(syntaxErrors, 3u) << joined(console);
+  console.clear();  // reported on purpose
+}
+
 TEST_F(WebViewTest, ContentProcessTerminationStopsThePageAndIsReportedOnce) {
   configuration->userContentController->addScriptMessageHandler(handler, "tick");
   auto view = load("<script>setInterval(() => window.webkit.messageHandlers.tick.postMessage(1), 10);</script>");

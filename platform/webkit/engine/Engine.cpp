@@ -26,6 +26,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -308,6 +309,8 @@ struct ContentThread::Impl {
   std::unique_ptr<JobQueue> jobs;
   Watchdog watchdog;
   RefPtr<JS::Stencil> bootstrap;
+  // Compiled user scripts by their text (see evaluateCompiledOnce).
+  std::unordered_map<std::string, RefPtr<JS::Stencil>> compiledScripts;
   bool memoryCheckDue = false;
   bool shrinkDue = false;  // a plain collection ran since the last shrinking one
   // Globals of documents that loaded since the last collection (rooted until it).
@@ -508,6 +511,7 @@ void threadMain(ContentThread* self) {
   t.loaded.reset();
   t.vacantZones.reset();
   t.bootstrap = nullptr;
+  t.compiledScripts.clear();
   JS::SetJobQueue(t.cx, nullptr);
   t.jobs.reset();
   tenuredOnly.reset();
@@ -887,6 +891,30 @@ bool evaluateBootstrap(JSContext* cx, JS::MutableHandleValue function) {
   JS::RootedScript script(cx, JS::InstantiateGlobalStencil(cx, instantiate, s.bootstrap));
   if (!script) return false;
   return JS_ExecuteScript(cx, script, function);
+}
+
+bool evaluateCompiledOnce(JSContext* cx, const std::string& source, const char* file, JS::MutableHandleValue rval) {
+  // A bound on what the thread keeps: pages whose scripts differ each time start it afresh.
+  constexpr size_t kMaxCompiledScripts = 16;
+  auto& scripts = tCurrent->impl->compiledScripts;
+  JS::CompileOptions options(cx);
+  options.setFileAndLine(file, 1);
+  // Every function compiled now, as the bootstrap's: a lazy one would be parsed again in each
+  // document that calls it.
+  options.setEagerDelazificationStrategy(JS::DelazificationOption::ParseEverythingEagerly);
+  auto found = scripts.find(source);
+  if (found == scripts.end()) {
+    JS::SourceText<mozilla::Utf8Unit> text;
+    if (!text.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)) return false;
+    RefPtr<JS::Stencil> stencil = JS::CompileGlobalScriptToStencil(cx, options, text);
+    if (!stencil) return false;
+    if (scripts.size() >= kMaxCompiledScripts) scripts.clear();
+    found = scripts.emplace(source, std::move(stencil)).first;
+  }
+  JS::InstantiateOptions instantiate(options);
+  JS::RootedScript script(cx, JS::InstantiateGlobalStencil(cx, instantiate, found->second));
+  if (!script) return false;
+  return JS_ExecuteScript(cx, script, rval);
 }
 
 void collectWhenIdle(JSContext*, JS::HandleObject global) {

@@ -101,6 +101,10 @@ ExceptionInfo takeException(JSContext* cx);
 
 // Compiles the DOM bootstrap once per thread and instantiates it in the current realm.
 bool evaluateBootstrap(JSContext* cx, JS::MutableHandleValue function);
+// Runs `source` in the current realm from a compiled form the thread keeps for the sources it
+// ran this way (a web view's user scripts, the same text in each of its documents), compiling
+// it on first use. A source that does not compile leaves its exception pending and is not kept.
+bool evaluateCompiledOnce(JSContext* cx, const std::string& source, const char* file, JS::MutableHandleValue rval);
 
 // Marks the zone of `global` (a document that has loaded) for the thread's next collection:
 // a shrinking one of the marked zones alone (their garbage, compiled code and free heap pages

@@ -233,11 +233,18 @@ bool Frame::callHook(const char* name, const JS::HandleValueArray& args, JS::Mut
   return true;
 }
 
-bool Frame::evaluate(const std::string& source, const std::string& file, JS::MutableHandleValue rval, ExceptionInfo* error) {
+bool Frame::evaluate(const std::string& source, const std::string& file, JS::MutableHandleValue rval, ExceptionInfo* error,
+                     bool compileOnce) {
   if (!alive()) return false;
   JSContext* cx = context();
   EntryScope entry(this);
   JSAutoRealm ar(cx, global);
+  if (compileOnce) {
+    if (evaluateCompiledOnce(cx, source, file.c_str(), rval)) return true;
+    *error = takeException(cx);
+    if (!error->present) error->message = "script terminated";
+    return false;
+  }
   JS::CompileOptions options(cx);
   options.setFileAndLine(file.c_str(), 1);
   JS::SourceText<mozilla::Utf8Unit> text;
@@ -351,7 +358,7 @@ void Frame::runUserScripts(UserScriptInjectionTime when) {
     if (!alive()) return;
     JS::RootedValue rval(context());
     ExceptionInfo error;
-    if (!evaluate(script.source, "user-script", &rval, &error) && error.present) reportUncaught(error.message);
+    if (!evaluate(script.source, "user-script", &rval, &error, true) && error.present) reportUncaught(error.message);
   }
 }
 

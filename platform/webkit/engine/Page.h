@@ -138,7 +138,9 @@ struct Frame : std::enable_shared_from_this<Frame> {
   void runUserScripts(UserScriptInjectionTime when);
   // Runs the source of the page's script element `nid` as its current script.
   void runScript(int64_t nid, const std::string& source, const std::string& file);
-  bool evaluate(const std::string& source, const std::string& file, JS::MutableHandleValue rval, ExceptionInfo* error);
+  // `compileOnce`: the thread keeps the compiled script for the next document (user scripts).
+  bool evaluate(const std::string& source, const std::string& file, JS::MutableHandleValue rval, ExceptionInfo* error,
+                bool compileOnce = false);
   bool callHook(const char* name, const JS::HandleValueArray& args, JS::MutableHandleValue rval);
   void callHook(const char* name, const JS::HandleValueArray& args) {
     JS::RootedValue ignored(context());
