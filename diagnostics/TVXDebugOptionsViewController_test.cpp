@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -310,18 +312,23 @@ TEST_F(DebugOptionsTest, CreativePreviewFollowsTheStatusReply) {
 TEST_F(DebugOptionsTest, ASecondPreviewTapWhileOneIsInFlightOnlyDismissesAndALateReplyIsDropped) {
   TVXCreateDebugDeviceIdentifier();
   std::atomic<int> answered{0};
-  server().handle("/qsl/inAppPreview", [&](const tvx::adserver::RecordedRequest&) {
+  // The reply waits until the menu is gone (at most a while, so a failing test still ends).
+  std::promise<void> menuReleased;
+  std::shared_future<void> released = menuReleased.get_future().share();
+  server().handle("/qsl/inAppPreview", [&answered, released](const tvx::adserver::RecordedRequest&) {
+    released.wait_for(std::chrono::seconds(20));
     ++answered;
     return Response::json(R"({"gct":"late"})");
   });
   auto menu = open();
   menu->linkInAppPreview();
-  menu->linkInAppPreview();  // before the first reply can arrive: the menu only ends
+  menu->linkInAppPreview();  // while the first reply is out: the menu only ends
   ASSERT_TRUE(menuGone());
   std::weak_ptr<TVXDebugOptionsViewController> weakMenu = menu;
   menu.reset();
-  // The status request does not keep the menu; whenever its reply comes, it is dropped.
+  // The status request does not keep the menu; its reply, coming after, is dropped.
   EXPECT_TRUE(weakMenu.expired());
+  menuReleased.set_value();
   ASSERT_TRUE(runUntil([&] { return answered.load() > 0; }));
   EXPECT_TRUE(runUntilIdle());
   EXPECT_EQ(server().requestsForPath("/qsl/inAppPreview").size(), 1u);
