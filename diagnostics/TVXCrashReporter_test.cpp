@@ -357,6 +357,9 @@ TEST_F(CrashFileTest, KeyLinesAndFramesParseBack) {
       {"stack-start\t\nf\t0x0\t/a\t0x1", {{"_rawStackTrace", Value::array({"f\t0x0\t/a\t0x1"})}}},
       // stack-start on the last line: no frames.
       {"excn\tX\nstack-start\t", {{"excn", "X"}}},
+      // A key line cannot stand in for the frames, with or without frames after it.
+      {"_rawStackTrace\nexcn\tX", {{"excn", "X"}}},
+      {"_rawStackTrace\tf\nstack-start\t\nf\t0x0\t/a\t0x1", {{"_rawStackTrace", Value::array({"f\t0x0\t/a\t0x1"})}}},
   };
   for (const auto& c : cases) {
     auto info = read(c.text);

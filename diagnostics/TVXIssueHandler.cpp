@@ -439,6 +439,8 @@ std::optional<tvx::Dictionary> TVXIssueHandlerMutableCrashInfoFromFileURL(const 
       frameStart = i + 1;
       break;
     }
+    // The frames' slot is only ever the frames after "stack-start".
+    if (key == "_rawStackTrace") continue;
     const size_t lastTab = line.rfind('\t');
     info[key] = lastTab == std::string::npos ? line : line.substr(lastTab + 1);
   }
