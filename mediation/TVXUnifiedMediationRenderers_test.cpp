@@ -343,6 +343,10 @@ TEST_F(UnifiedMediationServedAdsTest, AUnifiedBannerIsServedThroughEachProtocolT
     // Received, then the one-pixel impression of the view on screen.
     ASSERT_TRUE(runUntil([&] { return delegate->events.size() >= 2; }, 30)) << ::testing::PrintToString(delegate->events);
     ASSERT_THAT(delegate->events, ElementsAre("received", "impression"));
+    // The fake keeps the event delegate on its own thread once its answer returns.
+    if (protocol == Protocol::Current) {
+      ASSERT_TRUE(runUntil([&] { return current->delegate() != nullptr; }));
+    }
     const std::string expectedNetwork = protocol == Protocol::Legacy    ? legacy->className()
                                         : protocol == Protocol::Current ? std::string(kServedCurrent)
                                                                         : std::string(TVXCustomEventAdNetworkClassName);
@@ -402,6 +406,8 @@ TEST_F(UnifiedMediationServedAdsTest, AUnifiedInterstitialIsServedThroughEachPro
     auto delegate = std::make_shared<ContentDelegate>();
     loaded->setFullScreenContentDelegate(delegate);
     if (protocol == Protocol::Current) {
+      // The fake keeps the event delegate on its own thread once its answer returns.
+      ASSERT_TRUE(runUntil([&] { return current->delegate() != nullptr; }));
       // A current-protocol ad reports its screen as it is presented (weakly: the state holds the
       // ad, which holds this).
       std::weak_ptr<tvx::testing::FakeMediationAdapterState> weakState = current;

@@ -6,6 +6,7 @@
 #include "TavrixMobileAds/TVXNativeAdImage.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/View.h"
 
@@ -248,8 +249,12 @@ void FakeMediationAdapterState::recordLoad(const std::string& selector, std::sha
 void FakeMediationAdapterState::recordDelegate(std::shared_ptr<TVXMediationAdEventDelegate> delegate) {
   if (!delegate) return;
   delegatesGiven_.fetch_add(1);
-  std::lock_guard lock(mutex_);
-  if (!delegate_) delegate_ = std::move(delegate);
+  {
+    std::lock_guard lock(mutex_);
+    if (!delegate_) delegate_ = std::move(delegate);
+  }
+  // An answer off the main thread: a test waiting on the main run loop for the delegate looks again.
+  tvx::RunLoop::main().wakeUp();
 }
 
 std::shared_ptr<FakeMediationAdapterState> registerFakeCurrentAdapter(const std::string& name, FakeMediationScript script) {
