@@ -5,10 +5,8 @@
 // connector and the monitors.
 #include <benchmark/benchmark.h>
 
-#include "TavrixMobileAds/TVXRequest.h"
 #include "bench/BenchGoals.h"
-#include "core/TVXServerRequest.h"
-#include "core/TVXTargeting.h"
+#include "bench/BenchMediation.h"
 #include "foundation/TVXRootViewControllerProvider.h"
 #include "mediation/TVXMediatedNativeAdBridge.h"
 #include "mediation/TVXMediationNativeAdRenderer.h"
@@ -27,35 +25,16 @@ TVX_BENCH_GOAL("LegacyNative/real_time", 16.0);
 constexpr char kAdapter[] = "BenchLegacyNativeAdapter";
 
 tvx::Value configuration() {
-  return tvx::Value(tvx::Dictionary{{"renderers", tvx::Value::array({"ThirdPartyRendererNative"})},
-                                    {"adapters", tvx::Value::array({kAdapter})},
-                                    {"impression_type", 1},
-                                    {"data", tvx::Dictionary{{"pubid", "bench"}}}});
-}
-
-TVXServerTransactionRef transaction(const tvx::Value& config) {
-  auto request = TVXServerRequest::create(TVXTargeting::createWithRequest(TVXRequest::request(), std::string("/bench/native")));
-  auto response = std::make_shared<TVXServerResponse>(
-      tvx::Dictionary{{"common", tvx::Dictionary{}}, {"ad_configs", tvx::Value::array({config})}}, nullptr, tvx::Data());
-  return std::make_shared<TVXServerTransaction>(request, response);
+  return tvx::Value(tvx::bench::mediationConfiguration("ThirdPartyRendererNative", kAdapter, {{"pubid", "bench"}}));
 }
 
 void LegacyNativeFramework(benchmark::State& state) {
   auto fake = tvx::testing::registerFakeLegacyAdapter(kAdapter, tvx::testing::FakeLegacyAdapterClass::Kind::Adapter);
   tvx::Value config = configuration();
-  auto serverTransaction = transaction(config);
+  auto serverTransaction = tvx::bench::serverTransaction(config, "/bench/native");
   for (auto _ : state) {
-    bool done = false;
-    TVXAdContentRef ad;
     auto renderer = std::make_shared<TVXMediationNativeAdRenderer>();
-    renderer->renderWithServerTransaction(
-        serverTransaction, config,
-        TVXAdRenderingCompletionHandler([&](const std::vector<TVXAdContentRef>& ads, const std::vector<tvx::ErrorRef>&,
-                                            const TVXAdRenderingMetadataRef&) {
-          if (!ads.empty()) ad = ads[0];
-          done = true;
-        }));
-    tvx::RunLoop::main().runUntil([&] { return done; }, 30);
+    TVXAdContentRef ad = tvx::bench::renderOnMainLoop(renderer, serverTransaction, config);
     if (!ad) state.SkipWithError("no native ad");
     benchmark::DoNotOptimize(ad);
     // The ad goes, and what it left on the main queue runs, inside the measured time.

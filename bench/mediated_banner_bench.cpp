@@ -5,14 +5,9 @@
 // difference is the lookup, the configuration and the monitors.
 #include <benchmark/benchmark.h>
 
-#include "TavrixMobileAds/TVXRequest.h"
 #include "bench/BenchGoals.h"
-#include "core/TVXServerRequest.h"
-#include "core/TVXTargeting.h"
+#include "bench/BenchMediation.h"
 #include "formats/TVXBannerAd.h"
-#include "formats/TVXFluidContainerAdView.h"
-#include "formats/TVXSizedAdView.h"
-#include "foundation/TVXRootViewControllerProvider.h"
 #include "mediation/TVXRTBMediationBannerAdRenderer.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/Dispatch.h"
@@ -28,41 +23,14 @@ TVX_BENCH_GOAL("MediatedBanner/real_time", 8.0);
 constexpr char kAdapter[] = "BenchMediatedBannerAdapter";
 
 tvx::Value configuration() {
-  return tvx::Value(tvx::Dictionary{{"renderers", tvx::Value::array({"RtbRendererBanner"})},
-                                    {"adapters", tvx::Value::array({kAdapter})},
-                                    {"impression_type", 1},
-                                    {"data", tvx::Dictionary{{"placement", "bench"}}},
-                                    {"ad_sizes", tvx::Value::array({TVXDictionaryFromTVXAdSize(TVXAdSizeBanner)})},
-                                    {"container_sizes", tvx::Value::array({TVXDictionaryFromTVXAdSize(TVXAdSizeBanner)})}});
-}
-
-TVXServerTransactionRef transaction(const tvx::Value& config) {
-  auto request = TVXServerRequest::create(TVXTargeting::createWithRequest(TVXRequest::request(), std::string("/bench/banner")));
-  auto response = std::make_shared<TVXServerResponse>(
-      tvx::Dictionary{{"common", tvx::Dictionary{}}, {"ad_configs", tvx::Value::array({config})}}, nullptr, tvx::Data());
-  return std::make_shared<TVXServerTransaction>(request, response);
+  return tvx::Value(tvx::bench::bannerMediationConfiguration("RtbRendererBanner", kAdapter, {{"placement", "bench"}}));
 }
 
 void MediatedBannerFramework(benchmark::State& state) {
   tvx::testing::registerFakeCurrentAdapter(kAdapter);
   tvx::Value config = configuration();
-  auto serverTransaction = transaction(config);
-  for (auto _ : state) {
-    bool done = false;
-    TVXAdContentRef ad;
-    auto renderer = std::make_shared<TVXRTBMediationBannerAdRenderer>();
-    renderer->renderWithServerTransaction(
-        serverTransaction, config,
-        TVXAdRenderingCompletionHandler([&](const std::vector<TVXAdContentRef>& ads, const std::vector<tvx::ErrorRef>&,
-                                            const TVXAdRenderingMetadataRef&) {
-          if (!ads.empty()) ad = ads[0];
-          done = true;
-        }));
-    tvx::RunLoop::main().runUntil([&] { return done; }, 30);
-    if (!ad) state.SkipWithError("no banner");
-    benchmark::DoNotOptimize(ad);
-  }
-  state.SetItemsProcessed(state.iterations());
+  tvx::bench::measureRenders(state, config, tvx::bench::serverTransaction(config, "/bench/banner"),
+                             [] { return std::make_shared<TVXRTBMediationBannerAdRenderer>(); }, "no banner");
 }
 BENCHMARK(MediatedBannerFramework)->Name("MediatedBanner/framework")->UseRealTime();
 
@@ -83,11 +51,7 @@ void MediatedBannerBaseline(benchmark::State& state) {
                                               loaded = std::move(ad);
                                               return std::shared_ptr<TVXMediationBannerAdEventDelegate>();
                                             });
-      auto context = TVXEventContext::createWithParent(nullptr, std::string("ad"));
-      auto container = TVXFluidContainerAdView::create(tvx::Rect(0, 0, 320, 50), context);
-      auto ad = std::make_shared<TVXBannerAd>(context, container, std::make_shared<TVXRootViewControllerProvider>());
-      container->setView(TVXSizedAdView::create(loaded->view(), tvx::Size{320, 50}, context, ad));
-      banner = ad;
+      banner = tvx::bench::bannerAdAround(loaded->view());
       done = true;
     });
     tvx::RunLoop::main().runUntil([&] { return done; }, 30);

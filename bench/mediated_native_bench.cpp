@@ -5,11 +5,11 @@
 // difference is the lookup, the configuration and the monitors.
 #include <benchmark/benchmark.h>
 
+#include <utility>
+
 #include "TavrixMobileAds/TVXAdLoaderOptions.h"
-#include "TavrixMobileAds/TVXRequest.h"
 #include "bench/BenchGoals.h"
-#include "core/TVXServerRequest.h"
-#include "core/TVXTargeting.h"
+#include "bench/BenchMediation.h"
 #include "foundation/TVXRootViewControllerProvider.h"
 #include "mediation/TVXMediatedNativeAdAssets.h"
 #include "mediation/TVXRTBMediationNativeAdRenderer.h"
@@ -29,40 +29,16 @@ TVX_BENCH_GOAL("MediatedNative/real_time", 12.0);
 constexpr char kAdapter[] = "BenchMediatedNativeAdapter";
 
 tvx::Value configuration() {
-  return tvx::Value(tvx::Dictionary{{"renderers", tvx::Value::array({"RtbRendererNative"})},
-                                    {"adapters", tvx::Value::array({kAdapter})},
-                                    {"impression_type", 1},
-                                    {"data", tvx::Dictionary{{"placement", "bench"}}},
-                                    {"options", tvx::Dictionary{{"native", tvx::Dictionary{{"max_num_ads", 1}}}}}});
-}
-
-TVXServerTransactionRef transaction(const tvx::Value& config) {
-  auto request = TVXServerRequest::create(TVXTargeting::createWithRequest(TVXRequest::request(), std::string("/bench/native")));
-  auto response = std::make_shared<TVXServerResponse>(
-      tvx::Dictionary{{"common", tvx::Dictionary{}}, {"ad_configs", tvx::Value::array({config})}}, nullptr, tvx::Data());
-  return std::make_shared<TVXServerTransaction>(request, response);
+  tvx::Dictionary config = tvx::bench::mediationConfiguration("RtbRendererNative", kAdapter, {{"placement", "bench"}});
+  config["options"] = tvx::Dictionary{{"native", tvx::Dictionary{{"max_num_ads", 1}}}};
+  return tvx::Value(std::move(config));
 }
 
 void MediatedNativeFramework(benchmark::State& state) {
   tvx::testing::registerFakeCurrentAdapter(kAdapter);
   tvx::Value config = configuration();
-  auto serverTransaction = transaction(config);
-  for (auto _ : state) {
-    bool done = false;
-    TVXAdContentRef ad;
-    auto renderer = std::make_shared<TVXRTBMediationNativeAdRenderer>();
-    renderer->renderWithServerTransaction(
-        serverTransaction, config,
-        TVXAdRenderingCompletionHandler([&](const std::vector<TVXAdContentRef>& ads, const std::vector<tvx::ErrorRef>&,
-                                            const TVXAdRenderingMetadataRef&) {
-          if (!ads.empty()) ad = ads[0];
-          done = true;
-        }));
-    tvx::RunLoop::main().runUntil([&] { return done; }, 30);
-    if (!ad) state.SkipWithError("no native ad");
-    benchmark::DoNotOptimize(ad);
-  }
-  state.SetItemsProcessed(state.iterations());
+  tvx::bench::measureRenders(state, config, tvx::bench::serverTransaction(config, "/bench/native"),
+                             [] { return std::make_shared<TVXRTBMediationNativeAdRenderer>(); }, "no native ad");
 }
 BENCHMARK(MediatedNativeFramework)->Name("MediatedNative/framework")->UseRealTime();
 

@@ -5,14 +5,8 @@
 // around it. The difference is the lookup, the configurations, the adapter and the monitors.
 #include <benchmark/benchmark.h>
 
-#include "TavrixMobileAds/TVXRequest.h"
 #include "bench/BenchGoals.h"
-#include "core/TVXServerRequest.h"
-#include "core/TVXTargeting.h"
-#include "formats/TVXBannerAd.h"
-#include "formats/TVXFluidContainerAdView.h"
-#include "formats/TVXSizedAdView.h"
-#include "foundation/TVXRootViewControllerProvider.h"
+#include "bench/BenchMediation.h"
 #include "mediation/TVXRTBMediationBannerAdRenderer.h"
 #include "partner_adapter/ZNTTVXMediationAdapter.h"
 #include "platform/foundation/RunLoop.h"
@@ -27,45 +21,14 @@ TVX_BENCH_GOAL("PartnerBanner/real_time", 8.0);
 
 constexpr char kParameter[] = R"({"placement_id": "bench-placement", "endpoint_id": "bench-endpoint"})";
 
-tvx::Value configuration() {
-  return tvx::Value(tvx::Dictionary{{"renderers", tvx::Value::array({"RtbRendererBanner"})},
-                                    {"adapters", tvx::Value::array({"ZNTTVXMediationAdapter"})},
-                                    {"impression_type", 1},
-                                    {"data", tvx::Dictionary{{"parameter", kParameter}}},
-                                    {"ad_sizes", tvx::Value::array({TVXDictionaryFromTVXAdSize(TVXAdSizeBanner)})},
-                                    {"container_sizes", tvx::Value::array({TVXDictionaryFromTVXAdSize(TVXAdSizeBanner)})}});
-}
-
-TVXServerTransactionRef transaction(const tvx::Value& config) {
-  auto request = TVXServerRequest::create(TVXTargeting::createWithRequest(TVXRequest::request(), std::string("/bench/partner")));
-  auto response = std::make_shared<TVXServerResponse>(
-      tvx::Dictionary{{"common", tvx::Dictionary{}}, {"ad_configs", tvx::Value::array({config})}}, nullptr, tvx::Data());
-  return std::make_shared<TVXServerTransaction>(request, response);
-}
-
 void PartnerBannerFramework(benchmark::State& state) {
   // The benchmarks link the static library, which keeps an object file only when it is named:
   // making an adapter keeps its registration, as the shared library keeps every object.
   auto linked = ZNTTVXMediationAdapter::create();
   benchmark::DoNotOptimize(linked);
-  tvx::Value config = configuration();
-  auto serverTransaction = transaction(config);
-  for (auto _ : state) {
-    bool done = false;
-    TVXAdContentRef ad;
-    auto renderer = std::make_shared<TVXRTBMediationBannerAdRenderer>();
-    renderer->renderWithServerTransaction(
-        serverTransaction, config,
-        TVXAdRenderingCompletionHandler([&](const std::vector<TVXAdContentRef>& ads, const std::vector<tvx::ErrorRef>&,
-                                            const TVXAdRenderingMetadataRef&) {
-          if (!ads.empty()) ad = ads[0];
-          done = true;
-        }));
-    tvx::RunLoop::main().runUntil([&] { return done; }, 30);
-    if (!ad) state.SkipWithError("no banner");
-    benchmark::DoNotOptimize(ad);
-  }
-  state.SetItemsProcessed(state.iterations());
+  tvx::Value config(tvx::bench::bannerMediationConfiguration("RtbRendererBanner", "ZNTTVXMediationAdapter", {{"parameter", kParameter}}));
+  tvx::bench::measureRenders(state, config, tvx::bench::serverTransaction(config, "/bench/partner"),
+                             [] { return std::make_shared<TVXRTBMediationBannerAdRenderer>(); }, "no banner");
 }
 BENCHMARK(PartnerBannerFramework)->Name("PartnerBanner/framework")->UseRealTime();
 
@@ -86,10 +49,7 @@ void PartnerBannerBaseline(benchmark::State& state) {
     adView->setDelegate(receiver);
     adView->loadAd();
     tvx::RunLoop::main().runUntil([&] { return receiver->received; }, 30);
-    auto context = TVXEventContext::createWithParent(nullptr, std::string("ad"));
-    auto container = TVXFluidContainerAdView::create(tvx::Rect(0, 0, 320, 50), context);
-    auto banner = std::make_shared<TVXBannerAd>(context, container, std::make_shared<TVXRootViewControllerProvider>());
-    container->setView(TVXSizedAdView::create(adView, tvx::Size{320, 50}, context, banner));
+    auto banner = tvx::bench::bannerAdAround(adView);
     if (!receiver->received) state.SkipWithError("no answer");
     benchmark::DoNotOptimize(banner);
   }
