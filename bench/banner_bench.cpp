@@ -30,17 +30,16 @@
 
 #include "bench/BenchExchanger.h"
 #include "bench/BenchGoals.h"
+#include "bench/BenchLoopback.h"
 #include "bench/BenchRenderers.h"
 #include "core/TVXSDKCoreContext.h"
 #include "formats/TVXInlineBannerAdRenderer.h"
 #include "formats/TVXInternalBannerView.h"
 #include "formats/TVXRefreshMonitor.h"
 #include "foundation/TVXJSON.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/webkit/WebView.h"
-#include "settings/TVXSettings.h"
 #include "TavrixMobileAds/TVXInterstitialAd.h"
 #include "testing/KeyWindow.h"
 #include "testing/adserver/AdEndpoint.h"
@@ -162,17 +161,10 @@ struct Fixture : Recording {
     std::make_shared<TVXInlineBannerAdRenderer>();
     tvx::bench::keepInterstitialRenderer();
     TVXInstallRefreshMonitorFactory();
-    tvx::Bundle::setMainInfoDictionaryForTesting({{"CFBundleIdentifier", "com.tavrix.bench"},
-                                                  {"CFBundleShortVersionString", "1.0"},
-                                                  {"TVXApplicationIdentifier", "vt-app-pid-3940256099942544~1458002511"}});
-    TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyAllowNetworkTrafficBeforeSDKInitialized, true}});
-    if (!server.start()) {
+    if (!tvx::bench::startLoopbackAdServer(server, page, endpoint)) {
       error = "the server did not start";
       return;
     }
-    page = std::make_unique<tvx::adserver::SDKCorePage>(server);
-    page->routeFrameworkHosts();
-    endpoint = std::make_unique<tvx::adserver::AdEndpoint>(server);
     endpoint->setResponse(tvx::adserver::Response::json(adResponseJSON()));
     window = tvx::testing::makeKeyWindow();
   }

@@ -24,15 +24,14 @@
 #include "TavrixMobileAds/TVXNativeAd.h"
 #include "bench/BenchExchanger.h"
 #include "bench/BenchGoals.h"
+#include "bench/BenchLoopback.h"
 #include "core/TVXSDKCoreContext.h"
 #include "native_ads/TVXInlineSingleNativeAdRenderer.h"
 #include "native_ads/TVXNativeAdLoaderKinds.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/URLRouteTable.h"
 #include "platform/uikit/Image.h"
 #include "platform/webkit/WebView.h"
-#include "settings/TVXSettings.h"
 #include "testing/NativeAdConfigurations.h"
 #include "testing/adserver/AdEndpoint.h"
 #include "testing/adserver/LocalAdServer.h"
@@ -90,16 +89,10 @@ struct Fixture {
     // The static library keeps only the objects something names.
     std::make_shared<TVXInlineSingleNativeAdRenderer>();
     TVXRegisterNativeAdLoaderKinds();
-    tvx::Bundle::setMainInfoDictionaryForTesting({{"CFBundleIdentifier", "com.tavrix.bench"},
-                                                  {"CFBundleShortVersionString", "1.0"},
-                                                  {"TVXApplicationIdentifier", "vt-app-pid-3940256099942544~1458002511"}});
-    TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyAllowNetworkTrafficBeforeSDKInitialized, true}});
-    if (!server.start()) {
+    if (!tvx::bench::startLoopbackAdServer(server, page, endpoint)) {
       error = "the server did not start";
       return;
     }
-    page = std::make_unique<tvx::adserver::SDKCorePage>(server);
-    page->routeFrameworkHosts();
     tvx::URLRouteTable::shared().addRoute(kImageHost, 0, server.host(), server.port());
     tvx::URLRouteTable::shared().addRoute(kImageHost, 443, server.host(), server.tlsPort());
     tvx::URLRouteTable::shared().setTrustedCertificatesForRoutedConnections(server.certificateAuthorityPEM());
@@ -107,7 +100,6 @@ struct Fixture {
     for (const char* path : {"/icon.png", "/main.png", "/square.png", "/adchoices.png"}) {
       server.respond(path, tvx::adserver::Response::text(png, 200, "image/png"));
     }
-    endpoint = std::make_unique<tvx::adserver::AdEndpoint>(server);
     endpoint->setResponse(tvx::adserver::Response::json(nativeResponseJSON()));
   }
 

@@ -12,14 +12,13 @@
 #include "TavrixMobileAds/TVXBannerView.h"
 #include "TavrixMobileAds/TVXRequest.h"
 #include "bench/BenchGoals.h"
+#include "bench/BenchLoopback.h"
 #include "diagnostics/TVXOutOfContextTester.h"
 #include "formats/TVXInlineBannerAdRenderer.h"
 #include "formats/TVXRefreshMonitor.h"
 #include "foundation/TVXJSON.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
-#include "settings/TVXSettings.h"
 #include "testing/KeyWindow.h"
 #include "testing/adserver/AdEndpoint.h"
 #include "testing/adserver/LocalAdServer.h"
@@ -65,17 +64,10 @@ struct Fixture {
     // The static library keeps only the objects something names.
     std::make_shared<TVXInlineBannerAdRenderer>();
     TVXInstallRefreshMonitorFactory();
-    tvx::Bundle::setMainInfoDictionaryForTesting({{"CFBundleIdentifier", "com.tavrix.bench"},
-                                                  {"CFBundleShortVersionString", "1.0"},
-                                                  {"TVXApplicationIdentifier", "vt-app-pid-3940256099942544~1458002511"}});
-    TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyAllowNetworkTrafficBeforeSDKInitialized, true}});
-    if (!server.start()) {
+    if (!tvx::bench::startLoopbackAdServer(server, page, endpoint)) {
       error = "the server did not start";
       return;
     }
-    page = std::make_unique<tvx::adserver::SDKCorePage>(server);
-    page->routeFrameworkHosts();
-    endpoint = std::make_unique<tvx::adserver::AdEndpoint>(server);
     endpoint->setResponse(tvx::adserver::Response::json(adResponseJSON()));
     window = tvx::testing::makeKeyWindow();
     tester = TVXOutOfContextTester::create();
