@@ -10,9 +10,9 @@
 namespace tvx::bench {
 
 // Names the app's bundle, lets the SDK reach the network before its start-up, starts the server,
-// routes the framework's hosts to it with the SDK core page, and makes the ad endpoint (without an
-// answer yet). False when the server did not start.
+// routes the framework's hosts to it with the SDK core page, and makes the ad endpoint with its
+// standing answer. False when the server did not start.
 bool startLoopbackAdServer(tvx::adserver::LocalAdServer& server, std::unique_ptr<tvx::adserver::SDKCorePage>& page,
-                           std::unique_ptr<tvx::adserver::AdEndpoint>& endpoint);
+                           std::unique_ptr<tvx::adserver::AdEndpoint>& endpoint, tvx::adserver::Response answer);
 
 }  // namespace tvx::bench

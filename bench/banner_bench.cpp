@@ -161,11 +161,10 @@ struct Fixture : Recording {
     std::make_shared<TVXInlineBannerAdRenderer>();
     tvx::bench::keepInterstitialRenderer();
     TVXInstallRefreshMonitorFactory();
-    if (!tvx::bench::startLoopbackAdServer(server, page, endpoint)) {
+    if (!tvx::bench::startLoopbackAdServer(server, page, endpoint, tvx::adserver::Response::json(adResponseJSON()))) {
       error = "the server did not start";
       return;
     }
-    endpoint->setResponse(tvx::adserver::Response::json(adResponseJSON()));
     window = tvx::testing::makeKeyWindow();
   }
 

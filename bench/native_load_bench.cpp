@@ -89,7 +89,7 @@ struct Fixture {
     // The static library keeps only the objects something names.
     std::make_shared<TVXInlineSingleNativeAdRenderer>();
     TVXRegisterNativeAdLoaderKinds();
-    if (!tvx::bench::startLoopbackAdServer(server, page, endpoint)) {
+    if (!tvx::bench::startLoopbackAdServer(server, page, endpoint, tvx::adserver::Response::json(nativeResponseJSON()))) {
       error = "the server did not start";
       return;
     }
@@ -100,7 +100,6 @@ struct Fixture {
     for (const char* path : {"/icon.png", "/main.png", "/square.png", "/adchoices.png"}) {
       server.respond(path, tvx::adserver::Response::text(png, 200, "image/png"));
     }
-    endpoint->setResponse(tvx::adserver::Response::json(nativeResponseJSON()));
   }
 
   // One load through a new loader, started from a main-queue block as an app's code runs.

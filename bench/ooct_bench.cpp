@@ -64,11 +64,10 @@ struct Fixture {
     // The static library keeps only the objects something names.
     std::make_shared<TVXInlineBannerAdRenderer>();
     TVXInstallRefreshMonitorFactory();
-    if (!tvx::bench::startLoopbackAdServer(server, page, endpoint)) {
+    if (!tvx::bench::startLoopbackAdServer(server, page, endpoint, tvx::adserver::Response::json(adResponseJSON()))) {
       error = "the server did not start";
       return;
     }
-    endpoint->setResponse(tvx::adserver::Response::json(adResponseJSON()));
     window = tvx::testing::makeKeyWindow();
     tester = TVXOutOfContextTester::create();
     // The first load also loads the SDK core page.
