@@ -21,6 +21,7 @@
 #include "foundation/TVXJSON.h"
 #include "testing/FakeRenderers.h"
 #include "testing/KeyWindow.h"
+#include "testing/RecordingAdDelegates.h"
 #include "testing/TVXFakeLegacyAdapter.h"
 #include "testing/TVXFakeMediationAdapter.h"
 
@@ -229,30 +230,6 @@ TEST_F(UnifiedMediationRenderersTest, AChosenKeyWithoutAClassFailsWithFailedToCr
   EXPECT_EQ(completion->errors[0]->localizedDescription(), "Failed to create renderer.");
 }
 
-struct BannerDelegate : TVXBannerViewDelegate {
-  bool respondsToSelector(std::string_view) const override { return true; }
-  void bannerViewDidReceiveAd(const std::shared_ptr<TVXBannerView>&) override { events.push_back("received"); }
-  void bannerViewDidFailToReceiveAdWithError(const std::shared_ptr<TVXBannerView>&, const tvx::ErrorRef& error) override {
-    events.push_back("failed " + error->localizedDescription());
-  }
-  void bannerViewDidRecordImpression(const std::shared_ptr<TVXBannerView>&) override { events.push_back("impression"); }
-  void bannerViewDidRecordClick(const std::shared_ptr<TVXBannerView>&) override { events.push_back("click"); }
-  std::vector<std::string> events;
-};
-
-struct ContentDelegate : TVXFullScreenContentDelegate {
-  bool respondsToSelector(std::string_view selector) const override { return selector != "adDidPresentFullScreenContent:"; }
-  void adWillPresentFullScreenContent(const tvx::ObjectRef&) override { events.push_back("willPresent"); }
-  void adWillDismissFullScreenContent(const tvx::ObjectRef&) override { events.push_back("willDismiss"); }
-  void adDidDismissFullScreenContent(const tvx::ObjectRef&) override { events.push_back("didDismiss"); }
-  void adDidRecordImpression(const tvx::ObjectRef&) override { events.push_back("impression"); }
-  void adDidRecordClick(const tvx::ObjectRef&) override { events.push_back("click"); }
-  void adDidFailToPresentFullScreenContentWithError(const tvx::ObjectRef&, const tvx::ErrorRef& error) override {
-    events.push_back("fail " + std::to_string(error->code()));
-  }
-  std::vector<std::string> events;
-};
-
 enum class Protocol { Legacy, Current, CustomEvent };
 const char* nameOf(Protocol protocol) {
   return protocol == Protocol::Legacy ? "legacy" : protocol == Protocol::Current ? "current" : "custom event";
@@ -332,7 +309,7 @@ TEST_F(UnifiedMediationServedAdsTest, AUnifiedBannerIsServedThroughEachProtocolT
     auto current = tvx::testing::registerFakeCurrentAdapter(kServedCurrent, {.offMainThread = true});
     serve(servedConfiguration("ThirdPartyUnifiedRendererBanner", protocol, customEvent->className()));
 
-    auto delegate = std::make_shared<BannerDelegate>();
+    auto delegate = std::make_shared<tvx::testing::RecordingBannerDelegate>();
     auto banner = TVXBannerView::create(TVXAdSizeBanner, {0, 100});
     banner->setAdUnitID(std::string("/123/banner"));
     banner->setRootViewController(keyWindow_.root);
@@ -403,7 +380,7 @@ TEST_F(UnifiedMediationServedAdsTest, AUnifiedInterstitialIsServedThroughEachPro
                                         });
     ASSERT_TRUE(runUntil([&] { return loads > 0; }, 30));
     ASSERT_TRUE(loaded) << (loadError ? loadError->localizedDescription() : "");
-    auto delegate = std::make_shared<ContentDelegate>();
+    auto delegate = std::make_shared<tvx::testing::RecordingContentDelegate>();
     loaded->setFullScreenContentDelegate(delegate);
     if (protocol == Protocol::Current) {
       // The fake keeps the event delegate on its own thread once its answer returns.
@@ -482,23 +459,6 @@ TEST_F(UnifiedMediationServedAdsTest, AUnifiedInterstitialIsServedThroughEachPro
   }
 }
 
-struct NativeDelegate : TVXNativeAdLoaderDelegate, TVXNativeAdDelegate {
-  bool respondsToSelector(std::string_view s) const override {
-    return s == "nativeAdDidRecordImpression:" || s == "nativeAdDidRecordClick:";
-  }
-  void adLoaderDidFailToReceiveAdWithError(const std::shared_ptr<TVXAdLoader>&, const tvx::ErrorRef& error) override {
-    failure = error;
-  }
-  void adLoaderDidReceiveNativeAd(const std::shared_ptr<TVXAdLoader>&, const std::shared_ptr<TVXNativeAd>& nativeAd) override {
-    ad = nativeAd;
-  }
-  void nativeAdDidRecordImpression(const std::shared_ptr<TVXNativeAd>&) override { events.push_back("impression"); }
-  void nativeAdDidRecordClick(const std::shared_ptr<TVXNativeAd>&) override { events.push_back("click"); }
-  std::shared_ptr<TVXNativeAd> ad;
-  tvx::ErrorRef failure;
-  std::vector<std::string> events;
-};
-
 // The SDK counts each network's native ad: its assets read through the public ad, one impression
 // once it is on screen in a native ad view, one click for two taps on its headline.
 TEST_F(UnifiedMediationServedAdsTest, AUnifiedNativeAdIsServedThroughEachProtocolToTheAppsDelegate) {
@@ -515,7 +475,7 @@ TEST_F(UnifiedMediationServedAdsTest, AUnifiedNativeAdIsServedThroughEachProtoco
     configuration.set("options", Value::dictionary({{"native", Value::dictionary({{"max_num_ads", 1}})}}));
     serve(configuration);
 
-    auto app = std::make_shared<NativeDelegate>();
+    auto app = std::make_shared<tvx::testing::RecordingNativeAdDelegate>();
     auto loader = TVXAdLoader::create("/123/native", keyWindow_.root, {TVXAdLoaderAdTypeNative});
     loader->setDelegate(app);
     loader->loadRequest();
