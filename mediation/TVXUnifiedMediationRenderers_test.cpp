@@ -285,6 +285,21 @@ class UnifiedMediationServedAdsTest : public tvx::testing::ServerRequestTest {
     endpoint().enqueueResponse(tvx::adserver::Response::json(
         tvx::adserver::AdEndpoint::responseJSON("{}", "[" + tvx::writeJSON(configuration).value_or("{}") + "]")));
   }
+  // The fakes of the three protocols, registered afresh: the legacy adapter and the custom event
+  // of the format answer on the network queue; the current adapter off the main thread.
+  struct Fakes {
+    std::shared_ptr<tvx::testing::FakeLegacyAdapterClass> legacy;
+    std::shared_ptr<tvx::testing::FakeLegacyAdapterClass> customEvent;
+    std::shared_ptr<tvx::testing::FakeMediationAdapterState> current;
+  };
+  Fakes registerFakes(const char* customEventName, tvx::testing::FakeLegacyAdapterClass::Kind customEventKind) {
+    tvx::testing::FakeLegacyScript script;
+    script.callbackQueue = networkQueue_;
+    return {tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter,
+                                                    tvx::testing::FakeLegacyAdapterClass::Kind::Adapter, script),
+            tvx::testing::registerFakeLegacyAdapter(customEventName, customEventKind, script),
+            tvx::testing::registerFakeCurrentAdapter(kServedCurrent, {.offMainThread = true})};
+  }
   // Runs the report, then waits for the app's delegate to have heard `count` events in all.
   template <class Events>
   void reportAndWait(const std::function<void()>& report, const Events& events, size_t count) {
@@ -300,13 +315,10 @@ class UnifiedMediationServedAdsTest : public tvx::testing::ServerRequestTest {
 TEST_F(UnifiedMediationServedAdsTest, AUnifiedBannerIsServedThroughEachProtocolToTheAppsDelegate) {
   for (Protocol protocol : {Protocol::Legacy, Protocol::Current, Protocol::CustomEvent}) {
     SCOPED_TRACE(nameOf(protocol));
-    tvx::testing::FakeLegacyScript script;
-    script.callbackQueue = networkQueue_;
-    auto legacy = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter,
-                                                          tvx::testing::FakeLegacyAdapterClass::Kind::Adapter, script);
-    auto customEvent = tvx::testing::registerFakeLegacyAdapter(
-        tvx::testing::kFakeCustomEventBanner, tvx::testing::FakeLegacyAdapterClass::Kind::CustomEventBanner, script);
-    auto current = tvx::testing::registerFakeCurrentAdapter(kServedCurrent, {.offMainThread = true});
+    const Fakes fakes = registerFakes(tvx::testing::kFakeCustomEventBanner, tvx::testing::FakeLegacyAdapterClass::Kind::CustomEventBanner);
+    const auto& legacy = fakes.legacy;
+    const auto& customEvent = fakes.customEvent;
+    const auto& current = fakes.current;
     serve(servedConfiguration("ThirdPartyUnifiedRendererBanner", protocol, customEvent->className()));
 
     auto delegate = std::make_shared<tvx::testing::RecordingBannerDelegate>();
@@ -360,13 +372,11 @@ TEST_F(UnifiedMediationServedAdsTest, AUnifiedBannerIsServedThroughEachProtocolT
 TEST_F(UnifiedMediationServedAdsTest, AUnifiedInterstitialIsServedThroughEachProtocolToTheAppsDelegate) {
   for (Protocol protocol : {Protocol::Legacy, Protocol::Current, Protocol::CustomEvent}) {
     SCOPED_TRACE(nameOf(protocol));
-    tvx::testing::FakeLegacyScript script;
-    script.callbackQueue = networkQueue_;
-    auto legacy = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter,
-                                                          tvx::testing::FakeLegacyAdapterClass::Kind::Adapter, script);
-    auto customEvent = tvx::testing::registerFakeLegacyAdapter(
-        tvx::testing::kFakeCustomEventInterstitial, tvx::testing::FakeLegacyAdapterClass::Kind::CustomEventInterstitial, script);
-    auto current = tvx::testing::registerFakeCurrentAdapter(kServedCurrent, {.offMainThread = true});
+    const Fakes fakes =
+        registerFakes(tvx::testing::kFakeCustomEventInterstitial, tvx::testing::FakeLegacyAdapterClass::Kind::CustomEventInterstitial);
+    const auto& legacy = fakes.legacy;
+    const auto& customEvent = fakes.customEvent;
+    const auto& current = fakes.current;
     serve(servedConfiguration("ThirdPartyUnifiedRendererInterstitial", protocol, customEvent->className()));
 
     std::shared_ptr<TVXInterstitialAd> loaded;
@@ -464,13 +474,10 @@ TEST_F(UnifiedMediationServedAdsTest, AUnifiedInterstitialIsServedThroughEachPro
 TEST_F(UnifiedMediationServedAdsTest, AUnifiedNativeAdIsServedThroughEachProtocolToTheAppsDelegate) {
   for (Protocol protocol : {Protocol::Legacy, Protocol::Current, Protocol::CustomEvent}) {
     SCOPED_TRACE(nameOf(protocol));
-    tvx::testing::FakeLegacyScript script;
-    script.callbackQueue = networkQueue_;
-    auto legacy = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter,
-                                                          tvx::testing::FakeLegacyAdapterClass::Kind::Adapter, script);
-    auto customEvent = tvx::testing::registerFakeLegacyAdapter(
-        tvx::testing::kFakeCustomEventNative, tvx::testing::FakeLegacyAdapterClass::Kind::CustomEventNative, script);
-    auto current = tvx::testing::registerFakeCurrentAdapter(kServedCurrent, {.offMainThread = true});
+    const Fakes fakes = registerFakes(tvx::testing::kFakeCustomEventNative, tvx::testing::FakeLegacyAdapterClass::Kind::CustomEventNative);
+    const auto& legacy = fakes.legacy;
+    const auto& customEvent = fakes.customEvent;
+    const auto& current = fakes.current;
     Value configuration = servedConfiguration("ThirdPartyUnifiedRendererNative", protocol, customEvent->className());
     configuration.set("options", Value::dictionary({{"native", Value::dictionary({{"max_num_ads", 1}})}}));
     serve(configuration);
