@@ -36,6 +36,7 @@
 #include "platform/foundation/Console.h"
 #include "settings/TVXSettings.h"
 #include "testing/EventRecorder.h"
+#include "testing/BannerOnScreen.h"
 #include "testing/KeyWindow.h"
 #include "testing/RecordingAdDelegates.h"
 #include "testing/TVXFakeLegacyAdapter.h"
@@ -102,12 +103,7 @@ class LegacyMediationRenderersTest : public tvx::testing::ServerRequestTest {
   }
 
   std::shared_ptr<TVXBannerView> placeBanner(const std::shared_ptr<tvx::testing::RecordingBannerDelegate>& recorder) {
-    auto banner = TVXBannerView::create(TVXAdSizeBanner, {0, 100});
-    banner->setAdUnitID(std::string("/123/banner"));
-    banner->setRootViewController(keyWindow_.root);
-    banner->setDelegate(recorder);
-    keyWindow_.root->view()->addSubview(banner);
-    keyWindow_.window->layoutIfNeeded();
+    auto banner = tvx::testing::placeBanner(keyWindow_, "/123/banner", recorder);
     banners_.push_back(banner);
     return banner;
   }

@@ -16,6 +16,7 @@
 #include "formats/TVXIntermission.h"
 #include "formats/TVXRefreshMonitor.h"
 #include "foundation/TVXJSON.h"
+#include "testing/BannerOnScreen.h"
 #include "testing/KeyWindow.h"
 #include "testing/RecordingAdDelegates.h"
 #include "testing/TVXFakeMediationAdapter.h"
@@ -155,13 +156,8 @@ TEST_F(MediatedFormatsTest, EachFullScreenFormatIsServedThroughTheFakeAdapterAnd
 
 TEST_F(MediatedFormatsTest, ABannerIsServedThroughTheFakeAdapterAndItsEventsReachTheApp) {
   serve("RtbRendererBanner");
-  auto banner = TVXBannerView::create(TVXAdSizeBanner, {0, 100});
   auto delegate = std::make_shared<tvx::testing::RecordingBannerDelegate>();
-  banner->setAdUnitID(std::string("/123/banner"));
-  banner->setRootViewController(keyWindow_.root);
-  banner->setDelegate(delegate);
-  keyWindow_.root->view()->addSubview(banner);
-  keyWindow_.window->layoutIfNeeded();
+  auto banner = tvx::testing::placeBanner(keyWindow_, "/123/banner", delegate);
   banner->loadRequest(nullptr);
   ASSERT_TRUE(runUntil([&] { return !delegate->events.empty(); }, 20));
   ASSERT_EQ(delegate->events.front(), "received");

@@ -20,6 +20,7 @@
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXJSON.h"
 #include "testing/FakeRenderers.h"
+#include "testing/BannerOnScreen.h"
 #include "testing/KeyWindow.h"
 #include "testing/RecordingAdDelegates.h"
 #include "testing/TVXFakeLegacyAdapter.h"
@@ -322,12 +323,7 @@ TEST_F(UnifiedMediationServedAdsTest, AUnifiedBannerIsServedThroughEachProtocolT
     serve(servedConfiguration("ThirdPartyUnifiedRendererBanner", protocol, customEvent->className()));
 
     auto delegate = std::make_shared<tvx::testing::RecordingBannerDelegate>();
-    auto banner = TVXBannerView::create(TVXAdSizeBanner, {0, 100});
-    banner->setAdUnitID(std::string("/123/banner"));
-    banner->setRootViewController(keyWindow_.root);
-    banner->setDelegate(delegate);
-    keyWindow_.root->view()->addSubview(banner);
-    keyWindow_.window->layoutIfNeeded();
+    auto banner = tvx::testing::placeBanner(keyWindow_, "/123/banner", delegate);
     banner->loadRequest(nullptr);
     // Received, then the one-pixel impression of the view on screen.
     ASSERT_TRUE(runUntil([&] { return delegate->events.size() >= 2; }, 30)) << ::testing::PrintToString(delegate->events);

@@ -16,6 +16,7 @@
 #include "formats/TVXRefreshMonitor.h"
 #include "foundation/TVXJSON.h"
 #include "platform/partner_sdk/PartnerSDK.h"
+#include "testing/BannerOnScreen.h"
 #include "testing/KeyWindow.h"
 #include "testing/RecordingAdDelegates.h"
 
@@ -64,13 +65,8 @@ class PartnerAdsTest : public tvx::testing::ServerRequestTest {
 
 TEST_F(PartnerAdsTest, APartnerBannerIsServedThroughTheAdapterAndItsModalScreenReachesTheApp) {
   serve("RtbRendererBanner");
-  auto banner = TVXBannerView::create(TVXAdSizeBanner, {0, 100});
   auto delegate = std::make_shared<tvx::testing::RecordingBannerDelegate>();
-  banner->setAdUnitID(std::string("/123/partner-banner"));
-  banner->setRootViewController(keyWindow_.root);
-  banner->setDelegate(delegate);
-  keyWindow_.root->view()->addSubview(banner);
-  keyWindow_.window->layoutIfNeeded();
+  auto banner = tvx::testing::placeBanner(keyWindow_, "/123/partner-banner", delegate);
   banner->loadRequest(nullptr);
   ASSERT_TRUE(runUntil([&] { return !delegate->events.empty(); }, 20));
   ASSERT_EQ(delegate->events.front(), "received");
