@@ -36,7 +36,9 @@
 #include "platform/foundation/Console.h"
 #include "settings/TVXSettings.h"
 #include "testing/EventRecorder.h"
+#include "testing/BannerOnScreen.h"
 #include "testing/KeyWindow.h"
+#include "testing/RecordingAdDelegates.h"
 #include "testing/TVXFakeLegacyAdapter.h"
 
 namespace {
@@ -72,53 +74,6 @@ Value mediatedConfiguration(const std::string& rendererKey, const std::string& c
   return Value(configuration);
 }
 
-struct BannerRecorder : TVXBannerViewDelegate {
-  bool respondsToSelector(std::string_view) const override { return true; }
-  void bannerViewDidReceiveAd(const std::shared_ptr<TVXBannerView>&) override { calls.push_back("received"); }
-  void bannerViewDidFailToReceiveAdWithError(const std::shared_ptr<TVXBannerView>&, const tvx::ErrorRef& error) override {
-    calls.push_back("failed");
-    errors.push_back(error);
-  }
-  void bannerViewDidRecordImpression(const std::shared_ptr<TVXBannerView>&) override { calls.push_back("impression"); }
-  void bannerViewDidRecordClick(const std::shared_ptr<TVXBannerView>&) override { calls.push_back("click"); }
-  void bannerViewWillPresentScreen(const std::shared_ptr<TVXBannerView>&) override { calls.push_back("willPresent"); }
-  void bannerViewWillDismissScreen(const std::shared_ptr<TVXBannerView>&) override { calls.push_back("willDismiss"); }
-  void bannerViewDidDismissScreen(const std::shared_ptr<TVXBannerView>&) override { calls.push_back("didDismiss"); }
-  std::vector<std::string> calls;
-  std::vector<tvx::ErrorRef> errors;
-};
-
-struct ContentRecorder : TVXFullScreenContentDelegate {
-  bool respondsToSelector(std::string_view selector) const override { return selector != "adDidPresentFullScreenContent:"; }
-  void adWillPresentFullScreenContent(const tvx::ObjectRef&) override { calls.push_back("willPresent"); }
-  void adWillDismissFullScreenContent(const tvx::ObjectRef&) override { calls.push_back("willDismiss"); }
-  void adDidDismissFullScreenContent(const tvx::ObjectRef&) override { calls.push_back("didDismiss"); }
-  void adDidRecordImpression(const tvx::ObjectRef&) override { calls.push_back("impression"); }
-  void adDidRecordClick(const tvx::ObjectRef&) override { calls.push_back("click"); }
-  void adDidFailToPresentFullScreenContentWithError(const tvx::ObjectRef&, const tvx::ErrorRef& error) override {
-    calls.push_back("fail " + std::to_string(error->code()));
-  }
-  std::vector<std::string> calls;
-};
-
-struct NativeRecorder : TVXNativeAdLoaderDelegate, TVXNativeAdDelegate {
-  bool respondsToSelector(std::string_view s) const override {
-    return s == "nativeAdDidRecordImpression:" || s == "nativeAdDidRecordClick:";
-  }
-  void adLoaderDidFailToReceiveAdWithError(const std::shared_ptr<TVXAdLoader>&, const tvx::ErrorRef& error) override {
-    errors.push_back(error);
-  }
-  void adLoaderDidReceiveNativeAd(const std::shared_ptr<TVXAdLoader>&, const std::shared_ptr<TVXNativeAd>& nativeAd) override {
-    ads.push_back(nativeAd);
-  }
-  void nativeAdDidRecordImpression(const std::shared_ptr<TVXNativeAd>&) override { ++impressions; }
-  void nativeAdDidRecordClick(const std::shared_ptr<TVXNativeAd>&) override { ++clicks; }
-  std::vector<std::shared_ptr<TVXNativeAd>> ads;
-  std::vector<tvx::ErrorRef> errors;
-  int impressions = 0;
-  int clicks = 0;
-};
-
 size_t countOf(const std::vector<std::string>& names, const std::string& name) {
   return static_cast<size_t>(std::count(names.begin(), names.end(), name));
 }
@@ -147,13 +102,8 @@ class LegacyMediationRenderersTest : public tvx::testing::ServerRequestTest {
         AdEndpoint::responseJSON("{}", "[" + tvx::writeJSON(configuration).value_or("{}") + "]")));
   }
 
-  std::shared_ptr<TVXBannerView> placeBanner(const std::shared_ptr<BannerRecorder>& recorder) {
-    auto banner = TVXBannerView::create(TVXAdSizeBanner, {0, 100});
-    banner->setAdUnitID(std::string("/123/banner"));
-    banner->setRootViewController(keyWindow_.root);
-    banner->setDelegate(recorder);
-    keyWindow_.root->view()->addSubview(banner);
-    keyWindow_.window->layoutIfNeeded();
+  std::shared_ptr<TVXBannerView> placeBanner(const std::shared_ptr<tvx::testing::RecordingBannerDelegate>& recorder) {
+    auto banner = tvx::testing::placeBanner(keyWindow_, "/123/banner", recorder);
     banners_.push_back(banner);
     return banner;
   }
@@ -214,16 +164,16 @@ TEST_F(LegacyMediationRenderersTest, ABannerIsServedThroughEachProtocolAndRelays
     auto fake = tvx::testing::registerFakeLegacyAdapter(customEvent ? tvx::testing::kFakeCustomEventBanner
                                                                     : tvx::testing::kFakeLegacyAdapter,
                                                         customEvent ? Kind::CustomEventBanner : Kind::Adapter, script);
-    auto recorder = std::make_shared<BannerRecorder>();
+    auto recorder = std::make_shared<tvx::testing::RecordingBannerDelegate>();
     auto banner = placeBanner(recorder);
     serve(mediatedConfiguration(customEvent ? "CustomEventRendererBanner" : "ThirdPartyRendererBanner", fake->className(),
                                 customEvent));
     banner->loadRequest(nullptr);
-    ASSERT_TRUE(runUntil([&] { return !recorder->calls.empty(); }, 30));
-    ASSERT_THAT(recorder->calls, ElementsAre("received"));
+    ASSERT_TRUE(runUntil([&] { return !recorder->events.empty(); }, 30));
+    ASSERT_THAT(recorder->events, ElementsAre("received"));
     // On screen in the window: the one-pixel impression.
-    ASSERT_TRUE(runUntil([&] { return recorder->calls.size() == 2; }, 10));
-    EXPECT_EQ(recorder->calls.back(), "impression");
+    ASSERT_TRUE(runUntil([&] { return recorder->events.size() == 2; }, 10));
+    EXPECT_EQ(recorder->events.back(), "impression");
     auto ad = banner->bannerView()->bannerAd();
     ASSERT_TRUE(ad);
     EXPECT_EQ(banner->responseInfo()->loadedAdNetworkResponseInfo()->adNetworkClassName(),
@@ -248,10 +198,10 @@ TEST_F(LegacyMediationRenderersTest, ABannerIsServedThroughEachProtocolAndRelays
     tvx::testing::NotificationLog log(ad);
     // Each event from the network's queue, then the app's callback it gives.
     auto expectNext = [&](const std::function<void()>& report, const std::string& call) {
-      const size_t before = recorder->calls.size();
+      const size_t before = recorder->events.size();
       report();
-      ASSERT_TRUE(runUntil([&] { return recorder->calls.size() > before; }, 10)) << call;
-      EXPECT_EQ(recorder->calls.back(), call);
+      ASSERT_TRUE(runUntil([&] { return recorder->events.size() > before; }, 10)) << call;
+      EXPECT_EQ(recorder->events.back(), call);
     };
     auto event = fake->lastBanner();
     auto adapter = fake->lastAdapter();
@@ -274,7 +224,7 @@ TEST_F(LegacyMediationRenderersTest, ABannerIsServedThroughEachProtocolAndRelays
       else adapter->report([](auto& c, auto* a) { c.adapterDidDismissFullScreenModal(a); });
     }, "didDismiss");
     runUntilIdle();
-    EXPECT_THAT(recorder->calls, ElementsAre("received", "impression", "click", "click", "click", "willPresent", "willDismiss",
+    EXPECT_THAT(recorder->events, ElementsAre("received", "impression", "click", "click", "click", "willPresent", "willDismiss",
                                              "didDismiss"));
     EXPECT_EQ(countOf(log.names(), TVXNotificationAdDidClick), 1u);
     EXPECT_EQ(countOf(log.names(), TVXNotificationAdapterDidClick), 3u);
@@ -304,7 +254,7 @@ TEST_F(LegacyMediationRenderersTest, ANativeAdIsServedThroughEachProtocolAndItsI
                                                  fake->className(), customEvent);
       configuration.set("options", Value::dictionary({{"native", Value::dictionary({{"max_num_ads", 1}})}}));
       serve(configuration);
-      auto app = std::make_shared<NativeRecorder>();
+      auto app = std::make_shared<tvx::testing::RecordingNativeAdDelegate>();
       auto loader = TVXAdLoader::create("/123/native", keyWindow_.root, {TVXAdLoaderAdTypeNative});
       loader->setDelegate(app);
       loader->loadRequest();
@@ -348,19 +298,19 @@ TEST_F(LegacyMediationRenderersTest, ANativeAdIsServedThroughEachProtocolAndItsI
             TVXMediatedUnifiedNativeAdNotificationSource::mediatedNativeAdDidRecordClick(first);
           });
         }
-        ASSERT_TRUE(runUntil([&] { return app->impressions > 0 && app->clicks > 0; }, 10));
+        ASSERT_TRUE(runUntil([&] { return app->count("impression") > 0 && app->count("click") > 0; }, 10));
       } else {
         ASSERT_TRUE(runUntil([&] { return fake->calls()->count("didRecordImpression") > 0; }, 10));
         keyWindow_.app->tapForTesting(tvx::Point{100, 225});
         ASSERT_TRUE(runUntil(
             [&] { return fake->calls()->count(std::string("didRecordClickOnAssetWithName:") + TVXNativeHeadlineAsset) > 0; }, 10));
-        ASSERT_TRUE(runUntil([&] { return app->impressions > 0 && app->clicks > 0; }, 10));
+        ASSERT_TRUE(runUntil([&] { return app->count("impression") > 0 && app->count("click") > 0; }, 10));
       }
       runUntilIdle();
       // The network hears of the impression only when the SDK counted it.
       EXPECT_EQ(fake->calls()->count("didRecordImpression"), networkCounts ? 0u : 1u);
-      EXPECT_EQ(app->impressions, 1);
-      EXPECT_EQ(app->clicks, 1);
+      EXPECT_EQ(app->count("impression"), 1u);
+      EXPECT_EQ(app->count("click"), 1u);
       adView->removeFromSuperview();
       runUntilIdle();
     }
@@ -457,7 +407,7 @@ TEST_F(LegacyMediationRenderersTest, AnInterstitialIsServedThroughEachProtocolAn
     runUntilIdle();
     ASSERT_TRUE(loaded) << (loadError ? loadError->localizedDescription() : "");
     EXPECT_EQ(loads, 1);
-    auto recorder = std::make_shared<ContentRecorder>();
+    auto recorder = std::make_shared<tvx::testing::RecordingContentDelegate>();
     loaded->setFullScreenContentDelegate(recorder);
     loaded->presentFromRootViewController(keyWindow_.root);
     ASSERT_TRUE(runUntil([&] { return fake->calls()->count("present") == 1; }));
@@ -466,11 +416,11 @@ TEST_F(LegacyMediationRenderersTest, AnInterstitialIsServedThroughEachProtocolAn
     EXPECT_EQ(customEvent ? event->presentedFrom : adapter->presentedFrom, keyWindow_.root);
     // Each event from the network's queue, then the app's callbacks it gives.
     auto expectNext = [&](const std::function<void()>& report, std::vector<std::string> calls) {
-      const size_t before = recorder->calls.size();
+      const size_t before = recorder->events.size();
       report();
-      ASSERT_TRUE(runUntil([&] { return recorder->calls.size() >= before + calls.size(); }, 10)) << calls.back();
+      ASSERT_TRUE(runUntil([&] { return recorder->events.size() >= before + calls.size(); }, 10)) << calls.back();
       runUntilIdle();
-      EXPECT_EQ(std::vector<std::string>(recorder->calls.begin() + before, recorder->calls.end()), calls);
+      EXPECT_EQ(std::vector<std::string>(recorder->events.begin() + before, recorder->events.end()), calls);
     };
     expectNext([&] {
       if (customEvent) event->report([](auto& d, auto* e) { d.customEventInterstitialWillPresent(e); });
@@ -630,14 +580,14 @@ TEST_F(LegacyMediationRenderersTest, AnInterstitialAdapterThatThrowsFromPresentR
                                         });
     ASSERT_TRUE(runUntil([&] { return answered; }, 30));
     ASSERT_TRUE(loaded);
-    auto recorder = std::make_shared<ContentRecorder>();
+    auto recorder = std::make_shared<tvx::testing::RecordingContentDelegate>();
     loaded->setFullScreenContentDelegate(recorder);
     loaded->presentFromRootViewController(keyWindow_.root);
-    ASSERT_TRUE(runUntil([&] { return !recorder->calls.empty(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return !recorder->events.empty(); }, 10));
     runUntilIdle();
     EXPECT_EQ(fake->calls()->count("present"), 1u);
     // Presentation error 22: the adapter failed to present.
-    EXPECT_THAT(recorder->calls, ElementsAre("fail 22"));
+    EXPECT_THAT(recorder->events, ElementsAre("fail 22"));
   }
 }
 

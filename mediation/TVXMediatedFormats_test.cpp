@@ -16,7 +16,9 @@
 #include "formats/TVXIntermission.h"
 #include "formats/TVXRefreshMonitor.h"
 #include "foundation/TVXJSON.h"
+#include "testing/BannerOnScreen.h"
 #include "testing/KeyWindow.h"
+#include "testing/RecordingAdDelegates.h"
 #include "testing/TVXFakeMediationAdapter.h"
 
 namespace {
@@ -37,33 +39,6 @@ std::string configurationJSON(const std::string& renderer, const std::string& ad
   if (!adType.empty()) c["ad_type"] = adType;
   return "[" + tvx::writeJSON(Value(std::move(c))).value_or("{}") + "]";
 }
-
-struct ContentDelegate : TVXFullScreenContentDelegate {
-  bool respondsToSelector(std::string_view selector) const override { return selector != "adDidPresentFullScreenContent:"; }
-  void adWillPresentFullScreenContent(const tvx::ObjectRef&) override { events.push_back("willPresent"); }
-  void adWillDismissFullScreenContent(const tvx::ObjectRef&) override { events.push_back("willDismiss"); }
-  void adDidDismissFullScreenContent(const tvx::ObjectRef&) override { events.push_back("didDismiss"); }
-  void adDidRecordImpression(const tvx::ObjectRef&) override { events.push_back("impression"); }
-  void adDidRecordClick(const tvx::ObjectRef&) override { events.push_back("click"); }
-  void adDidFailToPresentFullScreenContentWithError(const tvx::ObjectRef&, const tvx::ErrorRef& error) override {
-    events.push_back("fail " + std::to_string(error->code()));
-  }
-  std::vector<std::string> events;
-};
-
-struct BannerDelegate : TVXBannerViewDelegate {
-  bool respondsToSelector(std::string_view) const override { return true; }
-  void bannerViewDidReceiveAd(const std::shared_ptr<TVXBannerView>&) override { events.push_back("received"); }
-  void bannerViewDidFailToReceiveAdWithError(const std::shared_ptr<TVXBannerView>&, const tvx::ErrorRef& error) override {
-    events.push_back("failed " + error->localizedDescription());
-  }
-  void bannerViewDidRecordImpression(const std::shared_ptr<TVXBannerView>&) override { events.push_back("impression"); }
-  void bannerViewDidRecordClick(const std::shared_ptr<TVXBannerView>&) override { events.push_back("click"); }
-  void bannerViewWillPresentScreen(const std::shared_ptr<TVXBannerView>&) override { events.push_back("willPresent"); }
-  void bannerViewWillDismissScreen(const std::shared_ptr<TVXBannerView>&) override { events.push_back("willDismiss"); }
-  void bannerViewDidDismissScreen(const std::shared_ptr<TVXBannerView>&) override { events.push_back("didDismiss"); }
-  std::vector<std::string> events;
-};
 
 class MediatedFormatsTest : public tvx::testing::ServerRequestTest {
  protected:
@@ -115,11 +90,11 @@ TEST_F(MediatedFormatsTest, EachFullScreenFormatIsServedThroughTheFakeAdapterAnd
   struct Case {
     const char* renderer;
     const char* adType;
-    std::function<void(const std::shared_ptr<ContentDelegate>&)> loadAndPresent;
+    std::function<void(const std::shared_ptr<tvx::testing::RecordingContentDelegate>&)> loadAndPresent;
   };
   const Case cases[] = {
       {"RtbRendererInterstitial", "",
-       [this](const std::shared_ptr<ContentDelegate>& d) {
+       [this](const std::shared_ptr<tvx::testing::RecordingContentDelegate>& d) {
          auto ad = loadFullScreen<TVXInterstitialAd>();
          ASSERT_TRUE(ad);
          held_ = ad;
@@ -129,7 +104,7 @@ TEST_F(MediatedFormatsTest, EachFullScreenFormatIsServedThroughTheFakeAdapterAnd
          runUntil([&] { return d->events.size() >= 2; });
        }},
       {"RtbRendererRewarded", "",
-       [this](const std::shared_ptr<ContentDelegate>& d) {
+       [this](const std::shared_ptr<tvx::testing::RecordingContentDelegate>& d) {
          auto ad = loadFullScreen<TVXRewardedAd>();
          ASSERT_TRUE(ad);
          held_ = ad;
@@ -139,7 +114,7 @@ TEST_F(MediatedFormatsTest, EachFullScreenFormatIsServedThroughTheFakeAdapterAnd
          runUntil([&] { return d->events.size() >= 2; });
        }},
       {"ThirdPartyRendererRewardedAd", "rewarded_interstitial",
-       [this](const std::shared_ptr<ContentDelegate>& d) {
+       [this](const std::shared_ptr<tvx::testing::RecordingContentDelegate>& d) {
          auto ad = loadFullScreen<TVXRewardedInterstitialAd>();
          ASSERT_TRUE(ad);
          held_ = ad;
@@ -149,7 +124,7 @@ TEST_F(MediatedFormatsTest, EachFullScreenFormatIsServedThroughTheFakeAdapterAnd
          runUntil([&] { return d->events.size() >= 2; });
        }},
       {"ThirdPartyRendererAppOpen", "",
-       [this](const std::shared_ptr<ContentDelegate>& d) {
+       [this](const std::shared_ptr<tvx::testing::RecordingContentDelegate>& d) {
          auto ad = loadFullScreen<TVXAppOpenAd>();
          ASSERT_TRUE(ad);
          held_ = ad;
@@ -163,7 +138,7 @@ TEST_F(MediatedFormatsTest, EachFullScreenFormatIsServedThroughTheFakeAdapterAnd
     SCOPED_TRACE(c.renderer);
     adapter_ = tvx::testing::registerFakeCurrentAdapter(kAdapter);
     serve(c.renderer, c.adType);
-    auto delegate = std::make_shared<ContentDelegate>();
+    auto delegate = std::make_shared<tvx::testing::RecordingContentDelegate>();
     c.loadAndPresent(delegate);
     ASSERT_EQ(adapter_->loads(), 1);
     EXPECT_EQ(adapter_->lastAd()->presentations(), 1);
@@ -181,13 +156,8 @@ TEST_F(MediatedFormatsTest, EachFullScreenFormatIsServedThroughTheFakeAdapterAnd
 
 TEST_F(MediatedFormatsTest, ABannerIsServedThroughTheFakeAdapterAndItsEventsReachTheApp) {
   serve("RtbRendererBanner");
-  auto banner = TVXBannerView::create(TVXAdSizeBanner, {0, 100});
-  auto delegate = std::make_shared<BannerDelegate>();
-  banner->setAdUnitID(std::string("/123/banner"));
-  banner->setRootViewController(keyWindow_.root);
-  banner->setDelegate(delegate);
-  keyWindow_.root->view()->addSubview(banner);
-  keyWindow_.window->layoutIfNeeded();
+  auto delegate = std::make_shared<tvx::testing::RecordingBannerDelegate>();
+  auto banner = tvx::testing::placeBanner(keyWindow_, "/123/banner", delegate);
   banner->loadRequest(nullptr);
   ASSERT_TRUE(runUntil([&] { return !delegate->events.empty(); }, 20));
   ASSERT_EQ(delegate->events.front(), "received");

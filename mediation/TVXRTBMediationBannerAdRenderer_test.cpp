@@ -16,6 +16,7 @@
 #include "foundation/TVXPresenting.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/Dispatch.h"
+#include "testing/RTBRendererTest.h"
 #include "testing/StoreTest.h"
 #include "testing/TVXFakeMediationAdapter.h"
 #include "web/TVXOpenActionMonitor.h"
@@ -38,46 +39,9 @@ Value bannerConfiguration(Dictionary extra = {}) {
   return Value(std::move(c));
 }
 
-TVXServerTransactionRef transactionWith(const Value& configuration, std::map<std::string, tvx::ObjectRef> rtbAdapters = {}) {
-  auto request = TVXServerRequest::create(TVXTargeting::createWithRequest(TVXRequest::request(), std::string("/1/banner")));
-  request->addRTBAdapters(std::move(rtbAdapters));
-  auto response = std::make_shared<TVXServerResponse>(
-      Dictionary{{"common", Dictionary{}}, {"ad_configs", Value::array({configuration})}}, nullptr, tvx::Data());
-  return std::make_shared<TVXServerTransaction>(request, response);
-}
-
-struct Outcome {
-  int calls = 0;
-  bool onMainThread = false;
-  std::vector<TVXAdContentRef> ads;
-  std::vector<tvx::ErrorRef> errors;
-  TVXAdRenderingMetadataRef metadata;
-};
-
-class RTBMediationBannerAdRendererTest : public tvx::testing::StoreTest {
+class RTBMediationBannerAdRendererTest : public tvx::testing::RTBRendererTest<TVXRTBMediationBannerAdRenderer> {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    adapter_ = tvx::testing::registerFakeCurrentAdapter(kAdapter);
-  }
-
-  std::shared_ptr<Outcome> render(const Value& configuration, TVXServerTransactionRef transaction = nullptr) {
-    auto outcome = std::make_shared<Outcome>();
-    renderer_ = std::make_shared<TVXRTBMediationBannerAdRenderer>();
-    renderer_->renderWithServerTransaction(
-        transaction ? transaction : transactionWith(configuration), configuration,
-        TVXAdRenderingCompletionHandler([outcome](const std::vector<TVXAdContentRef>& ads, const std::vector<tvx::ErrorRef>& errors,
-                                                  const TVXAdRenderingMetadataRef& metadata) {
-          ++outcome->calls;
-          outcome->onMainThread = tvx::isMainThread();
-          outcome->ads = ads;
-          outcome->errors = errors;
-          outcome->metadata = metadata;
-        }));
-    EXPECT_TRUE(runUntil([&] { return outcome->calls > 0; }));
-    runUntilIdle();
-    return outcome;
-  }
+  RTBMediationBannerAdRendererTest() : RTBRendererTest(kAdapter, "/1/banner") {}
 
   // Records the names of the notifications posted for the ad, in order.
   void recordNotifications(const TVXAdContentRef& ad) {
@@ -99,8 +63,6 @@ class RTBMediationBannerAdRendererTest : public tvx::testing::StoreTest {
     return posted_;
   }
 
-  std::shared_ptr<tvx::testing::FakeMediationAdapterState> adapter_;
-  std::shared_ptr<TVXRTBMediationBannerAdRenderer> renderer_;
   std::shared_ptr<TVXObserverCollection> observers_ = std::make_shared<TVXObserverCollection>();
   std::mutex mutex_;
   std::vector<std::string> posted_;

@@ -24,6 +24,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/uikit/Application.h"
 #include "testing/KeyWindow.h"
+#include "testing/RTBRendererTest.h"
 #include "testing/StoreTest.h"
 #include "testing/TVXFakeMediationAdapter.h"
 
@@ -44,49 +45,9 @@ Dictionary nativeConfiguration() {
                     {"options", Dictionary{{"native", Dictionary{{"max_num_ads", 1}}}, {"video", Dictionary{{"startMuted", true}}}}}};
 }
 
-TVXServerTransactionRef transactionWith(const Value& configuration, std::map<std::string, tvx::ObjectRef> rtbAdapters = {}) {
-  auto request = TVXServerRequest::create(TVXTargeting::createWithRequest(TVXRequest::request(), std::string("/1/native")));
-  request->addRTBAdapters(std::move(rtbAdapters));
-  auto response = std::make_shared<TVXServerResponse>(
-      Dictionary{{"common", Dictionary{}}, {"ad_configs", Value::array({configuration})}}, nullptr, tvx::Data());
-  return std::make_shared<TVXServerTransaction>(request, response);
-}
-
-struct Outcome {
-  int calls = 0;
-  bool onMainThread = false;
-  std::vector<TVXAdContentRef> ads;
-  std::vector<tvx::ErrorRef> errors;
-  TVXAdRenderingMetadataRef metadata;
-};
-
-class RTBMediationNativeAdRendererTest : public tvx::testing::StoreTest {
+class RTBMediationNativeAdRendererTest : public tvx::testing::RTBRendererTest<TVXRTBMediationNativeAdRenderer> {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    adapter_ = tvx::testing::registerFakeCurrentAdapter(kAdapter);
-  }
-
-  std::shared_ptr<Outcome> render(const Value& configuration, TVXServerTransactionRef transaction = nullptr) {
-    auto outcome = std::make_shared<Outcome>();
-    renderer_ = std::make_shared<TVXRTBMediationNativeAdRenderer>();
-    renderer_->renderWithServerTransaction(
-        transaction ? transaction : transactionWith(configuration), configuration,
-        TVXAdRenderingCompletionHandler([outcome](const std::vector<TVXAdContentRef>& ads, const std::vector<tvx::ErrorRef>& errors,
-                                                  const TVXAdRenderingMetadataRef& metadata) {
-          ++outcome->calls;
-          outcome->onMainThread = tvx::isMainThread();
-          outcome->ads = ads;
-          outcome->errors = errors;
-          outcome->metadata = metadata;
-        }));
-    EXPECT_TRUE(runUntil([&] { return outcome->calls > 0; }));
-    runUntilIdle();
-    return outcome;
-  }
-
-  std::shared_ptr<tvx::testing::FakeMediationAdapterState> adapter_;
-  std::shared_ptr<TVXRTBMediationNativeAdRenderer> renderer_;
+  RTBMediationNativeAdRendererTest() : RTBRendererTest(kAdapter, "/1/native") {}
 };
 
 TEST_F(RTBMediationNativeAdRendererTest, TheAdaptersNativeAdBecomesAnSDKNativeAdThatOwnsTheRenderAndTheAdapter) {

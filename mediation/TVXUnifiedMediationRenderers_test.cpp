@@ -20,7 +20,9 @@
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXJSON.h"
 #include "testing/FakeRenderers.h"
+#include "testing/BannerOnScreen.h"
 #include "testing/KeyWindow.h"
+#include "testing/RecordingAdDelegates.h"
 #include "testing/TVXFakeLegacyAdapter.h"
 #include "testing/TVXFakeMediationAdapter.h"
 
@@ -229,30 +231,6 @@ TEST_F(UnifiedMediationRenderersTest, AChosenKeyWithoutAClassFailsWithFailedToCr
   EXPECT_EQ(completion->errors[0]->localizedDescription(), "Failed to create renderer.");
 }
 
-struct BannerDelegate : TVXBannerViewDelegate {
-  bool respondsToSelector(std::string_view) const override { return true; }
-  void bannerViewDidReceiveAd(const std::shared_ptr<TVXBannerView>&) override { events.push_back("received"); }
-  void bannerViewDidFailToReceiveAdWithError(const std::shared_ptr<TVXBannerView>&, const tvx::ErrorRef& error) override {
-    events.push_back("failed " + error->localizedDescription());
-  }
-  void bannerViewDidRecordImpression(const std::shared_ptr<TVXBannerView>&) override { events.push_back("impression"); }
-  void bannerViewDidRecordClick(const std::shared_ptr<TVXBannerView>&) override { events.push_back("click"); }
-  std::vector<std::string> events;
-};
-
-struct ContentDelegate : TVXFullScreenContentDelegate {
-  bool respondsToSelector(std::string_view selector) const override { return selector != "adDidPresentFullScreenContent:"; }
-  void adWillPresentFullScreenContent(const tvx::ObjectRef&) override { events.push_back("willPresent"); }
-  void adWillDismissFullScreenContent(const tvx::ObjectRef&) override { events.push_back("willDismiss"); }
-  void adDidDismissFullScreenContent(const tvx::ObjectRef&) override { events.push_back("didDismiss"); }
-  void adDidRecordImpression(const tvx::ObjectRef&) override { events.push_back("impression"); }
-  void adDidRecordClick(const tvx::ObjectRef&) override { events.push_back("click"); }
-  void adDidFailToPresentFullScreenContentWithError(const tvx::ObjectRef&, const tvx::ErrorRef& error) override {
-    events.push_back("fail " + std::to_string(error->code()));
-  }
-  std::vector<std::string> events;
-};
-
 enum class Protocol { Legacy, Current, CustomEvent };
 const char* nameOf(Protocol protocol) {
   return protocol == Protocol::Legacy ? "legacy" : protocol == Protocol::Current ? "current" : "custom event";
@@ -308,6 +286,21 @@ class UnifiedMediationServedAdsTest : public tvx::testing::ServerRequestTest {
     endpoint().enqueueResponse(tvx::adserver::Response::json(
         tvx::adserver::AdEndpoint::responseJSON("{}", "[" + tvx::writeJSON(configuration).value_or("{}") + "]")));
   }
+  // The fakes of the three protocols, registered afresh: the legacy adapter and the custom event
+  // of the format answer on the network queue; the current adapter off the main thread.
+  struct Fakes {
+    std::shared_ptr<tvx::testing::FakeLegacyAdapterClass> legacy;
+    std::shared_ptr<tvx::testing::FakeLegacyAdapterClass> customEvent;
+    std::shared_ptr<tvx::testing::FakeMediationAdapterState> current;
+  };
+  Fakes registerFakes(const char* customEventName, tvx::testing::FakeLegacyAdapterClass::Kind customEventKind) {
+    tvx::testing::FakeLegacyScript script;
+    script.callbackQueue = networkQueue_;
+    return {tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter,
+                                                    tvx::testing::FakeLegacyAdapterClass::Kind::Adapter, script),
+            tvx::testing::registerFakeLegacyAdapter(customEventName, customEventKind, script),
+            tvx::testing::registerFakeCurrentAdapter(kServedCurrent, {.offMainThread = true})};
+  }
   // Runs the report, then waits for the app's delegate to have heard `count` events in all.
   template <class Events>
   void reportAndWait(const std::function<void()>& report, const Events& events, size_t count) {
@@ -323,22 +316,14 @@ class UnifiedMediationServedAdsTest : public tvx::testing::ServerRequestTest {
 TEST_F(UnifiedMediationServedAdsTest, AUnifiedBannerIsServedThroughEachProtocolToTheAppsDelegate) {
   for (Protocol protocol : {Protocol::Legacy, Protocol::Current, Protocol::CustomEvent}) {
     SCOPED_TRACE(nameOf(protocol));
-    tvx::testing::FakeLegacyScript script;
-    script.callbackQueue = networkQueue_;
-    auto legacy = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter,
-                                                          tvx::testing::FakeLegacyAdapterClass::Kind::Adapter, script);
-    auto customEvent = tvx::testing::registerFakeLegacyAdapter(
-        tvx::testing::kFakeCustomEventBanner, tvx::testing::FakeLegacyAdapterClass::Kind::CustomEventBanner, script);
-    auto current = tvx::testing::registerFakeCurrentAdapter(kServedCurrent, {.offMainThread = true});
+    const Fakes fakes = registerFakes(tvx::testing::kFakeCustomEventBanner, tvx::testing::FakeLegacyAdapterClass::Kind::CustomEventBanner);
+    const auto& legacy = fakes.legacy;
+    const auto& customEvent = fakes.customEvent;
+    const auto& current = fakes.current;
     serve(servedConfiguration("ThirdPartyUnifiedRendererBanner", protocol, customEvent->className()));
 
-    auto delegate = std::make_shared<BannerDelegate>();
-    auto banner = TVXBannerView::create(TVXAdSizeBanner, {0, 100});
-    banner->setAdUnitID(std::string("/123/banner"));
-    banner->setRootViewController(keyWindow_.root);
-    banner->setDelegate(delegate);
-    keyWindow_.root->view()->addSubview(banner);
-    keyWindow_.window->layoutIfNeeded();
+    auto delegate = std::make_shared<tvx::testing::RecordingBannerDelegate>();
+    auto banner = tvx::testing::placeBanner(keyWindow_, "/123/banner", delegate);
     banner->loadRequest(nullptr);
     // Received, then the one-pixel impression of the view on screen.
     ASSERT_TRUE(runUntil([&] { return delegate->events.size() >= 2; }, 30)) << ::testing::PrintToString(delegate->events);
@@ -383,13 +368,11 @@ TEST_F(UnifiedMediationServedAdsTest, AUnifiedBannerIsServedThroughEachProtocolT
 TEST_F(UnifiedMediationServedAdsTest, AUnifiedInterstitialIsServedThroughEachProtocolToTheAppsDelegate) {
   for (Protocol protocol : {Protocol::Legacy, Protocol::Current, Protocol::CustomEvent}) {
     SCOPED_TRACE(nameOf(protocol));
-    tvx::testing::FakeLegacyScript script;
-    script.callbackQueue = networkQueue_;
-    auto legacy = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter,
-                                                          tvx::testing::FakeLegacyAdapterClass::Kind::Adapter, script);
-    auto customEvent = tvx::testing::registerFakeLegacyAdapter(
-        tvx::testing::kFakeCustomEventInterstitial, tvx::testing::FakeLegacyAdapterClass::Kind::CustomEventInterstitial, script);
-    auto current = tvx::testing::registerFakeCurrentAdapter(kServedCurrent, {.offMainThread = true});
+    const Fakes fakes =
+        registerFakes(tvx::testing::kFakeCustomEventInterstitial, tvx::testing::FakeLegacyAdapterClass::Kind::CustomEventInterstitial);
+    const auto& legacy = fakes.legacy;
+    const auto& customEvent = fakes.customEvent;
+    const auto& current = fakes.current;
     serve(servedConfiguration("ThirdPartyUnifiedRendererInterstitial", protocol, customEvent->className()));
 
     std::shared_ptr<TVXInterstitialAd> loaded;
@@ -403,7 +386,7 @@ TEST_F(UnifiedMediationServedAdsTest, AUnifiedInterstitialIsServedThroughEachPro
                                         });
     ASSERT_TRUE(runUntil([&] { return loads > 0; }, 30));
     ASSERT_TRUE(loaded) << (loadError ? loadError->localizedDescription() : "");
-    auto delegate = std::make_shared<ContentDelegate>();
+    auto delegate = std::make_shared<tvx::testing::RecordingContentDelegate>();
     loaded->setFullScreenContentDelegate(delegate);
     if (protocol == Protocol::Current) {
       // The fake keeps the event delegate on its own thread once its answer returns.
@@ -482,40 +465,20 @@ TEST_F(UnifiedMediationServedAdsTest, AUnifiedInterstitialIsServedThroughEachPro
   }
 }
 
-struct NativeDelegate : TVXNativeAdLoaderDelegate, TVXNativeAdDelegate {
-  bool respondsToSelector(std::string_view s) const override {
-    return s == "nativeAdDidRecordImpression:" || s == "nativeAdDidRecordClick:";
-  }
-  void adLoaderDidFailToReceiveAdWithError(const std::shared_ptr<TVXAdLoader>&, const tvx::ErrorRef& error) override {
-    failure = error;
-  }
-  void adLoaderDidReceiveNativeAd(const std::shared_ptr<TVXAdLoader>&, const std::shared_ptr<TVXNativeAd>& nativeAd) override {
-    ad = nativeAd;
-  }
-  void nativeAdDidRecordImpression(const std::shared_ptr<TVXNativeAd>&) override { events.push_back("impression"); }
-  void nativeAdDidRecordClick(const std::shared_ptr<TVXNativeAd>&) override { events.push_back("click"); }
-  std::shared_ptr<TVXNativeAd> ad;
-  tvx::ErrorRef failure;
-  std::vector<std::string> events;
-};
-
 // The SDK counts each network's native ad: its assets read through the public ad, one impression
 // once it is on screen in a native ad view, one click for two taps on its headline.
 TEST_F(UnifiedMediationServedAdsTest, AUnifiedNativeAdIsServedThroughEachProtocolToTheAppsDelegate) {
   for (Protocol protocol : {Protocol::Legacy, Protocol::Current, Protocol::CustomEvent}) {
     SCOPED_TRACE(nameOf(protocol));
-    tvx::testing::FakeLegacyScript script;
-    script.callbackQueue = networkQueue_;
-    auto legacy = tvx::testing::registerFakeLegacyAdapter(tvx::testing::kFakeLegacyAdapter,
-                                                          tvx::testing::FakeLegacyAdapterClass::Kind::Adapter, script);
-    auto customEvent = tvx::testing::registerFakeLegacyAdapter(
-        tvx::testing::kFakeCustomEventNative, tvx::testing::FakeLegacyAdapterClass::Kind::CustomEventNative, script);
-    auto current = tvx::testing::registerFakeCurrentAdapter(kServedCurrent, {.offMainThread = true});
+    const Fakes fakes = registerFakes(tvx::testing::kFakeCustomEventNative, tvx::testing::FakeLegacyAdapterClass::Kind::CustomEventNative);
+    const auto& legacy = fakes.legacy;
+    const auto& customEvent = fakes.customEvent;
+    const auto& current = fakes.current;
     Value configuration = servedConfiguration("ThirdPartyUnifiedRendererNative", protocol, customEvent->className());
     configuration.set("options", Value::dictionary({{"native", Value::dictionary({{"max_num_ads", 1}})}}));
     serve(configuration);
 
-    auto app = std::make_shared<NativeDelegate>();
+    auto app = std::make_shared<tvx::testing::RecordingNativeAdDelegate>();
     auto loader = TVXAdLoader::create("/123/native", keyWindow_.root, {TVXAdLoaderAdTypeNative});
     loader->setDelegate(app);
     loader->loadRequest();

@@ -16,7 +16,9 @@
 #include "formats/TVXRefreshMonitor.h"
 #include "foundation/TVXJSON.h"
 #include "platform/partner_sdk/PartnerSDK.h"
+#include "testing/BannerOnScreen.h"
 #include "testing/KeyWindow.h"
+#include "testing/RecordingAdDelegates.h"
 
 namespace {
 
@@ -36,50 +38,6 @@ std::string partnerConfigurationJSON(const std::string& renderer) {
                     {"container_sizes", Value::array({TVXDictionaryFromTVXAdSize(TVXAdSizeBanner)})}};
   return "[" + tvx::writeJSON(Value(std::move(c))).value_or("{}") + "]";
 }
-
-struct BannerDelegate : TVXBannerViewDelegate {
-  bool respondsToSelector(std::string_view) const override { return true; }
-  void bannerViewDidReceiveAd(const std::shared_ptr<TVXBannerView>&) override { events.push_back("received"); }
-  void bannerViewDidFailToReceiveAdWithError(const std::shared_ptr<TVXBannerView>&, const tvx::ErrorRef& error) override {
-    events.push_back("failed " + error->localizedDescription());
-  }
-  void bannerViewDidRecordImpression(const std::shared_ptr<TVXBannerView>&) override { events.push_back("impression"); }
-  void bannerViewDidRecordClick(const std::shared_ptr<TVXBannerView>&) override { events.push_back("click"); }
-  void bannerViewWillPresentScreen(const std::shared_ptr<TVXBannerView>&) override { events.push_back("willPresent"); }
-  void bannerViewWillDismissScreen(const std::shared_ptr<TVXBannerView>&) override { events.push_back("willDismiss"); }
-  void bannerViewDidDismissScreen(const std::shared_ptr<TVXBannerView>&) override { events.push_back("didDismiss"); }
-  std::vector<std::string> events;
-};
-
-struct ContentDelegate : TVXFullScreenContentDelegate {
-  bool respondsToSelector(std::string_view selector) const override { return selector != "adDidPresentFullScreenContent:"; }
-  void adWillPresentFullScreenContent(const tvx::ObjectRef&) override { events.push_back("willPresent"); }
-  void adWillDismissFullScreenContent(const tvx::ObjectRef&) override { events.push_back("willDismiss"); }
-  void adDidDismissFullScreenContent(const tvx::ObjectRef&) override { events.push_back("didDismiss"); }
-  void adDidRecordImpression(const tvx::ObjectRef&) override { events.push_back("impression"); }
-  void adDidRecordClick(const tvx::ObjectRef&) override { events.push_back("click"); }
-  void adDidFailToPresentFullScreenContentWithError(const tvx::ObjectRef&, const tvx::ErrorRef& error) override {
-    events.push_back("fail " + error->localizedDescription());
-  }
-  std::vector<std::string> events;
-};
-
-struct NativeAppDelegate : TVXNativeAdLoaderDelegate, TVXNativeAdDelegate {
-  bool respondsToSelector(std::string_view s) const override {
-    return s == "nativeAdDidRecordImpression:" || s == "nativeAdDidRecordClick:";
-  }
-  void adLoaderDidFailToReceiveAdWithError(const std::shared_ptr<TVXAdLoader>&, const tvx::ErrorRef& error) override {
-    failure = error;
-  }
-  void adLoaderDidReceiveNativeAd(const std::shared_ptr<TVXAdLoader>&, const std::shared_ptr<TVXNativeAd>& nativeAd) override {
-    ad = nativeAd;
-  }
-  void nativeAdDidRecordImpression(const std::shared_ptr<TVXNativeAd>&) override { events.push_back("impression"); }
-  void nativeAdDidRecordClick(const std::shared_ptr<TVXNativeAd>&) override { events.push_back("click"); }
-  std::vector<std::string> events;
-  std::shared_ptr<TVXNativeAd> ad;
-  tvx::ErrorRef failure;
-};
 
 // The partner banner view inside the app's banner view.
 std::shared_ptr<tvx::znt::AdView> findPartnerView(const std::shared_ptr<tvx::View>& view) {
@@ -107,13 +65,8 @@ class PartnerAdsTest : public tvx::testing::ServerRequestTest {
 
 TEST_F(PartnerAdsTest, APartnerBannerIsServedThroughTheAdapterAndItsModalScreenReachesTheApp) {
   serve("RtbRendererBanner");
-  auto banner = TVXBannerView::create(TVXAdSizeBanner, {0, 100});
-  auto delegate = std::make_shared<BannerDelegate>();
-  banner->setAdUnitID(std::string("/123/partner-banner"));
-  banner->setRootViewController(keyWindow_.root);
-  banner->setDelegate(delegate);
-  keyWindow_.root->view()->addSubview(banner);
-  keyWindow_.window->layoutIfNeeded();
+  auto delegate = std::make_shared<tvx::testing::RecordingBannerDelegate>();
+  auto banner = tvx::testing::placeBanner(keyWindow_, "/123/partner-banner", delegate);
   banner->loadRequest(nullptr);
   ASSERT_TRUE(runUntil([&] { return !delegate->events.empty(); }, 20));
   ASSERT_EQ(delegate->events.front(), "received");
@@ -157,7 +110,7 @@ TEST_F(PartnerAdsTest, APartnerInterstitialIsServedThroughTheAdapterAndItsEvents
   ASSERT_TRUE(runUntil([&] { return done; }, 20));
   ASSERT_FALSE(failure) << failure->localizedDescription();
   ASSERT_TRUE(ad);
-  auto delegate = std::make_shared<ContentDelegate>();
+  auto delegate = std::make_shared<tvx::testing::RecordingContentDelegate>();
   ad->setFullScreenContentDelegate(delegate);
   ad->presentFromRootViewController(keyWindow_.root);
   ASSERT_TRUE(runUntil([&] { return tvx::znt::Control::shownInterstitialAdUnit() != nullptr; }));
@@ -181,7 +134,7 @@ TEST_F(PartnerAdsTest, APartnerNativeAdIsServedThroughTheAdapterWithItsAssetsAnd
   answer.native.data = {{tvx::znt::DataAssetTypeRating, "4.5"}, {tvx::znt::DataAssetTypePrice, "Free"}};
   tvx::znt::Control::enqueueAnswer(tvx::znt::AdKind::Native, answer);
   serve("RtbRendererNative");
-  auto app = std::make_shared<NativeAppDelegate>();
+  auto app = std::make_shared<tvx::testing::RecordingNativeAdDelegate>();
   auto loader = TVXAdLoader::create("/123/partner-native", keyWindow_.root, {TVXAdLoaderAdTypeNative});
   loader->setDelegate(app);
   loader->loadRequest();
