@@ -122,6 +122,21 @@ void Control::deliver(std::function<void()> block) {
   }
 }
 
+namespace {
+
+// Tells the object's delegate, on the scripted callback queue, while both still exist.
+template <class Object, class Call>
+void tellDelegate(Object* object, Call call) {
+  std::weak_ptr<Object> weakObject = tvx::weakFrom(object);
+  Control::deliver([weakObject, call] {
+    auto self = weakObject.lock();
+    if (!self) return;
+    if (auto delegate = self->delegate()) call(*delegate, self);
+  });
+}
+
+}  // namespace
+
 std::shared_ptr<NativeParameters> NativeParameters::create(Dictionary values) {
   return std::shared_ptr<NativeParameters>(new NativeParameters(std::move(values)));
 }
@@ -184,12 +199,7 @@ void AdView::tapAd() {
   auto presenter = delegate->adViewPresentationController();
   modal_ = ViewController::create();
   if (presenter) presenter->presentViewController(modal_, true);
-  std::weak_ptr<AdView> weakSelf = tvx::weakFrom(this);
-  Control::deliver([weakSelf] {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    if (auto delegate = self->delegate()) delegate->adViewWillPresentModal(self);
-  });
+  tellDelegate(this, [](auto& delegate, const auto& self) { delegate.adViewWillPresentModal(self); });
 }
 
 void AdView::closeModal() {
@@ -197,12 +207,7 @@ void AdView::closeModal() {
   auto modal = std::move(modal_);
   modal_ = nullptr;
   if (modal->presentingViewController()) modal->dismissViewControllerAnimated(true);
-  std::weak_ptr<AdView> weakSelf = tvx::weakFrom(this);
-  Control::deliver([weakSelf] {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    if (auto delegate = self->delegate()) delegate->adViewDidDismissModal(self);
-  });
+  tellDelegate(this, [](auto& delegate, const auto& self) { delegate.adViewDidDismissModal(self); });
 }
 
 // ---- Interstitial -----------------------------------------------------------------------------
@@ -257,21 +262,12 @@ void InterstitialAdUnit::showFrom(const std::shared_ptr<ViewController>& viewCon
     std::lock_guard lock(script().mutex);
     script().shown = weakSelf;
   }
-  Control::deliver([weakSelf] {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    if (auto delegate = self->delegate()) delegate->interstitialWillPresentAd(self);
-  });
+  tellDelegate(this, [](auto& delegate, const auto& self) { delegate.interstitialWillPresentAd(self); });
 }
 
 void InterstitialAdUnit::tapAd() {
   if (!shown_) return;
-  std::weak_ptr<InterstitialAdUnit> weakSelf = tvx::weakFrom(this);
-  Control::deliver([weakSelf] {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    if (auto delegate = self->delegate()) delegate->interstitialDidClickAd(self);
-  });
+  tellDelegate(this, [](auto& delegate, const auto& self) { delegate.interstitialDidClickAd(self); });
 }
 
 void InterstitialAdUnit::close() {
@@ -279,12 +275,7 @@ void InterstitialAdUnit::close() {
   auto shown = std::move(shown_);
   shown_ = nullptr;
   if (shown->presentingViewController()) shown->dismissViewControllerAnimated(true);
-  std::weak_ptr<InterstitialAdUnit> weakSelf = tvx::weakFrom(this);
-  Control::deliver([weakSelf] {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    if (auto delegate = self->delegate()) delegate->interstitialDidDismissAd(self);
-  });
+  tellDelegate(this, [](auto& delegate, const auto& self) { delegate.interstitialDidDismissAd(self); });
 }
 
 // ---- Native -----------------------------------------------------------------------------------
@@ -331,31 +322,17 @@ bool NativeAd::registerView(const std::shared_ptr<View>& view, const std::vector
   tapRecognizer_ = recognizer;
   if (!impressionLogged_) {
     impressionLogged_ = true;
-    Control::deliver([weakSelf] {
-      auto self = weakSelf.lock();
-      if (!self) return;
-      if (auto delegate = self->delegate()) delegate->adDidLogImpressionWithAd(self);
-    });
+    tellDelegate(this, [](auto& delegate, const auto& self) { delegate.adDidLogImpressionWithAd(self); });
   }
   return true;
 }
 
 void NativeAd::tapAd() {
-  std::weak_ptr<NativeAd> weakSelf = tvx::weakFrom(this);
-  Control::deliver([weakSelf] {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    if (auto delegate = self->delegate()) delegate->adWasClickedWithAd(self);
-  });
+  tellDelegate(this, [](auto& delegate, const auto& self) { delegate.adWasClickedWithAd(self); });
 }
 
 void NativeAd::expire() {
-  std::weak_ptr<NativeAd> weakSelf = tvx::weakFrom(this);
-  Control::deliver([weakSelf] {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    if (auto delegate = self->delegate()) delegate->adDidExpireWithAd(self);
-  });
+  tellDelegate(this, [](auto& delegate, const auto& self) { delegate.adDidExpireWithAd(self); });
 }
 
 std::shared_ptr<NativeAdUnit> NativeAdUnit::create() { return std::shared_ptr<NativeAdUnit>(new NativeAdUnit()); }
