@@ -225,8 +225,17 @@ void TVXDebugOptionsViewController::validateDeviceThen(void (TVXDebugOptionsView
 }
 
 void TVXDebugOptionsViewController::openAdInspector() {
-  TVXInspector::sharedInstance()->presentInspectorFromViewControllerOpenActionCompletionHandler(
-      presentingViewController(), std::string(TVXInspectorOpenActionDebugMenu), nullptr);
+  auto open = [](const tvx::ViewControllerRef& from) {
+    TVXInspector::sharedInstance()->presentInspectorFromViewControllerOpenActionCompletionHandler(
+        from, std::string(TVXInspectorOpenActionDebugMenu), nullptr);
+  };
+  // A reply that comes while the menu is still leaving waits for it: the controller under the
+  // menu cannot present until then. The menu gone, the inspector finds its own controller.
+  if (afterDismissal_) {
+    afterDismissal_->push_back([open] { open(nullptr); });
+    return;
+  }
+  open(presentingViewController());
 }
 
 void TVXDebugOptionsViewController::handlePresentAdInspector() {
@@ -413,8 +422,12 @@ void TVXDebugOptionsViewController::finishedDebugFlow() {
   auto presenting = presentingViewController();
   if (!presenting) return;  // no longer on screen: nothing to dismiss
   std::weak_ptr<TVXDebugOptionsViewController> weak = self();
-  auto tellDelegate = [weak] {
+  auto afterDismissal = std::make_shared<std::vector<std::function<void()>>>();
+  afterDismissal_ = afterDismissal;
+  auto tellDelegate = [weak, afterDismissal] {
     auto self = weak.lock();
+    if (self && self->afterDismissal_ == afterDismissal) self->afterDismissal_.reset();
+    for (auto& action : std::exchange(*afterDismissal, {})) action();
     if (!self) return;
     auto delegate = self->delegate();
     if (delegate && delegate->respondsToSelector(kDidDismissSelector)) delegate->debugOptionsViewControllerDidDismiss(self);

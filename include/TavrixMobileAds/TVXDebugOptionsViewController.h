@@ -6,10 +6,12 @@
 // thread only; the delegate is called on the main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "TavrixMobileAds/TVXExport.h"
 #include "platform/uikit/AlertController.h"
@@ -90,4 +92,6 @@ class TVX_EXPORT TVXDebugOptionsViewController : public tvx::ViewController {
   bool shouldEnableInAppPreview_ = false;
   bool shouldEnableDebugSignal_ = false;
   std::weak_ptr<TVXDebugOptionsViewControllerDelegate> delegate_;
+  // While the menu's own dismissal is under way: what runs once it has ended.
+  std::shared_ptr<std::vector<std::function<void()>>> afterDismissal_;
 };
