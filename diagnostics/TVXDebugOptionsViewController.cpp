@@ -152,6 +152,13 @@ void TVXDebugOptionsViewController::viewDidLoad() {
   updateConfigurationFromSettings();
 }
 
+void TVXDebugOptionsViewController::viewDidDisappear(bool) {
+  if (!afterDismissal_) return;
+  auto afterDismissal = std::move(afterDismissal_);
+  afterDismissal_.reset();
+  for (auto& action : std::exchange(*afterDismissal, {})) action();
+}
+
 void TVXDebugOptionsViewController::viewDidAppear(bool) {
   if (!TVXMinimumVersionSupport::OSIsSupported()) return;
   presentDebugOptionsViewController();
@@ -250,11 +257,12 @@ void TVXDebugOptionsViewController::handlePresentAdInspector() {
     finishedDebugFlow();
     return;
   }
-  validateDeviceThen(&TVXDebugOptionsViewController::openAdInspector);
+  // The menu's closing is queued before the check starts, so that a quick answer finds it leaving.
   std::weak_ptr<TVXDebugOptionsViewController> weak = self();
   tvx::DispatchQueue::main()->async([weak] {
     if (auto self = weak.lock()) self->finishedDebugFlow();
   });
+  validateDeviceThen(&TVXDebugOptionsViewController::openAdInspector);
 }
 
 void TVXDebugOptionsViewController::presentAdInspectorSettingsViewController() {
@@ -426,8 +434,12 @@ void TVXDebugOptionsViewController::finishedDebugFlow() {
   afterDismissal_ = afterDismissal;
   auto tellDelegate = [weak, afterDismissal] {
     auto self = weak.lock();
-    if (self && self->afterDismissal_ == afterDismissal) self->afterDismissal_.reset();
-    for (auto& action : std::exchange(*afterDismissal, {})) action();
+    // A dismissal already under way answers before it ends; then the menu's disappearance runs
+    // what waits for it.
+    if (!self || !self->presentingViewController()) {
+      if (self && self->afterDismissal_ == afterDismissal) self->afterDismissal_.reset();
+      for (auto& action : std::exchange(*afterDismissal, {})) action();
+    }
     if (!self) return;
     auto delegate = self->delegate();
     if (delegate && delegate->respondsToSelector(kDidDismissSelector)) delegate->debugOptionsViewControllerDidDismiss(self);

@@ -53,6 +53,7 @@ class TVX_EXPORT TVXDebugOptionsViewController : public tvx::ViewController {
 
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
 
   // Internal: the menu's flows, as its entries start them.
   void presentDebugOptionsViewController();
