@@ -1,7 +1,7 @@
 // Resize, expand and orientation properties that MRAID creatives send as vmsg query strings.
 // What must always hold: accepted resize properties have a finite, positive size, a finite
 // offset and a close position of the seven; a request that fits the window is shifted wholly
-// inside it, keeping its size, and is then valid there; an orientation mask has no bit outside
+// inside it (to within rounding), keeping its size, and is then valid there; an orientation mask has no bit outside
 // the four orientations.
 #include <cmath>
 #include <cstdint>
@@ -39,7 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tvx::Rect shifted = TVXMRAIDResizeProperties::shiftedIntoBounds(request, bounds);
     if (!(shifted.size == request.size)) std::abort();
     if (s.width <= bounds.size.width && s.height <= bounds.size.height) {
-      if (!(shifted.intersection(bounds) == shifted)) std::abort();
+      // Inside the window, to within rounding of the shift (a far offset moves by thousands).
+      const double slack = 1e-9 * (std::fabs(o.x) + std::fabs(o.y) + bounds.size.width + bounds.size.height);
+      if (shifted.minX() < bounds.minX() - slack || shifted.maxX() > bounds.maxX() + slack ||
+          shifted.minY() < bounds.minY() - slack || shifted.maxY() > bounds.maxY() + slack) {
+        std::abort();
+      }
       if (!TVXMRAIDResizeProperties::isContentFrameValid(shifted, bounds, false, properties->customClosePosition())) {
         std::abort();
       }

@@ -865,3 +865,12 @@ TEST_F(MRAIDTest, EveryMRAIDMethodRunsWithoutError) {
 }
 
 }  // namespace
+
+// A frame shifted to the window's edge ends there only to within rounding, and still fits.
+TEST(TVXMRAIDResizeFrameTest, AFrameShiftedToAnEdgeFits) {
+  const tvx::Rect bounds(0, 0, 390, 844);
+  tvx::Rect shifted = TVXMRAIDResizeProperties::shiftedIntoBounds(tvx::Rect(-5000, 9000, 156, 0.525), bounds);
+  EXPECT_EQ(shifted.origin.x, 0);
+  EXPECT_TRUE(TVXMRAIDResizeProperties::isContentFrameValid(shifted, bounds, false, 0));
+  EXPECT_FALSE(TVXMRAIDResizeProperties::isContentFrameValid(tvx::Rect(0, 843.5, 156, 1), bounds, false, 0));
+}

@@ -76,7 +76,11 @@ bool TVXMRAIDResizeProperties::isContentFrameValid(const tvx::Rect& contentFrame
   tvx::Rect tested = allowOffscreen ? TVXCloseButtonRectForPosition(closeButtonPosition, contentFrame,
                                                                     {TVXMRAIDResizeCloseAreaSide, TVXMRAIDResizeCloseAreaSide})
                                     : contentFrame;
-  return tested.intersection(bounds) == tested;
+  // Within the bounds, up to rounding: a frame shifted to an edge ends there to within an ulp,
+  // and its intersection with the bounds differs from it by as much.
+  constexpr double kSlack = 1e-6;
+  return tested.minX() >= bounds.minX() - kSlack && tested.maxX() <= bounds.maxX() + kSlack &&
+         tested.minY() >= bounds.minY() - kSlack && tested.maxY() <= bounds.maxY() + kSlack;
 }
 
 tvx::Rect TVXMRAIDResizeProperties::shiftedIntoBounds(const tvx::Rect& rect, const tvx::Rect& bounds) {
