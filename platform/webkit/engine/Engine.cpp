@@ -152,13 +152,19 @@ class Watchdog {
     }
     if (notify) wake_.notify_one();
   }
-  // The running script's limit becomes `seconds` if that is shorter.
+  // The running script's limit becomes `seconds` if that is shorter. The watchdog is woken only
+  // when it would look too late: most entries come while it sleeps until an earlier entry's
+  // deadline, which is before this one's.
   void shorten(double seconds) {
     if (depth_ == 0 || !(seconds > 0)) return;
     {
       std::lock_guard lock(mutex_);
       if (shortest_ > 0 && shortest_ <= seconds) return;
       shortest_ = seconds;
+      // CPU time grows no faster than real time: the limit is reached no earlier than this.
+      const auto earliest =
+          startedAt_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+      if (wakeAt_ <= earliest) return;
     }
     wake_.notify_all();
   }
@@ -194,6 +200,7 @@ class Watchdog {
     while (!stopping_) {
       if (!running_) {
         idle_ = true;
+        wakeAt_ = kNever;
         wake_.wait(lock);
         idle_ = false;
         continue;
@@ -203,12 +210,14 @@ class Watchdog {
       // passes either limit.
       auto left = remaining();
       if (left > std::chrono::steady_clock::duration::zero()) {
-        wake_.wait_for(lock, left);
+        wakeAt_ = std::chrono::steady_clock::now() + left;
+        wake_.wait_until(lock, wakeAt_);
         continue;  // re-read: the script may have ended, the limit changed
       }
       JS_RequestInterruptCallback(cx_);
       // One interrupt per script; sleep until it ends.
       idle_ = true;
+      wakeAt_ = kNever;
       wake_.wait(lock, [&] { return stopping_ || episode_ != episode || !running_; });
       idle_ = false;
     }
@@ -223,6 +232,9 @@ class Watchdog {
   bool idle_ = false;
   uint64_t episode_ = 0;
   double shortest_ = 0;  // the running script's own limit, if shorter than the default
+  static constexpr std::chrono::steady_clock::time_point kNever = std::chrono::steady_clock::time_point::max();
+  // When the watchdog looks at the running script next; kNever while it waits for one to start.
+  std::chrono::steady_clock::time_point wakeAt_ = kNever;
   std::chrono::steady_clock::time_point startedAt_;
   clockid_t cpuClock_ = CLOCK_MONOTONIC;  // the content thread's CPU time
   double cpuStartedAt_ = 0;
