@@ -1002,9 +1002,11 @@ TEST_F(WebViewTest, PagesOneAfterAnotherGetFreshGlobals) {
     }
     delegate->events.clear();
     auto second = load("<p>2</p>", "https://ads.example/2.html");
-    EXPECT_EQ(evaluate(second, "[typeof leak, [].leaked === undefined, document.title, localStorage.length,"
-                               " 'extra' in navigator, location.pathname]").value,
-              Value::array({"undefined", true, "", 0, false, "/2.html"}));
+    // Nor what the thread ran in the spare before it (its nodes, the text of its last match).
+    EXPECT_EQ(evaluate(second, "[RegExp.lastMatch || '', RegExp.$1 || '', typeof leak, [].leaked === undefined, document.title,"
+                               " localStorage.length, 'extra' in navigator, location.pathname,"
+                               " document.getElementsByTagName('*').length, document.querySelectorAll('span, meta').length]").value,
+              Value::array({"", "", "undefined", true, "", 0, false, "/2.html", 4, 0}));
     EXPECT_EQ(WebView::spareRealmsTakenForTesting() > taken, spares);
   }
 }

@@ -64,11 +64,17 @@ bool makeDocumentRealm(JSContext* cx, const JS::RealmOptions& options, JS::Mutab
 }
 
 // A content thread's spare: the realm a main-frame document would make, in the anchor's zone.
+// The thread is idle, so the DOM's common paths run once now (hooks.warm): a load would pay
+// for their first use in the realm otherwise.
 bool makeSpareRealm(JSContext* cx, JS::HandleObject anchor, JS::MutableHandleObject global, JS::MutableHandleObject hooks,
                     JS::MutableHandleObject config) {
   JS::RealmOptions options;
   options.creationOptions().setNewCompartmentInExistingZone(anchor);
-  return makeDocumentRealm(cx, options, global, hooks, config);
+  if (!makeDocumentRealm(cx, options, global, hooks, config)) return false;
+  JSAutoRealm ar(cx, global);
+  JS::RootedValue ignored(cx);
+  if (!JS_CallFunctionName(cx, hooks, "warm", JS::HandleValueArray::empty(), &ignored)) reportBootstrapFailure(cx);
+  return true;
 }
 
 }  // namespace
