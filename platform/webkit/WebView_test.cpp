@@ -225,7 +225,10 @@ TEST_F(WebViewTest, AFunctionCalledLaterGetsItsArgumentAsValues) {
                                             {"i", -3},
                                             {"b", false},
                                             {"z", Value()},
-                                            {"l", Value::array({Value::dictionary({{"k", std::string("\0", 1)}})})}});
+                                            {"l", Value::array({Value::dictionary({{"k", std::string("\0", 1)}})})},
+                                            {"0", "index-like key"},
+                                            {"\xC3\xA9", "\xE2\x82\xAC"},
+                                            {"bad", "a\xFF"}});
   useMockTime();
   view->callJavaScriptFunctionLater("holder.f", argument);
   // Evaluated after the call was made, yet it runs first: the call waits for its timer turn.
@@ -233,8 +236,11 @@ TEST_F(WebViewTest, AFunctionCalledLaterGetsItsArgumentAsValues) {
   advance(0.001);
   ASSERT_TRUE(runUntil([&] { return handler->messages.size() == 1; }));
   const Value& body = handler->messages[0].body;
-  EXPECT_EQ(body["a"], argument);
-  EXPECT_EQ(body["types"].stringValue(), "b:boolean,i:number,l:array,n:number,s:string,z:null");
+  // Text other than ASCII keeps its characters; a malformed byte becomes U+FFFD.
+  Value expected = argument;
+  expected.set("bad", "a\xEF\xBF\xBD");
+  EXPECT_EQ(body["a"], expected);
+  EXPECT_EQ(body["types"].stringValue(), "0:string,b:boolean,bad:string,i:number,l:array,n:number,s:string,z:null,\xC3\xA9:string");
   EXPECT_EQ(body["nul"].stringValue(), std::string("x\0y", 3));
   EXPECT_EQ(evaluate(view, "window.calls.join(',') + (window.injected === undefined ? '' : '!')").value.stringValue(),
             "script,holder");

@@ -787,7 +787,8 @@ bool convert(JSContext* cx, JS::HandleValue v, tvx::Value* out, int depth) {
   JS::RootedValue item(cx);
   JS::RootedValue key(cx);
   for (size_t i = 0; i < ids.length(); ++i) {
-    if (!JS_IdToValue(cx, ids[i], &key) || !key.isString()) continue;
+    // An index-like key ("0") has an integer id.
+    if (!JS_IdToValue(cx, ids[i], &key) || !(key.isString() || key.isInt32())) continue;
     if (!JS_GetPropertyById(cx, obj, ids[i], &item)) {
       JS_ClearPendingException(cx);
       continue;
@@ -795,6 +796,10 @@ bool convert(JSContext* cx, JS::HandleValue v, tvx::Value* out, int depth) {
     if (item.isUndefined()) continue;
     tvx::Value converted;
     if (!convert(cx, item, &converted, depth + 1)) continue;
+    if (key.isInt32()) {
+      dict.emplace(std::to_string(key.toInt32()), std::move(converted));
+      continue;
+    }
     JS::RootedString ks(cx, key.toString());
     dict.emplace(toUTF8(cx, ks), std::move(converted));
   }
