@@ -691,7 +691,20 @@ std::string toUTF8(JSContext* cx, JS::HandleString s) {
   return text;
 }
 
+namespace {
+
+bool isASCII(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 JSString* newString(JSContext* cx, std::string_view text) {
+  // ASCII (most text a page is given) is its own Latin-1 form: copied without decoding.
+  if (isASCII(text)) return JS_NewStringCopyN(cx, text.data(), text.size());
   JSString* s = JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.data(), text.size()));
   if (s || !JS_IsExceptionPending(cx)) return s;
   // Malformed UTF-8: each bad sequence becomes U+FFFD.
@@ -850,7 +863,8 @@ bool build(JSContext* cx, const tvx::Value& value, JS::MutableHandleValue out, i
       if (!object) return false;
       JS::RootedValue item(cx);
       for (const auto& [key, element] : value.dictionaryValue()) {
-        JS::RootedString name(cx, newString(cx, key));
+        // A key becomes an atom for its id anyway: an ASCII one is made one at once.
+        JS::RootedString name(cx, isASCII(key) ? JS_AtomizeStringN(cx, key.data(), key.size()) : newString(cx, key));
         JS::RootedId id(cx);
         if (!name || !JS_StringToId(cx, name, &id) || !build(cx, element, &item, depth + 1) ||
             !JS_DefinePropertyById(cx, object, id, item, JSPROP_ENUMERATE)) {
