@@ -771,6 +771,35 @@ TEST_F(WebViewTest, BlockLayoutStacksInFlowBoxesAndPlacesPositionedOnes) {
   EXPECT_EQ(r.value.stringValue(), "0,0,320,30 5,100,50,10 0,0,0,0 0,33,320,23 0,33,320,7 0,53,320,12");
 }
 
+// An element's style object: script names become CSS names (a webkit prefix with its dash), a
+// final !important is dropped, and each write shows in the style attribute; the attribute's
+// text reads back through the object. The document's element getters find theirs.
+TEST_F(WebViewTest, StyleDeclarationsFollowTheirAttributeBothWays) {
+  auto view = load("<html><head></head><body><p id='p' style='COLOR : red ; margin:0 !important;'>x</p></body></html>");
+  struct Case {
+    const char* script;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"[p.style.color, p.style.margin, p.style.length, p.style.cssText]", R"(["red","0",2,"color: red; margin: 0;"])"},
+      {"p.style.webkitTouchCallout = 'none'; p.style.backgroundColor = 'blue'; p.getAttribute('style')",
+       R"("color: red; margin: 0; -webkit-touch-callout: none; background-color: blue;")"},
+      {"p.style.setProperty('Z-Index', '2'); p.style.removeProperty('color'); p.style.margin = '';"
+       "[p.style.getPropertyValue('z-index'), p.style.zIndex, p.getAttribute('style')]",
+       R"(["2","2","-webkit-touch-callout: none; background-color: blue; z-index: 2;"])"},
+      {"p.setAttribute('style', 'width: 3px  !important;;height:4px'); [p.style.width, p.style.height, p.style.cssText]",
+       R"(["3px","4px","width: 3px; height: 4px;"])"},
+      {"p.style.cssText = ''; [p.hasAttribute('style'), p.style.length]", "[false,0]"},
+      {"[document.documentElement.localName, document.head.localName, document.body.localName]", R"(["html","head","body"])"},
+  };
+  evaluate(view, "var p = document.getElementById('p')");
+  for (const auto& c : cases) {
+    auto r = evaluate(view, std::string("JSON.stringify(eval(`") + c.script + "`))");
+    ASSERT_FALSE(r.error) << c.script;
+    EXPECT_EQ(r.value.stringValue(), c.expected) << c.script;
+  }
+}
+
 // What a script may leave in the DOM's own state is passed over: values that are not nodes, a
 // proxy, an element inside itself, attributes that are not all objects. A style object counts.
 TEST_F(WebViewTest, BlockLayoutPassesOverWhatScriptsLeaveInTheTree) {
