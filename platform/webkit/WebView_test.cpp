@@ -886,11 +886,19 @@ TEST_F(WebViewTest, SelectorsMatchInDocumentOrder) {
       {"[data-v]", "p1 p2"}, {"div > p", "p1 p2"}, {"section p", "p3"}, {"body p", "p1 p2 p3"}, {"html > p", ""},
       {"p + span", "s1"}, {"p ~ p", "p2"}, {"span + p", "p2"}, {"p:first-child", "p1 p3"}, {"p:last-child", "p2 p3"},
       {"#a :not(p)", "s1"}, {"#b, #a", "a b"}, {"div p, section", "p1 p2 b"}, {"p:hover", ""}, {"*", "a p1 s1 p2 b p3"}, {"P#p1.y.z", "p1"}, {"div.x#a", "a"}, {"x-y", ""},
+      {"p[data-v='abc'][lang]", "p1"}, {"[title='a b']", "p2"}, {"[ lang ]", "p1"}, {"[lang = en-US]", "p1"},
+      {"p[lang=en-US]#p1", "p1"}, {"[data-v=abc].z", "p1"}, {"[data-v=a[c]", ""}, {"[DATA-V]", "p1 p2"},
   };
   for (const auto& [selector, ids] : cases) {
     SCOPED_TRACE(selector);
-    EXPECT_EQ(evaluate(view, std::string("Array.from(document.body.querySelectorAll(\"") + selector + "\"), (e) => e.id).join(' ')").value,
-              Value(ids));
+    // A compound without a pseudo-class is read apart from the general grammar; with one that
+    // every element passes it goes through that grammar, and must match alike.
+    for (const char* general : {"", ":not(x-never)"}) {
+      EXPECT_EQ(evaluate(view, std::string("Array.from(document.body.querySelectorAll(\"") + selector + general + "\"), (e) => e.id).join(' ')")
+                    .value,
+                Value(ids))
+          << general;
+    }
   }
   EXPECT_EQ(evaluate(view, "const p1 = document.getElementById('p1');"
                            "[document.querySelector('p ~ p').id, p1.matches('div > .z'), p1.matches('span'), p1.closest('.x').id,"
