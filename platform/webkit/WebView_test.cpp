@@ -246,6 +246,23 @@ TEST_F(WebViewTest, AFunctionCalledLaterGetsItsArgumentAsValues) {
             "script,holder");
 }
 
+// Under real time a one-off timer is also run by its own thread once due, besides the clock's
+// post: each fires once and in order, a cleared one never, a timer set by a timer as well.
+TEST_F(WebViewTest, OneOffTimersFireOnceInRealTime) {
+  configuration->userContentController->addScriptMessageHandler(handler, "bridge");
+  auto view = load(R"HTML(<script>
+      window.fired = [];
+      const post = () => window.webkit.messageHandlers.bridge.postMessage(fired.join());
+      const t = (n, ms, then) => setTimeout(() => { fired.push(n); if (then) then(); }, ms);
+      t('a', 2); const c = t('cleared', 3); t('b', 4); clearTimeout(c);
+      t('last', 6, () => { post(); t('nested', 1, () => t('after', 10, post)); });
+    </script>)HTML");
+  ASSERT_TRUE(runUntil([&] { return handler->messages.size() == 2; }));
+  EXPECT_EQ(handler->messages[0].body, Value("a,b,last"));
+  // Ten milliseconds on, nothing fired twice.
+  EXPECT_EQ(handler->messages[1].body, Value("a,b,last,nested,after"));
+}
+
 TEST_F(WebViewTest, MessagesFromMainFrameAndIframeCarryTheirFrames) {
   configuration->userContentController->addScriptMessageHandler(handler, "bridge");
   auto view = load(R"HTML(<body>

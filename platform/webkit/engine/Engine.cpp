@@ -31,7 +31,10 @@
 #include <deque>
 #include <memory>
 
+#include <map>
 #include <vector>
+
+#include "platform/foundation/Clock.h"
 
 namespace tvx::engine {
 
@@ -313,6 +316,10 @@ struct ContentThread::Impl {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::function<void()>> tasks;
+  // Tasks timed by the platform clock (postAt), by deadline and token; this thread's only.
+  std::map<std::pair<uint64_t, uint64_t>, std::function<void()>> timed;
+  std::unordered_map<uint64_t, uint64_t> timedDeadlines;  // token -> deadline
+  uint64_t nextTimedToken = 1;
   bool stopping = false;
   bool apart = false;  // the kept-apart thread; set before it starts
   int views = 0;       // guarded by the pool's mutex
@@ -474,7 +481,17 @@ void threadMain(ContentThread* self) {
   auto idleSince = std::chrono::steady_clock::now();  // the end of the last task
   for (;;) {
     auto hasWork = [&] { return t.stopping || !t.tasks.empty(); };
-    if (!hasWork()) {
+    std::function<void()> task;
+    uint64_t timedAt = 0;  // the first timed task's deadline, 0 when none
+    if (!hasWork() && !t.timed.empty()) {
+      timedAt = t.timed.begin()->first.first;
+      if (timedAt <= Clock::shared().nanosecondsSinceBoot()) {
+        task = std::move(t.timed.begin()->second);
+        t.timedDeadlines.erase(t.timed.begin()->first.second);
+        t.timed.erase(t.timed.begin());
+      }
+    }
+    if (!task && !hasWork()) {
       // Idle: the collection of what the loads left once the thread has been idle for a
       // moment (the garbage only: the heap stays for the loads to come), the shrinking one
       // once it has stayed idle; before them the spare, if the thread has none.
@@ -492,16 +509,26 @@ void threadMain(ContentThread* self) {
         lock.lock();
         continue;
       }
+      // Till the first timed task is due, on the steady clock.
+      auto timedDue = std::chrono::steady_clock::time_point::max();
+      if (timedAt) {
+        const uint64_t now = Clock::shared().nanosecondsSinceBoot();
+        timedDue = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timedAt > now ? timedAt - now : 0);
+      }
       if (zonesWait || t.shrinkDue) {
-        t.wake.wait_until(lock, dueAt, hasWork);
+        t.wake.wait_until(lock, std::min(dueAt, timedDue), hasWork);
+      } else if (timedAt) {
+        t.wake.wait_until(lock, timedDue, hasWork);
       } else {
         t.wake.wait(lock, hasWork);
       }
       continue;
     }
-    if (t.tasks.empty()) break;
-    auto task = std::move(t.tasks.front());
-    t.tasks.pop_front();
+    if (!task) {
+      if (t.tasks.empty()) break;
+      task = std::move(t.tasks.front());
+      t.tasks.pop_front();
+    }
     const bool stopping = t.stopping;  // read under the lock
     lock.unlock();
     if (!stopping) {
@@ -517,6 +544,8 @@ void threadMain(ContentThread* self) {
     idleSince = std::chrono::steady_clock::now();
   }
   lock.unlock();
+  t.timed.clear();
+  t.timedDeadlines.clear();
   t.watchdog.stop();
   t.spareReady = false;
   t.spare.reset();
@@ -619,6 +648,20 @@ void ContentThread::post(std::function<void()> task) {
     }
   }
   if (!task) impl->wake.notify_one();
+}
+
+uint64_t ContentThread::postAt(uint64_t bootNanos, std::function<void()> task) {
+  const uint64_t token = impl->nextTimedToken++;
+  impl->timed.emplace(std::make_pair(bootNanos, token), std::move(task));
+  impl->timedDeadlines.emplace(token, bootNanos);
+  return token;
+}
+
+void ContentThread::cancelAt(uint64_t token) {
+  auto it = impl->timedDeadlines.find(token);
+  if (it == impl->timedDeadlines.end()) return;
+  impl->timed.erase(std::make_pair(it->second, token));
+  impl->timedDeadlines.erase(it);
 }
 
 ContentThread* ContentThread::current() { return tCurrent; }

@@ -37,6 +37,11 @@ class ContentThread {
   // Runs the task on this thread after the tasks posted before it. Any thread. After the
   // engine has shut down (process exit) the task is destroyed on the caller's thread unrun.
   void post(std::function<void()> task);
+  // Runs the task on this thread once the platform clock reads `bootNanos` or later, at a
+  // moment the thread has no posted task waiting (those go first); dropped if the thread ends
+  // first. A token for cancelAt(). This thread only: its timed tasks are its own.
+  uint64_t postAt(uint64_t bootNanos, std::function<void()> task);
+  void cancelAt(uint64_t token);
   // The calling thread's content thread, or null.
   static ContentThread* current();
   // Runs `task` on every content thread and waits for each (diagnostics). Not from a content

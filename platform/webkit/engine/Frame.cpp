@@ -205,6 +205,8 @@ void Frame::cancelLoads() {
 void Frame::teardown() {
   for (auto& [id, entry] : timers) Clock::shared().cancel(entry);
   timers.clear();
+  for (auto& [id, token] : timerTokens) page->thread->cancelAt(token);
+  timerTokens.clear();
   cancelLoads();
   for (auto& [id, token] : fetches) page->cancelLoad(token);
   fetches.clear();
@@ -700,7 +702,10 @@ void Frame::scheduleTimer(int64_t id, double ms, bool repeat) {
   if (!(ms > 0)) ms = 0;
   ms = std::min(ms, 2147483647.0);
   auto fire = weakTask([id, repeat](Frame& f) {
-    if (!repeat) f.timers.erase(id);
+    if (!repeat) {
+      f.timers.erase(id);
+      f.dropTimerToken(id);
+    }
     JS::RootedValueArray<1> a(context());
     a[0].setDouble(static_cast<double>(id));
     f.callHook("fireTimer", a);
@@ -725,10 +730,31 @@ void Frame::scheduleTimer(int64_t id, double ms, bool repeat) {
     }
   };
   uint64_t interval = static_cast<uint64_t>(std::max(ms, repeat ? 1.0 : 0.0) * 1e6);
-  Schedule::arm(weak_from_this(), page->thread, id, Clock::shared().nanosecondsSinceBoot() + interval, interval, repeat, fire, *this);
+  const uint64_t deadline = Clock::shared().nanosecondsSinceBoot() + interval;
+  Schedule::arm(weak_from_this(), page->thread, id, deadline, interval, repeat, fire, *this);
+  if (repeat || Clock::shared().isMockTime()) return;
+  // Under real time the thread also runs a one-off timer itself once it is due and the thread
+  // idle: a hop sooner than the clock's post (the clock's thread, then this one). Whichever
+  // comes first fires it; the other finds it gone.
+  dropTimerToken(id);
+  timerTokens[id] = page->thread->postAt(deadline, weakTask([id, entry = timers[id], fire](Frame& f) mutable {
+    auto it = f.timers.find(id);
+    if (it == f.timers.end() || it->second != entry || Clock::shared().isMockTime()) return;
+    f.timerTokens.erase(id);
+    Clock::shared().cancel(entry);
+    fire();
+  }));
+}
+
+void Frame::dropTimerToken(int64_t id) {
+  auto token = timerTokens.find(id);
+  if (token == timerTokens.end()) return;
+  page->thread->cancelAt(token->second);
+  timerTokens.erase(token);
 }
 
 void Frame::cancelTimer(int64_t id) {
+  dropTimerToken(id);
   auto it = timers.find(id);
   if (it == timers.end()) return;
   Clock::shared().cancel(it->second);

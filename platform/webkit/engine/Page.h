@@ -99,6 +99,7 @@ struct Frame : std::enable_shared_from_this<Frame> {
   bool bareDocument = false;
   int pendingLoads = 0;
   std::map<int64_t, uint64_t> timers;  // page timer id -> clock entry
+  std::map<int64_t, uint64_t> timerTokens;  // one-off timer id -> its thread's own timed task
   std::vector<uint64_t> loadTokens;
   std::map<int64_t, uint64_t> fetches;  // page request id -> load id
   std::shared_ptr<WebFrameHandle> handle;
@@ -151,6 +152,7 @@ struct Frame : std::enable_shared_from_this<Frame> {
   void loadIntoChild(const std::shared_ptr<Frame>& child, const std::string& childURL);
   void scheduleTimer(int64_t id, double ms, bool repeat);
   void cancelTimer(int64_t id);
+  void dropTimerToken(int64_t id);  // the one-off timer's own timed task, if it has one
   void fetchScript(int64_t nid, const std::string& scriptURL, bool parserBlocking);
   void fetchResource(int64_t nid, const std::string& resourceURL);
   WebRequest subresourceRequest(const std::string& target) const;
