@@ -4,8 +4,8 @@
 //   - the HTTP exchanges one load makes (the same requests, recorded by the server during a
 //     load, replayed over a bare libcurl easy handle against the same server, TLS included);
 //   - the SDK core page's functions the load calls, with the arguments the load passed, called
-//     directly in a bare engine realm (the realm with the page's script alone is measured in
-//     the same iteration and taken off, so only the calls count);
+//     in the same page in a bare web view as the load calls them (a classic one in a timer turn
+//     until its posted answer reaches the main thread, an async one until its promise answers);
 //   - the creative's page loaded in a bare web view until it finished.
 // Also: the resident memory each extra loaded banner keeps (a fresh process), the longest
 // main-thread task during a load (the main run loop's task histogram), an interstitial load
@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BenchBarePage.h"
 #include "bench/BenchExchanger.h"
 #include "bench/BenchGoals.h"
 #include "bench/BenchLoopback.h"
@@ -131,17 +132,17 @@ struct FinishDelegate : tvx::WebNavigationDelegate {
   void webViewDidFailNavigation(const tvx::WebViewRef&, const tvx::ErrorRef&) override { failed++; }
 };
 
-// The script of the bare realm: a global that the page's script can run in.
-constexpr char kRealmShim[] =
-    "<script>var window = this; window.webkit = {messageHandlers: {tvxVMSGHandler: {postMessage: function (m) {}}}};"
-    "</script>";
-
 // What one steady-state load does: its HTTP exchanges and its page calls.
 struct Recording {
   std::vector<tvx::adserver::RecordedRequest> exchanges;
   std::string callNames;
-  std::string realmWithPage;   // the page's script in a bare realm
-  std::string realmWithCalls;  // the same, then the load's calls
+  // The load's page calls, for a bare web view of the same page.
+  struct Call {
+    bool classic = true;
+    std::string name;
+    tvx::Value args;
+  };
+  std::vector<Call> calls;
   std::string error;
 };
 
@@ -244,19 +245,12 @@ struct Fixture : Recording {
     }
     auto& exchanges = out.exchanges;
     auto& callNames = out.callNames;
-    auto& realmWithPage = out.realmWithPage;
-    auto& realmWithCalls = out.realmWithCalls;
     auto& error = out.error;
     exchanges = server.requests();
-    // Classic functions get their payload and answer through the (stubbed) message handler;
-    // for async ones the handler itself runs, without the engine's promise turn.
-    tvx::Value calls = pageValue(
-        "window.calls.map(function (c) { return c.form === 'classic'"
-        " ? 'classic(' + JSON.stringify(c.name) + ')({args: ' + JSON.stringify(c.args) + ', id: \"bench\"});'"
-        " : 'handlers[' + JSON.stringify(c.name) + '](' + JSON.stringify(c.args) + ');'; }).join('\\n')");
-    callNames = pageValue("window.calls.map(function (c) { return c.name + ' (' + c.form + ')'; }).join(', ')").stringValue();
-    realmWithPage = kRealmShim + tvx::adserver::sdkCorePageHTML(page->configuration());
-    realmWithCalls = realmWithPage + "<script>" + calls.stringValue() + "</script>";
+    tvx::Value calls = pageValue("window.calls");
+    for (const auto& call : calls.arrayValue()) {
+      out.calls.push_back({call["form"].stringValue() == "classic", call["name"].stringValue(), call["args"]});
+    }
     std::string paths;
     for (const auto& exchange : exchanges) paths += (paths.empty() ? "" : ", ") + exchange.method + " " + exchange.path;
     std::printf("one %s load: %zu HTTP exchange(s) [%s]; page calls [%s]\n", kind, exchanges.size(), paths.c_str(),
@@ -302,6 +296,38 @@ void banner_load_framework(benchmark::State& state) {
   }
 }
 
+// The SDK core page alone in a bare web view, on a content thread of its own as the framework's.
+tvx::bench::BarePage& barePage() {
+  static tvx::bench::BarePage* page = [] {
+    auto* made = new tvx::bench::BarePage();
+    made->load(tvx::adserver::sdkCorePageHTML(fixture().page->configuration()), "https://pages.tavrix.example/sdk_core.html", true);
+    return made;
+  }();
+  return *page;
+}
+
+// The load's page calls in the bare page, one after another as the load makes them, with the
+// same arguments passed as values: a classic one in the timer turn the framework makes it in,
+// until its posted answer reaches the main thread; an async one until its promise answers.
+bool callInBarePage(const Recording& recording) {
+  auto& page = barePage();
+  for (const auto& call : recording.calls) {
+    tvx::Dictionary arguments{{"n", call.name}, {"a", call.args}};
+    if (call.classic) {
+      if (!page.callUntilAnswer("setTimeout(function(){classic(n)({args: a, id: 'bench'});}, 1);", arguments, kWait)) return false;
+      continue;
+    }
+    bool done = false, failed = false;
+    page.webView->callAsyncJavaScript("return handlers[n](a);", arguments, nullptr, tvx::ContentWorld::Page,
+                                      [&](const tvx::Value&, const tvx::ErrorRef& error) {
+                                        failed = static_cast<bool>(error);
+                                        done = true;
+                                      });
+    if (!tvx::RunLoop::main().runUntil([&] { return done; }, kWait) || failed) return false;
+  }
+  return true;
+}
+
 // The baseline: the load's exchanges, then its page calls, then the creative's page in a bare
 // web view of the ad's frame in the same window.
 void partsOfLoad(benchmark::State& state, const Recording& recording, const tvx::Rect& frame) {
@@ -318,11 +344,7 @@ void partsOfLoad(benchmark::State& state, const Recording& recording, const tvx:
     double exchanges = secondsOf([&] {
       for (const auto& request : recording.exchanges) ok = exchanger.exchange(request).has_value() && ok;
     });
-    // A first realm, not counted, takes the content thread's leftovers of the page before; the
-    // calls are what the realm with them takes beyond the one without.
-    tvx::WebView::runInBareRealmForBenchmark(recording.realmWithPage);
-    double withCalls = secondsOf([&] { tvx::WebView::runInBareRealmForBenchmark(recording.realmWithCalls); });
-    double withoutCalls = secondsOf([&] { tvx::WebView::runInBareRealmForBenchmark(recording.realmWithPage); });
+    double scriptCalls = secondsOf([&] { ok = callInBarePage(recording) && ok; });
     tvx::WebViewRef view;
     double load = secondsOf([&] {
       view = tvx::WebView::create(frame);
@@ -339,7 +361,6 @@ void partsOfLoad(benchmark::State& state, const Recording& recording, const tvx:
     view->removeFromSuperview();
     view.reset();
     tvx::RunLoop::main().drain();
-    double scriptCalls = std::max(0.0, withCalls - withoutCalls);
     state.SetIterationTime(exchanges + scriptCalls + load);
     http += exchanges;
     calls += scriptCalls;
