@@ -33,7 +33,6 @@
 #include "bench/BenchGoals.h"
 #include "bench/BenchLoopback.h"
 #include "bench/BenchRenderers.h"
-#include "core/TVXSDKCoreContext.h"
 #include "formats/TVXInlineBannerAdRenderer.h"
 #include "formats/TVXInternalBannerView.h"
 #include "formats/TVXRefreshMonitor.h"
@@ -46,7 +45,6 @@
 #include "testing/adserver/AdEndpoint.h"
 #include "testing/adserver/LocalAdServer.h"
 #include "testing/adserver/SDKCorePage.h"
-#include "web/TVXJSContextController.h"
 
 namespace {
 
@@ -136,13 +134,7 @@ struct FinishDelegate : tvx::WebNavigationDelegate {
 struct Recording {
   std::vector<tvx::adserver::RecordedRequest> exchanges;
   std::string callNames;
-  // The load's page calls, for a bare web view of the same page.
-  struct Call {
-    bool classic = true;
-    std::string name;
-    tvx::Value args;
-  };
-  std::vector<Call> calls;
+  std::vector<tvx::bench::PageCall> calls;  // the load's page calls
   std::string error;
 };
 
@@ -199,26 +191,7 @@ struct Fixture : Recording {
   // The endpoint's answer for the loads that follow.
   void answerWith(const std::string& json) { endpoint->setResponse(tvx::adserver::Response::json(json)); }
 
-  // The value of a script expression in the SDK core page.
-  tvx::Value pageValue(const std::string& expression) {
-    std::shared_ptr<TVXSDKCoreContext> context;
-    bool done = false;
-    TVXJSContextController::sharedInstance()->asyncSDKCoreContext([&](const TVXSDKCoreContextRef& c, const tvx::ErrorRef&) {
-      tvx::DispatchQueue::main()->async([&, c] {
-        context = std::dynamic_pointer_cast<TVXSDKCoreContext>(c);
-        done = true;
-      });
-    });
-    if (!tvx::RunLoop::main().runUntil([&] { return done; }, kWait) || !context) return tvx::Value();
-    tvx::Value value;
-    done = false;
-    context->JSContext()->webViewController()->webView()->evaluateJavaScript(expression, [&](const tvx::Value& v, const tvx::ErrorRef&) {
-      value = v;
-      done = true;
-    });
-    tvx::RunLoop::main().runUntil([&] { return done; }, kWait);
-    return value;
-  }
+  tvx::Value pageValue(const std::string& expression) { return tvx::bench::sdkCorePageValue(expression, kWait); }
 
   // A first load (the SDK core page loads with it), then a second one whose requests and page
   // calls the baseline repeats.
@@ -247,10 +220,8 @@ struct Fixture : Recording {
     auto& callNames = out.callNames;
     auto& error = out.error;
     exchanges = server.requests();
-    tvx::Value calls = pageValue("window.calls");
-    for (const auto& call : calls.arrayValue()) {
-      out.calls.push_back({call["form"].stringValue() == "classic", call["name"].stringValue(), call["args"]});
-    }
+    out.calls = tvx::bench::pageCallsFrom(pageValue("window.calls"));
+    callNames = tvx::bench::describePageCalls(out.calls);
     std::string paths;
     for (const auto& exchange : exchanges) paths += (paths.empty() ? "" : ", ") + exchange.method + " " + exchange.path;
     std::printf("one %s load: %zu HTTP exchange(s) [%s]; page calls [%s]\n", kind, exchanges.size(), paths.c_str(),
@@ -296,36 +267,10 @@ void banner_load_framework(benchmark::State& state) {
   }
 }
 
-// The SDK core page alone in a bare web view, on a content thread of its own as the framework's.
+// The SDK core page alone in a bare web view.
 tvx::bench::BarePage& barePage() {
-  static tvx::bench::BarePage* page = [] {
-    auto* made = new tvx::bench::BarePage();
-    made->load(tvx::adserver::sdkCorePageHTML(fixture().page->configuration()), "https://pages.tavrix.example/sdk_core.html", true);
-    return made;
-  }();
+  static auto page = tvx::bench::loadBareSDKCorePage(fixture().page->configuration());
   return *page;
-}
-
-// The load's page calls in the bare page, one after another as the load makes them, with the
-// same arguments passed as values: a classic one in the timer turn the framework makes it in,
-// until its posted answer reaches the main thread; an async one until its promise answers.
-bool callInBarePage(const Recording& recording) {
-  auto& page = barePage();
-  for (const auto& call : recording.calls) {
-    tvx::Dictionary arguments{{"n", call.name}, {"a", call.args}};
-    if (call.classic) {
-      if (!page.callUntilAnswer("setTimeout(function(){classic(n)({args: a, id: 'bench'});}, 1);", arguments, kWait)) return false;
-      continue;
-    }
-    bool done = false, failed = false;
-    page.webView->callAsyncJavaScript("return handlers[n](a);", arguments, nullptr, tvx::ContentWorld::Page,
-                                      [&](const tvx::Value&, const tvx::ErrorRef& error) {
-                                        failed = static_cast<bool>(error);
-                                        done = true;
-                                      });
-    if (!tvx::RunLoop::main().runUntil([&] { return done; }, kWait) || failed) return false;
-  }
-  return true;
 }
 
 // The baseline: the load's exchanges, then its page calls, then the creative's page in a bare
@@ -344,7 +289,7 @@ void partsOfLoad(benchmark::State& state, const Recording& recording, const tvx:
     double exchanges = secondsOf([&] {
       for (const auto& request : recording.exchanges) ok = exchanger.exchange(request).has_value() && ok;
     });
-    double scriptCalls = secondsOf([&] { ok = callInBarePage(recording) && ok; });
+    double scriptCalls = secondsOf([&] { ok = barePage().makeCalls(recording.calls, kWait) && ok; });
     tvx::WebViewRef view;
     double load = secondsOf([&] {
       view = tvx::WebView::create(frame);
