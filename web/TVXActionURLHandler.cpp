@@ -69,9 +69,12 @@ TVXActionURLHandler::TVXActionURLHandler(std::weak_ptr<tvx::Object> messageSourc
 }
 
 void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request) {
+  handleActionURLRequest(request, request.url().empty() ? std::nullopt : TVXURLFromString(request.url()));
+}
+
+void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request, std::optional<tvx::URL> url) {
   auto source = messageSource_.lock();
   TVXEventContextRef context = TVXEventContextForObject(source);
-  auto url = request.url().empty() ? std::nullopt : TVXURLFromString(request.url());
   if (!url) {
     if (request.url().empty()) {
       TVXPostErrorEvent(context, "Nil action URL");

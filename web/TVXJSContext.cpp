@@ -305,8 +305,8 @@ bool TVXJSContext::webViewControllerShouldStartLoadWithRequest(const TVXWebViewC
       }
     }
   }
-  url.reset();  // the handler reads the request itself; a large message is not held twice meanwhile
-  if (handler) handler->handleActionURLRequest(request);
+  // The parsed URL is handed on, not parsed again.
+  if (handler) handler->handleActionURLRequest(request, std::move(url));
   return false;
 }
 
