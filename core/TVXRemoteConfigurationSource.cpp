@@ -75,7 +75,7 @@ std::shared_ptr<TVXRemoteConfigurationSource> TVXRemoteConfigurationSource::crea
 
 void TVXRemoteConfigurationSource::refresh() {
   std::weak_ptr<TVXRemoteConfigurationSource> weak = std::static_pointer_cast<TVXRemoteConfigurationSource>(shared_from_this());
-  lockQueue_->async([weak] {
+  auto check = [weak] {
     auto self = weak.lock();
     if (!self) return;
     double staleTime = TVXSettings::sharedInstance()->doubleForKey(TVXSettingsKeyRemoteConfigurationStaleTime);
@@ -84,7 +84,14 @@ void TVXRemoteConfigurationSource::refresh() {
       return;
     }
     self->refreshIfNeededWithAppIDChanged(false);
-  });
+  };
+  // A short step (a refresh itself runs on a global queue): in place on the lock queue, behind
+  // what is queued there, so that an ad load wakes no thread for it.
+  if (lockQueue_->isCurrent()) {
+    lockQueue_->async(check);
+  } else {
+    lockQueue_->sync(check);
+  }
 }
 
 void TVXRemoteConfigurationSource::refreshFromPublisherRequest() {

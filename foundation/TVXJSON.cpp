@@ -1,5 +1,6 @@
 #include "foundation/TVXJSON.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/TVXErrors.h"
@@ -36,6 +37,23 @@ tvx::Value deserialize(std::optional<std::string_view> string, tvx::Value::Kind 
 
 std::optional<tvx::Value> safeValue(const tvx::Value& value);
 
+// True when JSON holds the value as it is: it is kept (its collections shared), not rebuilt.
+bool isSafe(const tvx::Value& value) {
+  using Kind = tvx::Value::Kind;
+  switch (value.kind()) {
+    case Kind::Dictionary:
+      return std::all_of(value.dictionaryValue().begin(), value.dictionaryValue().end(),
+                         [](const auto& entry) { return isSafe(entry.second); });
+    case Kind::Array: return std::all_of(value.arrayValue().begin(), value.arrayValue().end(), isSafe);
+    case Kind::Null:
+    case Kind::Bool:
+    case Kind::Integer:
+    case Kind::String: return true;
+    case Kind::Double: return std::isfinite(value.doubleValue());
+    default: return false;
+  }
+}
+
 tvx::Dictionary safeDictionary(const tvx::Dictionary& in) {
   tvx::Dictionary out;
   for (const auto& [key, value] : in) {
@@ -48,8 +66,11 @@ tvx::Dictionary safeDictionary(const tvx::Dictionary& in) {
 std::optional<tvx::Value> safeValue(const tvx::Value& value) {
   using Kind = tvx::Value::Kind;
   switch (value.kind()) {
-    case Kind::Dictionary: return tvx::Value(safeDictionary(value.dictionaryValue()));
+    case Kind::Dictionary:
+      if (isSafe(value)) return value;
+      return tvx::Value(safeDictionary(value.dictionaryValue()));
     case Kind::Array: {
+      if (isSafe(value)) return value;
       tvx::Array out;
       out.reserve(value.arrayValue().size());
       for (const auto& element : value.arrayValue()) {
@@ -105,4 +126,18 @@ tvx::Value TVXJSONDeserializeDictionary(std::optional<std::string_view> string, 
 
 tvx::Dictionary TVXJSONSafeDictionary(const tvx::Value& dictionary) {
   return safeDictionary(dictionary.dictionaryValue());
+}
+
+tvx::Dictionary TVXJSONSafeDictionary(tvx::Dictionary&& dictionary) {
+  for (auto it = dictionary.begin(); it != dictionary.end();) {
+    if (isSafe(it->second)) {
+      ++it;
+    } else if (auto converted = safeValue(it->second)) {
+      it->second = std::move(*converted);
+      ++it;
+    } else {
+      it = dictionary.erase(it);
+    }
+  }
+  return std::move(dictionary);
 }

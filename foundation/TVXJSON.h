@@ -31,3 +31,5 @@ tvx::Value TVXJSONDeserializeDictionary(std::optional<std::string_view> string, 
 // JSON cannot hold (data, dates, non-finite numbers, other objects) as its description.
 // A value that is not a dictionary gives an empty dictionary.
 tvx::Dictionary TVXJSONSafeDictionary(const tvx::Value& dictionary);
+// The same, converting the given dictionary in place: what is safe already is kept as it is.
+tvx::Dictionary TVXJSONSafeDictionary(tvx::Dictionary&& dictionary);

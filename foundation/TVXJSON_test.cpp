@@ -115,20 +115,24 @@ TEST(TVXJSONTest, SafeDictionaryConvertsWhatJSONCannotHold) {
       {"date", tvx::Date::fromTimeIntervalSince1970(0)},
       {"inner", Value::dictionary({{"list", Value::array({1, tvx::Data::fromString("ab"), Value(error)})}})},
   });
-  tvx::Dictionary safe = TVXJSONSafeDictionary(input);
-  Value out(safe);
-  EXPECT_TRUE(TVXJSONSerialize(out)) << "the result must be writable";
-  EXPECT_EQ(out["s"], Value("x"));
-  EXPECT_EQ(out["b"], Value(true));
-  EXPECT_TRUE(out.contains("n"));
-  EXPECT_TRUE(out["nan"].isString());
-  EXPECT_TRUE(out["date"].isString());
-  EXPECT_EQ(out["err"], Value::dictionary({{"code", 7}, {"description", "broken"}, {"domain", "com.example"}}));
-  const Value& list = out["inner"]["list"];
-  ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[size_t{0}], Value(1));
-  EXPECT_TRUE(list[size_t{1}].isString());
-  EXPECT_EQ(list[size_t{2}]["code"], Value(7));
+  // The copying form and the one that converts the given dictionary in place agree.
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "copy");
+    tvx::Dictionary safe = inPlace ? TVXJSONSafeDictionary(tvx::Dictionary(input.dictionaryValue())) : TVXJSONSafeDictionary(input);
+    Value out(safe);
+    EXPECT_TRUE(TVXJSONSerialize(out)) << "the result must be writable";
+    EXPECT_EQ(out["s"], Value("x"));
+    EXPECT_EQ(out["b"], Value(true));
+    EXPECT_TRUE(out.contains("n"));
+    EXPECT_TRUE(out["nan"].isString());
+    EXPECT_TRUE(out["date"].isString());
+    EXPECT_EQ(out["err"], Value::dictionary({{"code", 7}, {"description", "broken"}, {"domain", "com.example"}}));
+    const Value& list = out["inner"]["list"];
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[size_t{0}], Value(1));
+    EXPECT_TRUE(list[size_t{1}].isString());
+    EXPECT_EQ(list[size_t{2}]["code"], Value(7));
+  }
   EXPECT_TRUE(TVXJSONSafeDictionary(Value("not a dictionary")).empty());
 }
 

@@ -135,10 +135,15 @@ std::string TVXNetwork::userAgentString() const {
 
 void TVXNetwork::setUserAgentString(const std::string& userAgent) {
   if (userAgent.empty()) return;
-  auto self = tvx::sharedFrom(this);
-  lockQueue_->async([self, userAgent] {
-    if (self->userAgentString_.empty()) self->userAgentString_ = userAgent;
-  });
+  // In place on the lock queue (every navigation tells it): no thread is woken for it.
+  auto set = [this, &userAgent] {
+    if (userAgentString_.empty()) userAgentString_ = userAgent;
+  };
+  if (lockQueue_->isCurrent()) {
+    set();
+  } else {
+    lockQueue_->sync(set);
+  }
 }
 
 void TVXNetwork::addSignalEntriesToMutableDictionary(tvx::Dictionary& dictionary) const {

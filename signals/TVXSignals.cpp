@@ -328,7 +328,7 @@ tvx::Dictionary TVXSignals::dictionaryWithSignals(const std::vector<TVXSignalRef
       // A signal that throws keeps what it wrote before; the others still write.
     }
   }
-  return TVXJSONSafeDictionary(tvx::Value(std::move(dictionary)));
+  return TVXJSONSafeDictionary(std::move(dictionary));
 }
 
 void TVXSignals::runMainQueueSignalUpdateBlocks() {

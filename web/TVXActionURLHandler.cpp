@@ -69,9 +69,12 @@ TVXActionURLHandler::TVXActionURLHandler(std::weak_ptr<tvx::Object> messageSourc
 }
 
 void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request) {
+  handleActionURLRequest(request, request.url().empty() ? std::nullopt : TVXURLFromString(request.url()));
+}
+
+void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request, std::optional<tvx::URL> url) {
   auto source = messageSource_.lock();
   TVXEventContextRef context = TVXEventContextForObject(source);
-  auto url = request.url().empty() ? std::nullopt : TVXURLFromString(request.url());
   if (!url) {
     if (request.url().empty()) {
       TVXPostErrorEvent(context, "Nil action URL");
@@ -132,24 +135,21 @@ void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request)
 }
 
 void TVXActionURLHandler::pauseBufferedActions() {
-  std::weak_ptr<tvx::Object> weakSelf = weak_from_this();
-  lockQueue_->async([this, weakSelf] {
-    if (auto self = weakSelf.lock()) bufferActionsPaused_ = true;
-  });
+  // In one step on the lock queue, behind what is queued there: an idle queue runs it on this
+  // thread, with no thread to wake.
+  lockQueue_->sync([this] { bufferActionsPaused_ = true; });
 }
 
 void TVXActionURLHandler::resumeBufferedActions() {
-  std::weak_ptr<tvx::Object> weakSelf = weak_from_this();
-  lockQueue_->async([this, weakSelf] {
-    auto self = weakSelf.lock();
-    if (!self) return;
+  std::vector<tvx::WebRequest> held = lockQueue_->sync([this] {
     bufferActionsPaused_ = false;
-    auto held = std::move(bufferedURLRequests_);
-    bufferedURLRequests_.clear();
-    tvx::DispatchQueue::global(tvx::QoS::Default)->async([this, weakSelf, held = std::move(held)] {
-      auto strong = weakSelf.lock();
-      if (!strong) return;
-      for (const auto& request : held) handleActionURLRequest(request);
-    });
+    return std::exchange(bufferedURLRequests_, {});
+  });
+  if (held.empty()) return;
+  std::weak_ptr<tvx::Object> weakSelf = weak_from_this();
+  tvx::DispatchQueue::global(tvx::QoS::Default)->async([this, weakSelf, held = std::move(held)] {
+    auto strong = weakSelf.lock();
+    if (!strong) return;
+    for (const auto& request : held) handleActionURLRequest(request);
   });
 }

@@ -39,6 +39,8 @@ class TVXActionURLHandler : public tvx::Object {
   explicit TVXActionURLHandler(std::weak_ptr<tvx::Object> messageSource);
 
   void handleActionURLRequest(const tvx::WebRequest& request);
+  // The same for a request whose URL the caller has parsed already (the parse of its text).
+  void handleActionURLRequest(const tvx::WebRequest& request, std::optional<tvx::URL> url);
   // From now on, hold requests whose names are in notifications_to_buffer.
   void pauseBufferedActions();
   // Stop holding and replay the held requests, oldest first, on a global queue.

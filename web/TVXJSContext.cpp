@@ -283,7 +283,15 @@ void TVXJSContext::webViewControllerOpenNewTabWithRequest(const TVXWebViewContro
 bool TVXJSContext::webViewControllerShouldStartLoadWithRequest(const TVXWebViewControllerRef&, const tvx::WebRequest& request,
                                                                tvx::NavigationType) {
   if (request.url().empty()) return false;
-  auto url = TVXURLFromString(request.url());
+  return routeRequest(request, TVXURLFromString(request.url()));
+}
+
+void TVXJSContext::webViewControllerDidReceiveMessageURL(const TVXWebViewControllerRef&, const tvx::WebRequest& request,
+                                                         tvx::URL url) {
+  routeRequest(request, std::move(url));
+}
+
+bool TVXJSContext::routeRequest(const tvx::WebRequest& request, std::optional<tvx::URL> url) {
   if (!url) return false;
   std::string scheme = url->scheme();
   std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -305,8 +313,8 @@ bool TVXJSContext::webViewControllerShouldStartLoadWithRequest(const TVXWebViewC
       }
     }
   }
-  url.reset();  // the handler reads the request itself; a large message is not held twice meanwhile
-  if (handler) handler->handleActionURLRequest(request);
+  // The parsed URL is handed on, not parsed again.
+  if (handler) handler->handleActionURLRequest(request, std::move(url));
   return false;
 }
 

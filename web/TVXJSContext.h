@@ -83,6 +83,8 @@ class TVXJSContext : public tvx::Object,
                                                    tvx::NavigationType type) override;
   tvx::ErrorRef webViewControllerErrorForMainDocumentResponse(const TVXWebViewControllerRef& controller,
                                                               const tvx::WebResponse& response) override;
+  void webViewControllerDidReceiveMessageURL(const TVXWebViewControllerRef& controller, const tvx::WebRequest& request,
+                                             tvx::URL url) override;
 
   TVXJSContext(const TVXWebViewConfigurationRef& configuration, TVXEventContextRef eventContext);
 
@@ -90,6 +92,8 @@ class TVXJSContext : public tvx::Object,
   void createWebViewController();
   void webViewDidFailWithError(const tvx::ErrorRef& error);
   void completeLoad(const tvx::ErrorRef& error);
+  // False: not loaded (a `vmsg` URL goes to its action handler); true: a page URL that loads.
+  bool routeRequest(const tvx::WebRequest& request, std::optional<tvx::URL> url);
 
   TVXEventContextRef context_;
   TVXWebViewConfigurationRef configuration_;

@@ -185,6 +185,14 @@ void TVXJSContextController::setSDKCoreContextLoader(TVXSDKCoreContextLoader loa
 // MARK: SDK core context
 
 void TVXJSContextController::asyncSDKCoreContext(SDKCoreCompletion completion) {
+  // A page that is up is read in one step on the lock queue (behind what is queued there, as
+  // the block below would be) and answered with one hop.
+  if (!lockQueue_->isCurrent() && TVXMinimumVersionSupport::OSIsSupported()) {
+    if (auto active = lockQueue_->sync([this] { return activeSDKCoreContextLocked(); })) {
+      answerOnGlobalQueue([completion = std::move(completion), active] { completion(active, nullptr); });
+      return;
+    }
+  }
   auto weak = weakSelf();
   lockQueue_->async([weak, completion = std::move(completion)]() mutable {
     auto self = weak.lock();

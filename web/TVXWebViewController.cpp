@@ -594,9 +594,10 @@ void TVXWebViewController::didReceiveScriptMessage(const tvx::ScriptMessage& mes
     TVXPostErrorEvent(context_, "VMSGs must be of type NSString. Invalid VMSG : %@", message.body);
     return;
   }
-  // Only checked here: the request carries the text itself (a URL's text is the text it was
-  // parsed from), so a large message is not held three times while the delegate handles it.
-  if (!TVXURLFromString(message.body.stringValue())) {
+  // The parsed URL goes on to the delegate, which does not parse the text again (and holds no
+  // other copy of it while it handles the message).
+  auto url = TVXURLFromString(message.body.stringValue());
+  if (!url) {
     TVXPostErrorEvent(context_, "Cannot create URL from VMSG string. String: %@", message.body.stringValue());
     return;
   }
@@ -604,5 +605,5 @@ void TVXWebViewController::didReceiveScriptMessage(const tvx::ScriptMessage& mes
   // The page that sent it: the sending frame's document, which for a sub-frame is not the
   // main page.
   request.mainDocumentURL = message.frameInfo.request.url().empty() ? webView_->URL() : message.frameInfo.request.url();
-  if (delegate) delegate->webViewControllerShouldStartLoadWithRequest(keepAlive, request, tvx::NavigationType::Other);
+  if (delegate) delegate->webViewControllerDidReceiveMessageURL(keepAlive, request, std::move(*url));
 }

@@ -47,6 +47,14 @@ class TVXWebViewControllerDelegate {
     (void)controller, (void)response;
     return nullptr;
   }
+  // Optional: a `vmsg` script message with the URL parsed from its text, so that the delegate
+  // need not parse it again. The default asks webViewControllerShouldStartLoadWithRequest, as
+  // for a navigation of type Other.
+  virtual void webViewControllerDidReceiveMessageURL(const TVXWebViewControllerRef& controller, const tvx::WebRequest& request,
+                                                     tvx::URL url) {
+    (void)url;
+    webViewControllerShouldStartLoadWithRequest(controller, request, tvx::NavigationType::Other);
+  }
 };
 
 class TVXWebViewController : public tvx::Object,
