@@ -75,8 +75,7 @@ void TVXActiveViewMonitor::registerObservers(const tvx::ObjectRef& ad, const tvx
                                    [weak](const tvx::Notification& notification) {
                                      auto self = weak.lock();
                                      if (!self || notification.userInfo.isNull()) return;
-                                     self->activeViewReporter_->setVisibilityInformation(notification.userInfo);
-                                     self->activeViewReporter_->updateActiveViewStatusWithUnloaded(false);
+                                     self->activeViewReporter_->updateActiveViewStatusWithVisibilityInformation(notification.userInfo);
                                    });
     observers_->addObserverForName(TVXNotificationViewScrollDidChange, viewMessageSource, nullptr,
                                    [weak](const tvx::Notification& notification) {
