@@ -131,21 +131,19 @@ void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request)
   TVXPostNotification(*name, source, tvx::Value(std::move(userInfo)));
 }
 
+// Both set the flag in place (an idle lock queue runs a sync block on the calling thread), so a
+// load does not wake a worker for each.
 void TVXActionURLHandler::pauseBufferedActions() {
-  std::weak_ptr<tvx::Object> weakSelf = weak_from_this();
-  lockQueue_->async([this, weakSelf] {
-    if (auto self = weakSelf.lock()) bufferActionsPaused_ = true;
-  });
+  lockQueue_->sync([this] { bufferActionsPaused_ = true; });
 }
 
 void TVXActionURLHandler::resumeBufferedActions() {
   std::weak_ptr<tvx::Object> weakSelf = weak_from_this();
-  lockQueue_->async([this, weakSelf] {
-    auto self = weakSelf.lock();
-    if (!self) return;
+  lockQueue_->sync([this, weakSelf] {
     bufferActionsPaused_ = false;
     auto held = std::move(bufferedURLRequests_);
     bufferedURLRequests_.clear();
+    if (held.empty()) return;
     tvx::DispatchQueue::global(tvx::QoS::Default)->async([this, weakSelf, held = std::move(held)] {
       auto strong = weakSelf.lock();
       if (!strong) return;
