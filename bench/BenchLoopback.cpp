@@ -2,8 +2,12 @@
 
 #include <utility>
 
+#include "core/TVXSDKCoreContext.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/webkit/WebView.h"
 #include "settings/TVXSettings.h"
+#include "web/TVXJSContextController.h"
 
 namespace tvx::bench {
 
@@ -19,6 +23,26 @@ bool startLoopbackAdServer(tvx::adserver::LocalAdServer& server, std::unique_ptr
   endpoint = std::make_unique<tvx::adserver::AdEndpoint>(server);
   endpoint->setResponse(std::move(answer));
   return true;
+}
+
+tvx::Value sdkCorePageValue(const std::string& expression, double wait) {
+  std::shared_ptr<TVXSDKCoreContext> context;
+  bool done = false;
+  TVXJSContextController::sharedInstance()->asyncSDKCoreContext([&](const TVXSDKCoreContextRef& c, const tvx::ErrorRef&) {
+    tvx::DispatchQueue::main()->async([&, c] {
+      context = std::dynamic_pointer_cast<TVXSDKCoreContext>(c);
+      done = true;
+    });
+  });
+  if (!tvx::RunLoop::main().runUntil([&] { return done; }, wait) || !context) return tvx::Value();
+  tvx::Value value;
+  done = false;
+  context->JSContext()->webViewController()->webView()->evaluateJavaScript(expression, [&](const tvx::Value& v, const tvx::ErrorRef&) {
+    value = v;
+    done = true;
+  });
+  tvx::RunLoop::main().runUntil([&] { return done; }, wait);
+  return value;
 }
 
 }  // namespace tvx::bench

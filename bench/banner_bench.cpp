@@ -4,8 +4,8 @@
 //   - the HTTP exchanges one load makes (the same requests, recorded by the server during a
 //     load, replayed over a bare libcurl easy handle against the same server, TLS included);
 //   - the SDK core page's functions the load calls, with the arguments the load passed, called
-//     directly in a bare engine realm (the realm with the page's script alone is measured in
-//     the same iteration and taken off, so only the calls count);
+//     in the same page in a bare web view as the load calls them (a classic one in a timer turn
+//     until its posted answer reaches the main thread, an async one until its promise answers);
 //   - the creative's page loaded in a bare web view until it finished.
 // Also: the resident memory each extra loaded banner keeps (a fresh process), the longest
 // main-thread task during a load (the main run loop's task histogram), an interstitial load
@@ -28,11 +28,11 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BenchBarePage.h"
 #include "bench/BenchExchanger.h"
 #include "bench/BenchGoals.h"
 #include "bench/BenchLoopback.h"
 #include "bench/BenchRenderers.h"
-#include "core/TVXSDKCoreContext.h"
 #include "formats/TVXInlineBannerAdRenderer.h"
 #include "formats/TVXInternalBannerView.h"
 #include "formats/TVXRefreshMonitor.h"
@@ -45,7 +45,6 @@
 #include "testing/adserver/AdEndpoint.h"
 #include "testing/adserver/LocalAdServer.h"
 #include "testing/adserver/SDKCorePage.h"
-#include "web/TVXJSContextController.h"
 
 namespace {
 
@@ -131,17 +130,11 @@ struct FinishDelegate : tvx::WebNavigationDelegate {
   void webViewDidFailNavigation(const tvx::WebViewRef&, const tvx::ErrorRef&) override { failed++; }
 };
 
-// The script of the bare realm: a global that the page's script can run in.
-constexpr char kRealmShim[] =
-    "<script>var window = this; window.webkit = {messageHandlers: {tvxVMSGHandler: {postMessage: function (m) {}}}};"
-    "</script>";
-
 // What one steady-state load does: its HTTP exchanges and its page calls.
 struct Recording {
   std::vector<tvx::adserver::RecordedRequest> exchanges;
   std::string callNames;
-  std::string realmWithPage;   // the page's script in a bare realm
-  std::string realmWithCalls;  // the same, then the load's calls
+  std::vector<tvx::bench::PageCall> calls;  // the load's page calls
   std::string error;
 };
 
@@ -198,26 +191,7 @@ struct Fixture : Recording {
   // The endpoint's answer for the loads that follow.
   void answerWith(const std::string& json) { endpoint->setResponse(tvx::adserver::Response::json(json)); }
 
-  // The value of a script expression in the SDK core page.
-  tvx::Value pageValue(const std::string& expression) {
-    std::shared_ptr<TVXSDKCoreContext> context;
-    bool done = false;
-    TVXJSContextController::sharedInstance()->asyncSDKCoreContext([&](const TVXSDKCoreContextRef& c, const tvx::ErrorRef&) {
-      tvx::DispatchQueue::main()->async([&, c] {
-        context = std::dynamic_pointer_cast<TVXSDKCoreContext>(c);
-        done = true;
-      });
-    });
-    if (!tvx::RunLoop::main().runUntil([&] { return done; }, kWait) || !context) return tvx::Value();
-    tvx::Value value;
-    done = false;
-    context->JSContext()->webViewController()->webView()->evaluateJavaScript(expression, [&](const tvx::Value& v, const tvx::ErrorRef&) {
-      value = v;
-      done = true;
-    });
-    tvx::RunLoop::main().runUntil([&] { return done; }, kWait);
-    return value;
-  }
+  tvx::Value pageValue(const std::string& expression) { return tvx::bench::sdkCorePageValue(expression, kWait); }
 
   // A first load (the SDK core page loads with it), then a second one whose requests and page
   // calls the baseline repeats.
@@ -244,19 +218,10 @@ struct Fixture : Recording {
     }
     auto& exchanges = out.exchanges;
     auto& callNames = out.callNames;
-    auto& realmWithPage = out.realmWithPage;
-    auto& realmWithCalls = out.realmWithCalls;
     auto& error = out.error;
     exchanges = server.requests();
-    // Classic functions get their payload and answer through the (stubbed) message handler;
-    // for async ones the handler itself runs, without the engine's promise turn.
-    tvx::Value calls = pageValue(
-        "window.calls.map(function (c) { return c.form === 'classic'"
-        " ? 'classic(' + JSON.stringify(c.name) + ')({args: ' + JSON.stringify(c.args) + ', id: \"bench\"});'"
-        " : 'handlers[' + JSON.stringify(c.name) + '](' + JSON.stringify(c.args) + ');'; }).join('\\n')");
-    callNames = pageValue("window.calls.map(function (c) { return c.name + ' (' + c.form + ')'; }).join(', ')").stringValue();
-    realmWithPage = kRealmShim + tvx::adserver::sdkCorePageHTML(page->configuration());
-    realmWithCalls = realmWithPage + "<script>" + calls.stringValue() + "</script>";
+    out.calls = tvx::bench::pageCallsFrom(pageValue("window.calls"));
+    callNames = tvx::bench::describePageCalls(out.calls);
     std::string paths;
     for (const auto& exchange : exchanges) paths += (paths.empty() ? "" : ", ") + exchange.method + " " + exchange.path;
     std::printf("one %s load: %zu HTTP exchange(s) [%s]; page calls [%s]\n", kind, exchanges.size(), paths.c_str(),
@@ -302,6 +267,12 @@ void banner_load_framework(benchmark::State& state) {
   }
 }
 
+// The SDK core page alone in a bare web view.
+tvx::bench::BarePage& barePage() {
+  static auto page = tvx::bench::loadBareSDKCorePage(fixture().page->configuration());
+  return *page;
+}
+
 // The baseline: the load's exchanges, then its page calls, then the creative's page in a bare
 // web view of the ad's frame in the same window.
 void partsOfLoad(benchmark::State& state, const Recording& recording, const tvx::Rect& frame) {
@@ -318,11 +289,7 @@ void partsOfLoad(benchmark::State& state, const Recording& recording, const tvx:
     double exchanges = secondsOf([&] {
       for (const auto& request : recording.exchanges) ok = exchanger.exchange(request).has_value() && ok;
     });
-    // A first realm, not counted, takes the content thread's leftovers of the page before; the
-    // calls are what the realm with them takes beyond the one without.
-    tvx::WebView::runInBareRealmForBenchmark(recording.realmWithPage);
-    double withCalls = secondsOf([&] { tvx::WebView::runInBareRealmForBenchmark(recording.realmWithCalls); });
-    double withoutCalls = secondsOf([&] { tvx::WebView::runInBareRealmForBenchmark(recording.realmWithPage); });
+    double scriptCalls = secondsOf([&] { ok = barePage().makeCalls(recording.calls, kWait) && ok; });
     tvx::WebViewRef view;
     double load = secondsOf([&] {
       view = tvx::WebView::create(frame);
@@ -339,7 +306,6 @@ void partsOfLoad(benchmark::State& state, const Recording& recording, const tvx:
     view->removeFromSuperview();
     view.reset();
     tvx::RunLoop::main().drain();
-    double scriptCalls = std::max(0.0, withCalls - withoutCalls);
     state.SetIterationTime(exchanges + scriptCalls + load);
     http += exchanges;
     calls += scriptCalls;

@@ -5,8 +5,8 @@
 //     downloads, recorded by the server during a load and replayed one after another over a
 //     bare libcurl easy handle against the same server, TLS included);
 //   - the SDK core page's functions the load calls, with the arguments the load passed, called
-//     directly in a bare engine realm (the realm with the page's script alone is measured in
-//     the same iteration and taken off, so only the calls count);
+//     in the same page in a bare web view as the load calls them (a classic one in a timer turn
+//     until its posted answer reaches the main thread, an async one until its promise answers);
 //   - the decoding of every downloaded image.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -22,10 +22,10 @@
 
 #include "TavrixMobileAds/TVXAdLoader.h"
 #include "TavrixMobileAds/TVXNativeAd.h"
+#include "bench/BenchBarePage.h"
 #include "bench/BenchExchanger.h"
 #include "bench/BenchGoals.h"
 #include "bench/BenchLoopback.h"
-#include "core/TVXSDKCoreContext.h"
 #include "native_ads/TVXInlineSingleNativeAdRenderer.h"
 #include "native_ads/TVXNativeAdLoaderKinds.h"
 #include "platform/foundation/RunLoop.h"
@@ -36,7 +36,6 @@
 #include "testing/adserver/AdEndpoint.h"
 #include "testing/adserver/LocalAdServer.h"
 #include "testing/adserver/SDKCorePage.h"
-#include "web/TVXJSContextController.h"
 
 namespace {
 
@@ -70,19 +69,13 @@ struct Delegate : TVXNativeAdLoaderDelegate {
   void adLoaderDidReceiveNativeAd(const std::shared_ptr<TVXAdLoader>&, const std::shared_ptr<TVXNativeAd>&) override { ++received; }
 };
 
-// The script of the bare realm: a global that the page's script can run in.
-constexpr char kRealmShim[] =
-    "<script>var window = this; window.webkit = {messageHandlers: {tvxVMSGHandler: {postMessage: function (m) {}}}};"
-    "</script>";
-
 struct Fixture {
   tvx::adserver::LocalAdServer server;
   std::unique_ptr<tvx::adserver::SDKCorePage> page;
   std::unique_ptr<tvx::adserver::AdEndpoint> endpoint;
   std::string png;
   std::vector<tvx::adserver::RecordedRequest> exchanges;
-  std::string realmWithPage;
-  std::string realmWithCalls;
+  std::vector<tvx::bench::PageCall> calls;  // the load's page calls
   std::string error;
 
   Fixture() {
@@ -117,26 +110,7 @@ struct Fixture {
   }
   std::string lastError;
 
-  // The value of a script expression in the SDK core page.
-  tvx::Value pageValue(const std::string& expression) {
-    std::shared_ptr<TVXSDKCoreContext> context;
-    bool done = false;
-    TVXJSContextController::sharedInstance()->asyncSDKCoreContext([&](const TVXSDKCoreContextRef& c, const tvx::ErrorRef&) {
-      tvx::DispatchQueue::main()->async([&, c] {
-        context = std::dynamic_pointer_cast<TVXSDKCoreContext>(c);
-        done = true;
-      });
-    });
-    if (!tvx::RunLoop::main().runUntil([&] { return done; }, kWait) || !context) return tvx::Value();
-    tvx::Value value;
-    done = false;
-    context->JSContext()->webViewController()->webView()->evaluateJavaScript(expression, [&](const tvx::Value& v, const tvx::ErrorRef&) {
-      value = v;
-      done = true;
-    });
-    tvx::RunLoop::main().runUntil([&] { return done; }, kWait);
-    return value;
-  }
+  tvx::Value pageValue(const std::string& expression) { return tvx::bench::sdkCorePageValue(expression, kWait); }
 
   // A first load (the pages load with it), then a second one whose requests and page calls the
   // baseline repeats.
@@ -152,13 +126,8 @@ struct Fixture {
       return;
     }
     exchanges = server.requests();
-    tvx::Value calls = pageValue(
-        "window.calls.map(function (c) { return c.form === 'classic'"
-        " ? 'classic(' + JSON.stringify(c.name) + ')({args: ' + JSON.stringify(c.args) + ', id: \"bench\"});'"
-        " : 'handlers[' + JSON.stringify(c.name) + '](' + JSON.stringify(c.args) + ');'; }).join('\\n')");
-    std::string callNames = pageValue("window.calls.map(function (c) { return c.name + ' (' + c.form + ')'; }).join(', ')").stringValue();
-    realmWithPage = kRealmShim + tvx::adserver::sdkCorePageHTML(page->configuration());
-    realmWithCalls = realmWithPage + "<script>" + calls.stringValue() + "</script>";
+    calls = tvx::bench::pageCallsFrom(pageValue("window.calls"));
+    std::string callNames = tvx::bench::describePageCalls(calls);
     std::string paths;
     for (const auto& exchange : exchanges) paths += (paths.empty() ? "" : ", ") + exchange.method + " " + exchange.path;
     std::printf("one native load: %zu HTTP exchange(s) [%s]; page calls [%s]\n", exchanges.size(), paths.c_str(), callNames.c_str());
@@ -198,6 +167,12 @@ void native_load_framework(benchmark::State& state) {
   }
 }
 
+// The SDK core page alone in a bare web view.
+tvx::bench::BarePage& barePage() {
+  static auto page = tvx::bench::loadBareSDKCorePage(fixture().page->configuration());
+  return *page;
+}
+
 void native_load_baseline(benchmark::State& state) {
   auto& f = fixture();
   if (!f.error.empty()) {
@@ -216,9 +191,7 @@ void native_load_baseline(benchmark::State& state) {
         if (body && request.path.size() > 4 && request.path.compare(request.path.size() - 4, 4, ".png") == 0) images.push_back(*body);
       }
     });
-    tvx::WebView::runInBareRealmForBenchmark(f.realmWithPage);
-    double withCalls = secondsOf([&] { tvx::WebView::runInBareRealmForBenchmark(f.realmWithCalls); });
-    double withoutCalls = secondsOf([&] { tvx::WebView::runInBareRealmForBenchmark(f.realmWithPage); });
+    double scriptCalls = secondsOf([&] { ok = barePage().makeCalls(f.calls, kWait) && ok; });
     double decoding = secondsOf([&] {
       for (const auto& image : images) ok = tvx::Image::imageWithData(tvx::Data::fromString(image), 2) != nullptr && ok;
     });
@@ -226,7 +199,6 @@ void native_load_baseline(benchmark::State& state) {
       state.SkipWithError("a bare part failed");
       break;
     }
-    double scriptCalls = std::max(0.0, withCalls - withoutCalls);
     state.SetIterationTime(exchanges + scriptCalls + decoding);
     http += exchanges;
     calls += scriptCalls;

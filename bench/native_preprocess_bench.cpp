@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchBarePage.h"
 #include "bench/BenchGoals.h"
 #include "native_ads/TVXNativeAdContext.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/webkit/UserContentController.h"
 #include "platform/webkit/WebView.h"
 #include "settings/TVXSettings.h"
 #include "testing/NativeAdConfigurations.h"
@@ -76,36 +76,18 @@ void preprocess(benchmark::State& state, bool async) {
 void classicFramework(benchmark::State& state) { preprocess(state, false); }
 void asyncFramework(benchmark::State& state) { preprocess(state, true); }
 
-// Counts the answers that the page posts.
-struct AnswerCounter : tvx::ScriptMessageHandler {
-  int answers = 0;
-  void userContentControllerDidReceiveScriptMessage(const std::shared_ptr<tvx::UserContentController>&,
-                                                    const tvx::ScriptMessage&) override {
-    answers++;
-  }
-};
-
 void classicBaseline(benchmark::State& state) {
-  static auto counter = std::make_shared<AnswerCounter>();
-  static tvx::WebViewRef webView = [] {
-    auto configuration = tvx::WebViewConfiguration::create();
-    configuration->userContentController->addScriptMessageHandler(counter, "tvxVMSGHandler");
-    auto view = tvx::WebView::create(100, 100, configuration);
-    view->loadHTMLString(tvx::adserver::sdkCorePageHTML(), kBaseURL);
-    tvx::RunLoop::main().runUntil([&] { return !view->isLoading(); }, 30);
-    return view;
+  static tvx::bench::BarePage* page = [] {
+    auto* made = new tvx::bench::BarePage();
+    made->load(tvx::adserver::sdkCorePageHTML(), kBaseURL, true);
+    return made;
   }();
   // The same page function with the same payload in a timer turn; it posts its answer as in the
   // framework's call.
   const std::string script = "setTimeout(function(){tavrix.zeph.nativeAds.preProcessJson({args: " +
                              tvx::writeJSON(argument()).value_or("{}") + ", id: 'bench-baseline'});}, 1)";
   for (auto _ : state) {
-    const int before = counter->answers;
-    bool failed = false;
-    webView->evaluateJavaScript(script, [&](const tvx::Value&, const tvx::ErrorRef& error) { failed = static_cast<bool>(error); });
-    if (!tvx::RunLoop::main().runUntil([&] { return failed || counter->answers > before; }, 30) || failed) {
-      state.SkipWithError("no answer");
-    }
+    if (!page->callUntilAnswer(script)) state.SkipWithError("no answer");
   }
 }
 
