@@ -96,6 +96,20 @@ TEST_F(TVXFullScreenAdViewControllerTest, CloseButtonImageAndEnabledState) {
   }
 }
 
+// Buttons share the drawn image of their colour; a changed colour setting draws its own.
+TEST_F(TVXFullScreenAdViewControllerTest, CloseButtonsShareTheImageOfTheirColour) {
+  auto first = TVXCloseButton::create(TVXEventContext::create());
+  auto second = TVXCloseButton::create(TVXEventContext::create());
+  ASSERT_NE(first->currentImage(), nullptr);
+  EXPECT_EQ(first->currentImage(), second->currentImage());
+  long color = tvx::setting(tvx::settings::CloseButtonColor);
+  tvx::setSetting(tvx::settings::CloseButtonColor, color == 1 ? 2 : 1);
+  auto recoloured = TVXCloseButton::create(TVXEventContext::create());
+  ASSERT_NE(recoloured->currentImage(), nullptr);
+  EXPECT_NE(recoloured->currentImage(), first->currentImage());
+  EXPECT_NE(recoloured->currentImage()->rgba(), first->currentImage()->rgba());
+}
+
 TEST_F(TVXFullScreenAdViewControllerTest, CreativeCustomCloseAction) {
   auto source = std::make_shared<tvx::Object>();
   auto blockedBlocked = 0;

@@ -52,6 +52,7 @@ tvx::Value dictionaryForKey(const tvx::Value& dictionary, std::string_view key) 
 struct TVXInlineBannerAdRenderer::Render {
   TVXServerTransactionRef transaction;
   tvx::Value configuration;
+  TVXEventContextRef context;
   TVXAdRenderingCompletionHandler completion;
   TVXAdRenderingMetadataRef metadata;
   TVXAdSize adSize;
@@ -94,6 +95,10 @@ void TVXInlineBannerAdRenderer::renderWithServerTransaction(const TVXServerTrans
   render->isInterscroller = TVXBoolForKey(adConfiguration, TVXAdConfigKeyIsInterscroller);
   render->adCover = dictionaryForKey(adConfiguration, TVXAdConfigKeyInterscrollerConfiguration);
   render->isCollapsible = TVXBoolForKey(adConfiguration, TVXAdConfigKeyIsCollapsible);
+  // The ad's context (its identifier draws on the system's random source) is made here, off the main thread.
+  TVXEventContextRef parentContext =
+      serverTransaction && serverTransaction->serverRequest() ? serverTransaction->serverRequest()->context() : nullptr;
+  render->context = TVXEventContext::createWithParent(parentContext, std::string("ad"));
 
   auto self = std::static_pointer_cast<TVXInlineBannerAdRenderer>(shared_from_this());
   tvx::DispatchQueue::main()->async([self, render] { self->renderOnMainQueue(render); });
@@ -102,9 +107,7 @@ void TVXInlineBannerAdRenderer::renderWithServerTransaction(const TVXServerTrans
 void TVXInlineBannerAdRenderer::renderOnMainQueue(const std::shared_ptr<Render>& render) {
   TVX_CHECK_MAIN_THREAD();
   const tvx::Value& configuration = render->configuration;
-  TVXEventContextRef parentContext =
-      render->transaction && render->transaction->serverRequest() ? render->transaction->serverRequest()->context() : nullptr;
-  TVXEventContextRef context = TVXEventContext::createWithParent(parentContext, std::string("ad"));
+  const TVXEventContextRef& context = render->context;
   if (auto error = TVXErrorForOversizedCreativeHTML(render->html, context)) {
     render->fail(error);
     return;

@@ -91,13 +91,18 @@ void TVXInlineInterstitialAdRenderer::renderWithServerTransaction(const TVXServe
   tvx::Value ad = dictionaryForKey(adConfiguration, "ad");
   std::string html = stringForKey(ad, "ad_html").value_or("");
   std::optional<std::string> baseURL = stringForKey(ad, "ad_base_url");
+  // The ad's context (its identifier draws on the system's random source) is made here, off the main thread.
+  TVXEventContextRef parent = serverTransaction && serverTransaction->serverRequest() ? serverTransaction->serverRequest()->context()
+                                                                                       : TVXEventContext::rootContext();
+  TVXEventContextRef context = TVXEventContext::createWithParent(parent, std::string("ad"));
   auto self = tvx::sharedFrom(this);
-  tvx::DispatchQueue::main()->async([self, serverTransaction, adConfiguration, html, baseURL, completionHandler] {
-    self->render(serverTransaction, adConfiguration, html, baseURL, completionHandler);
+  tvx::DispatchQueue::main()->async([self, serverTransaction, context, adConfiguration, html, baseURL, completionHandler] {
+    self->render(serverTransaction, context, adConfiguration, html, baseURL, completionHandler);
   });
 }
 
-void TVXInlineInterstitialAdRenderer::render(const TVXServerTransactionRef& serverTransaction, const tvx::Value& configuration,
+void TVXInlineInterstitialAdRenderer::render(const TVXServerTransactionRef& serverTransaction, const TVXEventContextRef& context,
+                                             const tvx::Value& configuration,
                                              const std::string& html, const std::optional<std::string>& baseURLString,
                                              TVXAdRenderingCompletionHandler completionHandler) {
   TVX_CHECK_MAIN_THREAD();
@@ -106,9 +111,6 @@ void TVXInlineInterstitialAdRenderer::render(const TVXServerTransactionRef& serv
     return;
   }
   auto metadata = std::make_shared<TVXAdRenderingMetadata>(std::string(TVXTavrixAdNetworkClassName));
-  TVXEventContextRef parent = serverTransaction && serverTransaction->serverRequest() ? serverTransaction->serverRequest()->context()
-                                                                                       : TVXEventContext::rootContext();
-  TVXEventContextRef context = TVXEventContext::createWithParent(parent, std::string("ad"));
   if (auto error = TVXErrorForOversizedCreativeHTML(html, context)) {
     completionHandler({}, {error}, metadata);
     return;

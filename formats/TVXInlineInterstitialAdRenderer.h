@@ -26,8 +26,9 @@ class TVXInlineInterstitialAdRenderer : public TVXAdRendering {
   ~TVXInlineInterstitialAdRenderer() override;
 
  private:
-  void render(const TVXServerTransactionRef& serverTransaction, const tvx::Value& adConfiguration, const std::string& html,
-              const std::optional<std::string>& baseURL, TVXAdRenderingCompletionHandler completionHandler);
+  void render(const TVXServerTransactionRef& serverTransaction, const TVXEventContextRef& context,
+              const tvx::Value& adConfiguration, const std::string& html, const std::optional<std::string>& baseURL,
+              TVXAdRenderingCompletionHandler completionHandler);
 
   // Holds the finishing step until the creative declares itself loaded. Main thread.
   std::shared_ptr<TVXAdLoadMonitor> adLoadMonitor_;

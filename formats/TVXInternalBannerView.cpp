@@ -111,10 +111,8 @@ TVXResponseInfoRef TVXInternalBannerView::responseInfo() const {
 }
 
 void TVXInternalBannerView::setResponseInfo(const TVXResponseInfoRef& responseInfo) {
-  std::weak_ptr<TVXInternalBannerView> weak = self();
-  lockQueue_->async([weak, responseInfo] {
-    if (auto self = weak.lock()) self->responseInfo_ = responseInfo;
-  });
+  // In place: an idle lock queue runs it on this thread instead of waking a worker.
+  lockQueue_->sync([&] { responseInfo_ = responseInfo; });
 }
 
 // Size.

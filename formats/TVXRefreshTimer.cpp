@@ -42,23 +42,25 @@ std::shared_ptr<TVXTimer> TVXRefreshTimer::makeTimer() const {
   return TVXTimer::create(refreshInterval_, handler_);
 }
 
+// Start, pause and resume run in place (an idle lock queue runs a sync block on the calling
+// thread): each load pauses and starts its timer, and a queued block would wake a worker each time.
 void TVXRefreshTimer::start() {
-  lockQueue_->async([self = tvx::sharedFrom(this)] {
-    if (self->timer_) self->timer_->start();
+  lockQueue_->sync([this] {
+    if (timer_) timer_->start();
   });
 }
 
 void TVXRefreshTimer::pause() {
-  lockQueue_->async([self = tvx::sharedFrom(this)] {
-    self->paused_ = true;
-    if (self->timer_) self->timer_->pause();
+  lockQueue_->sync([this] {
+    paused_ = true;
+    if (timer_) timer_->pause();
   });
 }
 
 void TVXRefreshTimer::resume() {
-  lockQueue_->async([self = tvx::sharedFrom(this)] {
-    self->paused_ = false;
-    if (self->timer_) self->timer_->resume();
+  lockQueue_->sync([this] {
+    paused_ = false;
+    if (timer_) timer_->resume();
   });
 }
 

@@ -2,8 +2,10 @@
 // the refresh handler on the main queue when the interval is up, and then counts a fresh full
 // interval. An ad given as message source steers it: its refresh-paused and refresh-resumed
 // notifications pause and resume it, and its MRAID unload makes it expire at once.
-// start, pause, resume, restart and forceExpire may be called on any thread; each queues its work
-// on the timer's serial lock queue and returns at once. The refresh handler runs on the main
+// start, pause, resume, restart and forceExpire may be called on any thread (not the lock queue);
+// start, pause and resume do their work on the timer's serial lock queue and wait for it (an
+// idle queue runs it on the calling thread); restart and forceExpire queue theirs and return at
+// once. The refresh handler runs on the main
 // queue. A countdown that restarts after an expiry keeps the last pause or resume: a timer that
 // was told to pause does not count again until it is told to resume.
 #pragma once

@@ -58,8 +58,11 @@ void TVXActiveViewMonitor::registerObservers(const tvx::ObjectRef& ad, const tvx
     observers_->addObserverForName(TVXNotificationAdDidImpression, ad, nullptr, [weak, reportOnEvents](const tvx::Notification&) {
       auto self = weak.lock();
       if (!self) return;
-      self->activeViewReporter_->setAdDidMakeImpression(true);
-      if (reportOnEvents) self->activeViewReporter_->updateActiveViewStatusWithUnloaded(false);
+      if (reportOnEvents) {
+        self->activeViewReporter_->updateActiveViewStatusAfterImpression();
+      } else {
+        self->activeViewReporter_->setAdDidMakeImpression(true);
+      }
       tvx::DispatchQueue::main()->async([weak] {
         if (auto monitor = weak.lock()) monitor->startScheduler();
       });
@@ -75,8 +78,7 @@ void TVXActiveViewMonitor::registerObservers(const tvx::ObjectRef& ad, const tvx
                                    [weak](const tvx::Notification& notification) {
                                      auto self = weak.lock();
                                      if (!self || notification.userInfo.isNull()) return;
-                                     self->activeViewReporter_->setVisibilityInformation(notification.userInfo);
-                                     self->activeViewReporter_->updateActiveViewStatusWithUnloaded(false);
+                                     self->activeViewReporter_->updateActiveViewStatusWithVisibilityInformation(notification.userInfo);
                                    });
     observers_->addObserverForName(TVXNotificationViewScrollDidChange, viewMessageSource, nullptr,
                                    [weak](const tvx::Notification& notification) {

@@ -150,9 +150,24 @@ tvx::Dictionary TVXActiveViewReporter::mainThreadParameters() const {
   return parameters;
 }
 
-void TVXActiveViewReporter::updateActiveViewStatusWithUnloaded(bool unloaded) {
-  if (shouldCheckActiveViewStatusBeforeUpdate_) {
-    bool wanted = lockQueue_->sync([this] {
+void TVXActiveViewReporter::updateActiveViewStatusWithUnloaded(bool unloaded) { requestReport(unloaded, nullptr); }
+
+void TVXActiveViewReporter::updateActiveViewStatusWithVisibilityInformation(const tvx::Value& information) {
+  requestReport(false, &information);
+}
+
+void TVXActiveViewReporter::updateActiveViewStatusAfterImpression() { requestReport(false, nullptr, true); }
+
+void TVXActiveViewReporter::requestReport(bool unloaded, const tvx::Value* information, bool impression) {
+  if (!shouldCheckActiveViewStatusBeforeUpdate_) {
+    if (information) setVisibilityInformation(*information);
+    if (impression) setAdDidMakeImpression(true);
+  } else {
+    // One visit: an idle lock queue runs this on the calling thread, where a store sent ahead
+    // would make the check wait for a worker to take the store first.
+    bool wanted = lockQueue_->sync([this, information, impression] {
+      if (information) visibilityInformation_ = *information;
+      if (impression) adDidMakeImpression_ = true;
       bool configured = configuration_ && !configuration_->empty();
       return !visibilityInformation_.isNull() && adDidMakeImpression_ &&
              (adViewNeedsActiveViewUpdates_ || (configured && !activeViewContextUntracked_));

@@ -59,6 +59,10 @@ class TVXActiveViewReporter : public tvx::Object {
   // One report; `unloaded` makes it the ad's final one (sent to the context at most once). A
   // final report keeps the reporter alive until it has been handed on.
   void updateActiveViewStatusWithUnloaded(bool unloaded);
+  // setVisibilityInformation, or setAdDidMakeImpression(true), and a report in one visit of the
+  // lock queue: the check whether a report is due reads the value it has just stored.
+  void updateActiveViewStatusWithVisibilityInformation(const tvx::Value& information);
+  void updateActiveViewStatusAfterImpression();
   // The scroll record's boxes to the creative, whether or not it asked for tracking.
   void updateActiveViewScrollStatus(const tvx::Value& scrollInformation);
 
@@ -76,6 +80,9 @@ class TVXActiveViewReporter : public tvx::Object {
   std::weak_ptr<TVXActiveViewReporter> weakSelf();
   // Main thread.
   tvx::Dictionary mainThreadParameters() const;
+  // A report; a record given, and an impression, are stored first, in the same visit of the lock
+  // queue as the check.
+  void requestReport(bool unloaded, const tvx::Value* information, bool impression = false);
   // On the lock queue.
   void reportLocked(bool unloaded);
   void sendToCreativeLocked(const char* function, const tvx::Value& argument, const char* errorFormat);

@@ -1,5 +1,8 @@
 #include "web/TVXCloseButton.h"
 
+#include <map>
+#include <mutex>
+
 #include "foundation/TVXActionNames.h"
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXIntrinsicImages.h"
@@ -10,6 +13,26 @@
 #include "platform/uikit/MainThreadObject.h"
 #include "web/TVXActionURLHandler.h"
 #include "web/TVXFullScreenAdViewController.h"
+
+namespace {
+
+// The drawn close image for a colour, drawn once: each full-screen ad makes a close button, and
+// drawing the image (a PNG encoded and read back) was the largest part of making one. Images do
+// not change, so buttons share them; a new colour setting draws its own.
+tvx::ImageRef closeImageWithColor(long color) {
+  static std::mutex mutex;
+  static auto* images = new std::map<long, tvx::ImageRef>();
+  std::lock_guard lock(mutex);
+  auto found = images->find(color);
+  if (found != images->end()) return found->second;
+  auto image = TVXIntrinsicImageCloseButtonWithColor(color);
+  if (!image) return image;
+  if (images->size() >= 8) images->clear();  // colours come from a setting: a handful at most
+  images->emplace(color, image);
+  return image;
+}
+
+}  // namespace
 
 tvx::Rect TVXCloseButtonRectForPosition(long position, const tvx::Rect& container, tvx::Size size) {
   double x = container.minX(), y = container.minY();
@@ -70,7 +93,7 @@ std::shared_ptr<TVXCloseButton> TVXCloseButton::createWithFrame(const tvx::Rect&
 TVXCloseButton::TVXCloseButton(const tvx::Rect& frame, TVXEventContextRef context)
     : Button(frame), context_(std::move(context)) {
   setAccessibilityLabel("Close Advertisement");
-  closeButtonImage_ = TVXIntrinsicImageCloseButtonWithColor(tvx::setting(tvx::settings::CloseButtonColor));
+  closeButtonImage_ = closeImageWithColor(tvx::setting(tvx::settings::CloseButtonColor));
   setImage(closeButtonImage_);
   preferredTapSize_ = {tvx::setting(tvx::settings::CloseButtonTapSizeWidth),
                        tvx::setting(tvx::settings::CloseButtonTapSizeHeight)};
