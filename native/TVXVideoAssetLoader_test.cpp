@@ -112,7 +112,10 @@ TEST_F(TVXVideoAssetLoaderTest, ACacheFolderRemovedBetweenDownloadsIsMadeAgain) 
   ASSERT_TRUE(waitUntilComplete(buffer));
   loader.reset();
   buffer.reset();
-  std::filesystem::remove_all(folder());
+  // The first buffer may still be removing its file on the queue that let it go last.
+  const std::string cacheFolder = folder();
+  std::error_code removing;
+  while (std::filesystem::exists(cacheFolder)) std::filesystem::remove_all(cacheFolder, removing);
 
   loader = std::make_shared<TVXVideoAssetLoader>(url, nullptr, nullptr);
   ASSERT_TRUE(loader->getResourceBuffer(&buffer, &start, 0, &error)) << (error ? error->description() : "");
