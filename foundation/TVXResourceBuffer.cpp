@@ -110,21 +110,26 @@ TVXResourceBuffer::~TVXResourceBuffer() {
 
 void TVXResourceBuffer::start() {
   auto self = tvx::sharedFrom(this);
+  // Set in place, so that the start operation finds the lock queue idle.
+  lockQueue_->sync([&] { started_ = true; });
   operationQueue_->addOperation([self] { self->startOperation(); });
-  lockQueue_->async([self] { self->started_ = true; });
 }
 
 void TVXResourceBuffer::startOperation() {
   if (dataTask_ || completed()) return;
   auto self = tvx::sharedFrom(this);
-  lockQueue_->async([self] { self->bufferingStartMicroseconds_ = TVXTimeSinceBootMicroseconds(); });
+  const int64_t startedAt = TVXTimeSinceBootMicroseconds();
   auto configuration = tvx::URLSessionConfiguration::defaultSessionConfiguration();
   configuration.requestCachePolicy = tvx::URLRequestCachePolicy::ReloadIgnoringLocalCacheData;
   session_ = tvx::URLSession::create(configuration, self, operationQueue_);
   dataTask_ = session_->dataTaskWithRequest(request_);
   auto transaction = TVXURLSessionTransaction::create(request_, TVXEventContext::rootContext(), 3, nullptr);
   transaction->setMaximumBodyLengthInMemory(tvx::kResourceBufferTransactionBodyLimit);
-  lockQueue_->sync([&] { transaction_ = transaction; });
+  // One turn of the lock queue for both, in place while it is idle.
+  lockQueue_->sync([&] {
+    bufferingStartMicroseconds_ = startedAt;
+    transaction_ = transaction;
+  });
   transaction_->willSendRequest();
   dataTask_->resume();
   TVXPostNotification(TVXNotificationResourceBufferStatusStarted, self);
@@ -231,8 +236,7 @@ void TVXResourceBuffer::didCompleteWithError(const tvx::URLSessionRef&, const tv
                                              const tvx::ErrorRef& error) {
   if (!dataTask_ || task != dataTask_) return;
   if (!error) {
-    auto self = tvx::sharedFrom(this);
-    lockQueue_->async([self] { self->downloaded_ = true; });
+    lockQueue_->sync([&] { downloaded_ = true; });
   }
   finishWithError(error);
 }

@@ -111,8 +111,7 @@ void TVXURLSessionTransaction::didReceiveResponse(const tvx::HTTPURLResponseRef&
     long long announced = response ? response->expectedContentLength() : -1;
     if (maximumResponseLength_ >= 0 && announced > maximumResponseLength_) {
       responseTooLong_ = true;
-      responseBody_.reset();
-      bodyDropped_ = true;
+      dropBody();
     }
     if (keepsBody() && !responseBody_ && !bodyDropped_) {
       responseBody_ = tvx::Data();
@@ -127,28 +126,32 @@ void TVXURLSessionTransaction::didReceiveResponse(const tvx::HTTPURLResponseRef&
   TVXPostNotification(TVXNotificationURLTransactionResponseHeaderDid, tvx::sharedFrom(this));
 }
 
+void TVXURLSessionTransaction::dropBody() {
+  if (bodyHeldWhole()) responseDigestState_.update(responseBody_->bytes(), responseBody_->length());
+  responseBody_.reset();
+  bodyDropped_ = true;
+}
+
 void TVXURLSessionTransaction::didReceiveData(const tvx::Data& data) {
   lockQueue_->sync([&] {
     if (responseTooLong_) return;
     if (maximumResponseLength_ >= 0 && responseLength_ + static_cast<int64_t>(data.length()) > maximumResponseLength_) {
       responseTooLong_ = true;
-      responseBody_.reset();
-      bodyDropped_ = true;
+      dropBody();
       return;
     }
     if (keepsBody() && !bodyDropped_) {
       if (!responseBody_) responseBody_ = tvx::Data();
       int64_t bound = maximumBodyLengthInMemory_;
       if (bound >= 0 && static_cast<int64_t>(responseBody_->length() + data.length()) > bound) {
-        responseBody_.reset();
-        bodyDropped_ = true;
+        dropBody();
       } else {
         responseBody_->append(data.bytes(), data.length());
       }
     }
     if (countsBody()) {
       responseLength_ += static_cast<int64_t>(data.length());
-      responseDigestState_.update(data.bytes(), data.length());
+      if (!bodyHeldWhole()) responseDigestState_.update(data.bytes(), data.length());
     }
   });
 }
@@ -166,8 +169,12 @@ void TVXURLSessionTransaction::didCompleteWithError(const tvx::ErrorRef& error) 
   lockQueue_->sync([&] {
     if (responseTooLong_) endError = tvx::makeURLError(tvx::kURLErrorDataLengthExceedsMaximum, request_.url());
     if (endError) error_ = endError;
-    if (responseLength_ > 0 && !responseDigest_) {
-      responseDigest_ = responseDigestState_.finish();
+    if (responseLength_ > 0 && !responseDigest_ && !digestPending_) {
+      if (bodyHeldWhole()) {
+        digestPending_ = true;
+      } else {
+        responseDigest_ = responseDigestState_.finish();
+      }
       bodyArrived = true;
     }
     handler = std::move(completionHandler_);
@@ -193,7 +200,16 @@ std::optional<tvx::Data> TVXURLSessionTransaction::responseBody() const { return
 
 int64_t TVXURLSessionTransaction::responseLength() const { return locked(responseLength_); }
 
-std::optional<tvx::Data> TVXURLSessionTransaction::responseDigest() const { return locked(responseDigest_); }
+std::optional<tvx::Data> TVXURLSessionTransaction::responseDigest() const {
+  return lockQueue_->sync([&] {
+    if (digestPending_) {
+      digestPending_ = false;
+      responseDigestState_.update(responseBody_->bytes(), responseBody_->length());
+      responseDigest_ = responseDigestState_.finish();
+    }
+    return responseDigest_;
+  });
+}
 
 tvx::ErrorRef TVXURLSessionTransaction::error() const { return locked(error_); }
 

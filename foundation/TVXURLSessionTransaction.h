@@ -85,14 +85,22 @@ class TVXURLSessionTransaction : public tvx::Object, public TVXEventContextSourc
     return lockQueue_->sync([&] { return field; });
   }
 
-  // On lockQueue_.
-  tvx::DigestState responseDigestState_{tvx::DigestAlgorithm::MD5};
+  // Whether the body counted so far is all in responseBody_, so that its digest can wait for
+  // the first read. REQUIRES: lockQueue_.
+  bool bodyHeldWhole() const { return keepsBody() && !bodyDropped_ && responseBody_.has_value(); }
+  // Stops holding the body, its bytes kept in the digest state. REQUIRES: lockQueue_.
+  void dropBody();
+
+  // On lockQueue_. The digest state has the counted bytes that are not held in responseBody_;
+  // the held ones are digested at the first read of responseDigest (digestPending_).
+  mutable tvx::DigestState responseDigestState_{tvx::DigestAlgorithm::MD5};
+  mutable bool digestPending_ = false;
   TVXURLSessionCompletionHandler completionHandler_;
   tvx::HTTPURLResponseRef response_;          // as received, for the handler
   tvx::HTTPURLResponseRef recordedResponse_;  // without secret field values
   std::optional<tvx::Data> responseBody_;
   int64_t responseLength_ = 0;
-  std::optional<tvx::Data> responseDigest_;
+  mutable std::optional<tvx::Data> responseDigest_;
   tvx::ErrorRef error_;
   std::optional<std::string> redirectURL_;
   int64_t maximumBodyLengthInMemory_ = -1;

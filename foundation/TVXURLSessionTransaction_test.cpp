@@ -5,6 +5,7 @@
 #include "foundation/TVXBase64.h"
 #include "foundation/TVXHTTPRecord.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "platform/security/Digest.h"
 #include "testing/PlatformTest.h"
 
 namespace {
@@ -137,6 +138,40 @@ TEST_F(TVXURLSessionTransactionTest, HTTPRecordsEncodeFieldsAndLeaveOutExcludedH
   auto digest = TVXDictionaryFromHTTPBodyDigest(Data::fromString("0123456789abcdef"), 99);
   EXPECT_EQ(digest["bodylength"].integerValue(), 99);
   EXPECT_EQ(digest.size(), 2u);
+}
+
+// The digest covers every counted byte whether the body stays held, is dropped at its bound
+// part-way, or stops at the response limit; a second read gives the same.
+TEST_F(TVXURLSessionTransactionTest, DigestCoversTheCountedBytesWhereverTheBodyWent) {
+  const std::vector<std::string> chunks = {"first,", "second,", "third"};
+  struct Case {
+    const char* name;
+    long policy;
+    int64_t bodyBound;
+    int64_t responseLimit;
+    std::string counted;
+  } cases[] = {
+      {"held", 3, -1, -1, "first,second,third"},
+      {"dropped at the bound", 3, 8, -1, "first,second,third"},
+      {"dropped past the last chunk", 3, 17, -1, "first,second,third"},
+      {"counted only", 1, -1, -1, "first,second,third"},
+      {"response limit", 3, -1, 14, "first,second,"},
+      {"response limit after the bound", 3, 7, 14, "first,second,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = TVXURLSessionTransaction::create(tvx::URLRequest("http://ads.tavrix.example/x"), nullptr, c.policy, nullptr);
+    t->setMaximumBodyLengthInMemory(c.bodyBound);
+    t->setMaximumResponseLength(c.responseLimit);
+    t->didReceiveResponse(response(200));
+    for (const auto& chunk : chunks) t->didReceiveData(Data::fromString(chunk));
+    EXPECT_EQ(t->responseDigest(), std::nullopt);  // none before the end
+    t->didCompleteWithError(nullptr);
+    const auto expected = tvx::digest(tvx::DigestAlgorithm::MD5, Data::fromString(c.counted));
+    EXPECT_EQ(t->responseLength(), static_cast<int64_t>(c.counted.size()));
+    EXPECT_EQ(t->responseDigest(), expected);
+    EXPECT_EQ(t->responseDigest(), expected);
+  }
 }
 
 }  // namespace

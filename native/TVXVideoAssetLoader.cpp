@@ -15,21 +15,24 @@
 
 namespace {
 
-// Per process: the cache file counter and whether the folder was emptied.
+// Per process: the cache file counter, whether the folder was emptied, and the folder once made.
 std::atomic<long> fileCounter{0};
 std::mutex cleanupMutex;
 bool cleanedUp = false;  // cleanupMutex
+std::optional<tvx::URL> madeFolder;  // cleanupMutex
 
 const bool kResetRegistered = tvx::registerResetHook("native.video-asset-loader", [] {
   fileCounter = 0;
   std::lock_guard lock(cleanupMutex);
   cleanedUp = false;
+  madeFolder.reset();
 });
 
 void removeEarlierFilesOnce() {
   std::lock_guard lock(cleanupMutex);
   if (cleanedUp) return;
   cleanedUp = true;
+  madeFolder.reset();
   tvx::ErrorRef error;
   auto folder = TVXCacheDirectoryURL(std::string_view(TVXVideoAssetDirectoryName), &error);
   if (!folder) {
@@ -39,6 +42,31 @@ void removeEarlierFilesOnce() {
   if (!tvx::FileManager::defaultManager()->removeItemAtPath(folder->path(), &error)) {
     TVXPostErrorEvent(nullptr, "Fail to cleanup precache cache directory. %@", error);
   }
+}
+
+// The folder made by an earlier call, else made now. `remake` makes it again (it may have been
+// removed since).
+std::optional<tvx::URL> cacheFolder(bool remake, tvx::ErrorRef* error) {
+  std::lock_guard lock(cleanupMutex);
+  if (!madeFolder || remake) madeFolder = TVXCacheDirectoryURL(std::string_view(TVXVideoAssetDirectoryName), error);
+  return madeFolder;
+}
+
+// An empty cache file in the folder. Empty content cannot be seen half written, so a plain
+// create is as atomic as a write through a temporary file, without flushing a scratch file to
+// disk before every download.
+std::optional<tvx::URL> createCacheFile(tvx::ErrorRef* error) {
+  auto folder = cacheFolder(false, error);
+  if (!folder) return std::nullopt;
+  std::string name = tvx::formatString("video_asset_%ld.cache", fileCounter.fetch_add(1));
+  tvx::URL fileURL = folder->appendingPathComponent(name);
+  if (tvx::FileManager::defaultManager()->writeData(tvx::Data(), fileURL.path(), false)) return fileURL;
+  folder = cacheFolder(true, error);
+  if (!folder) return std::nullopt;
+  fileURL = folder->appendingPathComponent(name);
+  if (tvx::FileManager::defaultManager()->writeData(tvx::Data(), fileURL.path(), false)) return fileURL;
+  if (error) *error = TVXErrorWithInternalCodeAndDescription(9, fileURL.absoluteString());
+  return std::nullopt;
 }
 
 }  // namespace
@@ -79,15 +107,9 @@ bool TVXVideoAssetLoader::getResourceBuffer(TVXResourceBufferRef* buffer, int64_
   }
   tvx::URLRequest request(*sourceURL_);
   request.setValueForHTTPHeaderField(tvx::formatString("bytes=%lld-", static_cast<long long>(loadingByteOffset)), "Range");
-  auto folder = TVXCacheDirectoryURL(std::string_view(TVXVideoAssetDirectoryName), error);
-  if (!folder) return false;
-  tvx::URL fileURL = folder->appendingPathComponent(tvx::formatString("video_asset_%ld.cache", fileCounter.fetch_add(1)));
-  // Empty content cannot be seen half written, so a plain create is as atomic as a write
-  // through a temporary file, without flushing a scratch file to disk before every download.
-  if (!tvx::FileManager::defaultManager()->writeData(tvx::Data(), fileURL.path(), false)) {
-    if (error) *error = TVXErrorWithInternalCodeAndDescription(9, fileURL.absoluteString());
-    return false;
-  }
+  auto made = createCacheFile(error);
+  if (!made) return false;
+  tvx::URL fileURL = *made;
   auto created = lockQueue_->sync([&] {
     if (resourceBuffer_) {
       replacedBuffersBufferedContentSize_ += resourceBuffer_->bufferedContentSize();

@@ -2,7 +2,7 @@
 // it was made with (a precached or media-cache file, or none) and one secondary buffer, a ranged
 // download of the source URL into a numbered file of the SDK's "VideoAsset" cache folder, started
 // whenever neither buffer can reach the wanted byte soon enough. The folder is emptied once per
-// process, before the first loader works.
+// process, before the first loader works, and made once (again when a file cannot be made in it).
 // Any thread: getResourceBuffer is called on the player item's queue; the secondary buffer and
 // the sums are kept on the loader's own lock queue, so facts asked from other threads agree.
 #pragma once

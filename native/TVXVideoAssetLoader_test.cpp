@@ -101,6 +101,30 @@ TEST_F(TVXVideoAssetLoaderTest, RangedDownloadsGoToNumberedFilesAndTheirBytesAre
   EXPECT_TRUE(runUntil([&] { return !std::filesystem::exists(farPath); }));
 }
 
+// The folder is made once; one removed since is made again for the next download.
+TEST_F(TVXVideoAssetLoaderTest, ACacheFolderRemovedBetweenDownloadsIsMadeAgain) {
+  const URL url = *URL::parse(server().urlFor("/clip.mp4"));
+  auto loader = std::make_shared<TVXVideoAssetLoader>(url, nullptr, nullptr);
+  TVXResourceBufferRef buffer;
+  int64_t start = -1;
+  tvx::ErrorRef error;
+  ASSERT_TRUE(loader->getResourceBuffer(&buffer, &start, 0, &error));
+  ASSERT_TRUE(waitUntilComplete(buffer));
+  loader.reset();
+  buffer.reset();
+  // The first buffer may still be removing its file on the queue that let it go last.
+  const std::string cacheFolder = folder();
+  std::error_code removing;
+  while (std::filesystem::exists(cacheFolder)) std::filesystem::remove_all(cacheFolder, removing);
+
+  loader = std::make_shared<TVXVideoAssetLoader>(url, nullptr, nullptr);
+  ASSERT_TRUE(loader->getResourceBuffer(&buffer, &start, 0, &error)) << (error ? error->description() : "");
+  EXPECT_EQ(buffer->fileURL().path(), folder() + "video_asset_1.cache");
+  ASSERT_TRUE(waitUntilComplete(buffer));
+  EXPECT_TRUE(buffer->valid());
+  EXPECT_EQ(buffer->dataWithRange(0, clip.size()), std::optional<tvx::Data>(tvx::Data::fromString(clip)));
+}
+
 TEST_F(TVXVideoAssetLoaderTest, TheMainBufferServesWhatItHoldsAndIsNeverCancelled) {
   auto main = completeFileBuffer();
   auto loader = std::make_shared<TVXVideoAssetLoader>(*URL::parse(server().urlFor("/clip.mp4")), main, nullptr);

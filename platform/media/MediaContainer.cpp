@@ -197,7 +197,8 @@ MediaContainerParse parseMediaContainer(const MediaByteStore& bytes, int64_t tot
   }
   raw->pb = io;
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-  const AVInputFormat* format = av_find_input_format("mov");
+  // Looked up once: the search walks every demuxer by name.
+  static const AVInputFormat* const format = av_find_input_format("mov");
   AVDictionary* options = nullptr;
   av_dict_set(&options, "enable_drefs", "0", 0);
   av_dict_set(&options, "use_absolute_path", "0", 0);
