@@ -404,15 +404,21 @@ void TVXJSFunction::callFunctionWithName(const std::string& name, const tvx::Val
 
 void TVXJSFunction::startTimeoutTimerWithFunctionName(const std::string& name) {
   double interval = TVXSettings::sharedInstance()->timeoutSetting(TVXSettingsKeyJavaScriptTimeoutInterval);
-  // The timer keeps the call alive until it is answered or times out, so its handler always runs.
+  // The call keeps itself alive until it is answered or times out, so its handler always runs;
+  // an answered call (and its script context) goes without waiting for the timer.
   auto self = std::static_pointer_cast<TVXJSFunction>(shared_from_this());
-  tvx::DispatchQueue::main()->afterSeconds(interval, [self, name] {
-    self->completeWithResult(tvx::Value(), TVXErrorWithInternalCodeAndDescription(2, "The JS function timed out. Function " + name));
+  unanswered_ = self;
+  std::weak_ptr<TVXJSFunction> weak = self;
+  tvx::DispatchQueue::main()->afterSeconds(interval, [weak, name] {
+    if (auto self = weak.lock()) {
+      self->completeWithResult(tvx::Value(), TVXErrorWithInternalCodeAndDescription(2, "The JS function timed out. Function " + name));
+    }
   });
 }
 
 void TVXJSFunction::completeWithResult(const tvx::Value& result, const tvx::ErrorRef& error) {
   TVX_CHECK_MAIN_THREAD();
+  auto keep = std::move(unanswered_);
   auto handler = std::move(completionHandler_);
   completionHandler_ = {};
   handler(result, error);

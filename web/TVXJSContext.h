@@ -155,6 +155,7 @@ class TVXJSFunction : public tvx::Object {
   std::shared_ptr<TVXObserverCollection> observers_;
   const std::string resultIdentifier_;
   tvx::OnceCallback<const tvx::Value&, const tvx::ErrorRef&> completionHandler_;  // main thread
+  std::shared_ptr<TVXJSFunction> unanswered_;  // itself while a handler waits (main thread)
   std::atomic<bool> functionCalled_{false};
 };
 using TVXJSFunctionRef = std::shared_ptr<TVXJSFunction>;

@@ -376,6 +376,35 @@ TEST_F(JSContextTest, DirectAsyncCall) {
   }
 }
 
+// An answered call, and the context it was made on, go as soon as nothing else holds them:
+// the call's time-out timer, long before it fires, keeps neither (nor the context's web view).
+TEST_F(JSContextTest, AnAnsweredCallLetsItsContextGoBeforeItsTimeOut) {
+  auto context = loaded();
+  useMockTime();
+  std::weak_ptr<TVXJSContext> weakContext = context;
+  std::weak_ptr<tvx::WebView> weakView = context->webViewController()->webView();
+  std::weak_ptr<TVXJSFunction> classic, direct;
+  {
+    Outcome first, second;
+    auto call = context->functionWithName("echo");
+    classic = call;
+    call->callWithArguments(tvx::Value::dictionary({{"k", "v"}}), first.handler());
+    ASSERT_TRUE(runUntil([&] {
+      advance(0.005);
+      evaluate(context, "0");
+      return first.done;
+    }));
+    auto asyncCall = context->functionWithName("unused");
+    direct = asyncCall;
+    asyncCall->callFunctionWithName("tavrix.zeph.asyncEcho", tvx::Value::dictionary({{"v", 5}}), second.handler());
+    ASSERT_TRUE(runUntil([&] { return second.done; }));
+    EXPECT_EQ(first.error, nullptr);
+    EXPECT_EQ(second.error, nullptr);
+  }
+  context.reset();
+  EXPECT_TRUE(runUntil([&] { return classic.expired() && direct.expired() && weakContext.expired() && weakView.expired(); }));
+}
+
 TEST_F(JSContextTest, ScriptTextKeepsNamesLiteral) {
   EXPECT_EQ(TVXJSScriptForFunctionName("onAdVisibilityChanged", std::nullopt), "ZEPH_ReceiveMessage('onAdVisibilityChanged');");
   EXPECT_EQ(TVXJSScriptForFunctionName("e", tvx::Value::dictionary({{"a", 1}})), "ZEPH_ReceiveMessage('e', {\"a\":1});");

@@ -366,6 +366,9 @@ Pool& pool() {
 constexpr auto kIdleBeforeCollection = std::chrono::milliseconds(20);
 constexpr auto kIdleBeforeShrink = std::chrono::seconds(1);
 constexpr size_t kMaxZonesAwaitingCollection = 8;
+// A collection of the loaded zones runs in slices of about this long, between tasks and while
+// the thread is idle, so that it delays no task by more than a slice.
+constexpr int64_t kCollectionSliceMs = 1;
 // Runs of a function (or loop iterations) before the optimizing compiler takes it.
 constexpr uint32_t kOptimizeAfterRuns = 10000;
 // Zones that may wait for a document, and the largest heap a zone may have left to wait: a
@@ -395,6 +398,22 @@ void collect(ContentThread::Impl& t, bool everyZone, bool shrink = true) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   malloc_trim(0);
 #endif
+}
+
+js::SliceBudget collectionSlice() { return js::SliceBudget(js::TimeBudget(kCollectionSliceMs)); }
+
+// Starts an incremental collection of the loaded documents' zones (their garbage only); a
+// collection already under way goes on instead, and the zones loaded since wait for the next.
+void startCollection(ContentThread::Impl& t) {
+  if (JS::IsIncrementalGCInProgress(t.cx)) {
+    JS::IncrementalGCSlice(t.cx, JS::GCReason::API, collectionSlice());
+    return;
+  }
+  auto& loaded = t.loaded->get();
+  for (JSObject* global : loaded) JS::PrepareZoneForGC(t.cx, JS::GetObjectZone(global));
+  loaded.clear();
+  JS::StartIncrementalGC(t.cx, JS::GCOptions::Normal, JS::GCReason::API, collectionSlice());
+  t.shrinkDue = true;
 }
 
 enum SpareSlot : size_t { kSpareAnchor, kSpareGlobal, kSpareHooks, kSpareConfig, kSpareSlots };
@@ -460,10 +479,15 @@ void threadMain(ContentThread* self) {
   t.loaded = std::make_unique<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>>(t.cx);
   t.vacantZones = std::make_unique<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>>(t.cx);
   t.spare = std::make_unique<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>>(t.cx);
+  // Collections run in slices (see collectionSlice) and take only the zones asked for.
+  JS_SetGCParameter(t.cx, JSGC_INCREMENTAL_GC_ENABLED, 1);
+  JS_SetGCParameter(t.cx, JSGC_PER_ZONE_GC_ENABLED, 1);
   JS_AddInterruptCallback(t.cx, [](JSContext* cx) {
     auto& state = *tCurrent->impl;
     bool overdue = state.watchdog.overdue();
-    bool memory = std::exchange(state.memoryCheckDue, false);
+    // The memory check measures the heap, which would end a collection under way at once: it
+    // waits for that collection's end, which asks for it again.
+    bool memory = !JS::IsIncrementalGCInProgress(cx) && std::exchange(state.memoryCheckDue, false);
     if (!overdue && !memory) return true;
     if (gInterruptHook) return gInterruptHook(cx, overdue, memory);
     return !overdue;  // ends the running script, uncatchable
@@ -494,12 +518,18 @@ void threadMain(ContentThread* self) {
     if (!task && !hasWork()) {
       // Idle: the collection of what the loads left once the thread has been idle for a
       // moment (the garbage only: the heap stays for the loads to come), the shrinking one
-      // once it has stayed idle; before them the spare, if the thread has none.
+      // once it has stayed idle; the spare, if the thread has none, before the slices of a
+      // collection under way, so that a task arriving meanwhile waits for one slice at most.
       const bool zonesWait = !t.loaded->empty();
+      const bool collecting = JS::IsIncrementalGCInProgress(t.cx);
       const auto dueAt = idleSince + (zonesWait ? kIdleBeforeCollection : kIdleBeforeShrink);
-      if ((zonesWait || t.shrinkDue) && std::chrono::steady_clock::now() >= dueAt) {
+      if (!collecting && (zonesWait || t.shrinkDue) && std::chrono::steady_clock::now() >= dueAt) {
         lock.unlock();
-        collect(t, !zonesWait, !zonesWait);
+        if (zonesWait) {
+          startCollection(t);
+        } else {
+          collect(t, true, true);
+        }
         lock.lock();
         continue;
       }
@@ -514,6 +544,18 @@ void threadMain(ContentThread* self) {
       if (timedAt) {
         const uint64_t now = Clock::shared().nanosecondsSinceBoot();
         timedDue = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timedAt > now ? timedAt - now : 0);
+      }
+      if (collecting) {
+        if (JS::IncrementalGCHasForegroundWork(t.cx)) {
+          lock.unlock();
+          JS::IncrementalGCSlice(t.cx, JS::GCReason::API, collectionSlice());
+          lock.lock();
+        } else {
+          // The helper threads finish their part of the slice first.
+          t.wake.wait_until(lock, std::min(std::chrono::steady_clock::now() + std::chrono::milliseconds(kCollectionSliceMs), timedDue),
+                            hasWork);
+        }
+        continue;
       }
       if (zonesWait || t.shrinkDue) {
         t.wake.wait_until(lock, std::min(dueAt, timedDue), hasWork);
@@ -534,9 +576,13 @@ void threadMain(ContentThread* self) {
     if (!stopping) {
       task();
       if (gAfterTaskHook) gAfterTaskHook();
-      // A busy thread frees the garbage and keeps its heap pages for the loads to come; it
-      // shrinks once idle.
-      if (t.loaded->length() >= kMaxZonesAwaitingCollection) collect(t, false, false);
+      // A busy thread frees the garbage a slice between each two tasks and keeps its heap
+      // pages for the loads to come; it shrinks once idle.
+      if (JS::IsIncrementalGCInProgress(t.cx)) {
+        JS::IncrementalGCSlice(t.cx, JS::GCReason::API, collectionSlice());
+      } else if (t.loaded->length() >= kMaxZonesAwaitingCollection) {
+        startCollection(t);
+      }
     }
     task = nullptr;  // what it holds goes here, with the engine still up
     t.spareFailed = false;
