@@ -85,6 +85,19 @@ void copyReport(const TVXRenderingBundleRef& bundle, size_t index, const TVXAdRe
   TVXRenderNextAdConfigurationOrFinish(bundle);
 }
 
+// Runs the step on the lock queue from a global queue's block (on this thread when the queue is
+// idle), then the caller's completion here if the step finished the bundle: one thread wake
+// fewer each than posting both.
+template <class Step>
+void runOnLockQueueThenReport(const TVXRenderingBundleRef& bundle, const Step& step) {
+  std::function<void()> report;
+  bundle->lockQueue()->sync([&] {
+    step();
+    report = bundle->takeFinishedReport();
+  });
+  if (report) report();
+}
+
 void startConfiguration(const TVXRenderingBundleRef& bundle, size_t index) {
   const auto& configuration = bundle->adConfigurations()[index];
   auto slot = std::make_shared<TVXAdRenderResult>();
@@ -117,9 +130,7 @@ void startConfiguration(const TVXRenderingBundleRef& bundle, size_t index) {
   tvx::DispatchQueue::global(tvx::QoS::Default)->async([bundle, index, slot, rendererClass, transaction, configuration] {
     TVXRenderResultForAdConfiguration(rendererClass, transaction, configuration,
                                       [bundle, index, slot](const TVXAdRenderResultRef& report) {
-                                        bundle->lockQueue()->async([bundle, index, slot, report] {
-                                          copyReport(bundle, index, slot, report);
-                                        });
+                                        runOnLockQueueThenReport(bundle, [&] { copyReport(bundle, index, slot, report); });
                                       });
   });
 }
@@ -158,7 +169,7 @@ void TVXRenderServerTransaction(TVXServerTransactionRef transaction, TVXRenderSe
           }
           if (completion) completion(ads, errors, responseInfo);
         });
-    bundle->lockQueue()->async([bundle] { TVXRenderNextAdConfigurationOrFinish(bundle); });
+    runOnLockQueueThenReport(bundle, [&] { TVXRenderNextAdConfigurationOrFinish(bundle); });
   });
 }
 
@@ -326,7 +337,8 @@ void TVXFinishRenderingBundle(const TVXRenderingBundleRef& bundle) {
   for (const auto& url : TVXURLsFromStrings(replaced.value_or(std::vector<std::string>{}))) {
     TVXPingRenderConversionURL(url, context);
   }
-  tvx::DispatchQueue::global(tvx::QoS::Default)->async([bundle, winner, networkInfos, errors] {
-    bundle->internalCompletionHandler()(winner, networkInfos, errors);
+  // Called by the step's caller once it has left the lock queue.
+  bundle->setFinishedReport([completion = bundle->internalCompletionHandler(), winner, networkInfos, errors] {
+    completion(winner, networkInfos, errors);
   });
 }

@@ -7,13 +7,16 @@
 // statistics macros filled, the response info is built, and the caller hears once.
 //
 // All state of one pass lives in a TVXRenderingBundle and is touched only on its serial lock
-// queue; renderers run and report on any thread and come back to it through posted blocks.
+// queue; renderers run and report on any thread, and their reports come back through their
+// operations' completions on a global queue, which step onto the lock queue with a sync (in
+// place when it is idle) and make the caller's completion call after leaving it.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TavrixMobileAds/TVXResponseInfo.h"
@@ -50,6 +53,9 @@ class TVXRenderingBundle : public tvx::Object {
   void setFinished(bool finished) { finished_ = finished; }
   bool renderingSerially() const { return renderingSerially_; }
   void setRenderingSerially(bool serially) { renderingSerially_ = serially; }
+  // The completion call that finishing left for the step's caller to make off the lock queue.
+  void setFinishedReport(std::function<void()> report) { finishedReport_ = std::move(report); }
+  std::function<void()> takeFinishedReport() { return std::exchange(finishedReport_, nullptr); }
 
  private:
   bool finished_ = false;
@@ -63,6 +69,7 @@ class TVXRenderingBundle : public tvx::Object {
   std::set<std::string> inProgress_;
   size_t maxParallelRenderers_ = 1;
   const double startTimeInterval_;
+  std::function<void()> finishedReport_;
 };
 using TVXRenderingBundleRef = std::shared_ptr<TVXRenderingBundle>;
 
@@ -78,5 +85,6 @@ void TVXRenderResultForAdConfiguration(const TVXAdRendererClassRef& rendererClas
                                        const tvx::Value& adConfiguration,
                                        std::function<void(const TVXAdRenderResultRef& result)> completionHandler);
 
-// Picks the winner, marks the rest, pings and reports. On the bundle's lock queue; once.
+// Picks the winner, marks the rest, pings and leaves the report for the step's caller
+// (setFinishedReport). On the bundle's lock queue; once.
 void TVXFinishRenderingBundle(const TVXRenderingBundleRef& bundle);
