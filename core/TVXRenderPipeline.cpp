@@ -151,7 +151,7 @@ TVXRenderingBundle::TVXRenderingBundle(TVXServerTransactionRef transaction, TVXR
 }
 
 void TVXRenderServerTransaction(TVXServerTransactionRef transaction, TVXRenderServerTransactionCompletion completion) {
-  tvx::DispatchQueue::global(tvx::QoS::Default)->async([transaction, completion] {
+  auto start = [transaction, completion] {
     auto bundle = std::make_shared<TVXRenderingBundle>(
         transaction, [transaction, completion](const TVXAdRenderResultRef& winner,
                                                const std::vector<TVXAdNetworkResponseInfoRef>& networkInfos,
@@ -170,7 +170,14 @@ void TVXRenderServerTransaction(TVXServerTransactionRef transaction, TVXRenderSe
           if (completion) completion(ads, errors, responseInfo);
         });
     runOnLockQueueThenReport(bundle, [&] { TVXRenderNextAdConfigurationOrFinish(bundle); });
-  });
+  };
+  // A caller in a default global queue's own block (the ad source's) starts here, not a turn later.
+  const auto global = tvx::DispatchQueue::global(tvx::QoS::Default);
+  if (!tvx::isMainThread() && tvx::DispatchQueue::current() == global) {
+    start();
+  } else {
+    global->async(std::move(start));
+  }
 }
 
 void TVXRenderNextAdConfigurationOrFinish(const TVXRenderingBundleRef& bundle) {

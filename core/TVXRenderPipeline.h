@@ -73,7 +73,8 @@ class TVXRenderingBundle : public tvx::Object {
 };
 using TVXRenderingBundleRef = std::shared_ptr<TVXRenderingBundle>;
 
-// Renders the transaction. Any thread.
+// Renders the transaction. Any thread; from a block of the default global queue it starts on the
+// calling thread.
 void TVXRenderServerTransaction(TVXServerTransactionRef transaction, TVXRenderServerTransactionCompletion completion);
 
 // The scan: starts what the guards allow, or finishes. On the bundle's lock queue.
