@@ -55,6 +55,7 @@ class RenderPipelineTest : public tvx::testing::PlatformTest {
     std::vector<std::string> adIDs;  // the allocation of each ad's configuration
     std::vector<tvx::ErrorRef> errors;
     TVXResponseInfoRef responseInfo;
+    bool onGlobalQueue = false;  // the completion ran in a default global queue's own block
   };
 
   // Starts the pipeline on a transaction with these configurations and common configuration.
@@ -63,19 +64,28 @@ class RenderPipelineTest : public tvx::testing::PlatformTest {
     auto response = std::make_shared<TVXServerResponse>(Dictionary{{"common", common}, {"ad_configs", configurations}},
                                                         nullptr, tvx::Data());
     transaction_ = std::make_shared<TVXServerTransaction>(request, response);
-    TVXRenderServerTransaction(transaction_, [this](const std::vector<TVXAdContentRef>& ads,
-                                                   const std::vector<tvx::ErrorRef>& errors,
-                                                   const TVXResponseInfoRef& responseInfo) {
-      std::lock_guard lock(mutex_);
-      outcome_.done = true;
-      ++outcome_.calls;
-      outcome_.ads = ads;
-      for (const auto& ad : ads) {
-        outcome_.adIDs.push_back(std::dynamic_pointer_cast<FakeAdContent>(ad)->adConfiguration()["allocation_id"].stringValue());
-      }
-      outcome_.errors = errors;
-      outcome_.responseInfo = responseInfo;
-    });
+    auto start = [this] {
+      TVXRenderServerTransaction(transaction_, [this](const std::vector<TVXAdContentRef>& ads,
+                                                     const std::vector<tvx::ErrorRef>& errors,
+                                                     const TVXResponseInfoRef& responseInfo) {
+        std::lock_guard lock(mutex_);
+        outcome_.done = true;
+        ++outcome_.calls;
+        outcome_.onGlobalQueue =
+            !tvx::isMainThread() && tvx::DispatchQueue::current() == tvx::DispatchQueue::global(tvx::QoS::Default);
+        outcome_.ads = ads;
+        for (const auto& ad : ads) {
+          outcome_.adIDs.push_back(std::dynamic_pointer_cast<FakeAdContent>(ad)->adConfiguration()["allocation_id"].stringValue());
+        }
+        outcome_.errors = errors;
+        outcome_.responseInfo = responseInfo;
+      });
+    };
+    if (startFromGlobalQueue_) {
+      tvx::DispatchQueue::global(tvx::QoS::Default)->async(start);
+    } else {
+      start();
+    }
     runUntilIdle();
   }
   void TearDown() override {
@@ -108,6 +118,7 @@ class RenderPipelineTest : public tvx::testing::PlatformTest {
   }
 
   std::optional<FakeRendererClass> fakes_;
+  bool startFromGlobalQueue_ = false;
   double t0_ = 0;
   TVXServerTransactionRef transaction_;
   std::mutex mutex_;
@@ -301,6 +312,35 @@ TEST_F(RenderPipelineTest, ManyConfigurationsThatFailAtOnceEndWithTheLastError) 
   EXPECT_EQ(result.errors[0]->localizedDescription(), "No. 499");
   ASSERT_TRUE(result.responseInfo);
   EXPECT_EQ(result.responseInfo->adNetworkInfoArray().size(), 500u);
+}
+
+// Started from the main thread or from a global block, finished by a render's report or by
+// failures at once during the start: the caller hears in a default global queue's own block,
+// never inside the bundle's lock queue or on the main thread.
+TEST_F(RenderPipelineTest, CompletionRunsOnTheGlobalQueueHoweverThePassStartsAndEnds) {
+  struct Case {
+    const char* name;
+    bool fromGlobalQueue;
+    Value configurations;
+  };
+  const Case cases[] = {
+      {"main, rendered", false, Value::array({configuration("c0", {{"fake_delay", 1}})})},
+      {"global, rendered", true, Value::array({configuration("c0", {{"fake_delay", 1}})})},
+      {"global, rendered at once", true, Value::array({configuration("c0")})},
+      {"global, failed at once", true, Value::array({Value::dictionary({{"error_string", "No."}})})},
+      {"main, failed at once", false, Value::array({Value::dictionary({{"error_string", "No."}})})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    outcome_ = {};
+    startFromGlobalQueue_ = c.fromGlobalQueue;
+    render(c.configurations);
+    step(1);
+    auto result = outcome();
+    ASSERT_TRUE(result.done);
+    EXPECT_EQ(result.calls, 1);
+    EXPECT_TRUE(result.onGlobalQueue);
+  }
 }
 
 }  // namespace
