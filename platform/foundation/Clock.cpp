@@ -1,5 +1,6 @@
 #include "platform/foundation/Clock.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <condition_variable>
@@ -37,6 +38,11 @@ struct Clock::Impl {
   std::unordered_map<EntryId, std::multimap<uint64_t, Entry>::iterator> byId;
   bool threadStarted = false;
   size_t firing = 0;  // entries taken off the list whose fire has not returned yet
+  // The deadline the clock's thread sleeps to (kAwake while it looks at the entries, kForever
+  // while it waits without one): an entry due no earlier than it needs no wake-up.
+  static constexpr uint64_t kAwake = 0;
+  static constexpr uint64_t kForever = ~uint64_t{0};
+  uint64_t sleepsUntil = kAwake;
 
   uint64_t bootNowLocked() const { return mock ? mockBoot : readNanos(CLOCK_BOOTTIME); }
 
@@ -47,16 +53,22 @@ struct Clock::Impl {
   }
 
   void loop() {
+    // The kernel may otherwise put a timed wait's end off by 50 us to batch wake-ups.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     std::unique_lock lock(mutex);
     for (;;) {
       if (mock || entries.empty()) {
+        sleepsUntil = kForever;
         cv.wait(lock);
+        sleepsUntil = kAwake;
         continue;
       }
       uint64_t now = readNanos(CLOCK_BOOTTIME);
       auto first = entries.begin();
       if (first->first > now) {
+        sleepsUntil = first->first;
         cv.wait_for(lock, std::chrono::nanoseconds(first->first - now));
+        sleepsUntil = kAwake;
         continue;
       }
       auto fire = std::move(first->second.fire);
@@ -184,12 +196,20 @@ size_t Clock::dueEntryCount() const {
 }
 
 Clock::EntryId Clock::schedule(uint64_t deadlineNanos, std::function<void()> fire) {
-  std::lock_guard lock(impl_->mutex);
-  EntryId id = impl_->nextId++;
-  auto it = impl_->entries.emplace(deadlineNanos, Impl::Entry{id, std::move(fire)});
-  impl_->byId.emplace(id, it);
-  impl_->startThreadLocked();
-  impl_->cv.notify_all();
+  EntryId id;
+  bool wake;
+  {
+    std::lock_guard lock(impl_->mutex);
+    id = impl_->nextId++;
+    auto it = impl_->entries.emplace(deadlineNanos, Impl::Entry{id, std::move(fire)});
+    impl_->byId.emplace(id, it);
+    impl_->startThreadLocked();
+    // A thread that is awake looks at the entries before it sleeps again; one asleep is woken
+    // only for an entry due before it would wake anyway.
+    wake = deadlineNanos < impl_->sleepsUntil;
+  }
+  // After the unlock, so that the woken thread does not run into the held lock.
+  if (wake) impl_->cv.notify_one();
   return id;
 }
 

@@ -42,7 +42,11 @@ class WorkerPool {
       ++threads_;
       std::thread([this] { work(); }).detach();
     }
-    cv_.notify_one();
+    const bool wake = idle_ > 0;
+    lock.unlock();
+    // After the unlock, so that the woken thread does not run into the held lock. A sleeper
+    // counted in idle_ is in the condition's wait, so this reaches it.
+    if (wake) cv_.notify_one();
   }
 
  private:

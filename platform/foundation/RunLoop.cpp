@@ -110,8 +110,10 @@ void RunLoop::enqueue(Block block) {
   {
     std::lock_guard lock(impl_->mutex);
     impl_->tasks.push_back(std::move(block));
-    impl_->cv.notify_all();
   }
+  // After the unlock (here and below), so that the woken main thread does not run into the
+  // held lock.
+  impl_->cv.notify_all();
   noteDispatchActivity();
 }
 
@@ -131,8 +133,10 @@ void RunLoop::stop() {
 }
 
 void RunLoop::wakeUp() {
-  std::lock_guard lock(impl_->mutex);
-  ++impl_->wakeups;
+  {
+    std::lock_guard lock(impl_->mutex);
+    ++impl_->wakeups;
+  }
   impl_->cv.notify_all();
 }
 

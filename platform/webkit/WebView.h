@@ -142,6 +142,10 @@ class WebView : public View {
   // after `timeoutSeconds`; the documents that took a spare so far.
   static bool waitForSpareRealmsForTesting(double timeoutSeconds = 10.0);
   static uint64_t spareRealmsTakenForTesting();
+  // Test hook: waits (blocking) until every content thread has idled and collected what the
+  // documents loaded so far left behind, as it does by itself once idle for a moment; false
+  // after `timeoutSeconds`.
+  static bool waitForIdleCollectionsForTesting(double timeoutSeconds = 10.0);
 
   // Bytes the JavaScript engine holds for all pages, after a full shrinking collection when
   // asked (diagnostics and benchmarks; the free memory then goes back to the system, as after

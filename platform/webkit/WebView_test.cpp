@@ -770,7 +770,7 @@ TEST_F(WebViewTest, AnIdleContentThreadCollectsWhatALoadLeftBehind) {
                    "for (let i = 0; i < 200000; i++) junk.push({i: i, s: 'item ' + i});"
                    "window.addEventListener('load', () => { junk = null; });</script>");
   size_t afterLoad = WebView::engineHeapBytes(false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WebView::waitForIdleCollectionsForTesting());
   size_t idle = WebView::engineHeapBytes(false);
   EXPECT_LT(idle + 4 * 1024 * 1024, afterLoad) << afterLoad << " -> " << idle;
   EXPECT_EQ(evaluate(view, "String(junk) + ':' + document.getElementById('kept').textContent").value, Value("null:kept"));

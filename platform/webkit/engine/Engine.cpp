@@ -254,6 +254,8 @@ std::atomic<bool> gSparesEnabled{true};
 std::atomic<uint64_t> gSparesTaken{0};
 std::mutex gSpareMutex;  // with gSpareMade: waitForSpareRealms()
 std::condition_variable gSpareMade;
+std::mutex gCollectedMutex;  // with gCollectedNow: waitForIdleCollections()
+std::condition_variable gCollectedNow;
 
 }  // namespace
 
@@ -339,6 +341,8 @@ struct ContentThread::Impl {
   // The spare realm: its zone's anchor, global, hooks and config object; empty when none.
   std::unique_ptr<JS::PersistentRooted<JS::GCVector<JSObject*, 0, js::SystemAllocPolicy>>> spare;
   std::atomic<bool> spareReady{false};  // read by acquire() on any thread
+  // Idle with no loaded zone waiting and no collection under way (waitForIdleCollections).
+  std::atomic<bool> collected{false};
   bool spareFailed = false;             // the last one could not be made: none again before a task
 };
 
@@ -556,6 +560,11 @@ void threadMain(ContentThread* self) {
                             hasWork);
         }
         continue;
+      }
+      if (!zonesWait && !t.collected) {
+        t.collected = true;
+        { std::lock_guard g(gCollectedMutex); }
+        gCollectedNow.notify_all();
       }
       if (zonesWait || t.shrinkDue) {
         t.wake.wait_until(lock, std::min(dueAt, timedDue), hasWork);
@@ -1129,6 +1138,18 @@ bool waitForSpareRealms(double timeoutSeconds) {
 }
 
 uint64_t spareRealmsTaken() { return gSparesTaken; }
+
+bool waitForIdleCollections(double timeoutSeconds) {
+  // After a task of each thread, so that what the loads before it left is counted.
+  ContentThread::runOnEach([] { tCurrent->impl->collected = false; });
+  auto collected = [] {
+    std::lock_guard lock(pool().mutex);
+    return std::all_of(pool().threads.begin(), pool().threads.end(),
+                       [](const ContentThread* t) { return !t->impl->thread.joinable() || t->impl->collected; });
+  };
+  std::unique_lock lock(gCollectedMutex);
+  return gCollectedNow.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), collected);
+}
 
 size_t zoneBytes(JSContext* cx, JS::HandleObject global) {
   JS::TabSizes sizes;

@@ -155,5 +155,8 @@ void setSpareRealmsEnabled(bool enabled);
 // documents that took a spare so far.
 bool waitForSpareRealms(double timeoutSeconds);
 uint64_t spareRealmsTaken();
+// Tests: waits until every started thread, after a task posted now, is idle with the zones
+// of the documents loaded before collected (false after the time-out).
+bool waitForIdleCollections(double timeoutSeconds);
 
 }  // namespace tvx::engine

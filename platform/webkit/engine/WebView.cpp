@@ -576,6 +576,9 @@ bool WebView::waitForSpareRealmsForTesting(double timeoutSeconds) {
   return engine::waitForSpareRealms(timeoutSeconds);
 }
 uint64_t WebView::spareRealmsTakenForTesting() { return engine::spareRealmsTaken(); }
+bool WebView::waitForIdleCollectionsForTesting(double timeoutSeconds) {
+  return engine::waitForIdleCollections(timeoutSeconds);
+}
 
 namespace {
 const bool kSpareRealmsReset = registerResetHook("webkit.spare-realms", [] { engine::setSpareRealmsEnabled(true); });
