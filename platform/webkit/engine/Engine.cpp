@@ -15,6 +15,7 @@
 #include <js/MemoryMetrics.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <jsfriendapi.h>
 
@@ -461,6 +462,8 @@ void dropSpare(ContentThread::Impl& t) {
 void threadMain(ContentThread* self) {
   auto& t = *self->impl;
   tCurrent = self;
+  // Page timers end this thread's timed waits: the kernel would otherwise put each off by 50 us.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
   t.cx = JS_NewContext(0xffffffffu);
   if (!t.cx) fatal("JS_NewContext failed");
   // Deep recursion ends in an exception well before the thread's stack does.
