@@ -56,16 +56,23 @@ class NotificationObserverToken : public Object {
   void remove();
   bool isActive() const;
 
+  struct Registration;  // the centre's record of one observer
+
  private:
-  NotificationObserverToken() = default;  // made by addObserver
+  struct Made {};  // only addObserver makes tokens
+
+ public:
+  explicit NotificationObserverToken(Made) {}
+
+ private:
   friend class NotificationCenter;
   friend struct NotificationCenter::Impl;
-  // The registration's id in its centre, 0 once removed; 0 for good: the id is taken.
-  uint64_t takeId(const NotificationCenter* center);
+  // The registration, if it is of `center` and not yet removed; empty for good after: it is taken.
+  std::shared_ptr<Registration> take(const NotificationCenter* center);
 
   mutable std::mutex mutex_;
-  std::weak_ptr<NotificationCenter> center_;  // guarded by mutex_
-  uint64_t id_ = 0;                           // guarded by mutex_
+  std::weak_ptr<NotificationCenter> center_;     // guarded by mutex_
+  std::shared_ptr<Registration> registration_;  // guarded by mutex_
 };
 
 }  // namespace tvx
