@@ -171,7 +171,7 @@ tvx::NotificationObserverTokenRef TVXNotificationCenter::addObserverForName(cons
       block(note);
     }
   };
-  return notificationCenter_->addObserver(name, object, nullptr, std::move(wrapper));
+  return notificationCenter_->addObserverCallable(name, object, nullptr, std::move(wrapper));
 }
 
 void TVXNotificationCenter::removeEventObserver(const tvx::NotificationObserverTokenRef& token) {

@@ -9,18 +9,6 @@
 
 namespace tvx {
 
-struct NotificationObserverList;
-
-// One allocation per observer: the handler, its filters and its place in the centre.
-struct NotificationObserverToken::Registration {
-  uint64_t id = 0;
-  const void* object = nullptr;
-  DispatchQueueRef queue;
-  NotificationCenter::Handler handler;
-  std::atomic<bool> active{true};
-  NotificationObserverList* list = nullptr;  // guarded by the centre's mutex; empty once removed
-};
-
 // The observers of one name, in registration order (ascending ids).
 struct NotificationObserverList {
   using Registration = NotificationObserverToken::Registration;
@@ -91,12 +79,15 @@ std::shared_ptr<NotificationCenter> NotificationCenter::create() { return std::s
 
 NotificationObserverTokenRef NotificationCenter::addObserver(const std::string& name, const ObjectRef& object,
                                                              DispatchQueueRef queue, Handler handler) {
+  if (!handler) return std::make_shared<NotificationObserverToken>(NotificationObserverToken::Made{});
+  return enroll(name, object, std::move(queue), std::make_shared<NotificationObserverRegistrationOf<Handler>>(std::move(handler)));
+}
+
+NotificationObserverTokenRef NotificationCenter::enroll(const std::string& name, const ObjectRef& object,
+                                                        DispatchQueueRef queue, std::shared_ptr<Registration> registration) {
   auto token = std::make_shared<NotificationObserverToken>(NotificationObserverToken::Made{});
-  if (!handler) return token;
-  auto registration = std::make_shared<Registration>();
   registration->object = object.get();
   registration->queue = std::move(queue);
-  registration->handler = std::move(handler);
   {
     std::lock_guard lock(impl_->mutex);
     registration->id = impl_->nextId++;
@@ -158,7 +149,7 @@ void NotificationCenter::post(const std::string& name, const ObjectRef& object, 
     const Notification note{name, object, std::move(userInfo)};
     for (size_t i = 0; i < matching.size(); ++i) {
       const auto& r = matching[i];
-      if (r->active.load()) r->handler(note);
+      if (r->active.load()) r->call(note);
     }
     return;
   }
@@ -167,10 +158,10 @@ void NotificationCenter::post(const std::string& name, const ObjectRef& object, 
     const auto& r = matching[i];
     if (r->queue) {
       r->queue->async([r, note] {
-        if (r->active.load()) r->handler(*note);
+        if (r->active.load()) r->call(*note);
       });
     } else if (r->active.load()) {
-      r->handler(*note);
+      r->call(*note);
     }
   }
 }
