@@ -108,6 +108,7 @@ void TVXNotificationCenter::updateUnhandledObserverLogging() {
 void TVXNotificationCenter::updateUnhandledObserverLoggingOnce() {
   // The first caller reads the switches; concurrent first posts do not wait for it (waiting
   // could deadlock against the logger's queue), they post with logging off.
+  if (loggingSwitchesRead_.load(std::memory_order_acquire) != 0) return;
   int expected = 0;
   if (loggingSwitchesRead_.compare_exchange_strong(expected, 1)) updateUnhandledObserverLogging();
 }
@@ -136,7 +137,7 @@ void TVXNotificationCenter::postNotificationName(const std::string& name, const 
     return;
   }
 
-  notificationCenter_->post(name, object, userInfo);
+  notificationCenter_->post(name, object, std::move(userInfo));
 
   if (eventsID.empty()) return;
   auto context = TVXEventContextForObject(object);
@@ -170,7 +171,7 @@ tvx::NotificationObserverTokenRef TVXNotificationCenter::addObserverForName(cons
       block(note);
     }
   };
-  return notificationCenter_->addObserver(name, object, nullptr, std::move(wrapper));
+  return notificationCenter_->addObserverCallable(name, object, nullptr, std::move(wrapper));
 }
 
 void TVXNotificationCenter::removeEventObserver(const tvx::NotificationObserverTokenRef& token) {

@@ -1,6 +1,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <unordered_map>
 #include <utility>
@@ -8,29 +9,59 @@
 
 namespace tvx {
 
-struct NotificationCenter::Impl {
-  struct Registration {
-    uint64_t id;
-    const void* object;
-    DispatchQueueRef queue;
-    std::shared_ptr<Handler> handler;
-    std::shared_ptr<std::atomic<bool>> active;
-  };
-  // Each list is in registration order (ascending ids).
-  using List = std::vector<Registration>;
+// The observers of one name, in registration order (ascending ids).
+struct NotificationObserverList {
+  using Registration = NotificationObserverToken::Registration;
+  std::vector<std::shared_ptr<Registration>> registrations;
+  const std::string* name = nullptr;  // the map's key; null for the list of every name
+};
 
+namespace {
+
+using Registration = NotificationObserverToken::Registration;
+using List = NotificationObserverList;
+
+// The observers one post calls, held for the post: a few inline, more on the heap.
+class Snapshot {
+ public:
+  void push(const std::shared_ptr<Registration>& r) {
+    if (size_ < inline_.size()) {
+      inline_[size_] = r;
+    } else {
+      overflow_.push_back(r);
+    }
+    ++size_;
+  }
+  size_t size() const { return size_; }
+  const std::shared_ptr<Registration>& operator[](size_t i) const {
+    return i < inline_.size() ? inline_[i] : overflow_[i - inline_.size()];
+  }
+
+ private:
+  std::array<std::shared_ptr<Registration>, 8> inline_;
+  std::vector<std::shared_ptr<Registration>> overflow_;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
+struct NotificationCenter::Impl {
   std::mutex mutex;
-  std::unordered_map<std::string, List> byName;  // "" holds the observers of every name
-  std::unordered_map<uint64_t, std::string> nameOfId;
+  std::unordered_map<std::string, List> byName;
+  List every;  // the observers of every name
   uint64_t nextId = 1;
 
-  static void collect(const List* list, const void* object, List& out) {
-    if (!list) return;
-    for (const auto& r : *list) {
-      if (!r.object || r.object == object) out.push_back(r);
+  List& listNamed(const std::string& name) {
+    if (name.empty()) return every;
+    auto it = byName.find(name);
+    if (it == byName.end()) {
+      it = byName.try_emplace(name).first;
+      it->second.name = &it->first;
     }
+    return it->second;
   }
   const List* find(const std::string& name) const {
+    if (name.empty()) return every.registrations.empty() ? nullptr : &every;
     auto it = byName.find(name);
     return it == byName.end() ? nullptr : &it->second;
   }
@@ -48,75 +79,89 @@ std::shared_ptr<NotificationCenter> NotificationCenter::create() { return std::s
 
 NotificationObserverTokenRef NotificationCenter::addObserver(const std::string& name, const ObjectRef& object,
                                                              DispatchQueueRef queue, Handler handler) {
-  auto token = std::shared_ptr<NotificationObserverToken>(new NotificationObserverToken());
-  if (!handler) return token;
-  uint64_t id;
+  if (!handler) return std::make_shared<NotificationObserverToken>(NotificationObserverToken::Made{});
+  return enroll(name, object, std::move(queue), std::make_shared<NotificationObserverRegistrationOf<Handler>>(std::move(handler)));
+}
+
+NotificationObserverTokenRef NotificationCenter::enroll(const std::string& name, const ObjectRef& object,
+                                                        DispatchQueueRef queue, std::shared_ptr<Registration> registration) {
+  auto token = std::make_shared<NotificationObserverToken>(NotificationObserverToken::Made{});
+  registration->object = object.get();
+  registration->queue = std::move(queue);
   {
     std::lock_guard lock(impl_->mutex);
-    id = impl_->nextId++;
-    impl_->byName[name].push_back({id, object.get(), std::move(queue), std::make_shared<Handler>(std::move(handler)),
-                                   std::make_shared<std::atomic<bool>>(true)});
-    impl_->nameOfId.emplace(id, name);
+    registration->id = impl_->nextId++;
+    List& list = impl_->listNamed(name);
+    list.registrations.push_back(registration);
+    registration->list = &list;
   }
   std::lock_guard lock(token->mutex_);
   token->center_ = std::static_pointer_cast<NotificationCenter>(shared_from_this());
-  token->id_ = id;
+  token->registration_ = std::move(registration);
   return token;
 }
 
-uint64_t NotificationObserverToken::takeId(const NotificationCenter* center) {
+std::shared_ptr<Registration> NotificationObserverToken::take(const NotificationCenter* center) {
   std::lock_guard lock(mutex_);
-  auto owner = center_.lock();
-  if (owner.get() != center) return 0;
-  return std::exchange(id_, 0);
+  if (!registration_ || center_.lock().get() != center) return nullptr;
+  return std::move(registration_);
 }
 
 void NotificationCenter::removeObserver(const NotificationObserverTokenRef& token) {
   if (!token) return;
-  const uint64_t id = token->takeId(this);
-  if (id == 0) return;
-  std::shared_ptr<Handler> released;  // destroyed after the lock is released
+  // Held past the lock: the handler is destroyed after it is released.
+  const std::shared_ptr<Registration> registration = token->take(this);
+  if (!registration) return;
   std::lock_guard lock(impl_->mutex);
-  auto named = impl_->nameOfId.find(id);
-  if (named == impl_->nameOfId.end()) return;
-  auto list = impl_->byName.find(named->second);
-  impl_->nameOfId.erase(named);
-  if (list == impl_->byName.end()) return;
-  auto& regs = list->second;
-  auto it = std::lower_bound(regs.begin(), regs.end(), id, [](const Impl::Registration& r, uint64_t v) { return r.id < v; });
-  if (it != regs.end() && it->id == id) {
-    it->active->store(false);
-    released = std::move(it->handler);
-    regs.erase(it);
-  }
-  if (regs.empty()) impl_->byName.erase(list);
+  registration->active.store(false);
+  List* list = std::exchange(registration->list, nullptr);
+  if (!list) return;
+  auto& regs = list->registrations;
+  auto it = std::lower_bound(regs.begin(), regs.end(), registration->id,
+                             [](const std::shared_ptr<Registration>& r, uint64_t id) { return r->id < id; });
+  if (it != regs.end() && *it == registration) regs.erase(it);
+  if (regs.empty() && list->name) impl_->byName.erase(impl_->byName.find(*list->name));
 }
 
 void NotificationCenter::post(const std::string& name, const ObjectRef& object, Value userInfo) {
-  Impl::List matching;
+  Snapshot matching;
+  bool anyQueued = false;
   {
     std::lock_guard lock(impl_->mutex);
-    const Impl::List* named = impl_->find(name);
-    const Impl::List* every = name.empty() ? nullptr : impl_->find(std::string());
+    const List* named = impl_->find(name);
+    const List* every = name.empty() ? nullptr : impl_->find(std::string());
     if (!named && !every) return;
-    Impl::collect(named, object.get(), matching);
-    const size_t namedCount = matching.size();
-    Impl::collect(every, object.get(), matching);
-    // Both parts are in registration order; together they are too.
-    if (namedCount > 0 && namedCount < matching.size()) {
-      std::inplace_merge(matching.begin(), matching.begin() + static_cast<std::ptrdiff_t>(namedCount), matching.end(),
-                         [](const Impl::Registration& a, const Impl::Registration& b) { return a.id < b.id; });
+    // Both lists are in registration order: merge them, keeping only the observers of this sender.
+    static const std::vector<std::shared_ptr<Registration>> kNone;
+    const auto& a = named ? named->registrations : kNone;
+    const auto& b = every ? every->registrations : kNone;
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+      const bool takeA = j == b.size() || (i < a.size() && a[i]->id < b[j]->id);
+      const auto& r = takeA ? a[i++] : b[j++];
+      if (r->object && r->object != object.get()) continue;
+      anyQueued = anyQueued || r->queue != nullptr;
+      matching.push(r);
     }
   }
-  if (matching.empty()) return;
+  if (matching.size() == 0) return;
+  if (!anyQueued) {
+    const Notification note{name, object, std::move(userInfo)};
+    for (size_t i = 0; i < matching.size(); ++i) {
+      const auto& r = matching[i];
+      if (r->active.load()) r->call(note);
+    }
+    return;
+  }
   auto note = std::make_shared<const Notification>(Notification{name, object, std::move(userInfo)});
-  for (auto& r : matching) {
-    if (r.queue) {
-      r.queue->async([r, note] {
-        if (r.active->load()) (*r.handler)(*note);
+  for (size_t i = 0; i < matching.size(); ++i) {
+    const auto& r = matching[i];
+    if (r->queue) {
+      r->queue->async([r, note] {
+        if (r->active.load()) r->call(*note);
       });
-    } else if (r.active->load()) {
-      (*r.handler)(*note);
+    } else if (r->active.load()) {
+      r->call(*note);
     }
   }
 }
@@ -132,7 +177,7 @@ void NotificationObserverToken::remove() {
 
 bool NotificationObserverToken::isActive() const {
   std::lock_guard lock(mutex_);
-  return id_ != 0 && !center_.expired();
+  return registration_ != nullptr && !center_.expired();
 }
 
 }  // namespace tvx

@@ -4,6 +4,8 @@
 // indexed by name, so a post costs the same however many observers other names have.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,27 @@ struct Notification {
 class NotificationObserverToken;
 using NotificationObserverTokenRef = std::shared_ptr<NotificationObserverToken>;
 
+struct NotificationObserverList;
+
+// The centre's record of one observer; the handler is stored with it (one allocation for both).
+struct NotificationObserverRegistration {
+  virtual ~NotificationObserverRegistration() = default;
+  virtual void call(const Notification& notification) const = 0;
+
+  uint64_t id = 0;
+  const void* object = nullptr;
+  DispatchQueueRef queue;
+  std::atomic<bool> active{true};
+  NotificationObserverList* list = nullptr;  // guarded by the centre's mutex; null once removed
+};
+
+template <class F>
+struct NotificationObserverRegistrationOf final : NotificationObserverRegistration {
+  explicit NotificationObserverRegistrationOf(F f) : handler(std::move(f)) {}
+  void call(const Notification& notification) const override { handler(notification); }
+  F handler;
+};
+
 class NotificationCenter : public Object {
  public:
   using Handler = std::function<void(const Notification&)>;
@@ -34,6 +57,14 @@ class NotificationCenter : public Object {
   // (compared by identity, not retained). `queue` empty: the posting thread.
   NotificationObserverTokenRef addObserver(const std::string& name, const ObjectRef& object,
                                            DispatchQueueRef queue, Handler handler);
+  // The same for a callable that is stored in the registration as it is, with no std::function
+  // of its own.
+  template <class F>
+  NotificationObserverTokenRef addObserverCallable(const std::string& name, const ObjectRef& object,
+                                                   DispatchQueueRef queue, F handler) {
+    return enroll(name, object, std::move(queue),
+                  std::make_shared<NotificationObserverRegistrationOf<F>>(std::move(handler)));
+  }
   // After it returns, the handler is not called again (a call already running may finish).
   // A token of another centre removes nothing here.
   void removeObserver(const NotificationObserverTokenRef& token);
@@ -46,6 +77,8 @@ class NotificationCenter : public Object {
 
  private:
   NotificationCenter();  // shared from birth: create()
+  NotificationObserverTokenRef enroll(const std::string& name, const ObjectRef& object, DispatchQueueRef queue,
+                                      std::shared_ptr<NotificationObserverRegistration> registration);
   std::unique_ptr<Impl> impl_;
 };
 
@@ -56,16 +89,23 @@ class NotificationObserverToken : public Object {
   void remove();
   bool isActive() const;
 
+  using Registration = NotificationObserverRegistration;
+
  private:
-  NotificationObserverToken() = default;  // made by addObserver
+  struct Made {};  // only addObserver makes tokens
+
+ public:
+  explicit NotificationObserverToken(Made) {}
+
+ private:
   friend class NotificationCenter;
   friend struct NotificationCenter::Impl;
-  // The registration's id in its centre, 0 once removed; 0 for good: the id is taken.
-  uint64_t takeId(const NotificationCenter* center);
+  // The registration, if it is of `center` and not yet removed; empty for good after: it is taken.
+  std::shared_ptr<Registration> take(const NotificationCenter* center);
 
   mutable std::mutex mutex_;
-  std::weak_ptr<NotificationCenter> center_;  // guarded by mutex_
-  uint64_t id_ = 0;                           // guarded by mutex_
+  std::weak_ptr<NotificationCenter> center_;     // guarded by mutex_
+  std::shared_ptr<Registration> registration_;  // guarded by mutex_
 };
 
 }  // namespace tvx

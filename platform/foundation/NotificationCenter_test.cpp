@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
@@ -99,6 +100,41 @@ TEST_F(NotificationCenterTest, ObserversComeAndGoFromManyThreadsWhilePostsArrive
   poster.join();
   EXPECT_GT(delivered.load(), 0);
   EXPECT_TRUE(steady->isActive());
+}
+
+TEST_F(NotificationCenterTest, APostSkipsObserversRemovedDuringItAndNotThoseAddedDuringIt) {
+  auto center = NotificationCenter::create();
+  std::vector<std::string> calls;
+  NotificationObserverTokenRef second, added;
+  auto first = center->addObserver("n", nullptr, nullptr, [&](const Notification&) {
+    calls.push_back("first");
+    if (second) center->removeObserver(std::exchange(second, nullptr));
+    if (!added) added = center->addObserver("", nullptr, nullptr, [&](const Notification&) { calls.push_back("added"); });
+  });
+  second = center->addObserver("", nullptr, nullptr, [&](const Notification&) { calls.push_back("second"); });
+  auto third = center->addObserver("n", nullptr, nullptr, [&](const Notification&) { calls.push_back("third"); });
+  center->post("n");
+  EXPECT_EQ(calls, (std::vector<std::string>{"first", "third"}));
+  calls.clear();
+  center->post("n");
+  EXPECT_EQ(calls, (std::vector<std::string>{"first", "third", "added"}));
+}
+
+TEST_F(NotificationCenterTest, RemovingReleasesTheHandlerAndANameCanBeObservedAgain) {
+  auto center = NotificationCenter::create();
+  auto captured = std::make_shared<int>(0);
+  std::weak_ptr<int> weak = captured;
+  auto token = center->addObserver("n", nullptr, nullptr, [captured](const Notification&) { ++*captured; });
+  captured.reset();
+  center->post("n");
+  EXPECT_EQ(*weak.lock(), 1);
+  token->remove();
+  EXPECT_TRUE(weak.expired());
+  token->remove();  // twice is harmless
+  int calls = 0;
+  auto again = center->addObserver("n", nullptr, nullptr, [&](const Notification&) { ++calls; });
+  center->post("n");
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace
