@@ -50,6 +50,10 @@ struct NotificationCenter::Impl {
   std::unordered_map<std::string, List> byName;
   List every;  // the observers of every name
   uint64_t nextId = 1;
+  // Lists whose last observer left stay (an ad's observers come and go under the same names
+  // with every ad) until this many wait; then the empty ones go at once.
+  static constexpr size_t kEmptyListsKept = 256;
+  size_t emptyLists = 0;
 
   List& listNamed(const std::string& name) {
     if (name.empty()) return every;
@@ -57,8 +61,16 @@ struct NotificationCenter::Impl {
     if (it == byName.end()) {
       it = byName.try_emplace(name).first;
       it->second.name = &it->first;
+    } else if (it->second.registrations.empty()) {
+      --emptyLists;
     }
     return it->second;
+  }
+  // REQUIRES: mutex held. A named list has just lost its last observer.
+  void emptied() {
+    if (++emptyLists <= kEmptyListsKept) return;
+    std::erase_if(byName, [](const auto& entry) { return entry.second.registrations.empty(); });
+    emptyLists = 0;
   }
   const List* find(const std::string& name) const {
     if (name.empty()) return every.registrations.empty() ? nullptr : &every;
@@ -120,7 +132,7 @@ void NotificationCenter::removeObserver(const NotificationObserverTokenRef& toke
   auto it = std::lower_bound(regs.begin(), regs.end(), registration->id,
                              [](const std::shared_ptr<Registration>& r, uint64_t id) { return r->id < id; });
   if (it != regs.end() && *it == registration) regs.erase(it);
-  if (regs.empty() && list->name) impl_->byName.erase(impl_->byName.find(*list->name));
+  if (regs.empty() && list->name) impl_->emptied();
 }
 
 void NotificationCenter::post(const std::string& name, const ObjectRef& object, Value userInfo) {

@@ -137,5 +137,27 @@ TEST_F(NotificationCenterTest, RemovingReleasesTheHandlerAndANameCanBeObservedAg
   EXPECT_EQ(calls, 1);
 }
 
+// Names whose observers all left are kept for a while and then dropped together: observers of
+// other names, and names observed again, are untouched by either.
+TEST_F(NotificationCenterTest, NamesThatComeAndGoLeaveOtherObserversAndComeBackWorking) {
+  auto center = NotificationCenter::create();
+  int kept = 0;
+  int again = 0;
+  auto keep = center->addObserver("kept", nullptr, nullptr, [&](const Notification&) { ++kept; });
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 400; ++i) {
+      const std::string name = "n" + std::to_string(round == 1 ? i % 7 : i);
+      center->addObserver(name, nullptr, nullptr, [](const Notification&) {})->remove();
+    }
+    auto back = center->addObserver("n3", nullptr, nullptr, [&](const Notification&) { ++again; });
+    center->post("kept");
+    center->post("n3");
+    center->post("n399");  // observed by nobody now
+    back->remove();
+  }
+  EXPECT_EQ(kept, 3);
+  EXPECT_EQ(again, 3);
+}
+
 }  // namespace
 }  // namespace tvx
