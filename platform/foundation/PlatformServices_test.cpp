@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <set>
@@ -60,6 +61,10 @@ TEST(RandomTest, UniformStaysBelowTheBoundAndCoversIt) {
   ASSERT_TRUE(secureRandomBytes(a, sizeof a));
   ASSERT_TRUE(secureRandomBytes(b, sizeof b));
   EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
+  // A long draw fills the whole buffer, however the generator answers it in parts.
+  std::vector<uint8_t> big(size_t{1} << 22, 0);
+  ASSERT_TRUE(secureRandomBytes(big.data(), big.size()));
+  EXPECT_LT(std::count(big.end() - 64, big.end(), uint8_t{0}), 64);
 }
 
 TEST(OnceCallbackTest, RunsOnceAcrossCopiesAndThreads) {

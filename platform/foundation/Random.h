@@ -1,4 +1,5 @@
-// Secure random numbers (OpenSSL's generator). Plain functions; any thread.
+// Secure random numbers (the kernel's generator, or OpenSSL's where the kernel has none). Plain
+// functions; any thread.
 #pragma once
 
 #include <cstddef>
