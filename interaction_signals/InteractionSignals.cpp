@@ -171,6 +171,11 @@ namespace {
 // The facts that the request signal can read ahead: the others of kMainThreadFacts (the touches,
 // the view part and the touch consumption) stay with the build, on the main thread.
 constexpr uint32_t kAheadFacts = (1u << 12) | (1u << 19) | (1u << 20) | (1u << 22) | (1u << 23);
+// The request signal with every fact the options add: it has no view, so its view part [21] is
+// never built.
+constexpr uint32_t kFullRequestMask = ggi_request_mask | (1u << 19) | (1u << 20) | (1u << 22) | (1u << 23);
+static_assert((kFullRequestMask & kMainThreadFacts & ~kAheadFacts & ~(1u << 21)) == 0,
+              "the request signal reads on the main thread only what it takes ahead");
 
 ggi_taken takeSignal(uint32_t mask, const std::shared_ptr<tvx::View>& view, bool ahead) {
   ggi_taken taken;
