@@ -222,7 +222,7 @@ void TVXAdSource::waitForRemoteConfigurationThenCreateServerRequest(const LoadRe
   double maxWait = tvx::setting(tvx::settings::MaxSecsToWaitForCLDBeforeAdRequests);
   // 0 or less, or a wait without end, does not wait.
   if (TVXIsCLDCacheAvailable() || !(maxWait > 0) || !std::isfinite(maxWait)) {
-    createServerRequestOnMainQueue(load);
+    createServerRequest(load);
     return;
   }
   int64_t start = TVXTimeSinceBootMilliseconds();
@@ -243,13 +243,17 @@ void TVXAdSource::waitForRemoteConfigurationThenCreateServerRequest(const LoadRe
         int64_t waited = TVXElapsedMilliseconds(start, TVXTimeSinceBootMilliseconds());
         load->targeting->setCLDWaitTime(error ? -waited : waited);
         observers.reset();  // ends the registration
-        self->createServerRequestOnMainQueue(load);
+        self->createServerRequest(load);
       });
   operation->start();
 }
 
-void TVXAdSource::createServerRequestOnMainQueue(const LoadRef& load) {
-  tvx::DispatchQueue::main()->async([self = self(), load] {
+void TVXAdSource::createServerRequest(const LoadRef& load) {
+  // The delegate is asked on the main queue; without one nothing of the server request's start
+  // needs the main thread, so it is made on the global queue that runs its stages.
+  const bool asksDelegate = delegate_.lock() != nullptr;
+  auto queue = asksDelegate ? tvx::DispatchQueue::main() : tvx::DispatchQueue::global(tvx::QoS::Default);
+  queue->async([self = self(), load, asksDelegate] {
     if (self->invalidated()) {
       load->callerHandler({}, {invalidatedError()}, emptyResponseInfo());
       return;
@@ -280,6 +284,10 @@ void TVXAdSource::createServerRequestOnMainQueue(const LoadRef& load) {
           caller(ads, rebuilt, info);
         });
 
+    if (!asksDelegate) {
+      self->asyncLoadAdWithServerRequest(load);
+      return;
+    }
     if (auto delegate = self->delegate_.lock()) {
       tvx::ErrorRef error;
       if (!delegate->adSourceShouldLoadRequestTargetingError(self, targeting, &error) && error) {

@@ -73,7 +73,7 @@ class TVXAdSource : public tvx::Object {
 
   std::shared_ptr<TVXAdSource> self() { return tvx::sharedFrom(this); }
   void waitForRemoteConfigurationThenCreateServerRequest(const LoadRef& load);
-  void createServerRequestOnMainQueue(const LoadRef& load);
+  void createServerRequest(const LoadRef& load);
   void asyncLoadAdWithServerRequest(const LoadRef& load);
   void asyncLoadWithSignalsServerRequest(const LoadRef& load);
   void asyncLoadWithAdReferencesServerRequest(const LoadRef& load);

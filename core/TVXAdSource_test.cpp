@@ -331,6 +331,31 @@ TEST_F(AdSourceTest, ADelegateVetoesOnlyWithAnError) {
   EXPECT_EQ(loaded->ads.size(), 1u);
 }
 
+TEST_F(AdSourceTest, TheServerRequestIsMadeOnTheMainQueueOnlyForASourceWithADelegate) {
+  endpoint().setResponseJSON(AdEndpoint::responseJSON("{}", "[" + fakeConfigurationJSON("c0") + "]"));
+  auto delegate = std::make_shared<Delegate>(nullptr);
+  struct Case {
+    const char* name;
+    TVXAdSourceRef source;
+    bool onMain;
+  };
+  for (const Case& c : {Case{"delegate", TVXAdSource::create(delegate), true}, Case{"none", TVXAdSource::create(), false}}) {
+    std::atomic<int> loadWills{0};
+    std::atomic<bool> onMain{!c.onMain};
+    auto token = TVXNotificationCenter::sharedInstance()->addObserverForName(
+        TVXNotificationServerRequestLoadWill, nullptr, nullptr, [&](const tvx::Notification&) {
+          onMain = tvx::isMainThread();
+          ++loadWills;
+        });
+    auto outcome = loadAndWait(c.source);
+    TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
+    EXPECT_EQ(loadWills, 1) << c.name;
+    EXPECT_EQ(onMain, c.onMain) << c.name;
+    EXPECT_EQ(outcome->ads.size(), 1u) << c.name;
+  }
+  EXPECT_EQ(delegate->calls, 1);
+}
+
 TEST_F(AdSourceTest, AnAdStringThatDoesNotParseIsRequestError13) {
   auto targeting = TVXTargeting::createWithAdResponseString("not an ad string");
   auto outcome = loadAndWait(TVXAdSource::create(), targeting);

@@ -14,21 +14,24 @@ TVXTimer::TVXTimer(double timeInterval, tvx::Block handler)
       handler_(std::move(handler)),
       timeInterval_(timeInterval) {}
 
+// Start, pause and resume run in place (an idle lock queue runs a sync block on the calling
+// thread): a banner pauses and starts a new timer on every load, and a queued block would wake a
+// worker each time.
 void TVXTimer::start() {
-  lockQueue_->async([self = tvx::sharedFrom(this)] {
-    if (self->isStarted_) return;
-    self->isStarted_ = true;
-    self->startInternal();
+  lockQueue_->sync([this] {
+    if (isStarted_) return;
+    isStarted_ = true;
+    startInternal();
   });
 }
 
 void TVXTimer::pause() {
-  lockQueue_->async([self = tvx::sharedFrom(this)] { self->pauseInternal(); });
+  lockQueue_->sync([this] { pauseInternal(); });
 }
 
 void TVXTimer::resume() {
-  lockQueue_->async([self = tvx::sharedFrom(this)] {
-    if (self->isPaused_) self->resumeInternal();
+  lockQueue_->sync([this] {
+    if (isPaused_) resumeInternal();
   });
 }
 

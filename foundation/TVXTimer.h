@@ -1,7 +1,8 @@
 // A one-shot timer that can be paused and resumed and keeps the time still to run across
-// pauses. start, pause, resume and forceExpire may be called on any thread; they queue their work
-// on the timer's own serial queue and return at once. The handler runs on the main queue, at
-// most once. Releasing the timer cancels a pending expiry.
+// pauses. start, pause, resume and forceExpire may be called on any thread but the timer's lock
+// queue; start, pause and resume do their work on the timer's own serial queue and wait for it
+// (an idle queue runs it on the calling thread), forceExpire queues its work and returns at once.
+// The handler runs on the main queue, at most once. Releasing the timer cancels a pending expiry.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "foundation/TVXFormat.h"
 #include "interaction_signals/SignalDeviceFacts.h"
 #include "interaction_signals/SignalMessageWriter.h"
 #include "interaction_signals/SignalNameScrambler.h"
@@ -152,22 +151,63 @@ void ggi_r() {
   gStarted = false;
 }
 
-int ggi_gs(uint32_t mask, uint32_t flags, uint32_t kind, const std::string* clickString, std::string* out,
-           const std::shared_ptr<tvx::View>& view) {
-  if (!out) return 0;
+// The options and the mask of one signal, and, when taken ahead, the facts it reads on the main
+// thread (those of the request signal: the orientation, the interaction times and the screen).
+struct ggi_taken {
+  uint32_t mask = 0;
   tvx::Value options;
   std::optional<std::string> sdkVersion;
+  bool readable = false;  // false: the mask needs the main thread and it was read elsewhere
+  bool ahead = false;     // the main-thread facts below were read at the take
+  int32_t orientation = -1;
+  int64_t sinceInteraction = -2;
+  int64_t sinceViewInteraction = -2;
+  int32_t screenScale = 0;
+  std::pair<double, double> screenSize{0, 0};
+};
+
+namespace {
+
+// The facts that the request signal can read ahead: the others of kMainThreadFacts (the touches,
+// the view part and the touch consumption) stay with the build, on the main thread.
+constexpr uint32_t kAheadFacts = (1u << 12) | (1u << 19) | (1u << 20) | (1u << 22) | (1u << 23);
+// The request signal with every fact the options add: it has no view, so its view part [21] is
+// never built.
+constexpr uint32_t kFullRequestMask = ggi_request_mask | (1u << 19) | (1u << 20) | (1u << 22) | (1u << 23);
+static_assert((kFullRequestMask & kMainThreadFacts & ~kAheadFacts & ~(1u << 21)) == 0,
+              "the request signal reads on the main thread only what it takes ahead");
+
+ggi_taken takeSignal(uint32_t mask, const std::shared_ptr<tvx::View>& view, bool ahead) {
+  ggi_taken taken;
   {
     std::lock_guard<std::mutex> lock(gStateMutex);
-    options = gOptions;
-    sdkVersion = gSdkVersion;
+    taken.options = gOptions;
+    taken.sdkVersion = gSdkVersion;
   }
   if (mask & (1u << 31)) {
-    if (tvxjs_bfk(options, tvx_gsk_evs)) mask |= (1u << 21) | (1u << 22) | (1u << 23);
-    if (tvxjs_bfk(options, tvx_gsk_efds)) mask |= (1u << 8) | (1u << 13);
-    if (tvxjs_bfk(options, tvx_gsk_eids)) mask |= (1u << 19) | (1u << 20);
+    if (tvxjs_bfk(taken.options, tvx_gsk_evs)) mask |= (1u << 21) | (1u << 22) | (1u << 23);
+    if (tvxjs_bfk(taken.options, tvx_gsk_efds)) mask |= (1u << 8) | (1u << 13);
+    if (tvxjs_bfk(taken.options, tvx_gsk_eids)) mask |= (1u << 19) | (1u << 20);
   }
-  if ((mask & kMainThreadFacts) && !tvx::isMainThread()) return 0;
+  taken.mask = mask;
+  taken.readable = !(mask & kMainThreadFacts) || tvx::isMainThread();
+  if (!ahead || !taken.readable) return taken;
+  taken.ahead = true;
+  auto on = [mask](int bit) { return (mask & (1u << bit)) != 0; };
+  if (on(12)) taken.orientation = tvxos_gdo();
+  if (on(19)) taken.sinceInteraction = tvxts_idm();
+  if (on(20)) taken.sinceViewInteraction = tvxts_haidm(view);
+  if (on(22)) taken.screenScale = tvxvs_sf();
+  if (on(23)) taken.screenSize = tvxvs_sd();
+  return taken;
+}
+
+int buildSignal(const ggi_taken& taken, uint32_t flags, uint32_t kind, const std::string* clickString, std::string* out,
+                const std::shared_ptr<tvx::View>& view) {
+  if (!out || !taken.readable) return 0;
+  const uint32_t mask = taken.mask;
+  const tvx::Value& options = taken.options;
+  const std::optional<std::string>& sdkVersion = taken.sdkVersion;
   auto on = [mask](int bit) { return (mask & (1u << bit)) != 0; };
 
   swf_buffer* b = swf_mb(swf_default_capacity);
@@ -194,7 +234,7 @@ int ggi_gs(uint32_t mask, uint32_t flags, uint32_t kind, const std::string* clic
   if (on(9)) ggu_tvx_aisd(10, tvxns_gps(tvx::isig::systemProxySettings()), b);
   if (on(10)) ggu_tvx_aisd(11, tvxns_gvs(), b);
   if (on(11)) ggu_tvx_aisd(12, tvxns_gnt(), b);
-  if (on(12)) ggu_tvx_aisd(13, tvxos_gdo(), b);
+  if (on(12)) ggu_tvx_aisd(13, taken.ahead ? taken.orientation : tvxos_gdo(), b);
   if (on(13)) ggu_tvx_aisd(14, tvxbs_gbi(), b);
   if (on(14)) {
     int32_t counts[2] = {tvxis_grc(7), tvxis_grc(8)};
@@ -231,16 +271,16 @@ int ggi_gs(uint32_t mask, uint32_t flags, uint32_t kind, const std::string* clic
     if (on(16) || on(17)) tvxts_rti();
     if (on(18)) tvxts_grtc();
   }
-  if (on(19)) ggu_tvx_aisd(21, tvxts_idm(), b);
-  if (on(20)) ggu_tvx_aisd(22, tvxts_haidm(view), b);
+  if (on(19)) ggu_tvx_aisd(21, taken.ahead ? taken.sinceInteraction : tvxts_idm(), b);
+  if (on(20)) ggu_tvx_aisd(22, taken.ahead ? taken.sinceViewInteraction : tvxts_haidm(view), b);
   if (on(21) && view) {
     tvx::Value viewOptions = tvx::Value::dictionary(
         {{"key_2", tvxjs_bfk(options, tvx_gsk_evcs)}, {"key_3", tvxjs_bfk(options, tvx_gsk_evos)}});
     writeMessage(23, tvxvs_mvb(view, viewOptions), b);
   }
-  if (on(22)) ggu_tvx_aisd(24, tvxvs_sf(), b);
+  if (on(22)) ggu_tvx_aisd(24, taken.ahead ? taken.screenScale : tvxvs_sf(), b);
   if (on(23)) {
-    auto [width, height] = tvxvs_sd();
+    auto [width, height] = taken.ahead ? taken.screenSize : tvxvs_sd();
     if (swf_buffer* m = swf_mb(swf_default_capacity)) {
       ggu_tvx_aisd(1, ggu_d2i32(width, -1), m);
       ggu_tvx_aisd(2, ggu_d2i32(height, -1), m);
@@ -256,6 +296,14 @@ int ggi_gs(uint32_t mask, uint32_t flags, uint32_t kind, const std::string* clic
   return result;
 }
 
+}  // namespace
+
+int ggi_gs(uint32_t mask, uint32_t flags, uint32_t kind, const std::string* clickString, std::string* out,
+           const std::shared_ptr<tvx::View>& view) {
+  if (!out) return 0;
+  return buildSignal(takeSignal(mask, view, false), flags, kind, clickString, out, view);
+}
+
 int ggi_gswv(uint32_t mask, uint32_t flags, std::string* out, const std::shared_ptr<tvx::View>& view) {
   return ggi_gs(mask, flags, 3, nullptr, out, view);
 }
@@ -263,21 +311,37 @@ int ggi_gswv(uint32_t mask, uint32_t flags, std::string* out, const std::shared_
 namespace {
 
 // "ms=<text>", or "ms=5" when the assembler fails.
+void appendBuilt(std::string* out, int built, const std::string& text) {
+  if (built) {
+    out->append("ms=");
+    out->append(text);
+  } else {
+    out->append("ms=5");
+  }
+}
+
 bool appendSignal(std::string* out, uint32_t mask, uint32_t flags, uint32_t kind, const std::string* clickString,
                   const std::shared_ptr<tvx::View>& view) {
   if (!out) return false;
   std::string text;
-  if (ggi_gs(mask, flags, kind, clickString, &text, view)) {
-    out->append(tvx::formatString("ms=%@", text));
-  } else {
-    out->append(tvx::formatString("ms=%d", 5));
-  }
+  appendBuilt(out, ggi_gs(mask, flags, kind, clickString, &text, view), text);
   return true;
 }
 
 }  // namespace
 
 bool tvx_gmrs(std::string* out) { return appendSignal(out, ggi_request_mask, 0, 1, nullptr, nullptr); }
+
+std::shared_ptr<const ggi_taken> tvx_gmrs_take() {
+  return std::make_shared<const ggi_taken>(takeSignal(ggi_request_mask, nullptr, true));
+}
+
+bool tvx_gmrs_finish(const std::shared_ptr<const ggi_taken>& taken, std::string* out) {
+  if (!out || !taken) return false;
+  std::string text;
+  appendBuilt(out, buildSignal(*taken, 0, 1, nullptr, &text, nullptr), text);
+  return true;
+}
 
 // The flag is accepted and not handed on.
 bool tvx_gmrsmwi(std::string* out, bool /*flag*/) { return tvx_gmrs(out); }

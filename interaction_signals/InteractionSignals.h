@@ -57,6 +57,12 @@ bool ggi_started();
 
 // Signals. False only for a null `out`; "ms=5" is appended when no payload can be made.
 bool tvx_gmrs(std::string* out);
+// The request signal in two steps: tvx_gmrs_take reads the facts that live on the main thread
+// (call it there; elsewhere the signal comes out as "ms=5"), tvx_gmrs_finish builds and packs
+// the rest on any thread. Together they append what tvx_gmrs does.
+struct ggi_taken;
+std::shared_ptr<const ggi_taken> tvx_gmrs_take();
+bool tvx_gmrs_finish(const std::shared_ptr<const ggi_taken>& taken, std::string* out);
 bool tvx_gmrsmwi(std::string* out, bool flag);
 bool tvx_gmcs(const std::string* clickString, std::string* out);
 bool tvx_gmcs2(const std::string* clickString, std::string* out, const std::shared_ptr<tvx::View>& view);

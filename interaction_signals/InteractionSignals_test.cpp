@@ -187,6 +187,32 @@ TEST_F(InteractionSignalsTest, RequestSignalCarriesDeviceFactsAndCounters) {
   EXPECT_FALSE(tvx_gmrsmwi(nullptr, false));
 }
 
+TEST_F(InteractionSignalsTest, RequestSignalTakenOnMainIsFinishedOnAnyThreadWithTheMainThreadFacts) {
+  start(Value::dictionary({{"key_4", true}, {"key_6", true}}));
+  makeWindow();
+  RawMessage whole = decodeSignal(signal(tvx_gmrs));
+  auto taken = tvx_gmrs_take();
+  std::string finished, takenElsewhere;
+  std::thread([&] {
+    EXPECT_TRUE(tvx_gmrs_finish(taken, &finished));
+    EXPECT_TRUE(tvx_gmrs_finish(tvx_gmrs_take(), &takenElsewhere));
+    EXPECT_FALSE(tvx_gmrs_finish(taken, nullptr));
+    EXPECT_FALSE(tvx_gmrs_finish(nullptr, &takenElsewhere));
+  }).join();
+  RawMessage m = decodeSignal(finished);
+  EXPECT_EQ(m.string(1), kVersion);
+  EXPECT_EQ(m.integer(13), 1);  // read on the main thread: -1 elsewhere
+  EXPECT_EQ(m.integer(21), -2);
+  EXPECT_EQ(m.integer(22), -3);
+  EXPECT_EQ(m.integer(24), 300);
+  EXPECT_EQ(m.message(25).integer(1), 390);
+  EXPECT_EQ(m.message(25).integer(2), 844);
+  EXPECT_EQ(m.integer(27), 1);
+  for (uint32_t field = 1; field <= 28; ++field) EXPECT_EQ(m.has(field), whole.has(field)) << field;
+  // The main-thread facts cannot be read off the main thread: the signal is the fallback.
+  EXPECT_EQ(takenElsewhere, "ms=5");
+}
+
 TEST_F(InteractionSignalsTest, ClickSignalReportsAndConsumesTheTouches) {
   start();
   makeWindow();

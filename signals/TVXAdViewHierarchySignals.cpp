@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <typeindex>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXWindowHelpers.h"
@@ -17,13 +20,24 @@
 #include "signals/TVXSignalSourceFactories.h"
 
 std::string TVXViewHierarchyClassName(const tvx::Object& object) {
-  const char* mangled = typeid(object).name();
+  // Demangled once per class: every ad request names the view and each of its parents.
+  static std::mutex lock;
+  static auto* names = new std::unordered_map<std::type_index, std::string>();
+  const std::type_info& type = typeid(object);
+  {
+    std::lock_guard guard(lock);
+    auto found = names->find(type);
+    if (found != names->end()) return found->second;
+  }
+  const char* mangled = type.name();
   int status = 0;
   char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
   std::string name = status == 0 && demangled ? demangled : mangled;
   std::free(demangled);
   size_t colon = name.rfind("::");
-  return colon == std::string::npos ? name : name.substr(colon + 2);
+  if (colon != std::string::npos) name = name.substr(colon + 2);
+  std::lock_guard guard(lock);
+  return names->emplace(type, std::move(name)).first->second;
 }
 
 tvx::Dictionary TVXViewHierarchyInformationForViewAndScene(const std::shared_ptr<tvx::View>& view,

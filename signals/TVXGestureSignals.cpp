@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <mutex>
 #include <string>
 
+#include "foundation/TVXCollections.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXURLUtilities.h"
 #include "include/TavrixMobileAds/TavrixMobileAds.h"
@@ -36,12 +38,8 @@ bool hostMatchesDomain(const std::string& host, std::string domain) {
          host[host.size() - domain.size() - 1] == '.';
 }
 
-}  // namespace
-
-tvx::Dictionary TVXGestures() {
-  startModuleOnce();
-  std::string text;
-  if (!tvx_gmrs(&text)) return {};
+// "key=value" as one entry; nothing for any other text.
+tvx::Dictionary gesturesFromText(const std::string& text) {
   size_t equals = text.find('=');
   if (equals == std::string::npos || text.find('=', equals + 1) != std::string::npos) return {};
   std::string key = text.substr(0, equals);
@@ -50,8 +48,41 @@ tvx::Dictionary TVXGestures() {
   return tvx::Dictionary{{key, value}};
 }
 
+// The request signal whose main-thread facts were read on the main thread: the rest is built
+// and packed where the entries are first written (the collecting thread), once.
+class TakenGesturesSignal : public TVXSignalProtocol {
+ public:
+  explicit TakenGesturesSignal(std::shared_ptr<const ggi_taken> taken) : taken_(std::move(taken)) {}
+
+  void addSignalEntriesToMutableDictionary(tvx::Dictionary& dictionary) override {
+    std::call_once(built_, [this] {
+      std::string text;
+      if (tvx_gmrs_finish(taken_, &text)) entries_ = gesturesFromText(text);
+      taken_.reset();
+    });
+    TVXMutableDictionaryMergeWithDictionary(dictionary, entries_);
+  }
+
+ private:
+  std::once_flag built_;
+  std::shared_ptr<const ggi_taken> taken_;
+  tvx::Dictionary entries_;
+};
+
+}  // namespace
+
+tvx::Dictionary TVXGestures() {
+  startModuleOnce();
+  std::string text;
+  if (!tvx_gmrs(&text)) return {};
+  return gesturesFromText(text);
+}
+
 TVXSignalSourceRef TVXStaticGesturesSignalSource() {
-  return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::main(), [] { return std::make_shared<TVXStaticSignal>(TVXGestures()); });
+  return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::main(), [] {
+    startModuleOnce();
+    return std::make_shared<TakenGesturesSignal>(tvx_gmrs_take());
+  });
 }
 
 bool TVXIsTavrixAdURL(const std::optional<tvx::URL>& url) {

@@ -18,6 +18,7 @@
 #include "signals/TVXSignalsServices.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -50,7 +51,20 @@ TVXSignalSourceRef TVXSignalSourceWithDictionary(tvx::Dictionary dictionary) {
 }
 
 TVXSignalSourceRef TVXRequestIdentifierSignalSource() {
-  return TVXSignalSourceWithDictionary({{"request_id", std::to_string(static_cast<uint32_t>(tvx::randomUInt64()))}});
+  // Drawn on the first collection, on the global queue: the secure generator costs tens of
+  // microseconds, too much for the thread that sets up the request.
+  struct Drawn {
+    std::once_flag once;
+    TVXSignalRef signal;
+  };
+  auto drawn = std::make_shared<Drawn>();
+  return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::global(), [drawn] {
+    std::call_once(drawn->once, [&] {
+      drawn->signal = std::make_shared<TVXStaticSignal>(
+          tvx::Dictionary{{"request_id", std::to_string(static_cast<uint32_t>(tvx::randomUInt64()))}});
+    });
+    return drawn->signal;
+  });
 }
 
 std::vector<std::string> TVXFilteredCustomFormatIDs(const tvx::Array& ids) {
