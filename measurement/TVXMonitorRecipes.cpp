@@ -140,10 +140,11 @@ void TVXAttachOpenMonitors(TVXMonitorOwner& owner, const tvx::ObjectRef& ad, con
 
 tvx::ObjectRef TVXCreateVideoActionMonitor(const tvx::ViewRef& videoContainerView, const tvx::ViewRef& webAdView,
                                            const tvx::ObjectRef& messageSource, const tvx::ObjectRef& visibilityMessageSource,
-                                           const tvx::ObjectRef& videoController) {
+                                           const tvx::ObjectRef& videoController, const tvx::ObjectRef& preparation) {
   auto factories = installedFactories();
   if (!factories.videoActionMonitor) return nullptr;
-  return factories.videoActionMonitor(videoContainerView, webAdView, messageSource, visibilityMessageSource, videoController);
+  return factories.videoActionMonitor(videoContainerView, webAdView, messageSource, visibilityMessageSource, videoController,
+                                      preparation);
 }
 
 void TVXAttachMRAIDAndVisibilityChangeMonitors(TVXMonitorOwner& owner, const tvx::ObjectRef& ad,
