@@ -29,6 +29,7 @@
 #include "web/TVXApplicationVolumeMonitor.h"
 #include "web/TVXExpandActionMonitor.h"
 #include "web/TVXSwappableView.h"
+#include "web/TVXVideoActionMonitor.h"
 #include "web/TVXWebAdView.h"
 
 namespace {
@@ -64,6 +65,7 @@ struct TVXInlineBannerAdRenderer::Render {
   bool isInterscroller = false;
   tvx::Value adCover;
   bool isCollapsible = false;
+  tvx::ObjectRef videoMonitorPreparation;
 
   std::shared_ptr<TVXBannerAd> ad;
   std::shared_ptr<TVXWebAdView> webAdView;
@@ -99,6 +101,8 @@ void TVXInlineBannerAdRenderer::renderWithServerTransaction(const TVXServerTrans
   TVXEventContextRef parentContext =
       serverTransaction && serverTransaction->serverRequest() ? serverTransaction->serverRequest()->context() : nullptr;
   render->context = TVXEventContext::createWithParent(parentContext, std::string("ad"));
+  // What the video action monitor reads of the settings is read here too.
+  render->videoMonitorPreparation = TVXVideoActionMonitorPreparation::create();
 
   auto self = std::static_pointer_cast<TVXInlineBannerAdRenderer>(shared_from_this());
   tvx::DispatchQueue::main()->async([self, render] { self->renderOnMainQueue(render); });
@@ -158,7 +162,8 @@ void TVXInlineBannerAdRenderer::renderOnMainQueue(const std::shared_ptr<Render>&
   }
 
   // The monitors, in their fixed order.
-  if (auto videoMonitor = TVXCreateVideoActionMonitor(webAdView, webAdView, webAdView, ad, videoController)) {
+  if (auto videoMonitor = TVXCreateVideoActionMonitor(webAdView, webAdView, webAdView, ad, videoController,
+                                                      render->videoMonitorPreparation)) {
     ad->addMonitor(videoMonitor);
   }
   tvx::Value safeBrowsing = dictionaryForKey(configuration, TVXAdConfigKeySafeBrowsing);

@@ -36,6 +36,7 @@
 #include "web/TVXLocalStorageMonitor.h"
 #include "web/TVXOrientationMonitor.h"
 #include "web/TVXPresentationMonitor.h"
+#include "web/TVXVideoActionMonitor.h"
 #include "web/TVXWebAdView.h"
 
 namespace {
@@ -95,15 +96,19 @@ void TVXInlineInterstitialAdRenderer::renderWithServerTransaction(const TVXServe
   TVXEventContextRef parent = serverTransaction && serverTransaction->serverRequest() ? serverTransaction->serverRequest()->context()
                                                                                        : TVXEventContext::rootContext();
   TVXEventContextRef context = TVXEventContext::createWithParent(parent, std::string("ad"));
+  // What the video action monitor reads of the settings is read here too.
+  tvx::ObjectRef videoMonitorPreparation = TVXVideoActionMonitorPreparation::create();
   auto self = tvx::sharedFrom(this);
-  tvx::DispatchQueue::main()->async([self, serverTransaction, context, adConfiguration, html, baseURL, completionHandler] {
-    self->render(serverTransaction, context, adConfiguration, html, baseURL, completionHandler);
-  });
+  tvx::DispatchQueue::main()->async(
+      [self, serverTransaction, context, adConfiguration, html, baseURL, videoMonitorPreparation, completionHandler] {
+        self->render(serverTransaction, context, adConfiguration, html, baseURL, videoMonitorPreparation, completionHandler);
+      });
 }
 
 void TVXInlineInterstitialAdRenderer::render(const TVXServerTransactionRef& serverTransaction, const TVXEventContextRef& context,
                                              const tvx::Value& configuration,
                                              const std::string& html, const std::optional<std::string>& baseURLString,
+                                             const tvx::ObjectRef& videoMonitorPreparation,
                                              TVXAdRenderingCompletionHandler completionHandler) {
   TVX_CHECK_MAIN_THREAD();
   if (cancelRequested_.load()) {
@@ -135,7 +140,7 @@ void TVXInlineInterstitialAdRenderer::render(const TVXServerTransactionRef& serv
   presenter->setAd(content);
   webAdView->bufferNotificationsUntilAdAvailableToDelegate(content);
 
-  content->addMonitor(TVXCreateVideoActionMonitor(webAdView, webAdView, webAdView, content, nullptr));
+  content->addMonitor(TVXCreateVideoActionMonitor(webAdView, webAdView, webAdView, content, nullptr, videoMonitorPreparation));
   content->addMonitor(TVXAnimateViewActionMonitor::create(webAdView, webAdView));
   content->addMonitor(TVXOrientationMonitor::create(webAdView, controller));
 

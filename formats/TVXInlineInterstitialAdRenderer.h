@@ -28,7 +28,7 @@ class TVXInlineInterstitialAdRenderer : public TVXAdRendering {
  private:
   void render(const TVXServerTransactionRef& serverTransaction, const TVXEventContextRef& context,
               const tvx::Value& adConfiguration, const std::string& html, const std::optional<std::string>& baseURL,
-              TVXAdRenderingCompletionHandler completionHandler);
+              const tvx::ObjectRef& videoMonitorPreparation, TVXAdRenderingCompletionHandler completionHandler);
 
   // Holds the finishing step until the creative declares itself loaded. Main thread.
   std::shared_ptr<TVXAdLoadMonitor> adLoadMonitor_;

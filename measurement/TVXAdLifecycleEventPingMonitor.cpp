@@ -112,20 +112,34 @@ void TVXAdLifecycleEventPingMonitor::observe() {
       if (auto self = weak.lock()) ((*self).*handler)();
     });
   };
-  onPlain(TVXNotificationAdAttachedToFormat, &TVXAdLifecycleEventPingMonitor::handleAdLoad);
-  onPlain(TVXNotificationAdDidOnePixelImpression, &TVXAdLifecycleEventPingMonitor::handleOnePixelImpression);
-  observers_->addObserverForName(TVXNotificationAdDidClick, ad, nullptr, [weak](const tvx::Notification&) {
-    if (auto self = weak.lock())
-      self->pingURLStrings(self->lists_.clickURLStrings, TVXLifecycleAnalyticsEventClick, self->context_);
-  });
+  // The lists never change, so an event whose handler could only ping an empty list (and set
+  // flags that nothing else reads) is not observed at all.
+  const bool adLoad = !lists_.adLoadURLStrings.arrayValue().empty();
+  const bool onePixel = !lists_.onePixelURLStrings.arrayValue().empty();
+  const bool click = !lists_.clickURLStrings.arrayValue().empty();
+  const bool presentationError = !lists_.presentationErrorURLStrings.arrayValue().empty();
+  if (adLoad) onPlain(TVXNotificationAdAttachedToFormat, &TVXAdLifecycleEventPingMonitor::handleAdLoad);
+  if (onePixel) onPlain(TVXNotificationAdDidOnePixelImpression, &TVXAdLifecycleEventPingMonitor::handleOnePixelImpression);
+  if (click) {
+    observers_->addObserverForName(TVXNotificationAdDidClick, ad, nullptr, [weak](const tvx::Notification&) {
+      if (auto self = weak.lock())
+        self->pingURLStrings(self->lists_.clickURLStrings, TVXLifecycleAnalyticsEventClick, self->context_);
+    });
+  }
   on(TVXNotificationAdOverlayDidInteract, &TVXAdLifecycleEventPingMonitor::handleOverlayInteraction);
-  onPlain(TVXNotificationMediationBannerDidRefresh, &TVXAdLifecycleEventPingMonitor::handleMediationBannerRefresh);
-  on(TVXNotificationAdDidFailToPresent, &TVXAdLifecycleEventPingMonitor::handlePresentationError);
-  observers_->addObserverForName(TVXNotificationPresenterDidPresent, ad, nullptr, [weak](const tvx::Notification&) {
-    if (auto self = weak.lock()) self->hasPresented_ = true;
-  });
-  onPlain(TVXNotificationNativeAdRequiredAssetError, &TVXAdLifecycleEventPingMonitor::handleNativeRequiredAssetError);
-  on(TVXNotificationNativeAdDidTrackView, &TVXAdLifecycleEventPingMonitor::handleNativeTrackView);
+  // A refresh pings the impression lists and sets the refresh macro of every later ping.
+  if (adLoad || onePixel || click || presentationError) {
+    onPlain(TVXNotificationMediationBannerDidRefresh, &TVXAdLifecycleEventPingMonitor::handleMediationBannerRefresh);
+  }
+  if (presentationError) {
+    on(TVXNotificationAdDidFailToPresent, &TVXAdLifecycleEventPingMonitor::handlePresentationError);
+    observers_->addObserverForName(TVXNotificationPresenterDidPresent, ad, nullptr, [weak](const tvx::Notification&) {
+      if (auto self = weak.lock()) self->hasPresented_ = true;
+    });
+    onPlain(TVXNotificationNativeAdRequiredAssetError, &TVXAdLifecycleEventPingMonitor::handleNativeRequiredAssetError);
+  }
+  // The tracked view is read only by the impression pings.
+  if (adLoad || onePixel) on(TVXNotificationNativeAdDidTrackView, &TVXAdLifecycleEventPingMonitor::handleNativeTrackView);
 }
 
 void TVXAdLifecycleEventPingMonitor::handleAdLoad() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/TVXApplication.h"
 #include "diagnostics/TVXAnalytics.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -164,6 +166,32 @@ TEST_F(TVXLifecyclePingsTest, EveryClickPingsTheClickList) {
   TVXDidClickURLFromAd(URL::parse("https://shop.example/"), ad, Value::dictionary({{"sc", false}}));
   auto clicks = received("/clk", 2);
   EXPECT_EQ(clicks.size(), 2u);
+}
+
+// A banner refresh reaches the pings of an ad whose only list is one that the refresh does not
+// ping itself.
+TEST_F(TVXLifecyclePingsTest, ABannerRefreshSetsTheRefreshMacroOfAnAdWithOnlyClickOrErrorURLs) {
+  struct Case {
+    const char* key;
+    const char* path;
+    std::function<void(const std::shared_ptr<testing::MeasuredAd>&)> trigger;
+  };
+  const Case cases[] = {
+      {"click_urls", "/rclk",
+       [](const auto& ad) { TVXDidClickURLFromAd(URL::parse("https://shop.example/"), ad, Value::dictionary()); }},
+      {"presentation_error_urls", "/rperr", [](const auto& ad) { TVXPostNotification(TVXNotificationAdDidFailToPresent, ad); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto refreshed = std::make_shared<testing::MeasuredAd>();
+    TVXAdLifecycleEventPingMonitor::addMonitorToAd(
+        refreshed, adView, Value::dictionary({{c.key, Value::array({url(kOtherHost, std::string(c.path) + "?r=@qz_adnetrefresh@")})}}));
+    TVXPostNotification(TVXNotificationMediationBannerDidRefresh, refreshed);
+    c.trigger(refreshed);
+    auto pings = received(c.path, 1);
+    ASSERT_EQ(pings.size(), 1u);
+    EXPECT_EQ(pings[0].queryValue("r"), "1");
+  }
 }
 
 TEST_F(TVXLifecyclePingsTest, ClickPingsGoThroughTheAnalyticsBridge) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 #include "TavrixMobileAds/TVXAdValue.h"
@@ -27,14 +28,16 @@
 
 namespace {
 
+// The installed factories, replaced whole on each change, so that a recipe takes a reference
+// to them instead of copying every factory.
 std::mutex gFactoriesMutex;
-TVXRecipeMonitorFactories& factories() {
-  static auto* installed = new TVXRecipeMonitorFactories();
+std::shared_ptr<const TVXRecipeMonitorFactories>& factories() {
+  static auto* installed = new std::shared_ptr<const TVXRecipeMonitorFactories>(std::make_shared<TVXRecipeMonitorFactories>());
   return *installed;
 }
 const bool kResetRegistered = tvx::registerResetHook("measurement.recipe_factories", [] { TVXResetRecipeMonitorFactories(); });
 
-TVXRecipeMonitorFactories installedFactories() {
+std::shared_ptr<const TVXRecipeMonitorFactories> installedFactories() {
   std::lock_guard lock(gFactoriesMutex);
   return factories();
 }
@@ -49,19 +52,20 @@ void installIfSet(F& slot, const F& factory) {
 void TVXInstallRecipeMonitorFactories(const TVXRecipeMonitorFactories& given) {
   (void)kResetRegistered;
   std::lock_guard lock(gFactoriesMutex);
-  auto& slots = factories();
-  installIfSet(slots.refreshMonitor, given.refreshMonitor);
-  installIfSet(slots.openActionMonitor, given.openActionMonitor);
-  installIfSet(slots.inAppStoreMonitor, given.inAppStoreMonitor);
-  installIfSet(slots.openDeeplinkMonitor, given.openDeeplinkMonitor);
-  installIfSet(slots.signalsMonitor, given.signalsMonitor);
-  installIfSet(slots.MRAIDActionMonitor, given.MRAIDActionMonitor);
-  installIfSet(slots.videoActionMonitor, given.videoActionMonitor);
+  auto slots = std::make_shared<TVXRecipeMonitorFactories>(*factories());
+  installIfSet(slots->refreshMonitor, given.refreshMonitor);
+  installIfSet(slots->openActionMonitor, given.openActionMonitor);
+  installIfSet(slots->inAppStoreMonitor, given.inAppStoreMonitor);
+  installIfSet(slots->openDeeplinkMonitor, given.openDeeplinkMonitor);
+  installIfSet(slots->signalsMonitor, given.signalsMonitor);
+  installIfSet(slots->MRAIDActionMonitor, given.MRAIDActionMonitor);
+  installIfSet(slots->videoActionMonitor, given.videoActionMonitor);
+  factories() = std::move(slots);
 }
 
 void TVXResetRecipeMonitorFactories() {
   std::lock_guard lock(gFactoriesMutex);
-  factories() = TVXRecipeMonitorFactories();
+  factories() = std::make_shared<TVXRecipeMonitorFactories>();
 }
 
 // MARK: - Performance monitor
@@ -111,7 +115,8 @@ void TVXAttachCommonMonitors(const std::shared_ptr<TVXAdContent>& ad, const tvx:
 void TVXAttachCommonBannerMonitors(const std::shared_ptr<TVXAdContent>& ad, const tvx::ObjectRef& refreshMessageSource,
                                    const tvx::ViewRef& view, const tvx::Value& adConfiguration) {
   if (!ad) return;
-  auto factories = installedFactories();
+  const auto installed = installedFactories();
+  const TVXRecipeMonitorFactories& factories = *installed;
   ad->addMonitor(TVXViewVisibilityMonitor::create(view, ad));
   ad->addMonitor(std::make_shared<TVXAdVisibilityMonitor>(ad, ad));
   ad->addMonitor(TVXOnePixelImpressionMonitor::create(ad));
@@ -123,7 +128,8 @@ void TVXAttachCommonBannerMonitors(const std::shared_ptr<TVXAdContent>& ad, cons
 void TVXAttachOpenMonitors(TVXMonitorOwner& owner, const tvx::ObjectRef& ad, const tvx::ViewRef& adView,
                            const tvx::ObjectRef& messageSource, const std::shared_ptr<TVXClickProtection>& clickProtection,
                            const tvx::Value& storeKitParameters, bool shouldCallNativeClickDelegate) {
-  auto factories = installedFactories();
+  const auto installed = installedFactories();
+  const TVXRecipeMonitorFactories& factories = *installed;
   if (factories.openActionMonitor) {
     owner.addMonitor(factories.openActionMonitor(ad, messageSource, adView, clickProtection, storeKitParameters,
                                                  shouldCallNativeClickDelegate));
@@ -140,17 +146,20 @@ void TVXAttachOpenMonitors(TVXMonitorOwner& owner, const tvx::ObjectRef& ad, con
 
 tvx::ObjectRef TVXCreateVideoActionMonitor(const tvx::ViewRef& videoContainerView, const tvx::ViewRef& webAdView,
                                            const tvx::ObjectRef& messageSource, const tvx::ObjectRef& visibilityMessageSource,
-                                           const tvx::ObjectRef& videoController) {
-  auto factories = installedFactories();
+                                           const tvx::ObjectRef& videoController, const tvx::ObjectRef& preparation) {
+  const auto installed = installedFactories();
+  const TVXRecipeMonitorFactories& factories = *installed;
   if (!factories.videoActionMonitor) return nullptr;
-  return factories.videoActionMonitor(videoContainerView, webAdView, messageSource, visibilityMessageSource, videoController);
+  return factories.videoActionMonitor(videoContainerView, webAdView, messageSource, visibilityMessageSource, videoController,
+                                      preparation);
 }
 
 void TVXAttachMRAIDAndVisibilityChangeMonitors(TVXMonitorOwner& owner, const tvx::ObjectRef& ad,
                                                const tvx::ObjectRef& visibilityMessageSource,
                                                const std::shared_ptr<TVXWebAdViewInterface>& webAdView,
                                                const tvx::ObjectRef& expandConfiguration, const tvx::ObjectRef& presenter) {
-  auto factories = installedFactories();
+  const auto installed = installedFactories();
+  const TVXRecipeMonitorFactories& factories = *installed;
   if (factories.MRAIDActionMonitor) {
     owner.addMonitor(factories.MRAIDActionMonitor(ad, visibilityMessageSource, webAdView, expandConfiguration));
   }

@@ -73,20 +73,22 @@ struct TVXRecipeMonitorFactories {
   std::function<tvx::ObjectRef(const tvx::ObjectRef& ad, const tvx::ObjectRef& visibilityMessageSource, const tvx::ViewRef& webAdView,
                                const tvx::ObjectRef& expandConfiguration)>
       MRAIDActionMonitor;
-  // (video container view, web ad view, message source, visibility message source, video controller or nil)
+  // (video container view, web ad view, message source, visibility message source, video controller or nil,
+  // the monitor's preparation or nil)
   std::function<tvx::ObjectRef(const tvx::ViewRef& videoContainerView, const tvx::ViewRef& webAdView,
                                const tvx::ObjectRef& messageSource, const tvx::ObjectRef& visibilityMessageSource,
-                               const tvx::ObjectRef& videoController)>
+                               const tvx::ObjectRef& videoController, const tvx::ObjectRef& preparation)>
       videoActionMonitor;
 };
 // Installs one factory for each non-empty member; empty members leave the installed ones.
 void TVXInstallRecipeMonitorFactories(const TVXRecipeMonitorFactories& factories);
 // Removes every installed factory (test resets do too).
 void TVXResetRecipeMonitorFactories();
-// A web creative's video action monitor from the installed factory; nil without one.
+// A web creative's video action monitor from the installed factory; nil without one. The
+// preparation (the settings-made part, made beforehand on any thread) may be nil.
 tvx::ObjectRef TVXCreateVideoActionMonitor(const tvx::ViewRef& videoContainerView, const tvx::ViewRef& webAdView,
                                            const tvx::ObjectRef& messageSource, const tvx::ObjectRef& visibilityMessageSource,
-                                           const tvx::ObjectRef& videoController);
+                                           const tvx::ObjectRef& videoController, const tvx::ObjectRef& preparation = nullptr);
 
 // Every ad of every format: lifecycle pings, impression, exposure (by visibility for "banner"
 // and "native", by intermissions otherwise), paid event, performance knob, analytics events.

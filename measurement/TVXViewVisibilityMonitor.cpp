@@ -43,8 +43,6 @@ TVXViewVisibilityMonitor::TVXViewVisibilityMonitor(const tvx::ObjectRef& message
     : observers_(std::make_shared<TVXObserverCollection>()),
       viewObservers_(std::make_shared<TVXObserverCollection>()),
       messageSource_(messageSource),
-      lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.visibility-monitor", tvx::DispatchQueue::Type::Serial,
-                                                tvx::QoS::Utility)),
       shouldCheckBackgroundState_(tvx::setting(tvx::settings::ViewVisibilityMonitorShouldCheckBackgroundState)) {}
 
 TVXViewVisibilityMonitor::~TVXViewVisibilityMonitor() {
@@ -154,20 +152,20 @@ void TVXViewVisibilityMonitor::updateVisibilityStatus() {
 
 void TVXViewVisibilityMonitor::postRecordIfChanged(Record record, tvx::Value scrollableContainers) {
   TVX_CHECK_MAIN_THREAD();
-  // Compared and kept on the lock queue; posted from here, the main thread, at once.
-  tvx::Value info = lockQueue_->sync([&]() -> tvx::Value {
-    if (previousRecord_ && *previousRecord_ == record) return tvx::Value();
-    tvx::Value info;
-    info.set(TVXViewVisibilityKeyVisible, record.visible);
-    info.set(TVXViewabilityKeyWindowVisible, record.windowVisible);
-    info.set(TVXViewabilityKeyWindowBounds, tvx::GeometryValue::withRect(record.windowBounds));
-    info.set(TVXViewabilityKeyViewBounds, tvx::GeometryValue::withRect(record.viewBounds));
-    info.set(TVXViewabilityKeyScrollableContainersBounds,
-             scrollableContainers.isArray() ? std::move(scrollableContainers) : tvx::Value(tvx::Array()));
-    info.set(TVXViewabilityKeyViewVisibleBounds, tvx::GeometryValue::withRect(record.visibleBounds));
+  // Compared and kept here, on the main thread (the only one that samples), and posted at once.
+  if (previousRecord_ && *previousRecord_ == record) return;
+  tvx::Value info;
+  info.set(TVXViewVisibilityKeyVisible, record.visible);
+  info.set(TVXViewabilityKeyWindowVisible, record.windowVisible);
+  info.set(TVXViewabilityKeyWindowBounds, tvx::GeometryValue::withRect(record.windowBounds));
+  info.set(TVXViewabilityKeyViewBounds, tvx::GeometryValue::withRect(record.viewBounds));
+  info.set(TVXViewabilityKeyScrollableContainersBounds,
+           scrollableContainers.isArray() ? std::move(scrollableContainers) : tvx::Value(tvx::Array()));
+  info.set(TVXViewabilityKeyViewVisibleBounds, tvx::GeometryValue::withRect(record.visibleBounds));
+  if (previousRecord_) {
+    *previousRecord_ = std::move(record);
+  } else {
     previousRecord_ = std::make_unique<Record>(std::move(record));
-    return info;
-  });
-  if (info.isNull()) return;
+  }
   TVXPostNotification(TVXNotificationViewViewabilityDidChange, messageSource_.lock(), std::move(info));
 }

@@ -55,8 +55,7 @@ class TVXViewVisibilityMonitor : public tvx::Object {
   std::weak_ptr<tvx::Object> messageSource_;
   bool viewVisible_ = false;
   bool overlayShown_ = false;
-  tvx::DispatchQueueRef lockQueue_;
-  std::unique_ptr<Record> previousRecord_;  // on lockQueue_
+  std::unique_ptr<Record> previousRecord_;  // main thread
   bool shouldCheckBackgroundState_ = false;
   bool viewSet_ = false;  // main thread
 };

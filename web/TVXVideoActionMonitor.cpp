@@ -57,20 +57,28 @@ TVXVideoAnimationConfigRef firstAnimationConfig(const tvx::Notification& notific
 
 }  // namespace
 
-std::shared_ptr<TVXVideoActionMonitor> TVXVideoActionMonitor::create(const tvx::ViewRef& videoContainerView,
-                                                                     const std::shared_ptr<TVXWebAdView>& webAdView,
-                                                                     const tvx::ObjectRef& messageSource,
-                                                                     const tvx::ObjectRef& visibilityMessageSource,
-                                                                     std::shared_ptr<TVXAdVideoController> videoController) {
+std::shared_ptr<TVXVideoActionMonitorPreparation> TVXVideoActionMonitorPreparation::create() {
+  auto preparation = std::make_shared<TVXVideoActionMonitorPreparation>();
+  preparation->videoConfiguration = TVXVideoConfiguration::create(tvx::Value(tvx::Dictionary{}));
+  preparation->vxcacheVideoConfiguration =
+      TVXVideoConfiguration::create(tvx::Value(tvx::setting(tvx::settings::VXCacheVideoConfiguration)));
+  return preparation;
+}
+
+std::shared_ptr<TVXVideoActionMonitor> TVXVideoActionMonitor::create(
+    const tvx::ViewRef& videoContainerView, const std::shared_ptr<TVXWebAdView>& webAdView,
+    const tvx::ObjectRef& messageSource, const tvx::ObjectRef& visibilityMessageSource,
+    std::shared_ptr<TVXAdVideoController> videoController,
+    const std::shared_ptr<TVXVideoActionMonitorPreparation>& preparation) {
   TVX_CHECK_MAIN_THREAD();
   auto monitor = std::make_shared<TVXVideoActionMonitor>();
   monitor->videoContainerView_ = videoContainerView;
   monitor->adView_ = webAdView;
   monitor->visibilityMessageSource_ = visibilityMessageSource;
   monitor->videoController_ = std::move(videoController);
-  monitor->videoConfiguration_ = TVXVideoConfiguration::create(tvx::Value(tvx::Dictionary{}));
-  monitor->vxcacheVideoConfiguration_ =
-      TVXVideoConfiguration::create(tvx::Value(tvx::setting(tvx::settings::VXCacheVideoConfiguration)));
+  const auto prepared = preparation ? preparation : TVXVideoActionMonitorPreparation::create();
+  monitor->videoConfiguration_ = prepared->videoConfiguration;
+  monitor->vxcacheVideoConfiguration_ = prepared->vxcacheVideoConfiguration;
   monitor->precacheMonitor_ = TVXPrecacheMonitor::create(webAdView, messageSource);
   monitor->observe(messageSource, webAdView);
   return monitor;
@@ -422,11 +430,13 @@ void TVXInstallVideoActionMonitorFactory() {
   TVXRecipeMonitorFactories factories;
   factories.videoActionMonitor = [](const tvx::ViewRef& videoContainerView, const tvx::ViewRef& webAdView,
                                     const tvx::ObjectRef& messageSource, const tvx::ObjectRef& visibilityMessageSource,
-                                    const tvx::ObjectRef& videoController) -> tvx::ObjectRef {
+                                    const tvx::ObjectRef& videoController,
+                                    const tvx::ObjectRef& preparation) -> tvx::ObjectRef {
     auto view = std::dynamic_pointer_cast<TVXWebAdView>(webAdView);
     if (!view) return nullptr;
     return TVXVideoActionMonitor::create(videoContainerView, view, messageSource, visibilityMessageSource,
-                                         std::dynamic_pointer_cast<TVXAdVideoController>(videoController));
+                                         std::dynamic_pointer_cast<TVXAdVideoController>(videoController),
+                                         std::dynamic_pointer_cast<TVXVideoActionMonitorPreparation>(preparation));
   };
   TVXInstallRecipeMonitorFactories(factories);
 }

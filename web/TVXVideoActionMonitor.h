@@ -21,15 +21,27 @@
 
 class TVXWebAdView;
 
+// The settings-made part of a video action monitor: its starting video configuration and the
+// one of the "vxcache" setting. Plain values; made on any thread (a renderer makes it before its
+// main-queue step) and given to one monitor.
+class TVXVideoActionMonitorPreparation : public tvx::Object {
+ public:
+  static std::shared_ptr<TVXVideoActionMonitorPreparation> create();
+
+  TVXVideoConfigurationRef videoConfiguration;
+  TVXVideoConfigurationRef vxcacheVideoConfiguration;
+};
+
 class TVXVideoActionMonitor : public tvx::Object {
  public:
   // The container view, the web ad view and the visibility message source are held weakly, the
-  // video controller (may be nil) strongly; the actions come from `messageSource`.
-  static std::shared_ptr<TVXVideoActionMonitor> create(const tvx::ViewRef& videoContainerView,
-                                                       const std::shared_ptr<TVXWebAdView>& webAdView,
-                                                       const tvx::ObjectRef& messageSource,
-                                                       const tvx::ObjectRef& visibilityMessageSource,
-                                                       std::shared_ptr<TVXAdVideoController> videoController);
+  // video controller (may be nil) strongly; the actions come from `messageSource`. Without a
+  // preparation the monitor makes its own.
+  static std::shared_ptr<TVXVideoActionMonitor> create(
+      const tvx::ViewRef& videoContainerView, const std::shared_ptr<TVXWebAdView>& webAdView,
+      const tvx::ObjectRef& messageSource, const tvx::ObjectRef& visibilityMessageSource,
+      std::shared_ptr<TVXAdVideoController> videoController,
+      const std::shared_ptr<TVXVideoActionMonitorPreparation>& preparation = nullptr);
   // Pauses the current player (not user-initiated).
   ~TVXVideoActionMonitor() override;
 

@@ -1,5 +1,7 @@
 #include "web/TVXWebAdView.h"
 
+#include <array>
+
 #include "foundation/TVXCollections.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -26,6 +28,21 @@
 const char* const TVXNotificationAdViewWebContentProcessDidTerminate = "com.tavrix.ad-view.terminate.did";
 
 namespace {
+
+// The orientation script that a finished load sends, with its change event. Its text depends on
+// the orientation alone, so each of the few orientations is built once.
+const std::optional<std::string>& loadedPageOrientationScript(tvx::InterfaceOrientation orientation) {
+  static const std::array<std::optional<std::string>, 5> kScripts = [] {
+    std::array<std::optional<std::string>, 5> scripts;
+    for (size_t i = 0; i < scripts.size(); ++i) {
+      scripts[i] = TVXUpdateWebViewOrientationScript(static_cast<tvx::InterfaceOrientation>(i), true);
+    }
+    return scripts;
+  }();
+  static const std::optional<std::string> kNone;
+  if (orientation < 0 || static_cast<size_t>(orientation) >= kScripts.size()) return kNone;
+  return kScripts[static_cast<size_t>(orientation)];
+}
 
 bool mediaControlsApply(const TVXWebViewConfiguration& configuration) {
   return configuration.mediaVisibilityControlsEnabled() && tvx::ProcessInfo::isOperatingSystemAtLeastVersion({15, 0, 0});
@@ -176,7 +193,7 @@ void TVXWebAdView::loadCompletedWithError(const tvx::ErrorRef& error) {
   if (auto window = this->window()) {
     if (auto scene = window->windowScene()) orientation = scene->interfaceOrientation();
   }
-  if (auto script = TVXUpdateWebViewOrientationScript(orientation, true)) asyncEvaluateScript(*script);
+  if (const auto& script = loadedPageOrientationScript(orientation)) asyncEvaluateScript(*script);
   measureContentSize();
 }
 
