@@ -113,7 +113,7 @@ void TVXNotificationCenter::updateUnhandledObserverLoggingOnce() {
   if (loggingSwitchesRead_.compare_exchange_strong(expected, 1)) updateUnhandledObserverLogging();
 }
 
-void TVXNotificationCenter::postNotificationName(const std::string& name, const tvx::ObjectRef& object,
+void TVXNotificationCenter::postNotificationName(std::string_view name, const tvx::ObjectRef& object,
                                                  tvx::Value userInfo) {
   if (!object) return;
   updateUnhandledObserverLoggingOnce();
@@ -125,8 +125,8 @@ void TVXNotificationCenter::postNotificationName(const std::string& name, const 
   }
 
   if (isMainThreadName(name) && !tvx::isMainThread()) {
-    TVXPostErrorEvent(nullptr, "Main thread notification posted on a background thread. Name: %@", name);
-    tvx::DispatchQueue::main()->async([center = notificationCenter_, tracking = tracking_, name, object,
+    TVXPostErrorEvent(nullptr, "Main thread notification posted on a background thread. Name: %@", std::string(name));
+    tvx::DispatchQueue::main()->async([center = notificationCenter_, tracking = tracking_, name = std::string(name), object,
                                        userInfo = std::move(userInfo), eventsID] {
       center->post(name, object, userInfo);
       // Redirected posts get no check; drop the IDs their observers recorded.
@@ -141,7 +141,7 @@ void TVXNotificationCenter::postNotificationName(const std::string& name, const 
 
   if (eventsID.empty()) return;
   auto context = TVXEventContextForObject(object);
-  tracking_->lockQueue->async([tracking = tracking_, name, eventsID, context] {
+  tracking_->lockQueue->async([tracking = tracking_, name = std::string(name), eventsID, context] {
     const bool handled = tracking->handledNotificationIDs.erase(eventsID) > 0;
     if (!handled && name.find(TVXNotificationReceivedActionPrefix) != std::string::npos &&
         !tracking->allowlistedUnhandledEvents.contains(name)) {
@@ -150,7 +150,7 @@ void TVXNotificationCenter::postNotificationName(const std::string& name, const 
   });
 }
 
-tvx::NotificationObserverTokenRef TVXNotificationCenter::addObserverForName(const std::string& name,
+tvx::NotificationObserverTokenRef TVXNotificationCenter::addObserverForName(std::string_view name,
                                                                             const tvx::ObjectRef& object,
                                                                             tvx::OperationQueueRef queue,
                                                                             TVXNotificationBlock block) {
@@ -182,12 +182,12 @@ size_t TVXNotificationCenter::pendingHandledNotificationIDCount() const {
   return tracking_->lockQueue->sync([&] { return tracking_->handledNotificationIDs.size(); });
 }
 
-void TVXPostNotification(const std::string& name, const tvx::ObjectRef& object, tvx::Value userInfo) {
+void TVXPostNotification(std::string_view name, const tvx::ObjectRef& object, tvx::Value userInfo) {
   TVXNotificationCenter::sharedInstance()->postNotificationName(name, object, std::move(userInfo));
 }
 
-void TVXPostNotificationFromMainQueue(const std::string& name, const tvx::ObjectRef& object, tvx::Value userInfo) {
+void TVXPostNotificationFromMainQueue(std::string_view name, const tvx::ObjectRef& object, tvx::Value userInfo) {
   if (!object) return;
   TVXDispatchAsyncSafeMainQueue(
-      [name, object, userInfo = std::move(userInfo)] { TVXPostNotification(name, object, userInfo); });
+      [name = std::string(name), object, userInfo = std::move(userInfo)] { TVXPostNotification(name, object, userInfo); });
 }

@@ -31,9 +31,9 @@ class TVXNotificationCenter : public tvx::Object {
 
   // A nil object posts nothing at all. The user info (a dictionary or null) is copied and
   // stamped.
-  void postNotificationName(const std::string& name, const tvx::ObjectRef& object, tvx::Value userInfo = tvx::Value());
+  void postNotificationName(std::string_view name, const tvx::ObjectRef& object, tvx::Value userInfo = tvx::Value());
   // `name` empty: every name; `object` empty: every sender; `queue` empty: the posting thread.
-  tvx::NotificationObserverTokenRef addObserverForName(const std::string& name, const tvx::ObjectRef& object,
+  tvx::NotificationObserverTokenRef addObserverForName(std::string_view name, const tvx::ObjectRef& object,
                                                        tvx::OperationQueueRef queue, TVXNotificationBlock block);
   void removeEventObserver(const tvx::NotificationObserverTokenRef& token);
   // The private centre behind the bus.
@@ -72,8 +72,8 @@ class TVXNotificationCenter : public tvx::Object {
 };
 
 // Posts through the shared bus.
-void TVXPostNotification(const std::string& name, const tvx::ObjectRef& object, tvx::Value userInfo = tvx::Value());
+void TVXPostNotification(std::string_view name, const tvx::ObjectRef& object, tvx::Value userInfo = tvx::Value());
 // Posts through the shared bus from the main thread (at once when called on it); nothing for a
 // nil object.
-void TVXPostNotificationFromMainQueue(const std::string& name, const tvx::ObjectRef& object,
+void TVXPostNotificationFromMainQueue(std::string_view name, const tvx::ObjectRef& object,
                                       tvx::Value userInfo = tvx::Value());

@@ -14,16 +14,17 @@ tvx::ObjectRef TVXObserverCollection::allObjects() {
   return *sentinel;
 }
 
-void TVXObserverCollection::addObserverForName(const std::string& name, const tvx::ObjectRef& object,
+void TVXObserverCollection::addObserverForName(std::string_view name, const tvx::ObjectRef& object,
                                                tvx::OperationQueueRef queue, TVXNotificationBlock block) {
   if (!object) {
     TVXPostErrorEvent(nullptr,
                       "Cannot observe events from a nil object. The provided block will not be retained and may "
                       "affect related objects' lifespans. Name: %@",
-                      name);
+                      std::string(name));
     return;
   }
-  const tvx::ObjectRef sender = object == allObjects() ? nullptr : object;
+  static const tvx::Object* const kAllObjects = allObjects().get();
+  const tvx::ObjectRef sender = object.get() == kAllObjects ? nullptr : object;
   auto token = TVXNotificationCenter::sharedInstance()->addObserverForName(name, sender, std::move(queue),
                                                                            std::move(block));
   std::lock_guard lock(mutex_);

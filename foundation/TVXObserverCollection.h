@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/TVXNotificationCenter.h"
@@ -15,7 +16,7 @@ class TVXObserverCollection : public tvx::Object {
   static tvx::ObjectRef allObjects();
 
   // A nil object posts an error event and registers nothing.
-  void addObserverForName(const std::string& name, const tvx::ObjectRef& object, tvx::OperationQueueRef queue,
+  void addObserverForName(std::string_view name, const tvx::ObjectRef& object, tvx::OperationQueueRef queue,
                           TVXNotificationBlock block);
 
   ~TVXObserverCollection() override;

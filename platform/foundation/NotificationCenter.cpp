@@ -45,9 +45,15 @@ class Snapshot {
 
 }  // namespace
 
+// Names are looked up as views: a name given as text is not copied for the look-up.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 struct NotificationCenter::Impl {
   std::mutex mutex;
-  std::unordered_map<std::string, List> byName;
+  std::unordered_map<std::string, List, NameHash, std::equal_to<>> byName;
   List every;  // the observers of every name
   uint64_t nextId = 1;
   // Lists whose last observer left stay (an ad's observers come and go under the same names
@@ -55,11 +61,11 @@ struct NotificationCenter::Impl {
   static constexpr size_t kEmptyListsKept = 256;
   size_t emptyLists = 0;
 
-  List& listNamed(const std::string& name) {
+  List& listNamed(std::string_view name) {
     if (name.empty()) return every;
     auto it = byName.find(name);
     if (it == byName.end()) {
-      it = byName.try_emplace(name).first;
+      it = byName.try_emplace(std::string(name)).first;
       it->second.name = &it->first;
     } else if (it->second.registrations.empty()) {
       --emptyLists;
@@ -72,7 +78,7 @@ struct NotificationCenter::Impl {
     std::erase_if(byName, [](const auto& entry) { return entry.second.registrations.empty(); });
     emptyLists = 0;
   }
-  const List* find(const std::string& name) const {
+  const List* find(std::string_view name) const {
     if (name.empty()) return every.registrations.empty() ? nullptr : &every;
     auto it = byName.find(name);
     return it == byName.end() ? nullptr : &it->second;
@@ -89,13 +95,13 @@ std::shared_ptr<NotificationCenter> NotificationCenter::defaultCenter() {
 
 std::shared_ptr<NotificationCenter> NotificationCenter::create() { return std::shared_ptr<NotificationCenter>(new NotificationCenter()); }
 
-NotificationObserverTokenRef NotificationCenter::addObserver(const std::string& name, const ObjectRef& object,
+NotificationObserverTokenRef NotificationCenter::addObserver(std::string_view name, const ObjectRef& object,
                                                              DispatchQueueRef queue, Handler handler) {
   if (!handler) return std::make_shared<NotificationObserverToken>(NotificationObserverToken::Made{});
   return enroll(name, object, std::move(queue), std::make_shared<NotificationObserverRegistrationOf<Handler>>(std::move(handler)));
 }
 
-NotificationObserverTokenRef NotificationCenter::enroll(const std::string& name, const ObjectRef& object,
+NotificationObserverTokenRef NotificationCenter::enroll(std::string_view name, const ObjectRef& object,
                                                         DispatchQueueRef queue, std::shared_ptr<Registration> registration) {
   auto token = std::make_shared<NotificationObserverToken>(NotificationObserverToken::Made{});
   registration->object = object.get();
@@ -135,13 +141,13 @@ void NotificationCenter::removeObserver(const NotificationObserverTokenRef& toke
   if (regs.empty() && list->name) impl_->emptied();
 }
 
-void NotificationCenter::post(const std::string& name, const ObjectRef& object, Value userInfo) {
+void NotificationCenter::post(std::string_view name, const ObjectRef& object, Value userInfo) {
   Snapshot matching;
   bool anyQueued = false;
   {
     std::lock_guard lock(impl_->mutex);
     const List* named = impl_->find(name);
-    const List* every = name.empty() ? nullptr : impl_->find(std::string());
+    const List* every = name.empty() ? nullptr : impl_->find(std::string_view());
     if (!named && !every) return;
     // Both lists are in registration order: merge them, keeping only the observers of this sender.
     static const std::vector<std::shared_ptr<Registration>> kNone;
@@ -158,14 +164,14 @@ void NotificationCenter::post(const std::string& name, const ObjectRef& object, 
   }
   if (matching.size() == 0) return;
   if (!anyQueued) {
-    const Notification note{name, object, std::move(userInfo)};
+    const Notification note{std::string(name), object, std::move(userInfo)};
     for (size_t i = 0; i < matching.size(); ++i) {
       const auto& r = matching[i];
       if (r->active.load()) r->call(note);
     }
     return;
   }
-  auto note = std::make_shared<const Notification>(Notification{name, object, std::move(userInfo)});
+  auto note = std::make_shared<const Notification>(Notification{std::string(name), object, std::move(userInfo)});
   for (size_t i = 0; i < matching.size(); ++i) {
     const auto& r = matching[i];
     if (r->queue) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Value.h"
@@ -55,13 +56,13 @@ class NotificationCenter : public Object {
 
   // `name` empty: every name. `object` empty: any sender; else only posts from that object
   // (compared by identity, not retained). `queue` empty: the posting thread.
-  NotificationObserverTokenRef addObserver(const std::string& name, const ObjectRef& object,
-                                           DispatchQueueRef queue, Handler handler);
+  NotificationObserverTokenRef addObserver(std::string_view name, const ObjectRef& object, DispatchQueueRef queue,
+                                           Handler handler);
   // The same for a callable that is stored in the registration as it is, with no std::function
   // of its own.
   template <class F>
-  NotificationObserverTokenRef addObserverCallable(const std::string& name, const ObjectRef& object,
-                                                   DispatchQueueRef queue, F handler) {
+  NotificationObserverTokenRef addObserverCallable(std::string_view name, const ObjectRef& object, DispatchQueueRef queue,
+                                                   F handler) {
     return enroll(name, object, std::move(queue),
                   std::make_shared<NotificationObserverRegistrationOf<F>>(std::move(handler)));
   }
@@ -69,7 +70,8 @@ class NotificationCenter : public Object {
   // A token of another centre removes nothing here.
   void removeObserver(const NotificationObserverTokenRef& token);
 
-  void post(const std::string& name, const ObjectRef& object = nullptr, Value userInfo = Value());
+  // The name is copied only when someone observes it.
+  void post(std::string_view name, const ObjectRef& object = nullptr, Value userInfo = Value());
   void post(const Notification& notification) { post(notification.name, notification.object, notification.userInfo); }
 
   struct Impl;
@@ -77,7 +79,7 @@ class NotificationCenter : public Object {
 
  private:
   NotificationCenter();  // shared from birth: create()
-  NotificationObserverTokenRef enroll(const std::string& name, const ObjectRef& object, DispatchQueueRef queue,
+  NotificationObserverTokenRef enroll(std::string_view name, const ObjectRef& object, DispatchQueueRef queue,
                                       std::shared_ptr<NotificationObserverRegistration> registration);
   std::unique_ptr<Impl> impl_;
 };
