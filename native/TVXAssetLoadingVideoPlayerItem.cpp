@@ -90,6 +90,10 @@ TVXAssetLoadingVideoPlayerItem::~TVXAssetLoadingVideoPlayerItem() {
       if (timer) timer->invalidate();
     });
   }
+  // The loader and the buffers go on the lock queue: the last one removes its cache file, which
+  // the caller's thread (mostly the main one) should not wait for.
+  lockQueue_->async([loader = std::move(assetLoader_), buffer = std::move(resourceBuffer_),
+                     observed = std::move(bytesObservedBuffer_), observers = std::move(bytesObservers_)] {});
 }
 
 std::optional<std::string> TVXAssetLoadingVideoPlayerItem::MIMEType() const {

@@ -89,7 +89,7 @@ class TVXAssetLoadingVideoPlayerItem : public tvx::Object,
   void waitForMoreBytes();
 
   const tvx::URL videoURL_;
-  const TVXVideoAssetLoaderRef assetLoader_;
+  TVXVideoAssetLoaderRef assetLoader_;  // set once; let go by the destructor
   const TVXVideoConfigurationRef videoConfiguration_;
   const bool vxcacheUsed_;
   const bool vxcacheHit_;
