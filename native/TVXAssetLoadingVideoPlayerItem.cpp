@@ -90,6 +90,10 @@ TVXAssetLoadingVideoPlayerItem::~TVXAssetLoadingVideoPlayerItem() {
       if (timer) timer->invalidate();
     });
   }
+  // The loader and the buffers go on the lock queue: the last one removes its cache file, which
+  // the caller's thread (mostly the main one) should not wait for.
+  lockQueue_->async([loader = std::move(assetLoader_), buffer = std::move(resourceBuffer_),
+                     observed = std::move(bytesObservedBuffer_), observers = std::move(bytesObservers_)] {});
 }
 
 std::optional<std::string> TVXAssetLoadingVideoPlayerItem::MIMEType() const {
@@ -98,10 +102,6 @@ std::optional<std::string> TVXAssetLoadingVideoPlayerItem::MIMEType() const {
 
 int64_t TVXAssetLoadingVideoPlayerItem::numberOfFailedResourceBuffer() const {
   return lockQueue_->sync([&] { return numberOfFailedResourceBuffer_; });
-}
-
-std::shared_ptr<TVXVideoPlayerInterface> TVXAssetLoadingVideoPlayerItem::currentPlayer() const {
-  return lockQueue_->sync([&] { return player_.lock(); });
 }
 
 void TVXAssetLoadingVideoPlayerItem::setPlayer(const tvx::ObjectRef& object) {
@@ -190,37 +190,32 @@ void TVXAssetLoadingVideoPlayerItem::finishPendingRequest(const tvx::ErrorRef& e
 
 void TVXAssetLoadingVideoPlayerItem::loadPlayerItemData() {
   std::weak_ptr<TVXAssetLoadingVideoPlayerItem> weakSelf = tvx::weakFrom(this);
-  if (!tvx::isMainThread()) {
-    tvx::DispatchQueue::main()->async([weakSelf] {
-      if (auto self = weakSelf.lock()) self->loadPlayerItemData();
-    });
-    return;
-  }
+  // Always a turn of its own, also on the lock queue: a request is answered after the asset
+  // handed it over.
+  lockQueue_->async([weakSelf] {
+    if (auto self = weakSelf.lock()) self->updateLoading();
+  });
+}
+
+void TVXAssetLoadingVideoPlayerItem::updateLoading() {
+  TVX_CHECK_ON_QUEUE(lockQueue_);
   handlePlayerItemUpdates();
   if (!loadingEnabled_) {
     stopPlayerItemCheckSourceTimer();
     return;
   }
-  lockQueue_->async([weakSelf] {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    bool pending = self->loadingRequest_ != nullptr;
-    TVXDispatchAsyncSafeMainQueue([weakSelf, pending] {
-      auto item = weakSelf.lock();
-      if (!item) return;
-      if (pending) {
-        item->startPlayerItemCheckSourceTimer();
-      } else {
-        item->stopPlayerItemCheckSourceTimer();
-      }
-    });
-    if (pending) self->processLoadingRequest();
-  });
+  bool pending = loadingRequest_ != nullptr;
+  if (pending) {
+    startPlayerItemCheckSourceTimer();
+    processLoadingRequest();
+  } else {
+    stopPlayerItemCheckSourceTimer();
+  }
 }
 
 void TVXAssetLoadingVideoPlayerItem::handlePlayerItemUpdates() {
-  TVX_CHECK_MAIN_THREAD();
-  auto player = currentPlayer();
+  TVX_CHECK_ON_QUEUE(lockQueue_);
+  auto player = player_.lock();
   if (!player) {
     loadingEnabled_ = false;
     return;
@@ -249,46 +244,48 @@ void TVXAssetLoadingVideoPlayerItem::handlePlayerItemUpdates() {
   auto video = asset_->tracksWithMediaType(tvx::kMediaTypeVideo);
   float rate = video.empty() ? 0.0f : video[0]->estimatedDataRate();
   if (!(rate > 0)) return;
-  std::weak_ptr<TVXAssetLoadingVideoPlayerItem> weakSelf = tvx::weakFrom(this);
-  lockQueue_->async([weakSelf, rate, current] {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    const auto& buffer = self->resourceBuffer_;
-    if (!buffer || !buffer->valid() || !(buffer->networkSpeedInBytesPerSecond() > 0) || buffer->maxBytes() == -1) return;
-    self->videoBitRateInBitsPerSecond_ = rate;
-    self->playerItemCurrentTimeInterval_ = current;
-  });
+  const auto& buffer = resourceBuffer_;
+  if (!buffer || !buffer->valid() || !(buffer->networkSpeedInBytesPerSecond() > 0) || buffer->maxBytes() == -1) return;
+  videoBitRateInBitsPerSecond_ = rate;
+  playerItemCurrentTimeInterval_ = current;
 }
 
 void TVXAssetLoadingVideoPlayerItem::startPlayerItemCheckSourceTimer() {
-  TVX_CHECK_MAIN_THREAD();
-  if (checkTimer_) return;
-  double interval = videoConfiguration_->assetLoadingPlayerItemRefreshInterval();
+  TVX_CHECK_ON_QUEUE(lockQueue_);
+  if (checkTimerWanted_) return;
+  checkTimerWanted_ = true;
   std::weak_ptr<TVXAssetLoadingVideoPlayerItem> weakSelf = tvx::weakFrom(this);
-  checkTimer_ = TVXScheduledTimerWithTimeInterval(
-      interval, true,
-      [weakSelf](tvx::RunLoopTimer&) {
-        if (auto self = weakSelf.lock()) self->loadPlayerItemData();
-      },
-      interval / 10);
-  loadPlayerItemData();
+  TVXDispatchAsyncSafeMainQueue([weakSelf] {
+    auto self = weakSelf.lock();
+    if (!self || self->checkTimer_) return;
+    double interval = self->videoConfiguration_->assetLoadingPlayerItemRefreshInterval();
+    self->checkTimer_ = TVXScheduledTimerWithTimeInterval(
+        interval, true,
+        [weakSelf](tvx::RunLoopTimer&) {
+          if (auto item = weakSelf.lock()) item->loadPlayerItemData();
+        },
+        interval / 10);
+    self->loadPlayerItemData();
+  });
 }
 
 void TVXAssetLoadingVideoPlayerItem::stopPlayerItemCheckSourceTimer() {
-  TVX_CHECK_MAIN_THREAD();
-  if (checkTimer_) {
-    checkTimer_->invalidate();
-    checkTimer_ = nullptr;
+  TVX_CHECK_ON_QUEUE(lockQueue_);
+  if (checkTimerWanted_) {
+    checkTimerWanted_ = false;
+    std::weak_ptr<TVXAssetLoadingVideoPlayerItem> weakSelf = tvx::weakFrom(this);
+    TVXDispatchAsyncSafeMainQueue([weakSelf] {
+      auto self = weakSelf.lock();
+      if (!self || !self->checkTimer_) return;
+      self->checkTimer_->invalidate();
+      self->checkTimer_ = nullptr;
+    });
   }
-  std::weak_ptr<TVXAssetLoadingVideoPlayerItem> weakSelf = tvx::weakFrom(this);
-  lockQueue_->async([weakSelf] {
-    auto self = weakSelf.lock();
-    if (!self || !self->resourceBuffer_) return;
-    self->assetLoader_->finishedUsingResourceBuffer(self->resourceBuffer_);
-    self->resourceBuffer_ = nullptr;
-    self->bytesObservers_ = nullptr;
-    self->bytesObservedBuffer_ = nullptr;
-  });
+  if (!resourceBuffer_) return;
+  assetLoader_->finishedUsingResourceBuffer(resourceBuffer_);
+  resourceBuffer_ = nullptr;
+  bytesObservers_ = nullptr;
+  bytesObservedBuffer_ = nullptr;
 }
 
 // ----- serving a request (lock queue)
@@ -300,10 +297,7 @@ void TVXAssetLoadingVideoPlayerItem::processLoadingRequest() {
   int64_t noUpdateLimit = videoConfiguration_->assetLoadingPlayerItemNoBufferUpdateMaxContentSize();
   if (noUpdateLimit != -1 && loadedContentSizeWithNoBufferUpdate_ > noUpdateLimit) {
     loadedContentSizeWithNoBufferUpdate_ = 0;
-    std::weak_ptr<TVXAssetLoadingVideoPlayerItem> weakSelf = tvx::weakFrom(this);
-    TVXDispatchAsyncSafeMainQueue([weakSelf] {
-      if (auto self = weakSelf.lock()) self->stopPlayerItemCheckSourceTimer();
-    });
+    stopPlayerItemCheckSourceTimer();
     return;
   }
   const auto& data = request->dataRequest();

@@ -3,11 +3,12 @@
 // buffers of a TVXVideoAssetLoader (a precached or media-cache buffer first, ranged downloads
 // after it). It stops feeding when enough is buffered ahead, caps each ranged buffer by the
 // video's bit rate, and gives up after a configured number of failed buffers.
-// Any thread for the facts. The loading requests, the current buffer and the counters live on
-// the item's lock queue (the resource loader's delegate queue); the loading gate, the check timer
-// and the buffering decision on the main thread.
+// Any thread for the facts. The loading requests, the current buffer, the counters, the loading
+// gate and the buffering decision live on the item's lock queue (the resource loader's delegate
+// queue); the check timer on the main thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,11 +56,12 @@ class TVXAssetLoadingVideoPlayerItem : public tvx::Object,
   void didCancelLoadingRequest(const std::shared_ptr<tvx::AssetResourceLoader>& loader,
                                const std::shared_ptr<tvx::AssetResourceLoadingRequest>& request) override;
 
-  // Decides on the main thread, then serves the pending request on the lock queue. Any thread.
+  // Decides, then serves the pending request, in a turn of the lock queue. Any thread.
   void loadPlayerItemData();
 
-  // Main thread: whether requests may be answered now.
-  bool loadingEnabled() const { return loadingEnabled_; }
+  // Whether requests may be answered now. Any thread.
+  bool loadingEnabled() const { return loadingEnabled_.load(); }
+  // Main thread.
   bool checkTimerRunning() const { return checkTimer_ != nullptr; }
   // Buffers that ended invalid (lock queue).
   int64_t numberOfFailedResourceBuffer() const;
@@ -72,11 +74,12 @@ class TVXAssetLoadingVideoPlayerItem : public tvx::Object,
 
  private:
   void setUp();
-  // Main thread.
+  // Lock queue.
+  void updateLoading();
   void handlePlayerItemUpdates();
+  // Ask the main thread to start or stop the check timer; stopping also lets the buffer go.
   void startPlayerItemCheckSourceTimer();
   void stopPlayerItemCheckSourceTimer();
-  // Lock queue.
   void processLoadingRequest();
   bool prepareForLoadingByteOffset(int64_t offset);
   bool loadContentRequest(const std::shared_ptr<tvx::AssetResourceLoadingRequest>& request, tvx::ErrorRef* error);
@@ -84,10 +87,9 @@ class TVXAssetLoadingVideoPlayerItem : public tvx::Object,
   void finishPendingRequest(const tvx::ErrorRef& error);
   void applyByteBudget();
   void waitForMoreBytes();
-  std::shared_ptr<TVXVideoPlayerInterface> currentPlayer() const;
 
   const tvx::URL videoURL_;
-  const TVXVideoAssetLoaderRef assetLoader_;
+  TVXVideoAssetLoaderRef assetLoader_;  // set once; let go by the destructor
   const TVXVideoConfigurationRef videoConfiguration_;
   const bool vxcacheUsed_;
   const bool vxcacheHit_;
@@ -98,12 +100,14 @@ class TVXAssetLoadingVideoPlayerItem : public tvx::Object,
   std::shared_ptr<tvx::URLAsset> asset_;
   std::shared_ptr<tvx::PlayerItem> playerItem_;
 
+  // Written on the lock queue.
+  std::atomic<bool> loadingEnabled_{true};
   // Main thread.
-  bool loadingEnabled_ = true;
   std::shared_ptr<tvx::RunLoopTimer> checkTimer_;
   std::shared_ptr<TVXKeyValueObserverController> keyValueObserverController_;
 
   // Lock queue.
+  bool checkTimerWanted_ = false;  // the last start or stop asked of the main thread
   std::shared_ptr<tvx::AssetResourceLoadingRequest> loadingRequest_;
   TVXResourceBufferRef resourceBuffer_;
   int64_t resourceBufferStartingByteOffset_ = 0;

@@ -7,6 +7,7 @@
 #include <memory>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 }
@@ -166,6 +167,45 @@ double seconds(int64_t ts, AVRational base) {
 
 bool isFiniteNonNegative(double v) { return std::isfinite(v) && v >= 0; }
 
+// The most of a first packet handed to a codec parser: its headers are at its start.
+constexpr int64_t kParserPacketBytes = 64 * 1024;
+
+// A video stream's picture size from its codec's parser, over the decoder configuration and the
+// start of the first packet in the index: far less work than opening a decoder. False when there
+// is no parser, the packet is not held or the parser names no size.
+bool sizeFromParser(AVStream* st, const MediaByteStore& bytes) {
+  AVCodecParameters* par = st->codecpar;
+  if (avformat_index_get_entries_count(st) <= 0) return false;
+  const AVIndexEntry* first = avformat_index_get_entry(st, 0);
+  if (!first || first->pos < 0 || first->size <= 0) return false;
+  int64_t length = std::min<int64_t>(first->size, kParserPacketBytes);
+  if (!bytes.contains(first->pos, length)) return false;
+  AVCodecParserContext* parser = av_parser_init(par->codec_id);
+  if (!parser) return false;
+  AVCodecContext* codec = avcodec_alloc_context3(nullptr);
+  bool found = false;
+  if (codec && avcodec_parameters_to_context(codec, par) >= 0) {
+    parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    // Bit readers may read past the end: the padding is zeros.
+    std::vector<uint8_t> packet(static_cast<size_t>(length) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    bytes.read(first->pos, packet.data(), static_cast<size_t>(length));
+    uint8_t* out = nullptr;
+    int outSize = 0;
+    av_parser_parse2(parser, codec, &out, &outSize, packet.data(), static_cast<int>(length), AV_NOPTS_VALUE, AV_NOPTS_VALUE,
+                     first->pos);
+    int width = codec->width > 0 ? codec->width : parser->width;
+    int height = codec->height > 0 ? codec->height : parser->height;
+    if (width > 0 && height > 0) {
+      par->width = width;
+      par->height = height;
+      found = true;
+    }
+  }
+  avcodec_free_context(&codec);
+  av_parser_close(parser);
+  return found;
+}
+
 }  // namespace
 
 MediaContainerParse parseMediaContainer(const MediaByteStore& bytes, int64_t totalLength) {
@@ -224,11 +264,15 @@ MediaContainerParse parseMediaContainer(const MediaByteStore& bytes, int64_t tot
 
   bool sizeMissing = false;
   for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-    const AVCodecParameters* par = ctx->streams[i]->codecpar;
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO && (par->width <= 0 || par->height <= 0)) sizeMissing = true;
+    AVStream* st = ctx->streams[i];
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && (par->width <= 0 || par->height <= 0) && !sizeFromParser(st, bytes)) {
+      sizeMissing = true;
+    }
   }
   if (sizeMissing) {
-    // The sample description left the picture size to the stream: probe the packets held.
+    // The sample description left the picture size to the stream and its parser found none:
+    // probe the packets held.
     ctx->probesize = 256 * 1024;
     avformat_find_stream_info(ctx.get(), nullptr);
     reader.needed = -1;
