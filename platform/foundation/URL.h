@@ -66,7 +66,7 @@ class URL {
   std::optional<std::string> password() const;
   std::string path() const;
   const std::string& percentEncodedPath() const { return path_; }
-  std::optional<std::string> query() const { return query_; }  // percent-encoded, as written
+  std::optional<std::string> query() const;  // percent-encoded, as written
   std::optional<std::string> fragment() const { return fragment_; }
   bool hasAuthority() const { return hasAuthority_; }
   bool isFileURL() const;
@@ -99,7 +99,9 @@ class URL {
   std::string host_;                     // percent-encoded, brackets removed
   std::optional<int> port_;
   std::string path_;  // percent-encoded
-  std::optional<std::string> query_;
+  // The query as a place in text_ (npos for none): it can be most of a long text.
+  size_t queryStart_ = std::string::npos;
+  size_t queryLength_ = 0;
   std::optional<std::string> fragment_;
 };
 
