@@ -119,12 +119,11 @@ void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request,
     return;
   }
 
-  // Filled by moves (an initializer list copies), and the parsed URL goes before its text is
-  // copied (a URL's text is the text it was parsed from): a large action URL is not held more
-  // often than needed.
-  url.reset();
+  // Filled by moves (an initializer list copies), and the parsed URL's text (the request's
+  // text, parsed) moves in: a large action URL is not copied again.
   tvx::Dictionary userInfo;
-  userInfo.emplace(TVXActionUserInfoKeyNavigationURL, request.url());
+  userInfo.emplace(TVXActionUserInfoKeyNavigationURL, std::move(*url).takeAbsoluteString());
+  url.reset();
   userInfo.emplace(TVXActionUserInfoKeyParameters, tvx::Value(std::move(parameters)));
   if (auto referer = request.valueForHTTPHeaderField("Referer")) {
     if (auto refererURL = TVXURLFromString(*referer)) userInfo[TVXActionUserInfoKeySourceURL] = refererURL->absoluteString();

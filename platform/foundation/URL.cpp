@@ -18,11 +18,18 @@ bool isHexDigit(char c) { return hexDigitValue(c) >= 0; }
 
 // A query or fragment by its characters: pchar, "/" and "?" (and so no "#"), each "%" followed
 // by two hex digits.
+constexpr std::array<bool, 256> kQueryOrFragmentBytes = [] {
+  std::array<bool, 256> bytes{};
+  for (const char* chars : {kAlnum, "-._~!$&'()*+,;=:@/?"}) {
+    for (const char* c = chars; *c; ++c) bytes[static_cast<unsigned char>(*c)] = true;
+  }
+  return bytes;
+}();
+
 bool isQueryOrFragment(std::string_view text) {
-  static const CharacterSet allowed = CharacterSet::unreserved().adding("!$&'()*+,;=:@/?");
   for (size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (allowed.contains(c)) continue;
+    if (kQueryOrFragmentBytes[c]) continue;
     if (c != '%' || i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
     i += 2;
   }
@@ -154,7 +161,8 @@ std::string percentEncode(std::string_view text, const CharacterSet& allowed) {
 
 std::optional<std::string> percentDecode(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  // The decoded size: a long text's buffer is then no larger than it must be.
+  out.reserve(text.size() - 2 * std::min(text.size() / 3, static_cast<size_t>(std::count(text.begin(), text.end(), '%'))));
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
       out.push_back(text[i]);
@@ -421,13 +429,24 @@ std::optional<std::vector<URLQueryItem>> URLComponents::percentEncodedQueryItems
 }
 
 std::optional<std::vector<URLQueryItem>> URLComponents::queryItems() const {
-  auto items = percentEncodedQueryItems();
-  if (!items) return items;
-  for (auto& item : *items) {
-    if (auto name = percentDecode(item.name)) item.name = std::move(*name);
-    if (item.value) {
-      if (auto value = percentDecode(*item.value)) item.value = std::move(*value);
-    }
+  if (!query_) return std::nullopt;
+  std::vector<URLQueryItem> items;
+  if (query_->empty()) return items;
+  // Decoded from the query's text in place, each name and value copied once.
+  auto decoded = [](std::string_view text) {
+    auto out = percentDecode(text);
+    return out ? std::move(*out) : std::string(text);
+  };
+  std::string_view rest = *query_;
+  for (;;) {
+    size_t amp = rest.find('&');
+    std::string_view piece = rest.substr(0, amp);
+    size_t eq = piece.find('=');
+    URLQueryItem item{decoded(piece.substr(0, eq)), std::nullopt};
+    if (eq != std::string_view::npos) item.value = decoded(piece.substr(eq + 1));
+    items.push_back(std::move(item));
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
   }
   return items;
 }

@@ -58,6 +58,8 @@ class URL {
 
   // The text as parsed (for a resolved URL, the resolved text).
   const std::string& absoluteString() const { return text_; }
+  // The text, moved out of a URL that is done with.
+  std::string takeAbsoluteString() && { return std::move(text_); }
   // Components; percent-decoded unless named percentEncoded*.
   const std::string& scheme() const { return scheme_; }  // as written; empty when relative
   std::optional<std::string> host() const;               // no brackets around IPv6

@@ -133,15 +133,18 @@ TEST(URLTest, PercentCoding) {
   EXPECT_EQ(percentDecode("%4"), std::nullopt);
   EXPECT_EQ(percentDecode("%G0"), std::nullopt);
   EXPECT_EQ(percentDecode("%FF"), std::nullopt);  // not UTF-8
+  EXPECT_EQ(percentDecode("%%41"), std::nullopt);
+  EXPECT_EQ(percentDecode("%41%42%43"), "ABC");
 }
 
 TEST(URLTest, ComponentsQueryItemsRoundTrip) {
-  auto components = URLComponents::parse("https://h.example/p?a=1&b&c=x%20y&=e&a=2");
+  auto components = URLComponents::parse("https://h.example/p?a=1&b&c=x%20y&=e&a=2&%FF=%41%42%FE");
   ASSERT_TRUE(components);
   auto items = components->queryItems();
   ASSERT_TRUE(items);
+  // Text that does not decode to UTF-8 stays as written.
   std::vector<URLQueryItem> expected = {
-      {"a", "1"}, {"b", std::nullopt}, {"c", "x y"}, {"", "e"}, {"a", "2"}};
+      {"a", "1"}, {"b", std::nullopt}, {"c", "x y"}, {"", "e"}, {"a", "2"}, {"%FF", "%41%42%FE"}};
   EXPECT_EQ(*items, expected);
 
   URLComponents built;
