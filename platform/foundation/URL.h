@@ -1,6 +1,7 @@
-// URLs (RFC 3986 references, parsed and resolved with liburiparser), URL components with query
-// items, and percent coding. Values; any thread. A string that is no well-formed URL reference
-// gives an empty optional, never an exception.
+// URLs (RFC 3986 references, parsed and resolved with liburiparser; the query and fragment are
+// checked by their characters), URL components with query items, and percent coding. Values;
+// any thread. A string that is no well-formed URL reference gives an empty optional, never an
+// exception.
 // This is the one URL parser of the system: the URL sessions load what it parses, part by part,
 // so a check of a host tests the host that is reached. Hosts of http, https, ws, wss and ftp
 // URLs are held to what every reader of them agrees on (see isValidNetworkHost in URL.cpp): no
