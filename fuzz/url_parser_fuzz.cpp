@@ -5,6 +5,7 @@
 // address parser would widen.
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <uriparser/Uri.h>
 
 #include <cstdint>
 #include <cstring>
@@ -41,9 +42,25 @@ inline std::optional<std::pair<std::string, int>> curlHostAndPort(const std::str
   return result;
 }
 
+// Whether the URI parser reads all of `text` as a URI reference.
+inline bool uriParserReads(const std::string& text) {
+  UriUriA uri;
+  const char* errorPos = nullptr;
+  int rc = uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &errorPos);
+  uriFreeUriMembersA(&uri);
+  return rc == URI_SUCCESS;
+}
+
 inline int checkURLInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   auto url = URL::parse(text);
+  // The parser reads a query and a fragment by itself: it accepts only references that the URI
+  // parser reads, and refuses one of those only for what comes before them (host and port).
+  if (text.empty() || !uriParserReads(text)) {
+    TVX_FUZZ_CHECK(!url);
+  } else if (size_t mark = text.find_first_of("?#"); !url && mark != std::string::npos) {
+    TVX_FUZZ_CHECK(mark > 0 && !URL::parse(text.substr(0, mark)));
+  }
   if (!url) return 0;
   auto again = URL::parse(url->absoluteString());
   TVX_FUZZ_CHECK(again && sameParts(*url, *again));

@@ -51,12 +51,12 @@ std::optional<std::string> TVXNotificationNameFromVMSGURL(const tvx::URL& url, c
 }
 
 bool TVXActionLeavesAd(std::string_view name) {
-  auto received = [&](std::string_view action) { return name == std::string(TVXNotificationReceivedActionPrefix) + std::string(action); };
-  std::string openPrefix = std::string(TVXNotificationReceivedActionPrefix) + "open";
-  bool open = name.substr(0, openPrefix.size()) == openPrefix &&
-              (name.size() == openPrefix.size() || name[openPrefix.size()] == '.');
-  return open || received("click") || received("presentStoreOverlay") ||
-         name.substr(0, std::string_view(TVXNotificationActionURLReceivedPrefix).size()) == TVXNotificationActionURLReceivedPrefix;
+  if (name.starts_with(TVXNotificationActionURLReceivedPrefix)) return true;
+  std::string_view prefix = TVXNotificationReceivedActionPrefix;
+  if (!name.starts_with(prefix)) return false;
+  std::string_view action = name.substr(prefix.size());
+  bool open = action.starts_with("open") && (action.size() == 4 || action[4] == '.');
+  return open || action == "click" || action == "presentStoreOverlay";
 }
 
 TVXActionURLHandler::TVXActionURLHandler(std::weak_ptr<tvx::Object> messageSource)
@@ -74,12 +74,13 @@ void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request)
 
 void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request, std::optional<tvx::URL> url) {
   auto source = messageSource_.lock();
-  TVXEventContextRef context = TVXEventContextForObject(source);
+  // Only error events need the source's event context.
+  auto context = [&source] { return TVXEventContextForObject(source); };
   if (!url) {
     if (request.url().empty()) {
-      TVXPostErrorEvent(context, "Nil action URL");
+      TVXPostErrorEvent(context(), "Nil action URL");
     } else {
-      TVXPostErrorEvent(context, "Invalid action URL %@", request.url());
+      TVXPostErrorEvent(context(), "Invalid action URL %@", request.url());
     }
     return;
   }
@@ -94,7 +95,7 @@ void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request,
     name = TVXNotificationActionURLReceived;
   }
   if (!name) {
-    TVXPostErrorEvent(context, "Invalid action URL %@", url->absoluteString());
+    TVXPostErrorEvent(context(), "Invalid action URL %@", url->absoluteString());
     return;
   }
   enum class Outcome { Post, Hold, Drop, DropFirst };
@@ -115,16 +116,15 @@ void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request,
   });
   if (outcome == Outcome::Hold || outcome == Outcome::Drop) return;
   if (outcome == Outcome::DropFirst) {
-    TVXPostErrorEvent(context, "Too many actions that leave the ad. Dropping %@ and those that follow it too soon.", url->absoluteString());
+    TVXPostErrorEvent(context(), "Too many actions that leave the ad. Dropping %@ and those that follow it too soon.", url->absoluteString());
     return;
   }
 
-  // Filled by moves (an initializer list copies), and the parsed URL goes before its text is
-  // copied (a URL's text is the text it was parsed from): a large action URL is not held more
-  // often than needed.
-  url.reset();
+  // Filled by moves (an initializer list copies), and the parsed URL's text (the request's
+  // text, parsed) moves in: a large action URL is not copied again.
   tvx::Dictionary userInfo;
-  userInfo.emplace(TVXActionUserInfoKeyNavigationURL, request.url());
+  userInfo.emplace(TVXActionUserInfoKeyNavigationURL, std::move(*url).takeAbsoluteString());
+  url.reset();
   userInfo.emplace(TVXActionUserInfoKeyParameters, tvx::Value(std::move(parameters)));
   if (auto referer = request.valueForHTTPHeaderField("Referer")) {
     if (auto refererURL = TVXURLFromString(*referer)) userInfo[TVXActionUserInfoKeySourceURL] = refererURL->absoluteString();

@@ -14,11 +14,46 @@ namespace {
 
 constexpr const char* kAlnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
+bool isHexDigit(char c) { return hexDigitValue(c) >= 0; }
+
+// A query or fragment by its characters: pchar, "/" and "?" (and so no "#"), each "%" followed
+// by two hex digits.
+constexpr std::array<bool, 256> kQueryOrFragmentBytes = [] {
+  std::array<bool, 256> bytes{};
+  for (const char* chars : {kAlnum, "-._~!$&'()*+,;=:@/?"}) {
+    for (const char* c = chars; *c; ++c) bytes[static_cast<unsigned char>(*c)] = true;
+  }
+  return bytes;
+}();
+
+bool isQueryOrFragment(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (kQueryOrFragmentBytes[c]) continue;
+    if (c != '%' || i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
+    i += 2;
+  }
+  return true;
+}
+
 bool isValidReference(std::string_view text) {
   if (text.empty()) return false;
+  // A query and a fragment end the text and hold any mix of their characters, whatever comes
+  // before them: they are checked here, and the URI parser reads what comes before (up to and
+  // with their first mark), as its state machine is slow on a long query.
+  std::string_view head = text;
+  size_t mark = text.find_first_of("?#");
+  if (mark != std::string_view::npos) {
+    size_t hash = text[mark] == '#' ? mark : text.find('#', mark + 1);
+    std::string_view query = text[mark] == '?' ? text.substr(mark + 1, hash == std::string_view::npos ? hash : hash - mark - 1)
+                                               : std::string_view();
+    if (!isQueryOrFragment(query)) return false;
+    if (hash != std::string_view::npos && !isQueryOrFragment(text.substr(hash + 1))) return false;
+    head = text.substr(0, mark + 1);
+  }
   UriUriA uri;
   const char* errorPos = nullptr;
-  int rc = uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &errorPos);
+  int rc = uriParseSingleUriExA(&uri, head.data(), head.data() + head.size(), &errorPos);
   uriFreeUriMembersA(&uri);
   return rc == URI_SUCCESS;
 }
@@ -126,7 +161,8 @@ std::string percentEncode(std::string_view text, const CharacterSet& allowed) {
 
 std::optional<std::string> percentDecode(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  // The decoded size: a long text's buffer is then no larger than it must be.
+  out.reserve(text.size() - 2 * std::min(text.size() / 3, static_cast<size_t>(std::count(text.begin(), text.end(), '%'))));
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
       out.push_back(text[i]);
@@ -234,7 +270,8 @@ std::optional<URL> URL::fromValidated(std::string text) {
   rest.remove_prefix(pathEnd == std::string_view::npos ? rest.size() : pathEnd);
   if (!rest.empty() && rest.front() == '?') {
     size_t hash = rest.find('#');
-    url.query_ = std::string(rest.substr(1, hash == std::string_view::npos ? std::string_view::npos : hash - 1));
+    url.queryStart_ = static_cast<size_t>(rest.data() + 1 - url.text_.data());
+    url.queryLength_ = hash == std::string_view::npos ? rest.size() - 1 : hash - 1;
     rest.remove_prefix(hash == std::string_view::npos ? rest.size() : hash);
   }
   if (!rest.empty() && rest.front() == '#') url.fragment_ = std::string(rest.substr(1));
@@ -252,6 +289,11 @@ std::optional<std::string> URL::host() const {
   if (!hasAuthority_) return std::nullopt;
   auto decoded = percentDecode(host_);
   return decoded ? decoded : host_;
+}
+
+std::optional<std::string> URL::query() const {
+  if (queryStart_ == std::string::npos) return std::nullopt;
+  return text_.substr(queryStart_, queryLength_);
 }
 
 std::optional<std::string> URL::user() const {
@@ -338,7 +380,7 @@ URLComponents::URLComponents(const URL& url) {
   }
   port_ = url.port_;
   path_ = url.path_;
-  query_ = url.query_;
+  query_ = url.query();
   fragment_ = url.fragment_;
 }
 
@@ -387,13 +429,24 @@ std::optional<std::vector<URLQueryItem>> URLComponents::percentEncodedQueryItems
 }
 
 std::optional<std::vector<URLQueryItem>> URLComponents::queryItems() const {
-  auto items = percentEncodedQueryItems();
-  if (!items) return items;
-  for (auto& item : *items) {
-    if (auto name = percentDecode(item.name)) item.name = *name;
-    if (item.value) {
-      if (auto value = percentDecode(*item.value)) item.value = *value;
-    }
+  if (!query_) return std::nullopt;
+  std::vector<URLQueryItem> items;
+  if (query_->empty()) return items;
+  // Decoded from the query's text in place, each name and value copied once.
+  auto decoded = [](std::string_view text) {
+    auto out = percentDecode(text);
+    return out ? std::move(*out) : std::string(text);
+  };
+  std::string_view rest = *query_;
+  for (;;) {
+    size_t amp = rest.find('&');
+    std::string_view piece = rest.substr(0, amp);
+    size_t eq = piece.find('=');
+    URLQueryItem item{decoded(piece.substr(0, eq)), std::nullopt};
+    if (eq != std::string_view::npos) item.value = decoded(piece.substr(eq + 1));
+    items.push_back(std::move(item));
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
   }
   return items;
 }

@@ -1,6 +1,7 @@
-// URLs (RFC 3986 references, parsed and resolved with liburiparser), URL components with query
-// items, and percent coding. Values; any thread. A string that is no well-formed URL reference
-// gives an empty optional, never an exception.
+// URLs (RFC 3986 references, parsed and resolved with liburiparser; the query and fragment are
+// checked by their characters), URL components with query items, and percent coding. Values;
+// any thread. A string that is no well-formed URL reference gives an empty optional, never an
+// exception.
 // This is the one URL parser of the system: the URL sessions load what it parses, part by part,
 // so a check of a host tests the host that is reached. Hosts of http, https, ws, wss and ftp
 // URLs are held to what every reader of them agrees on (see isValidNetworkHost in URL.cpp): no
@@ -58,6 +59,8 @@ class URL {
 
   // The text as parsed (for a resolved URL, the resolved text).
   const std::string& absoluteString() const { return text_; }
+  // The text, moved out of a URL that is done with.
+  std::string takeAbsoluteString() && { return std::move(text_); }
   // Components; percent-decoded unless named percentEncoded*.
   const std::string& scheme() const { return scheme_; }  // as written; empty when relative
   std::optional<std::string> host() const;               // no brackets around IPv6
@@ -66,7 +69,7 @@ class URL {
   std::optional<std::string> password() const;
   std::string path() const;
   const std::string& percentEncodedPath() const { return path_; }
-  std::optional<std::string> query() const { return query_; }  // percent-encoded, as written
+  std::optional<std::string> query() const;  // percent-encoded, as written
   std::optional<std::string> fragment() const { return fragment_; }
   bool hasAuthority() const { return hasAuthority_; }
   bool isFileURL() const;
@@ -99,7 +102,9 @@ class URL {
   std::string host_;                     // percent-encoded, brackets removed
   std::optional<int> port_;
   std::string path_;  // percent-encoded
-  std::optional<std::string> query_;
+  // The query as a place in text_ (npos for none): it can be most of a long text.
+  size_t queryStart_ = std::string::npos;
+  size_t queryLength_ = 0;
   std::optional<std::string> fragment_;
 };
 

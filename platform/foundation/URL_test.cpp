@@ -45,6 +45,24 @@ TEST(URLTest, ParsesWellFormedReferencesAndRejectsTheRest) {
       {"http://h.example:8x/", false},
       {"ht tp://x", false},
       {"http://h.example/%zz", false},
+      // Queries and fragments: any mix of their characters, each "%" with two hex digits.
+      {"vmsg://tvx/result?id=1&result=%7B%22a%22%3A%5B1%5D%7D&x=/?:@!$'()*+,;=~", true, "vmsg", "tvx", -1, "/result",
+       "id=1&result=%7B%22a%22%3A%5B1%5D%7D&x=/?:@!$'()*+,;=~", nullptr},
+      {"?q=1#f?/", true, "", nullptr, -1, "", "q=1", "f?/"},
+      {"#only", true, "", nullptr, -1, "", nullptr, "only"},
+      {"a:b#x?y", true, "a", nullptr, -1, "b", nullptr, "x?y"},
+      {"a:b?", true, "a", nullptr, -1, "b", "", nullptr},
+      {"a:b?x%", false},
+      {"a:b?x%4", false},
+      {"a:b?x%4g&y", false},
+      {"a:b?x y", false},
+      {"a:b?[1]", false},
+      {"a:b?\xC3\xA9", false},
+      {"a:b?x#y#z", false},
+      {"a:b#f%zz", false},
+      {"http://h.example/%zz?q", false},
+      {"ht tp://x?q#f", false},
+      {"http://h.example:99999/?q", false},
       // Network hosts: what address parsers would widen or a resolver would read otherwise.
       {"http://0x7f.example/", true, "http", "0x7f.example", -1, "/"},
       {"http://ads_1.example./", true, "http", "ads_1.example.", -1, "/"},
@@ -115,15 +133,18 @@ TEST(URLTest, PercentCoding) {
   EXPECT_EQ(percentDecode("%4"), std::nullopt);
   EXPECT_EQ(percentDecode("%G0"), std::nullopt);
   EXPECT_EQ(percentDecode("%FF"), std::nullopt);  // not UTF-8
+  EXPECT_EQ(percentDecode("%%41"), std::nullopt);
+  EXPECT_EQ(percentDecode("%41%42%43"), "ABC");
 }
 
 TEST(URLTest, ComponentsQueryItemsRoundTrip) {
-  auto components = URLComponents::parse("https://h.example/p?a=1&b&c=x%20y&=e&a=2");
+  auto components = URLComponents::parse("https://h.example/p?a=1&b&c=x%20y&=e&a=2&%FF=%41%42%FE");
   ASSERT_TRUE(components);
   auto items = components->queryItems();
   ASSERT_TRUE(items);
+  // Text that does not decode to UTF-8 stays as written.
   std::vector<URLQueryItem> expected = {
-      {"a", "1"}, {"b", std::nullopt}, {"c", "x y"}, {"", "e"}, {"a", "2"}};
+      {"a", "1"}, {"b", std::nullopt}, {"c", "x y"}, {"", "e"}, {"a", "2"}, {"%FF", "%41%42%FE"}};
   EXPECT_EQ(*items, expected);
 
   URLComponents built;

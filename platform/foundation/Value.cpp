@@ -186,45 +186,86 @@ const char* Value::kindName() const {
 namespace {
 constexpr int kMaxDepth = 512;
 
-// Takes the strings out of `j`, which is spent afterwards: a parsed text is never held twice.
-bool fromJSON(nlohmann::json& j, Value& out, int depth) {
-  if (depth > kMaxDepth) return false;
-  switch (j.type()) {
-    case nlohmann::json::value_t::null: out = Value(); return true;
-    case nlohmann::json::value_t::boolean: out = Value(j.get<bool>()); return true;
-    case nlohmann::json::value_t::number_integer: out = Value(j.get<int64_t>()); return true;
-    case nlohmann::json::value_t::number_unsigned: {
-      uint64_t u = j.get<uint64_t>();
-      out = u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? Value(static_cast<double>(u))
-                                                                              : Value(static_cast<int64_t>(u));
-      return true;
-    }
-    case nlohmann::json::value_t::number_float: out = Value(j.get<double>()); return true;
-    case nlohmann::json::value_t::string: out = Value(std::move(j.get_ref<std::string&>())); return true;
-    case nlohmann::json::value_t::array: {
-      tvx::Array a;
-      a.reserve(j.size());
-      for (auto& e : j) {
-        Value v;
-        if (!fromJSON(e, v, depth + 1)) return false;
-        a.push_back(std::move(v));
-      }
-      out = Value(std::move(a));
-      return true;
-    }
-    case nlohmann::json::value_t::object: {
-      tvx::Dictionary d;
-      for (auto it = j.begin(); it != j.end(); ++it) {
-        Value v;
-        if (!fromJSON(it.value(), v, depth + 1)) return false;
-        d.insert_or_assign(it.key(), std::move(v));
-      }
-      out = Value(std::move(d));
-      return true;
-    }
-    default: return false;
+// Builds the value while the JSON library reads the text, with no tree of the library's own in
+// between. Duplicate keys keep the last value. A value inside more than kMaxDepth containers
+// makes the value too deep; the text is still read to its end, as malformed text is reported
+// first.
+class ValueBuilder {
+ public:
+  using json = nlohmann::json;
+
+  bool null() { return add(Value()); }
+  bool boolean(bool b) { return add(Value(b)); }
+  bool number_integer(json::number_integer_t i) { return add(Value(static_cast<int64_t>(i))); }
+  bool number_unsigned(json::number_unsigned_t u) {
+    return add(u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? Value(static_cast<double>(u))
+                                                                              : Value(static_cast<int64_t>(u)));
   }
-}
+  bool number_float(json::number_float_t d, const json::string_t&) { return add(Value(d)); }
+  bool string(json::string_t& s) { return add(Value(std::move(s))); }
+  bool binary(json::binary_t&) { return false; }  // not in JSON text
+  bool start_object(std::size_t) { return open(true); }
+  bool key(json::string_t& k) {
+    if (skipped_ == 0) frames_.back().key = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  bool tooDeep() const { return tooDeep_; }
+  Value take() { return std::move(root_); }
+
+ private:
+  struct Frame {
+    bool object = false;
+    tvx::Array array;
+    tvx::Dictionary dictionary;
+    std::string key;
+  };
+
+  bool deeper() {
+    if (skipped_ > 0 || frames_.size() > static_cast<size_t>(kMaxDepth)) {
+      tooDeep_ = true;
+      return true;
+    }
+    return false;
+  }
+  bool add(Value v) {
+    if (deeper()) return true;
+    if (frames_.empty()) {
+      root_ = std::move(v);
+    } else if (Frame& top = frames_.back(); top.object) {
+      top.dictionary.insert_or_assign(std::move(top.key), std::move(v));
+    } else {
+      top.array.push_back(std::move(v));
+    }
+    return true;
+  }
+  bool open(bool object) {
+    if (deeper()) {
+      ++skipped_;
+      return true;
+    }
+    frames_.emplace_back().object = object;
+    return true;
+  }
+  bool close() {
+    if (skipped_ > 0) {
+      --skipped_;
+      return true;
+    }
+    Frame top = std::move(frames_.back());
+    frames_.pop_back();
+    return add(top.object ? Value(std::move(top.dictionary)) : Value(std::move(top.array)));
+  }
+
+  std::vector<Frame> frames_;
+  size_t skipped_ = 0;  // containers opened too deep, not built
+  bool tooDeep_ = false;
+  Value root_;
+};
 
 // Writes values straight into text, with the writing rules of the JSON library (compact or
 // indented by two, keys in the dictionaries' order, strings escaped as it escapes them, doubles
@@ -474,21 +515,24 @@ std::optional<Value> parseJSON(std::string_view text, std::string* error) {
     if (error) *error = "malformed JSON text";
     return std::nullopt;
   }
-  nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (j.is_discarded()) {
+  ValueBuilder builder;
+  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+  if (!ok) {
     // The reader refuses escaped lone surrogates, which JSON's grammar allows.
-    if (auto repaired = withLoneSurrogatesReplaced(text)) j = nlohmann::json::parse(repaired->begin(), repaired->end(), nullptr, false);
+    if (auto repaired = withLoneSurrogatesReplaced(text)) {
+      builder = ValueBuilder();
+      ok = nlohmann::json::sax_parse(repaired->begin(), repaired->end(), &builder);
+    }
   }
-  if (j.is_discarded()) {
+  if (!ok) {
     if (error) *error = "malformed JSON text";
     return std::nullopt;
   }
-  Value v;
-  if (!fromJSON(j, v, 0)) {
+  if (builder.tooDeep()) {
     if (error) *error = "JSON nested too deeply";
     return std::nullopt;
   }
-  return v;
+  return builder.take();
 }
 
 std::optional<std::string> writeJSON(const Value& value, const JSONWriteOptions& options, std::string* error) {

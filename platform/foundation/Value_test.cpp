@@ -80,6 +80,18 @@ TEST(ValueTest, MalformedAndUnwritable) {
     EXPECT_FALSE(parseJSON(nul)) << nul.size();  // NUL is no JSON, even past the value
   }
   EXPECT_FALSE(parseJSON(std::string(100000, '[')));  // too deep, no stack overflow
+  // Nesting: a value inside 512 containers reads, one inside 513 does not; malformed text is
+  // reported as such, however deep.
+  auto nested = [](int depth, std::string_view inner) { return std::string(depth, '[') + std::string(inner) + std::string(depth, ']'); };
+  std::string error;
+  EXPECT_TRUE(parseJSON(nested(513, "")));
+  EXPECT_TRUE(parseJSON(nested(511, "{\"a\":1}")));
+  EXPECT_FALSE(parseJSON(nested(512, "{\"a\":1}"), &error));
+  EXPECT_EQ(error, "JSON nested too deeply");
+  EXPECT_FALSE(parseJSON(nested(600, "{}") + ",", &error));
+  EXPECT_EQ(error, "malformed JSON text");
+  // A key given twice keeps its last value, also beside a container.
+  EXPECT_EQ(*parseJSON(R"({"a":1,"b":[{}],"a":{"c":2},"b":3})"), Value::dictionary({{"a", Value::dictionary({{"c", 2}})}, {"b", 3}}));
   EXPECT_FALSE(writeJSON(Value(Data::fromString("x"))));
   EXPECT_FALSE(writeJSON(Value(std::nan(""))));
   EXPECT_EQ(*writeJSON(Value(std::nan("")), {.lenient = true}), "null");
