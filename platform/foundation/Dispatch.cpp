@@ -38,14 +38,14 @@ class WorkerPool {
     queued_.store(tasks_.size(), std::memory_order_release);
     spin_.workArrived();
     if (tasks_.size() <= static_cast<size_t>(spinning_)) return;  // a spinning thread takes it
-    if (tasks_.size() > static_cast<size_t>(idle_ + spinning_) && threads_ < kMaxThreads) {
-      ++threads_;
-      std::thread([this] { work(); }).detach();
-    }
+    const bool grow = tasks_.size() > static_cast<size_t>(idle_ + spinning_) && threads_ < kMaxThreads;
+    if (grow) ++threads_;
     const bool wake = idle_ > 0;
     lock.unlock();
-    // After the unlock, so that the woken thread does not run into the held lock. A sleeper
-    // counted in idle_ is in the condition's wait, so this reaches it.
+    // After the unlock, so that the woken thread does not run into the held lock, and no thread
+    // waits for the lock while a thread is made. A sleeper counted in idle_ is in the
+    // condition's wait, so this reaches it.
+    if (grow) std::thread([this] { work(); }).detach();
     if (wake) cv_.notify_one();
   }
 
