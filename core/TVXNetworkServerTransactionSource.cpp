@@ -126,10 +126,12 @@ void TVXNetworkServerTransactionSource::handleServerResponse(const tvx::HTTPURLR
   if (auto url = serverRequest ? serverRequest->baseURL() : std::nullopt) baseURL = url->absoluteString();
   context->normalizeAdBody(
       std::move(bodyText), tvx::Value(std::move(headers)), statusCode, serverRequest ? serverRequest->signals() : tvx::Value(),
-      baseURL, [once, serverRequest, response, kept](const tvx::Value& result, const tvx::ErrorRef& error) {
+      baseURL,
+      // Runs on a global queue, where the page's answer is parsed too: nothing of it is on main.
+      [once, serverRequest, response, kept](const tvx::Value& result, const tvx::ErrorRef& error) {
         TVXPostNotification(TVXNotificationServerRequestNormalizeResponseDid, serverRequest);
         if (error) {
-          completeLater(once, nullptr, tvx::Value(), error);
+          once(nullptr, tvx::Value(), error);
           return;
         }
         TVXNormalizedAnswer answer = TVXNormalizedAnswerFromResult(result);
@@ -141,6 +143,7 @@ void TVXNetworkServerTransactionSource::handleServerResponse(const tvx::HTTPURLR
           transaction = std::make_shared<TVXServerTransaction>(
               serverRequest, std::make_shared<TVXServerResponse>(std::move(*answer.response), response, std::move(*kept)));
         }
-        completeLater(once, std::move(transaction), std::move(answer.actions), nullptr);
-      });
+        once(transaction, answer.actions, nullptr);
+      },
+      tvx::DispatchQueue::global());
 }

@@ -321,19 +321,23 @@ void TVXSDKCoreContext::activate() {
 // MARK: - Calls
 
 void TVXSDKCoreContext::callFunction(const char* defaultName, const char* asyncName, std::string_view switchKey,
-                                     const tvx::Value& argument, Completion completion) {
+                                     const tvx::Value& argument, Completion completion, tvx::DispatchQueueRef completionQueue) {
   auto function = context_ ? context_->functionWithName(defaultName) : nullptr;
   if (!function) {
     if (completion) {
-      TVXDispatchAsyncSafeMainQueue([completion] {
-        completion(tvx::Value(), TVXErrorWithInternalCodeAndDescription(3, "The SDK core page is gone."));
-      });
+      auto gone = [completion] { completion(tvx::Value(), TVXErrorWithInternalCodeAndDescription(3, "The SDK core page is gone.")); };
+      if (completionQueue) {
+        completionQueue->async(std::move(gone));
+      } else {
+        TVXDispatchAsyncSafeMainQueue(std::move(gone));
+      }
     }
     return;
   }
   bool async = tvx::ProcessInfo::isOperatingSystemAtLeastVersion({14, 0, 0}) && TVXSettings::sharedInstance()->boolForKey(switchKey);
   if (async) {
-    function->callFunctionWithName(asyncName, argument, completion ? TVXJSFunction::Completion(completion) : nullptr);
+    function->callFunctionWithName(asyncName, argument, completion ? TVXJSFunction::Completion(completion) : nullptr,
+                                   std::move(completionQueue));
     return;
   }
   if (!completion) {
@@ -347,12 +351,12 @@ void TVXSDKCoreContext::callFunction(const char* defaultName, const char* asyncN
       return;
     }
     completion(result, error);
-  });
+  }, std::move(completionQueue));
 }
 
 void TVXSDKCoreContext::normalizeAdBody(std::optional<std::string> body, const tvx::Value& headers, long statusCode,
                                         const tvx::Value& requestSignals, const std::optional<std::string>& requestBaseURL,
-                                        Completion completion) {
+                                        Completion completion, tvx::DispatchQueueRef completionQueue) {
   tvx::Value request = tvx::Value::dictionary({{"signals", requestSignals.isNull() ? tvx::Value() : requestSignals},
                                                {"base_url", requestBaseURL ? tvx::Value(*requestBaseURL) : tvx::Value()}});
   // Built by moves: an initializer list would copy the body once more.
@@ -365,12 +369,13 @@ void TVXSDKCoreContext::normalizeAdBody(std::optional<std::string> body, const t
   argument.emplace("request", std::move(request));
   argument.emplace("response", tvx::Value(std::move(response)));
   callFunction("tavrix.zeph.response.normalize", "ZEPH_normalizeResponse", TVXSettingsKeyNormalizeResponseAsyncJavascriptFunction,
-               tvx::Value(std::move(argument)), std::move(completion));
+               tvx::Value(std::move(argument)), std::move(completion), std::move(completionQueue));
 }
 
-void TVXSDKCoreContext::adDictionaryFromSignals(const tvx::Value& signals, Completion completion) {
+void TVXSDKCoreContext::adDictionaryFromSignals(const tvx::Value& signals, Completion completion,
+                                                tvx::DispatchQueueRef completionQueue) {
   callFunction("tavrix.zeph.request.adDictionary", "ZEPH_getAdDictionaryWithErrors", TVXSettingsKeyBuildAdURLAsyncJavascriptFunction,
-               signals.isDictionary() ? signals : tvx::Value(tvx::Dictionary()), std::move(completion));
+               signals.isDictionary() ? signals : tvx::Value(tvx::Dictionary()), std::move(completion), std::move(completionQueue));
 }
 
 void TVXSDKCoreContext::encryptSignalDictionary(const tvx::Value& signals, Completion completion) {

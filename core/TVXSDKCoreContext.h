@@ -5,7 +5,7 @@
 // Loads may start on any thread (the controller starts them on the main queue); their
 // completion runs once, on the main queue for a page loaded by the web view and on the URL
 // session's queue otherwise. Calls may be made from any thread; every call completion runs
-// once, on the main queue.
+// once, on the main queue unless the call names another queue.
 #pragma once
 
 #include <functional>
@@ -106,9 +106,12 @@ class TVXSDKCoreContext : public tvx::Object, public TVXSDKCoreContextInterface,
   // Normalises an ad response: the argument holds the request's signals and base URL and the
   // response's status, headers (name -> array of values) and body; missing values are null.
   // The body is taken, not copied: an answer near the size cap stays one string on the way in.
+  // The completion runs on `completionQueue` (null: main), where the page's answer is parsed;
+  // the same for the ad dictionary.
   void normalizeAdBody(std::optional<std::string> body, const tvx::Value& headers, long statusCode,
-                       const tvx::Value& requestSignals, const std::optional<std::string>& requestBaseURL, Completion completion);
-  void adDictionaryFromSignals(const tvx::Value& signals, Completion completion);
+                       const tvx::Value& requestSignals, const std::optional<std::string>& requestBaseURL, Completion completion,
+                       tvx::DispatchQueueRef completionQueue = nullptr);
+  void adDictionaryFromSignals(const tvx::Value& signals, Completion completion, tvx::DispatchQueueRef completionQueue = nullptr);
   void encryptSignalDictionary(const tvx::Value& signals, Completion completion);
   void runVxcacheWithArguments(const tvx::Value& arguments, Completion completion) override;
   void fetchRemoteConfigurationWithSignals(const tvx::Value& signals, Completion completion);
@@ -131,7 +134,7 @@ class TVXSDKCoreContext : public tvx::Object, public TVXSDKCoreContextInterface,
  private:
   // Calls the page function in the form the switch setting selects.
   void callFunction(const char* defaultName, const char* asyncName, std::string_view switchKey, const tvx::Value& argument,
-                    Completion completion);
+                    Completion completion, tvx::DispatchQueueRef completionQueue = nullptr);
 
   TVXJSContextRef context_;
   std::shared_ptr<TVXSDKCorePersistentState> persistentStateMonitor_;

@@ -341,6 +341,55 @@ TEST_F(TVXSDKCoreContextTest, BothCallFormsAndTheirHandlingOfUnsuccessfulAnswers
   EXPECT_EQ(pageValue(context, "window.calls[window.calls.length - 1].form"), Value("classic"));
 }
 
+// A normalise or ad dictionary call given a queue completes on it with the outcome the main-queue
+// call gets, in both forms; a gone page answers there too.
+TEST_F(TVXSDKCoreContextTest, ACallCompletesOnTheQueueItNames) {
+  configurePage(Value::dictionary({{"failures", Value::dictionary({{"normalize", Value()}})}}));
+  auto context = load().context;
+  ASSERT_TRUE(context);
+  auto queue = tvx::DispatchQueue::create("test.sdk-core.completions");
+  // Records on main what a completion on the queue got, and whether it ran there.
+  auto onQueue = [queue](const std::shared_ptr<Answer>& answer, const std::shared_ptr<bool>& ranOnQueue) {
+    return [answer, ranOnQueue, queue](const Value& result, const tvx::ErrorRef& error) {
+      bool there = queue->isCurrent();
+      tvx::DispatchQueue::main()->async([answer, ranOnQueue, there, result, error] {
+        *ranOnQueue = there;
+        recordInto(answer)(result, error);
+      });
+    };
+  };
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async ? "async" : "classic");
+    TVXSettings::sharedInstance()->addEntriesFromDictionary({{TVXSettingsKeyNormalizeResponseAsyncJavascriptFunction, async}});
+    auto answer = std::make_shared<Answer>();
+    auto ranOnQueue = std::make_shared<bool>(false);
+    context->normalizeAdBody(R"({"ad":1})", Value(), 200, Value(), std::nullopt, onQueue(answer, ranOnQueue), queue);
+    waitFor(answer);
+    EXPECT_TRUE(*ranOnQueue);
+    if (async) {
+      EXPECT_FALSE(answer->error);
+      EXPECT_TRUE(answer->result.isDictionary());
+    } else {
+      expectInternal(answer->error, 3, TVXInternalErrorDescriptionForCode(3));
+    }
+  }
+  auto built = std::make_shared<Answer>();
+  auto builtOnQueue = std::make_shared<bool>(false);
+  context->adDictionaryFromSignals(Value::dictionary({{"u", "v"}}), onQueue(built, builtOnQueue), queue);
+  waitFor(built);
+  EXPECT_TRUE(*builtOnQueue);
+  EXPECT_FALSE(built->error);
+  EXPECT_TRUE(built->result.isDictionary());
+
+  auto gone = TVXSDKCoreContext::create();
+  auto answer = std::make_shared<Answer>();
+  auto ranOnQueue = std::make_shared<bool>(false);
+  gone->normalizeAdBody(std::nullopt, Value(), 200, Value(), std::nullopt, onQueue(answer, ranOnQueue), queue);
+  waitFor(answer);
+  EXPECT_TRUE(*ranOnQueue);
+  expectInternal(answer->error, 3, "The SDK core page is gone.");
+}
+
 TEST_F(TVXSDKCoreContextTest, CallThatNeverAnswersTimesOutOnTheClock) {
   configurePage(Value::dictionary({{"silent", Value::array({"fetchAppSettings"})}}));
   auto context = load().context;

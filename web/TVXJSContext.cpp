@@ -345,7 +345,8 @@ bool TVXJSFunction::markCalled() {
   return false;
 }
 
-void TVXJSFunction::callWithArguments(const std::optional<tvx::Value>& arguments, Completion completionHandler) {
+void TVXJSFunction::callWithArguments(const std::optional<tvx::Value>& arguments, Completion completionHandler,
+                                      tvx::DispatchQueueRef completionQueue) {
   if (!markCalled()) return;
   tvx::Dictionary payload;
   if (arguments) payload["args"] = *arguments;
@@ -356,10 +357,12 @@ void TVXJSFunction::callWithArguments(const std::optional<tvx::Value>& arguments
   bool valid = tvx::isValidJSONTopLevelObject(value);
   auto self = std::static_pointer_cast<TVXJSFunction>(shared_from_this());
   TVXDispatchAsyncSafeMainQueue(
-      [self, payload = std::move(value), valid, completionHandler = std::move(completionHandler)]() mutable {
+      [self, payload = std::move(value), valid, completionHandler = std::move(completionHandler),
+       completionQueue = std::move(completionQueue)]() mutable {
         bool hasHandler = static_cast<bool>(completionHandler);
         if (hasHandler) {
           self->completionHandler_ = tvx::OnceCallback<const tvx::Value&, const tvx::ErrorRef&>(std::move(completionHandler));
+          self->completionQueue_ = std::move(completionQueue);
           self->startTimeoutTimerWithFunctionName(self->functionName_);
         }
         if (valid) {
@@ -370,12 +373,15 @@ void TVXJSFunction::callWithArguments(const std::optional<tvx::Value>& arguments
       });
 }
 
-void TVXJSFunction::callFunctionWithName(const std::string& name, const tvx::Value& argument, Completion completionHandler) {
+void TVXJSFunction::callFunctionWithName(const std::string& name, const tvx::Value& argument, Completion completionHandler,
+                                         tvx::DispatchQueueRef completionQueue) {
   if (!markCalled()) return;
   auto self = std::static_pointer_cast<TVXJSFunction>(shared_from_this());
-  TVXDispatchAsyncSafeMainQueue([self, name, argument, completionHandler = std::move(completionHandler)]() mutable {
+  TVXDispatchAsyncSafeMainQueue([self, name, argument, completionHandler = std::move(completionHandler),
+                                 completionQueue = std::move(completionQueue)]() mutable {
     if (completionHandler) {
       self->completionHandler_ = tvx::OnceCallback<const tvx::Value&, const tvx::ErrorRef&>(std::move(completionHandler));
+      self->completionQueue_ = std::move(completionQueue);
       self->startTimeoutTimerWithFunctionName(name);
     }
     const auto& controller = self->JSContext_->webViewController();
@@ -421,8 +427,36 @@ void TVXJSFunction::completeWithResult(const tvx::Value& result, const tvx::Erro
   auto keep = std::move(unanswered_);
   auto handler = std::move(completionHandler_);
   completionHandler_ = {};
-  handler(result, error);
+  if (!completionQueue_) {
+    handler(result, error);
+  } else if (handler) {
+    completionQueue_->async([handler = std::move(handler), result, error] { handler(result, error); });
+  }
 }
+
+namespace {
+// The outcome of a "result" action's parameters: the result dictionary, or the failure.
+tvx::ErrorRef outcomeOfResultParameters(const tvx::Value& parameters, tvx::Value* result) {
+  // Read in place: the result text can be as large as an ad answer.
+  const tvx::Value& resultText = parameters["result"];
+  if (!TVXValueIsKindOfClass(resultText, TVXClass::String)) {
+    tvx::Value reason = TVXObjectForKeyIfIsKindOfClass(parameters, "fail_reason", TVXClass::String);
+    return functionFailure(reason.isNull() ? std::nullopt : std::optional<std::string>(reason.stringValue()));
+  }
+  tvx::ErrorRef parseError;
+  tvx::Value dictionary = TVXJSONDeserializeDictionary(resultText.stringValue(), &parseError);
+  std::optional<std::string> description;
+  if (parseError) {
+    description = "Failed to deserialize result JSON string: " + parseError->localizedDescription();
+  } else if (TVXValueIsKindOfClass(dictionary["success"], TVXClass::Number) && !dictionary["success"].boolValue() &&
+             dictionary["error"].isString()) {
+    description = dictionary["error"].stringValue();
+  }
+  if (description || !dictionary.isDictionary()) return functionFailure(description);
+  *result = std::move(dictionary);
+  return nullptr;
+}
+}  // namespace
 
 void TVXJSFunction::handleResult(const tvx::Notification& notification) {
   const tvx::Value& parameters = notification.userInfo[TVXActionUserInfoKeyParameters];
@@ -432,30 +466,24 @@ void TVXJSFunction::handleResult(const tvx::Notification& notification) {
                       notification.userInfo);
     return;
   }
-  tvx::Value result;
-  tvx::ErrorRef outcome;
-  // Read in place: the result text can be as large as an ad answer.
-  const tvx::Value& resultText = parameters["result"];
-  if (TVXValueIsKindOfClass(resultText, TVXClass::String)) {
-    tvx::ErrorRef parseError;
-    tvx::Value dictionary = TVXJSONDeserializeDictionary(resultText.stringValue(), &parseError);
-    std::optional<std::string> description;
-    if (parseError) {
-      description = "Failed to deserialize result JSON string: " + parseError->localizedDescription();
-    } else if (TVXValueIsKindOfClass(dictionary["success"], TVXClass::Number) && !dictionary["success"].boolValue() &&
-               dictionary["error"].isString()) {
-      description = dictionary["error"].stringValue();
-    }
-    if (description || !dictionary.isDictionary()) {
-      outcome = functionFailure(description);
-    } else {
-      result = dictionary;
-    }
-  } else {
-    tvx::Value reason = TVXObjectForKeyIfIsKindOfClass(parameters, "fail_reason", TVXClass::String);
-    outcome = functionFailure(reason.isNull() ? std::nullopt : std::optional<std::string>(reason.stringValue()));
+  if (identifier.stringValue() != resultIdentifier_) return;
+  if (!completionQueue_) {
+    tvx::Value result;
+    tvx::ErrorRef outcome = outcomeOfResultParameters(parameters, &result);
+    completeWithResult(result, outcome);
+    return;
   }
-  if (identifier.stringValue() == resultIdentifier_) completeWithResult(result, outcome);
+  // The answer is taken here, so the time-out and a later answer find nothing to complete; the
+  // text is parsed on the completion queue.
+  auto keep = std::move(unanswered_);
+  auto handler = std::move(completionHandler_);
+  completionHandler_ = {};
+  if (!handler) return;
+  completionQueue_->async([handler = std::move(handler), parameters] {
+    tvx::Value result;
+    tvx::ErrorRef outcome = outcomeOfResultParameters(parameters, &result);
+    handler(result, outcome);
+  });
 }
 
 // MARK: - TVXJSFunctionMonitor

@@ -19,6 +19,7 @@
 #include "foundation/TVXJSContextInterface.h"
 #include "foundation/TVXObserverCollection.h"
 #include "foundation/TVXScriptLiterals.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OnceCallback.h"
 #include "web/TVXActionURLHandler.h"
 #include "web/TVXWebViewController.h"
@@ -133,11 +134,16 @@ class TVXJSFunction : public tvx::Object {
                                                const std::shared_ptr<tvx::Object>& messageSource);
 
   // The classic call: the page function gets {"args", "id"} in a later turn of its event loop
-  // and answers with a `vmsg` "result". A function object is called once.
-  void callWithArguments(const std::optional<tvx::Value>& arguments, Completion completionHandler);
+  // and answers with a `vmsg` "result". A function object is called once. The completion runs
+  // on the main queue, or on `completionQueue` when one is given: the answer is then taken (and
+  // the time-out dropped) on main, and its result text parsed on that queue.
+  void callWithArguments(const std::optional<tvx::Value>& arguments, Completion completionHandler,
+                         tvx::DispatchQueueRef completionQueue = nullptr);
   // The direct call of an async page function with {x: argument}; its return value answers.
-  void callFunctionWithName(const std::string& name, const tvx::Value& argument, Completion completionHandler);
-  // Completes the call once with the outcome (main thread).
+  void callFunctionWithName(const std::string& name, const tvx::Value& argument, Completion completionHandler,
+                            tvx::DispatchQueueRef completionQueue = nullptr);
+  // Completes the call once with the outcome (main thread); the completion runs on the call's
+  // completion queue.
   void completeWithResult(const tvx::Value& result, const tvx::ErrorRef& error);
 
   const std::string& functionName() const { return functionName_; }
@@ -155,6 +161,7 @@ class TVXJSFunction : public tvx::Object {
   std::shared_ptr<TVXObserverCollection> observers_;
   const std::string resultIdentifier_;
   tvx::OnceCallback<const tvx::Value&, const tvx::ErrorRef&> completionHandler_;  // main thread
+  tvx::DispatchQueueRef completionQueue_;  // main thread; null: main
   std::shared_ptr<TVXJSFunction> unanswered_;  // itself while a handler waits (main thread)
   std::atomic<bool> functionCalled_{false};
 };

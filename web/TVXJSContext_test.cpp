@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
@@ -32,6 +33,28 @@ struct Outcome {
       result = r;
       error = e;
     };
+  }
+};
+
+// An outcome filled on a completion queue, read on main.
+struct QueuedOutcome {
+  std::mutex mutex;
+  int calls = 0;
+  bool onMain = false;
+  tvx::Value result;
+  tvx::ErrorRef error;
+  TVXJSFunction::Completion handler() {
+    return [this](const tvx::Value& r, const tvx::ErrorRef& e) {
+      std::lock_guard lock(mutex);
+      calls++;
+      onMain = onMain || tvx::isMainThread();
+      result = r;
+      error = e;
+    };
+  }
+  int callCount() {
+    std::lock_guard lock(mutex);
+    return calls;
   }
 };
 
@@ -345,6 +368,85 @@ TEST_F(JSContextTest, AnswersFromAnotherContextAreIgnored) {
   EXPECT_EQ(outcome.error, nullptr);
   EXPECT_EQ(outcome.result["real"].integerValue(), 1);
   EXPECT_TRUE(outcome.result["forged"].isNull());
+}
+
+// With a completion queue, every outcome (answer, failure, bad text, time-out) completes there,
+// once; answers for another identifier and late answers are still ignored.
+TEST_F(JSContextTest, ACallWithACompletionQueueCompletesOnIt) {
+  auto context = loaded();
+  auto queue = tvx::DispatchQueue::create("test.js-function.completions");
+  struct Case {
+    const char* function;
+    tvx::Value args;
+    const char* echoed;      // the answer's echo.k, or
+    const char* failure;     // the error text
+  };
+  const Case cases[] = {
+      {"echo", tvx::Value::dictionary({{"k", "v"}}), "v", nullptr},
+      {"fail", tvx::Value::dictionary({{"reason", "no fill"}}), nullptr, "no fill"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    QueuedOutcome outcome;
+    context->functionWithName(c.function)->callWithArguments(c.args, outcome.handler(), queue);
+    ASSERT_TRUE(runUntil([&] { return outcome.callCount() > 0; }));
+    queue->sync([] {});
+    std::lock_guard lock(outcome.mutex);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_FALSE(outcome.onMain);
+    if (c.echoed) {
+      EXPECT_EQ(outcome.error, nullptr);
+      EXPECT_EQ(outcome.result["echo"]["k"].stringValue(), c.echoed);
+    } else {
+      ASSERT_TRUE(outcome.error);
+      EXPECT_EQ(outcome.error->code(), 3);
+      EXPECT_EQ(outcome.error->localizedDescription(), c.failure);
+    }
+  }
+
+  // Another identifier's answer is not this call's; text that is not JSON fails it; a second
+  // answer finds it done.
+  QueuedOutcome parsed;
+  auto silent = context->functionWithName("silent");
+  silent->callWithArguments(std::nullopt, parsed.handler(), queue);
+  ASSERT_TRUE(runUntil([&] { return evaluate(context, "window.lastId || ''").stringValue() == silent->resultIdentifier(); }));
+  evaluate(context, "answer('another', '{}')");
+  drainMainQueue();
+  queue->sync([] {});
+  EXPECT_EQ(parsed.callCount(), 0);
+  evaluate(context, "answer(window.lastId, 'not json')");
+  ASSERT_TRUE(runUntil([&] { return parsed.callCount() > 0; }));
+  evaluate(context, "answer(window.lastId, '{}')");
+  drainMainQueue();
+  queue->sync([] {});
+  {
+    std::lock_guard lock(parsed.mutex);
+    EXPECT_EQ(parsed.calls, 1);
+    EXPECT_FALSE(parsed.onMain);
+    ASSERT_TRUE(parsed.error);
+    EXPECT_EQ(parsed.error->code(), 3);
+    EXPECT_EQ(parsed.error->localizedDescription().rfind("Failed to deserialize result JSON string: ", 0), 0u);
+  }
+
+  // The time-out completes on the queue, and the answer after it is dropped.
+  useMockTime();
+  QueuedOutcome timedOut;
+  auto late = context->functionWithName("silent");
+  late->callWithArguments(std::nullopt, timedOut.handler(), queue);
+  ASSERT_TRUE(runUntil([&] {
+    advance(0.005);
+    return evaluate(context, "window.lastId || ''").stringValue() == late->resultIdentifier();
+  }));
+  advance(11);
+  ASSERT_TRUE(runUntil([&] { return timedOut.callCount() > 0; }));
+  evaluate(context, "answer(window.lastId, '{}')");
+  drainMainQueue();
+  queue->sync([] {});
+  std::lock_guard lock(timedOut.mutex);
+  EXPECT_EQ(timedOut.calls, 1);
+  EXPECT_FALSE(timedOut.onMain);
+  ASSERT_TRUE(timedOut.error);
+  EXPECT_EQ(timedOut.error->code(), 2);
 }
 
 TEST_F(JSContextTest, DirectAsyncCall) {
