@@ -162,9 +162,10 @@ void TVXServerRequest::updateAdReferencesAfterSDKCoreLoad(const std::shared_ptr<
   SDKCoreContext->adDictionaryFromSignals(
       signals.isDictionary() ? signals : tvx::Value(tvx::Dictionary()),
       [self, SDKCoreContext, once](const tvx::Value& adDictionary, const tvx::ErrorRef& error) {
-        tvx::DispatchQueue::global()->async(
-            [self, SDKCoreContext, once, adDictionary, error] { self->setAdReferences(adDictionary, error, SDKCoreContext, once); });
-      });
+        self->setAdReferences(adDictionary, error, SDKCoreContext, once);
+      },
+      // The answer is parsed and handed on there, off the main thread.
+      tvx::DispatchQueue::global());
 }
 
 void TVXServerRequest::setAdReferences(const tvx::Value& adDictionary, const tvx::ErrorRef& error,
