@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <utility>
 
 #include "foundation/TVXDispatch.h"
+#include "foundation/TVXJSON.h"
 #include "foundation/TVXReporting.h"
 #include "foundation/TVXURLUtilities.h"
 #include "platform/foundation/Clock.h"
@@ -21,12 +23,49 @@ bool isActionCharacter(char c) {
 // Names of notifications the SDK posts itself; a creative may not forge them.
 bool isReservedAction(std::string_view action) { return action == "custom-close-blocked" || action == "mraid-expand-blocked"; }
 
-std::set<std::string, std::less<>> stringSetForKey(std::string_view key) {
-  std::set<std::string, std::less<>> out;
-  for (const auto& value : TVXSettings::sharedInstance()->arrayForKey(key)) {
-    if (value.isString()) out.insert(value.stringValue());
+// The strings of a JSON-array setting, kept with the text they were read from: a handler made
+// while the text is unchanged shares the set instead of building it again. Any thread.
+class SettingStringSet {
+ public:
+  explicit SettingStringSet(const char* key) : key_(key) {}
+
+  std::shared_ptr<const TVXActionURLHandler::StringSet> current() {
+    auto settings = TVXSettings::sharedInstance();
+    std::string text = settings->stringForKey(key_);
+    {
+      std::lock_guard lock(mutex_);
+      if (set_ && text == text_) return set_;
+    }
+    auto set = std::make_shared<TVXActionURLHandler::StringSet>();
+    if (text.empty()) return set;  // a missing key, reported by the read
+    tvx::Value parsed = TVXJSONDeserializeArray(text);
+    // Text that is not an array is read the store's way, with its error event, and not kept.
+    bool keep = !parsed.isNull();
+    for (const auto& value : keep ? parsed.arrayValue() : settings->arrayForKey(key_)) {
+      if (value.isString()) set->insert(value.stringValue());
+    }
+    if (!keep) return set;
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+    set_ = set;
+    return set;
   }
-  return out;
+
+ private:
+  const char* key_;
+  std::mutex mutex_;
+  std::string text_;
+  std::shared_ptr<const TVXActionURLHandler::StringSet> set_;
+};
+
+std::shared_ptr<const TVXActionURLHandler::StringSet> allowlistedURLSchemes() {
+  static SettingStringSet set(TVXSettingsKeyAllowlistedURLSchemes);
+  return set.current();
+}
+
+std::shared_ptr<const TVXActionURLHandler::StringSet> notificationsToBuffer() {
+  static SettingStringSet set(TVXSettingsKeyNotificationsToBuffer);
+  return set.current();
 }
 
 std::string lowercased(std::string text) {
@@ -63,8 +102,8 @@ TVXActionURLHandler::TVXActionURLHandler(std::weak_ptr<tvx::Object> messageSourc
     : lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.action-url-handler", tvx::DispatchQueue::Type::Serial,
                                                 tvx::QoS::UserInitiated)),
       messageSource_(std::move(messageSource)),
-      allowlistedURLSchemes_(stringSetForKey(TVXSettingsKeyAllowlistedURLSchemes)),
-      notificationsToBuffer_(stringSetForKey(TVXSettingsKeyNotificationsToBuffer)) {
+      allowlistedURLSchemes_(allowlistedURLSchemes()),
+      notificationsToBuffer_(notificationsToBuffer()) {
   TVXStatelessActionHandler::sharedInstance();
 }
 
@@ -89,7 +128,7 @@ void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request,
   std::optional<std::string> name;
   if (scheme == TVXVMSGScheme) {
     name = TVXNotificationNameFromVMSGURL(*url, parameters);
-  } else if (allowlistedURLSchemes_.count(scheme)) {
+  } else if (allowlistedURLSchemes_->count(scheme)) {
     name = std::string(TVXNotificationActionURLReceivedPrefix) + scheme;
   } else {
     name = TVXNotificationActionURLReceived;
@@ -101,7 +140,7 @@ void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request,
   enum class Outcome { Post, Hold, Drop, DropFirst };
   bool leaves = TVXActionLeavesAd(*name);
   Outcome outcome = lockQueue_->sync([&] {
-    if (bufferActionsPaused_ && notificationsToBuffer_.count(*name)) {
+    if (bufferActionsPaused_ && notificationsToBuffer_->count(*name)) {
       bufferedURLRequests_.push_back(request);
       return Outcome::Hold;
     }

@@ -34,8 +34,11 @@ class TVXActionURLHandler : public tvx::Object {
   static constexpr size_t kLeaveAdActionLimit = 4;
   static constexpr double kLeaveAdActionWindowSeconds = 1.0;
 
+  using StringSet = std::set<std::string, std::less<>>;
+
   // The message source (held weakly) sends the notifications; its event context gets the
-  // error events. Reads whitelisted_url_schemes and notifications_to_buffer once.
+  // error events. Reads whitelisted_url_schemes and notifications_to_buffer once (their string
+  // sets are built again only when the settings' text has changed since the last handler).
   explicit TVXActionURLHandler(std::weak_ptr<tvx::Object> messageSource);
 
   void handleActionURLRequest(const tvx::WebRequest& request);
@@ -56,6 +59,6 @@ class TVXActionURLHandler : public tvx::Object {
   std::deque<uint64_t> leaveAdActionTimes_;  // since-boot nanoseconds of the last ones posted
   bool droppingLeaveAdActions_ = false;
   std::weak_ptr<tvx::Object> messageSource_;
-  std::set<std::string, std::less<>> allowlistedURLSchemes_;
-  std::set<std::string, std::less<>> notificationsToBuffer_;
+  std::shared_ptr<const StringSet> allowlistedURLSchemes_;
+  std::shared_ptr<const StringSet> notificationsToBuffer_;
 };

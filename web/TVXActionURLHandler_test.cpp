@@ -7,6 +7,7 @@
 
 #include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXURLUtilities.h"
+#include "settings/TVXSettings.h"
 #include "testing/EventRecorder.h"
 #include "testing/PlatformTest.h"
 
@@ -92,6 +93,37 @@ TEST_F(ActionURLHandlerTest, NamesOfURLs) {
   size_t invalid = 0;
   for (const auto& m : recorder.errorMessages()) invalid += m.rfind("Invalid action URL", 0) == 0;
   EXPECT_EQ(invalid, refused);
+}
+
+// A handler made after the allowlist changed names URLs by the new list (and one that is not an
+// array, after its error event, by none); a handler made before keeps the list it read.
+TEST_F(ActionURLHandlerTest, TheSchemeAllowlistIsReadAsEachHandlerIsMade) {
+  Listener listener(source);
+  EventRecorder recorder;
+  auto nameOf = [&](TVXActionURLHandler& h, const char* url) {
+    h.handleActionURLRequest(tvx::WebRequest(url));
+    auto names = listener.names();
+    return names.empty() ? std::string() : names.back();
+  };
+  const std::string generic = "com.tavrix.ad-view.action-url.received.generic-scheme";
+  auto settings = TVXSettings::sharedInstance();
+  settings->addEntriesFromDictionary({{TVXSettingsKeyAllowlistedURLSchemes, R"(["tel"])"}});
+  auto telHandler = std::make_shared<TVXActionURLHandler>(source);
+  EXPECT_EQ(nameOf(*telHandler, "tel:1"), "com.tavrix.ad-view.action-url.received.tel");
+  EXPECT_EQ(nameOf(*telHandler, "sms:1"), generic);
+  EXPECT_EQ(nameOf(*handler, "sms:2"), "com.tavrix.ad-view.action-url.received.sms");  // made before
+
+  settings->addEntriesFromDictionary({{TVXSettingsKeyAllowlistedURLSchemes, "not json"}});
+  auto none = std::make_shared<TVXActionURLHandler>(source);
+  EXPECT_EQ(nameOf(*none, "tel:2"), generic);
+  recorder.settle();
+  auto errors = recorder.errorMessages();
+  EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                          [](const std::string& m) { return m.rfind("Error deserializing JSON object.", 0) == 0; }),
+            1);
+
+  settings->addEntriesFromDictionary({{TVXSettingsKeyAllowlistedURLSchemes, R"(["tel"])"}});
+  EXPECT_EQ(nameOf(*std::make_shared<TVXActionURLHandler>(source), "tel:3"), "com.tavrix.ad-view.action-url.received.tel");
 }
 
 TEST_F(ActionURLHandlerTest, ActionsThatLeaveTheAdAreRateLimited) {

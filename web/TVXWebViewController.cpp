@@ -239,10 +239,10 @@ void TVXWebViewController::setUp(const tvx::Rect& frame, const TVXWebViewConfigu
   if (configuration.omidJsSessionServiceEnabled()) loadOMIDWithConfiguration(configuration);
   if (configuration.resizeScriptEnabled()) {
     std::string resize = settings->stringForKey(TVXSettingsKeyWebViewResizeScript);
-    if (!resize.empty()) addUserScript(resize, 1, false);
+    if (!resize.empty()) addUserScript(std::move(resize), 1, false);
   }
   std::string callout = settings->stringForKey(TVXSettingsKeyDisableWKWebViewTouchCalloutScript);
-  if (!callout.empty() && callout != "0") addUserScript(callout, 1, false);
+  if (!callout.empty() && callout != "0") addUserScript(std::move(callout), 1, false);
   for (const auto& script : configuration.scriptConfigurations()) {
     addUserScript(script->script(), script->injectionTime(), script->forMainFrameOnly());
   }
@@ -264,9 +264,9 @@ TVXWebViewController::~TVXWebViewController() {
   completionHandler_(TVXErrorWithInternalCodeAndDescription(22, "Load cancelled."));
 }
 
-void TVXWebViewController::addUserScript(const std::string& source, long injectionTime, bool forMainFrameOnly) {
+void TVXWebViewController::addUserScript(std::string source, long injectionTime, bool forMainFrameOnly) {
   TVX_CHECK_MAIN_THREAD();
-  webView_->configuration()->userContentController->addUserScript({source, injectionTimeFrom(injectionTime), forMainFrameOnly});
+  webView_->configuration()->userContentController->addUserScript({std::move(source), injectionTimeFrom(injectionTime), forMainFrameOnly});
 }
 
 void TVXWebViewController::loadMRAID(const std::string& MRAIDURLString) {
@@ -279,20 +279,20 @@ void TVXWebViewController::loadMRAID(const std::string& MRAIDURLString) {
   }
   auto settings = TVXSettings::sharedInstance();
   auto environment = TVXMRAIDEnvironmentScript();
-  if (environment && !environment->empty()) addUserScript(*environment, 0, true);
+  if (environment && !environment->empty()) addUserScript(std::move(*environment), 0, true);
   std::string redirect = TVXScriptByReplacingStringPlaceholder(settings->stringForKey(TVXSettingsKeyMRAIDRedirectScript),
                                                                tvx::kSettingsMRAIDURLPlaceholder, MRAIDURLString);
-  addUserScript(redirect, 0, settings->boolForKey(TVXSettingsKeyMRAIDRedirectScriptMainFrameOnly));
+  addUserScript(std::move(redirect), 0, settings->boolForKey(TVXSettingsKeyMRAIDRedirectScriptMainFrameOnly));
 }
 
 void TVXWebViewController::loadViewport() {
   std::string script = TVXSettings::sharedInstance()->stringForKey(TVXSettingsKeyWebViewViewportScript);
-  if (!script.empty()) addUserScript(script, 1, true);
+  if (!script.empty()) addUserScript(std::move(script), 1, true);
 }
 
 void TVXWebViewController::loadOMIDWithConfiguration(const TVXWebViewConfiguration& configuration) {
   auto script = OMIDEnvironmentScriptWithContentURL(configuration.contentURL(), configuration.omidCreativeType());
-  if (script && !script->empty()) addUserScript(*script, 0, true);
+  if (script && !script->empty()) addUserScript(std::move(*script), 0, true);
 }
 
 std::optional<std::string> TVXWebViewController::OMIDEnvironmentScriptWithContentURL(const std::optional<std::string>& contentURL,
@@ -305,12 +305,12 @@ std::optional<std::string> TVXWebViewController::OMIDEnvironmentScriptWithConten
 
 void TVXWebViewController::loadDynamicContentSize() {
   std::string script = TVXSettings::sharedInstance()->stringForKey(TVXSettingsKeyDynamicContentSizeScript);
-  if (!script.empty()) addUserScript(script, 1, true);
+  if (!script.empty()) addUserScript(std::move(script), 1, true);
 }
 
 void TVXWebViewController::overrideWebViewPermissionAPI() {
   std::string script = TVXSettings::sharedInstance()->stringForKey(TVXSettingsKeyOverrideWebViewPermissionAPIScript);
-  if (!script.empty()) addUserScript(script, 0, false);
+  if (!script.empty()) addUserScript(std::move(script), 0, false);
 }
 
 void TVXWebViewController::loadRequest(const tvx::WebRequest& request) {

@@ -89,7 +89,7 @@ class TVXWebViewController : public tvx::Object,
   // Nothing runs when the web view is gone. Any thread.
   void asyncCallJavaScriptFunctionLater(std::string path, tvx::Value argument);
   // Adds a user script for the next document loads (injection time 0 start, 1 end).
-  void addUserScript(const std::string& source, long injectionTime, bool forMainFrameOnly);
+  void addUserScript(std::string source, long injectionTime, bool forMainFrameOnly);
   // Ends a pending HTML load with internal error 22 "Load cancelled.".
   void resetLoadState();
   // Completes the pending HTML load, if any, with the error (nil: success).
