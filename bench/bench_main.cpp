@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
   // Single-threaded benchmarks, and thread 0 of threaded ones, run on this thread.
   tvx::RunLoop::designateMainThread();
   char sandbox[] = "/tmp/tvx-bench-XXXXXX";
-  if (mkdtemp(sandbox)) tvx::Sandbox::setRoot(sandbox);
+  const bool madeSandbox = mkdtemp(sandbox) != nullptr;
+  if (madeSandbox) tvx::Sandbox::setRoot(sandbox);
   // A host app's Info dictionary: the framework starts at launch and stops without an app ID.
   tvx::Bundle::setMainInfoDictionaryForTesting({{"CFBundleIdentifier", "com.tavrix.bench"},
                                                 {"CFBundleShortVersionString", "1.0"},
@@ -104,5 +106,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
   benchmark::Shutdown();
+  if (madeSandbox) {
+    std::error_code ignored;
+    std::filesystem::remove_all(sandbox, ignored);
+  }
   return 0;
 }

@@ -165,6 +165,8 @@ TEST_F(ScriptMessageFloodTest, AFloodWaitsUpToTheCapAndIsHandledInSlices) {
   // As large as the first, so that it overflows however fast the main thread takes slices.
   controller->webView()->evaluateJavaScript(floodScript(20000));
   ASSERT_TRUE(runUntil([&] { return flood->delivered >= first + kCap && controller->pendingScriptMessageCount() == 0; }));
+  // The web view may still hold the drop notice for a later slice of its own.
+  runUntilIdle();
   recorder.settle();
   EXPECT_EQ(countOf(recorder.errorMessages(), "Too many script messages waiting"), 2u);
   RecordProperty("longest_main_block_upper_ns",
