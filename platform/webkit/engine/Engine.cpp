@@ -1130,14 +1130,22 @@ void setSpareRealmsEnabled(bool enabled) {
   }
 }
 
-bool waitForSpareRealms(double timeoutSeconds) {
-  auto ready = [] {
+namespace {
+// Waits on `changed` (notified under `mutex`) until every running content thread has `done`.
+template <typename Done>
+bool waitForEveryThread(std::mutex& mutex, std::condition_variable& changed, double timeoutSeconds, Done done) {
+  auto all = [&] {
     std::lock_guard lock(pool().mutex);
     return std::all_of(pool().threads.begin(), pool().threads.end(),
-                       [](const ContentThread* t) { return !t->impl->thread.joinable() || t->impl->spareReady; });
+                       [&](const ContentThread* t) { return !t->impl->thread.joinable() || done(*t->impl); });
   };
-  std::unique_lock lock(gSpareMutex);
-  return gSpareMade.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), ready);
+  std::unique_lock lock(mutex);
+  return changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), all);
+}
+}  // namespace
+
+bool waitForSpareRealms(double timeoutSeconds) {
+  return waitForEveryThread(gSpareMutex, gSpareMade, timeoutSeconds, [](const auto& impl) -> bool { return impl.spareReady; });
 }
 
 uint64_t spareRealmsTaken() { return gSparesTaken; }
@@ -1145,13 +1153,7 @@ uint64_t spareRealmsTaken() { return gSparesTaken; }
 bool waitForIdleCollections(double timeoutSeconds) {
   // After a task of each thread, so that what the loads before it left is counted.
   ContentThread::runOnEach([] { tCurrent->impl->collected = false; });
-  auto collected = [] {
-    std::lock_guard lock(pool().mutex);
-    return std::all_of(pool().threads.begin(), pool().threads.end(),
-                       [](const ContentThread* t) { return !t->impl->thread.joinable() || t->impl->collected; });
-  };
-  std::unique_lock lock(gCollectedMutex);
-  return gCollectedNow.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), collected);
+  return waitForEveryThread(gCollectedMutex, gCollectedNow, timeoutSeconds, [](const auto& impl) -> bool { return impl.collected; });
 }
 
 size_t zoneBytes(JSContext* cx, JS::HandleObject global) {
