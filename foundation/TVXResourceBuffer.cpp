@@ -91,7 +91,7 @@ std::shared_ptr<TVXResourceBuffer> TVXResourceBuffer::create(const tvx::URLReque
   buffer->downloaded_ = true;
   buffer->contentType_ = contentType;
   buffer->contentLength_ = contentLength;
-  buffer->bufferedContentSize_ = attributes ? attributes->size : 0;
+  buffer->bufferedContentSize_ = buffer->storedContentSize_ = attributes ? attributes->size : 0;
   return buffer;
 }
 
@@ -217,17 +217,31 @@ tvx::ErrorRef TVXResourceBuffer::appendToFile(const tvx::Data& data) {
 void TVXResourceBuffer::didReceiveData(const tvx::URLSessionRef&, const tvx::URLSessionDataTaskRef& task, const tvx::Data& data) {
   if (!dataTask_ || task != dataTask_ || data.empty()) return;
   transaction_->didReceiveData(data);
-  const tvx::ErrorRef error = fileReadWriteQueue_->sync([&] { return appendToFile(data); });
+  // Readers are served the chunk from memory until it is in the file, so its observers hear of
+  // it while it is written rather than after.
+  auto chunk = std::make_shared<const tvx::Data>(data);
+  bool limitReached = false;
+  lockQueue_->sync([&] {
+    unstoredChunks_.emplace_back(bufferedContentSize_, chunk);
+    bufferedContentSize_ += chunk->length();
+    limitReached = maxBytes_ >= 0 && bufferedContentSize_ >= static_cast<uint64_t>(maxBytes_);
+    notifyObserversWaitingForNotifyBytes();
+  });
+  const tvx::ErrorRef error = fileReadWriteQueue_->sync([&] { return appendToFile(*chunk); });
+  lockQueue_->sync([&] {
+    if (error) {
+      // What the buffer holds is what the file holds.
+      unstoredChunks_.clear();
+      bufferedContentSize_ = storedContentSize_;
+      return;
+    }
+    unstoredChunks_.pop_front();
+    storedContentSize_ += chunk->length();
+  });
   if (error) {
     finishWithError(error);
     return;
   }
-  bool limitReached = false;
-  lockQueue_->sync([&] {
-    bufferedContentSize_ += data.length();
-    limitReached = maxBytes_ >= 0 && bufferedContentSize_ >= static_cast<uint64_t>(maxBytes_);
-    notifyObserversWaitingForNotifyBytes();
-  });
   // The chunk that crossed the limit is kept whole; the buffer is valid but not downloaded.
   if (limitReached) finishWithError(nullptr);
 }
@@ -274,9 +288,23 @@ void TVXResourceBuffer::reset() {
 }
 
 std::optional<tvx::Data> TVXResourceBuffer::dataWithRange(uint64_t location, uint64_t length, tvx::ErrorRef* error) {
-  uint64_t buffered = bufferedContentSize();
-  if (location >= buffered || length == 0) return std::nullopt;
+  uint64_t buffered = 0;
   std::optional<tvx::Data> result;
+  lockQueue_->sync([&] {
+    buffered = bufferedContentSize_;
+    if (location >= buffered || length == 0 || location < storedContentSize_) return;
+    // A range from a chunk still being written comes from memory.
+    uint64_t end = location + std::min(length, buffered - location);
+    result.emplace();
+    result->mutableVector().reserve(static_cast<size_t>(end - location));
+    for (const auto& [offset, chunk] : unstoredChunks_) {
+      uint64_t chunkEnd = offset + chunk->length();
+      if (chunkEnd <= location || offset >= end) continue;
+      uint64_t from = std::max(offset, location), to = std::min(chunkEnd, end);
+      result->append(chunk->bytes() + (from - offset), static_cast<size_t>(to - from));
+    }
+  });
+  if (result || location >= buffered || length == 0) return result;
   fileReadWriteQueue_->sync([&] {
     tvx::ErrorRef openError;
     auto handle = tvx::FileHandle::forReadingAtPath(fileURL_.path(), &openError);

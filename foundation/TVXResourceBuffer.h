@@ -1,6 +1,8 @@
 // A download of one URL request into an existing file that serves byte ranges of what has
 // arrived while it runs, tells observers when a number of bytes is there, estimates its speed and
 // can stop at a byte limit. It can also wrap a file that is already complete.
+// A received chunk counts as buffered (and is served from memory) while it is written to the
+// file; a write that fails takes the count back to what the file holds.
 // Any thread may call any method; readers wait on the buffer's lock or file queue. Session
 // callbacks, start and cancel run on the buffer's operation queue; notify-bytes blocks run on the
 // caller's operation queue (the main one when none is given); notifications are posted on the
@@ -8,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -127,7 +130,10 @@ class TVXResourceBuffer : public tvx::Object, public tvx::URLSessionDelegate, pu
   std::shared_ptr<TVXScheduler> scheduler_;
   bool completed_ = false;
   int64_t bufferingStartMicroseconds_ = -1;  // since boot; -1 before buffering starts
-  uint64_t bufferedContentSize_ = 0;
+  uint64_t bufferedContentSize_ = 0;  // received; the file holds storedContentSize_ of them
+  uint64_t storedContentSize_ = 0;
+  // The chunks received past storedContentSize_, by offset, while they are written.
+  std::deque<std::pair<uint64_t, std::shared_ptr<const tvx::Data>>> unstoredChunks_;
   tvx::HTTPHeaders responseHeaders_;
   bool valid_ = true;
   int64_t maxBytes_ = -1;
