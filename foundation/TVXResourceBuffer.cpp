@@ -217,12 +217,13 @@ tvx::ErrorRef TVXResourceBuffer::appendToFile(const tvx::Data& data) {
 void TVXResourceBuffer::didReceiveData(const tvx::URLSessionRef&, const tvx::URLSessionDataTaskRef& task, const tvx::Data& data) {
   if (!dataTask_ || task != dataTask_ || data.empty()) return;
   transaction_->didReceiveData(data);
-  // Readers are served the chunk from memory until it is in the file, so its observers hear of
-  // it while it is written rather than after.
+  // Readers are served the chunk from memory while it is written, so its observers hear of it
+  // at once; the latest chunks stay in memory after their write too.
   auto chunk = std::make_shared<const tvx::Data>(data);
   bool limitReached = false;
   lockQueue_->sync([&] {
-    unstoredChunks_.emplace_back(bufferedContentSize_, chunk);
+    recentChunks_.emplace_back(bufferedContentSize_, chunk);
+    recentBytes_ += chunk->length();
     bufferedContentSize_ += chunk->length();
     limitReached = maxBytes_ >= 0 && bufferedContentSize_ >= static_cast<uint64_t>(maxBytes_);
     notifyObserversWaitingForNotifyBytes();
@@ -231,12 +232,17 @@ void TVXResourceBuffer::didReceiveData(const tvx::URLSessionRef&, const tvx::URL
   lockQueue_->sync([&] {
     if (error) {
       // What the buffer holds is what the file holds.
-      unstoredChunks_.clear();
+      recentChunks_.clear();
+      recentBytes_ = 0;
       bufferedContentSize_ = storedContentSize_;
       return;
     }
-    unstoredChunks_.pop_front();
     storedContentSize_ += chunk->length();
+    while (recentBytes_ > tvx::kResourceBufferMemoryWindow && recentChunks_.size() > 1 &&
+           recentChunks_.front().first + recentChunks_.front().second->length() <= storedContentSize_) {
+      recentBytes_ -= recentChunks_.front().second->length();
+      recentChunks_.pop_front();
+    }
   });
   if (error) {
     finishWithError(error);
@@ -292,12 +298,12 @@ std::optional<tvx::Data> TVXResourceBuffer::dataWithRange(uint64_t location, uin
   std::optional<tvx::Data> result;
   lockQueue_->sync([&] {
     buffered = bufferedContentSize_;
-    if (location >= buffered || length == 0 || location < storedContentSize_) return;
-    // A range from a chunk still being written comes from memory.
+    // The recent chunks run without a gap up to the buffered size.
+    if (location >= buffered || length == 0 || recentChunks_.empty() || location < recentChunks_.front().first) return;
     uint64_t end = location + std::min(length, buffered - location);
     result.emplace();
     result->mutableVector().reserve(static_cast<size_t>(end - location));
-    for (const auto& [offset, chunk] : unstoredChunks_) {
+    for (const auto& [offset, chunk] : recentChunks_) {
       uint64_t chunkEnd = offset + chunk->length();
       if (chunkEnd <= location || offset >= end) continue;
       uint64_t from = std::max(offset, location), to = std::min(chunkEnd, end);

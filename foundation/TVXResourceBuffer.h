@@ -2,7 +2,8 @@
 // arrived while it runs, tells observers when a number of bytes is there, estimates its speed and
 // can stop at a byte limit. It can also wrap a file that is already complete.
 // A received chunk counts as buffered (and is served from memory) while it is written to the
-// file; a write that fails takes the count back to what the file holds.
+// file; a write that fails takes the count back to what the file holds. The latest chunks are
+// served from memory after their write too.
 // Any thread may call any method; readers wait on the buffer's lock or file queue. Session
 // callbacks, start and cancel run on the buffer's operation queue; notify-bytes blocks run on the
 // caller's operation queue (the main one when none is given); notifications are posted on the
@@ -36,6 +37,9 @@ namespace tvx {
 // The most of a download's body that its transaction keeps in memory; past it the transaction
 // keeps only the length and digest (the bytes are in the file).
 inline constexpr int64_t kResourceBufferTransactionBodyLimit = 512 * 1024;
+// The most of the latest stored bytes that a buffer keeps in memory to serve reads from (a
+// chunk that is not stored yet is always kept).
+inline constexpr uint64_t kResourceBufferMemoryWindow = 256 * 1024;
 
 // A download's length from its response headers: Content-Length, else the span of "bytes A-B" in
 // Content-Range, else 0 (unknown). A range whose numbers overflow, or whose end is before its
@@ -132,8 +136,10 @@ class TVXResourceBuffer : public tvx::Object, public tvx::URLSessionDelegate, pu
   int64_t bufferingStartMicroseconds_ = -1;  // since boot; -1 before buffering starts
   uint64_t bufferedContentSize_ = 0;  // received; the file holds storedContentSize_ of them
   uint64_t storedContentSize_ = 0;
-  // The chunks received past storedContentSize_, by offset, while they are written.
-  std::deque<std::pair<uint64_t, std::shared_ptr<const tvx::Data>>> unstoredChunks_;
+  // The latest chunks by offset, up to bufferedContentSize_: every one not yet stored, and the
+  // stored ones while they fit in kResourceBufferMemoryWindow.
+  std::deque<std::pair<uint64_t, std::shared_ptr<const tvx::Data>>> recentChunks_;
+  uint64_t recentBytes_ = 0;
   tvx::HTTPHeaders responseHeaders_;
   bool valid_ = true;
   int64_t maxBytes_ = -1;

@@ -296,6 +296,12 @@ TEST_F(TVXResourceBufferTest, LargeDownloadKeepsOnlyLengthAndDigestInTheTransact
   ASSERT_TRUE(runUntilCompleted());
   EXPECT_EQ(completionError(), nullptr);
   EXPECT_EQ(fileContents(file), body);
+  // Ranges from the file, across the oldest bytes still held in memory, and from the latest.
+  const uint64_t size = body.size();
+  for (auto [location, length] : {std::pair<uint64_t, uint64_t>{0, 5000}, {size - tvx::kResourceBufferMemoryWindow - 100, 300},
+                                  {size - 70000, 70000}, {size - 10, 100}}) {
+    EXPECT_TRUE(readRange(buffer, location, length) == body.substr(location, length)) << location;
+  }
   auto transaction = buffer->transaction();
   ASSERT_NE(transaction, nullptr);
   EXPECT_FALSE(transaction->responseBody().has_value());
