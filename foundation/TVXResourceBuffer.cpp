@@ -370,8 +370,26 @@ void TVXResourceBuffer::addObserverForNotifyBytes(uint64_t bytes, const std::sha
   });
 }
 
+void TVXResourceBuffer::callWhenBuffered(uint64_t bytes, const std::shared_ptr<const void>& holder, tvx::DispatchQueueRef queue,
+                                         std::function<void()> block) {
+  if (!block || !holder || !queue) return;
+  lockQueue_->sync([&] {
+    if (bufferedContentSize_ >= bytes) {
+      queue->async(std::move(block));
+      return;
+    }
+    std::erase_if(bufferedCalls_, [](const auto& entry) { return entry.second.holder.expired(); });
+    bufferedCalls_.emplace(bytes, BufferedCall{holder, std::move(queue), std::move(block)});
+  });
+}
+
 void TVXResourceBuffer::notifyObserversWaitingForNotifyBytes() {
   TVX_CHECK_ON_QUEUE(lockQueue_);
+  while (!bufferedCalls_.empty() && bufferedCalls_.begin()->first <= bufferedContentSize_) {
+    BufferedCall call = std::move(bufferedCalls_.begin()->second);
+    bufferedCalls_.erase(bufferedCalls_.begin());
+    if (!call.holder.expired()) call.queue->async(std::move(call.block));
+  }
   // The set is ordered: the reached thresholds are at its front.
   while (!notifyBytesObservers_.empty() && *notifyBytesObservers_.begin() <= bufferedContentSize_) {
     uint64_t threshold = *notifyBytesObservers_.begin();

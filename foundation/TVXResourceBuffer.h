@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +76,11 @@ class TVXResourceBuffer : public tvx::Object, public tvx::URLSessionDelegate, pu
   // buffered, at once when they are already. The registration lives in `collection`.
   void addObserverForNotifyBytes(uint64_t bytes, const std::shared_ptr<TVXObserverCollection>& collection,
                                  tvx::OperationQueueRef queue, TVXNotificationBlock block);
+  // Runs the block on `queue` once at least `bytes` are buffered (at once when they are), sent
+  // straight from the thread that buffered them, without a post; nothing runs once `holder` is
+  // gone.
+  void callWhenBuffered(uint64_t bytes, const std::shared_ptr<const void>& holder, tvx::DispatchQueueRef queue,
+                        std::function<void()> block);
   // Posts the periodic report every `seconds` until the buffer finishes (and once more then).
   void startPeriodicReportsWithTimeInterval(double seconds);
 
@@ -146,6 +153,12 @@ class TVXResourceBuffer : public tvx::Object, public tvx::URLSessionDelegate, pu
   bool responseHeadersReceived_ = false;
   bool started_ = false;
   std::set<uint64_t> notifyBytesObservers_;
+  struct BufferedCall {
+    std::weak_ptr<const void> holder;
+    tvx::DispatchQueueRef queue;
+    std::function<void()> block;
+  };
+  std::multimap<uint64_t, BufferedCall> bufferedCalls_;  // by threshold
   bool downloaded_ = false;
   std::string contentType_;
   int64_t contentLength_ = 0;
