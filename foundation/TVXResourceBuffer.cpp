@@ -101,7 +101,7 @@ TVXResourceBuffer::~TVXResourceBuffer() {
     if (session_) session_->invalidateAndCancel();
   }
   if (scheduler_) scheduler_->stop();
-  if (!removeFileOnDealloc_) return;
+  if (!removeFileOnDealloc_ || fileAbsent_) return;
   tvx::ErrorRef error;
   if (!tvx::FileManager::defaultManager()->removeItemAtPath(fileURL_.path(), &error)) {
     TVXPostErrorEvent(context_, "Failed to remove file. file: %@ , error: %@", fileURL_.absoluteString(), error);
@@ -115,6 +115,21 @@ void TVXResourceBuffer::start() {
   operationQueue_->addOperation([self] { self->startOperation(); });
 }
 
+void TVXResourceBuffer::startBeforeFileIsMade() {
+  {
+    std::lock_guard lock(fileMutex_);
+    awaitsFile_ = true;
+  }
+  start();
+}
+
+void TVXResourceBuffer::fileMade(bool made) {
+  if (!made) fileAbsent_ = true;
+  std::lock_guard lock(fileMutex_);
+  fileMade_ = made;
+  fileReported_.notify_all();
+}
+
 void TVXResourceBuffer::startOperation() {
   if (dataTask_ || completed()) return;
   auto self = tvx::sharedFrom(this);
@@ -123,15 +138,35 @@ void TVXResourceBuffer::startOperation() {
   configuration.requestCachePolicy = tvx::URLRequestCachePolicy::ReloadIgnoringLocalCacheData;
   session_ = tvx::URLSession::create(configuration, self, operationQueue_);
   dataTask_ = session_->dataTaskWithRequest(request_);
+  bool awaitsFile = false;
+  {
+    std::lock_guard lock(fileMutex_);
+    awaitsFile = awaitsFile_;
+  }
+  // The request goes out while the file is made; the session's calls come on this queue after
+  // this operation, when the file is there.
+  if (awaitsFile) dataTask_->resume();
   auto transaction = TVXURLSessionTransaction::create(request_, TVXEventContext::rootContext(), 3, nullptr);
   transaction->setMaximumBodyLengthInMemory(tvx::kResourceBufferTransactionBodyLimit);
+  if (awaitsFile) {
+    std::unique_lock lock(fileMutex_);
+    fileReported_.wait(lock, [&] { return fileMade_.has_value(); });
+    if (!*fileMade_) {
+      lock.unlock();
+      dataTask_->cancel();
+      session_->invalidateAndCancel();
+      session_ = nullptr;
+      dataTask_ = nullptr;
+      return;
+    }
+  }
   // One turn of the lock queue for both, in place while it is idle.
   lockQueue_->sync([&] {
     bufferingStartMicroseconds_ = startedAt;
     transaction_ = transaction;
   });
   transaction_->willSendRequest();
-  dataTask_->resume();
+  if (!awaitsFile) dataTask_->resume();
   TVXPostNotification(TVXNotificationResourceBufferStatusStarted, self);
 }
 

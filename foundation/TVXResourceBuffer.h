@@ -10,6 +10,8 @@
 // operation queue, the "notify-" ones and the scheduler's start and stop on the main queue.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -61,6 +63,11 @@ class TVXResourceBuffer : public tvx::Object, public tvx::URLSessionDelegate, pu
   ~TVXResourceBuffer() override;
 
   void start();
+  // Starts the download while the caller makes the file, which it then reports with fileMade.
+  // The request goes out at once; nothing is recorded, posted or written before the report, and
+  // a file that was not made ends the download there without a trace (nor is it removed).
+  void startBeforeFileIsMade();
+  void fileMade(bool made);
   // Ends a running download with the error (the buffer becomes invalid).
   void cancelWithError(const tvx::ErrorRef& error);
 
@@ -125,6 +132,12 @@ class TVXResourceBuffer : public tvx::Object, public tvx::URLSessionDelegate, pu
   void reportVQM();
 
   const bool removeFileOnDealloc_;
+  // startBeforeFileIsMade: the report the start operation waits for.
+  std::mutex fileMutex_;
+  std::condition_variable fileReported_;
+  std::optional<bool> fileMade_;  // fileMutex_; unset: no report awaited or not yet given
+  bool awaitsFile_ = false;       // set before the start operation is queued
+  std::atomic<bool> fileAbsent_{false};
   tvx::OperationQueueRef operationQueue_;
   // Set by a cancel at once, until its operation ran: a write that fails before that (the file
   // was removed with the cancel) still ends the buffer with the cancel's error.
