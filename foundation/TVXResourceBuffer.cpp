@@ -91,7 +91,7 @@ std::shared_ptr<TVXResourceBuffer> TVXResourceBuffer::create(const tvx::URLReque
   buffer->downloaded_ = true;
   buffer->contentType_ = contentType;
   buffer->contentLength_ = contentLength;
-  buffer->bufferedContentSize_ = attributes ? attributes->size : 0;
+  buffer->bufferedContentSize_ = buffer->storedContentSize_ = attributes ? attributes->size : 0;
   return buffer;
 }
 
@@ -101,7 +101,7 @@ TVXResourceBuffer::~TVXResourceBuffer() {
     if (session_) session_->invalidateAndCancel();
   }
   if (scheduler_) scheduler_->stop();
-  if (!removeFileOnDealloc_) return;
+  if (!removeFileOnDealloc_ || fileAbsent_) return;
   tvx::ErrorRef error;
   if (!tvx::FileManager::defaultManager()->removeItemAtPath(fileURL_.path(), &error)) {
     TVXPostErrorEvent(context_, "Failed to remove file. file: %@ , error: %@", fileURL_.absoluteString(), error);
@@ -115,6 +115,21 @@ void TVXResourceBuffer::start() {
   operationQueue_->addOperation([self] { self->startOperation(); });
 }
 
+void TVXResourceBuffer::startBeforeFileIsMade() {
+  {
+    std::lock_guard lock(fileMutex_);
+    awaitsFile_ = true;
+  }
+  start();
+}
+
+void TVXResourceBuffer::fileMade(bool made) {
+  if (!made) fileAbsent_ = true;
+  std::lock_guard lock(fileMutex_);
+  fileMade_ = made;
+  fileReported_.notify_all();
+}
+
 void TVXResourceBuffer::startOperation() {
   if (dataTask_ || completed()) return;
   auto self = tvx::sharedFrom(this);
@@ -123,15 +138,35 @@ void TVXResourceBuffer::startOperation() {
   configuration.requestCachePolicy = tvx::URLRequestCachePolicy::ReloadIgnoringLocalCacheData;
   session_ = tvx::URLSession::create(configuration, self, operationQueue_);
   dataTask_ = session_->dataTaskWithRequest(request_);
+  bool awaitsFile = false;
+  {
+    std::lock_guard lock(fileMutex_);
+    awaitsFile = awaitsFile_;
+  }
+  // The request goes out while the file is made; the session's calls come on this queue after
+  // this operation, when the file is there.
+  if (awaitsFile) dataTask_->resume();
   auto transaction = TVXURLSessionTransaction::create(request_, TVXEventContext::rootContext(), 3, nullptr);
   transaction->setMaximumBodyLengthInMemory(tvx::kResourceBufferTransactionBodyLimit);
+  if (awaitsFile) {
+    std::unique_lock lock(fileMutex_);
+    fileReported_.wait(lock, [&] { return fileMade_.has_value(); });
+    if (!*fileMade_) {
+      lock.unlock();
+      dataTask_->cancel();
+      session_->invalidateAndCancel();
+      session_ = nullptr;
+      dataTask_ = nullptr;
+      return;
+    }
+  }
   // One turn of the lock queue for both, in place while it is idle.
   lockQueue_->sync([&] {
     bufferingStartMicroseconds_ = startedAt;
     transaction_ = transaction;
   });
   transaction_->willSendRequest();
-  dataTask_->resume();
+  if (!awaitsFile) dataTask_->resume();
   TVXPostNotification(TVXNotificationResourceBufferStatusStarted, self);
 }
 
@@ -217,17 +252,37 @@ tvx::ErrorRef TVXResourceBuffer::appendToFile(const tvx::Data& data) {
 void TVXResourceBuffer::didReceiveData(const tvx::URLSessionRef&, const tvx::URLSessionDataTaskRef& task, const tvx::Data& data) {
   if (!dataTask_ || task != dataTask_ || data.empty()) return;
   transaction_->didReceiveData(data);
-  const tvx::ErrorRef error = fileReadWriteQueue_->sync([&] { return appendToFile(data); });
+  // Readers are served the chunk from memory while it is written, so its observers hear of it
+  // at once; the latest chunks stay in memory after their write too.
+  auto chunk = std::make_shared<const tvx::Data>(data);
+  bool limitReached = false;
+  lockQueue_->sync([&] {
+    recentChunks_.emplace_back(bufferedContentSize_, chunk);
+    recentBytes_ += chunk->length();
+    bufferedContentSize_ += chunk->length();
+    limitReached = maxBytes_ >= 0 && bufferedContentSize_ >= static_cast<uint64_t>(maxBytes_);
+    notifyObserversWaitingForNotifyBytes();
+  });
+  const tvx::ErrorRef error = fileReadWriteQueue_->sync([&] { return appendToFile(*chunk); });
+  lockQueue_->sync([&] {
+    if (error) {
+      // What the buffer holds is what the file holds.
+      recentChunks_.clear();
+      recentBytes_ = 0;
+      bufferedContentSize_ = storedContentSize_;
+      return;
+    }
+    storedContentSize_ += chunk->length();
+    while (recentBytes_ > tvx::kResourceBufferMemoryWindow && recentChunks_.size() > 1 &&
+           recentChunks_.front().first + recentChunks_.front().second->length() <= storedContentSize_) {
+      recentBytes_ -= recentChunks_.front().second->length();
+      recentChunks_.pop_front();
+    }
+  });
   if (error) {
     finishWithError(error);
     return;
   }
-  bool limitReached = false;
-  lockQueue_->sync([&] {
-    bufferedContentSize_ += data.length();
-    limitReached = maxBytes_ >= 0 && bufferedContentSize_ >= static_cast<uint64_t>(maxBytes_);
-    notifyObserversWaitingForNotifyBytes();
-  });
   // The chunk that crossed the limit is kept whole; the buffer is valid but not downloaded.
   if (limitReached) finishWithError(nullptr);
 }
@@ -274,9 +329,23 @@ void TVXResourceBuffer::reset() {
 }
 
 std::optional<tvx::Data> TVXResourceBuffer::dataWithRange(uint64_t location, uint64_t length, tvx::ErrorRef* error) {
-  uint64_t buffered = bufferedContentSize();
-  if (location >= buffered || length == 0) return std::nullopt;
+  uint64_t buffered = 0;
   std::optional<tvx::Data> result;
+  lockQueue_->sync([&] {
+    buffered = bufferedContentSize_;
+    // The recent chunks run without a gap up to the buffered size.
+    if (location >= buffered || length == 0 || recentChunks_.empty() || location < recentChunks_.front().first) return;
+    uint64_t end = location + std::min(length, buffered - location);
+    result.emplace();
+    result->mutableVector().reserve(static_cast<size_t>(end - location));
+    for (const auto& [offset, chunk] : recentChunks_) {
+      uint64_t chunkEnd = offset + chunk->length();
+      if (chunkEnd <= location || offset >= end) continue;
+      uint64_t from = std::max(offset, location), to = std::min(chunkEnd, end);
+      result->append(chunk->bytes() + (from - offset), static_cast<size_t>(to - from));
+    }
+  });
+  if (result || location >= buffered || length == 0) return result;
   fileReadWriteQueue_->sync([&] {
     tvx::ErrorRef openError;
     auto handle = tvx::FileHandle::forReadingAtPath(fileURL_.path(), &openError);
@@ -336,8 +405,26 @@ void TVXResourceBuffer::addObserverForNotifyBytes(uint64_t bytes, const std::sha
   });
 }
 
+void TVXResourceBuffer::callWhenBuffered(uint64_t bytes, const std::shared_ptr<const void>& holder, tvx::DispatchQueueRef queue,
+                                         std::function<void()> block) {
+  if (!block || !holder || !queue) return;
+  lockQueue_->sync([&] {
+    if (bufferedContentSize_ >= bytes) {
+      queue->async(std::move(block));
+      return;
+    }
+    std::erase_if(bufferedCalls_, [](const auto& entry) { return entry.second.holder.expired(); });
+    bufferedCalls_.emplace(bytes, BufferedCall{holder, std::move(queue), std::move(block)});
+  });
+}
+
 void TVXResourceBuffer::notifyObserversWaitingForNotifyBytes() {
   TVX_CHECK_ON_QUEUE(lockQueue_);
+  while (!bufferedCalls_.empty() && bufferedCalls_.begin()->first <= bufferedContentSize_) {
+    BufferedCall call = std::move(bufferedCalls_.begin()->second);
+    bufferedCalls_.erase(bufferedCalls_.begin());
+    if (!call.holder.expired()) call.queue->async(std::move(call.block));
+  }
   // The set is ordered: the reached thresholds are at its front.
   while (!notifyBytesObservers_.empty() && *notifyBytesObservers_.begin() <= bufferedContentSize_) {
     uint64_t threshold = *notifyBytesObservers_.begin();

@@ -224,6 +224,43 @@ TEST_F(TVXResourceBufferTest, RunningDownloadServesRangesNotifiesEstimatesAndCan
   EXPECT_EQ(at64, 1);
 }
 
+TEST_F(TVXResourceBufferTest, CallsWhenBufferedOnTheGivenQueueWhileTheHolderLives) {
+  // 64 bytes, then nothing until the server stops.
+  server().respond("/stall", Response::chunked({pattern(64, 'A'), pattern(64, 'a')}, 3600, "video/mp4"));
+  auto buffer = makeBuffer("/stall");
+  auto queue = tvx::DispatchQueue::create("calls");
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  auto call = [&](std::string name) {
+    return [&, name] {
+      EXPECT_TRUE(queue->isCurrent()) << name;
+      std::lock_guard lock(mutex);
+      calls.push_back(name);
+    };
+  };
+  auto called = [&] {
+    std::lock_guard lock(mutex);
+    return calls;
+  };
+  auto holder = std::make_shared<int>(0);
+  auto released = std::make_shared<int>(0);
+  buffer->callWhenBuffered(64, holder, queue, call("at 64"));
+  buffer->callWhenBuffered(1, released, queue, call("released"));
+  buffer->callWhenBuffered(65, holder, queue, call("at 65"));
+  released.reset();
+  buffer->start();
+  ASSERT_TRUE(runUntil([&] { return !called().empty(); }));
+  // A threshold already reached calls at once.
+  buffer->callWhenBuffered(10, holder, queue, call("at 10"));
+  ASSERT_TRUE(runUntil([&] { return called().size() == 2; }));
+  buffer->cancelWithError(nullptr);
+  ASSERT_TRUE(runUntilCompleted());
+  queue->sync([] {});
+  EXPECT_EQ(called(), (std::vector<std::string>{"at 64", "at 10"}));
+  // No "notify-" post for them.
+  EXPECT_TRUE(posts->posts("notify-64").empty() && posts->posts("notify-10").empty());
+}
+
 TEST_F(TVXResourceBufferTest, MaxBytesEndsAfterTheChunkThatCrossesIt) {
   // 128 bytes at once, then a pause until the server stops: only the limit can end the buffer.
   server().respond("/chunks", Response::chunked({pattern(64, 'a') + pattern(64, 'b'), pattern(64, 'c')}, 3600, "video/mp4"));
@@ -296,6 +333,12 @@ TEST_F(TVXResourceBufferTest, LargeDownloadKeepsOnlyLengthAndDigestInTheTransact
   ASSERT_TRUE(runUntilCompleted());
   EXPECT_EQ(completionError(), nullptr);
   EXPECT_EQ(fileContents(file), body);
+  // Ranges from the file, across the oldest bytes still held in memory, and from the latest.
+  const uint64_t size = body.size();
+  for (auto [location, length] : {std::pair<uint64_t, uint64_t>{0, 5000}, {size - tvx::kResourceBufferMemoryWindow - 100, 300},
+                                  {size - 70000, 70000}, {size - 10, 100}}) {
+    EXPECT_TRUE(readRange(buffer, location, length) == body.substr(location, length)) << location;
+  }
   auto transaction = buffer->transaction();
   ASSERT_NE(transaction, nullptr);
   EXPECT_FALSE(transaction->responseBody().has_value());

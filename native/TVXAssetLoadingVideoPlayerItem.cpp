@@ -337,12 +337,13 @@ void TVXAssetLoadingVideoPlayerItem::waitForMoreBytes() {
   if (!buffer || !buffer->valid() || buffer->completed()) return;
   uint64_t next = buffer->bufferedContentSize() + 1;
   if (bytesObservedBuffer_ == buffer && bytesObserved_ >= next) return;  // already waiting
-  if (bytesObservedBuffer_ != buffer) bytesObservers_ = std::make_shared<TVXObserverCollection>();
+  if (bytesObservedBuffer_ != buffer) bytesObservers_ = std::make_shared<int>(0);
   bytesObservedBuffer_ = buffer;
   bytesObserved_ = next;
   std::weak_ptr<TVXAssetLoadingVideoPlayerItem> weakSelf = tvx::weakFrom(this);
-  buffer->addObserverForNotifyBytes(next, bytesObservers_, nullptr, [weakSelf](const tvx::Notification&) {
-    if (auto self = weakSelf.lock()) self->loadPlayerItemData();
+  // Straight to the lock queue, a turn of its own.
+  buffer->callWhenBuffered(next, bytesObservers_, lockQueue_, [weakSelf] {
+    if (auto self = weakSelf.lock()) self->updateLoading();
   });
 }
 

@@ -119,7 +119,7 @@ class TVXAssetLoadingVideoPlayerItem : public tvx::Object,
   int64_t loadedContentSizeWithNoBufferUpdate_ = 0;
   int64_t numberOfFailedResourceBuffer_ = 0;
   // The next pass starts as soon as the current buffer grows, not only at the check timer.
-  std::shared_ptr<TVXObserverCollection> bytesObservers_;
+  std::shared_ptr<const void> bytesObservers_;  // the current buffer's calls live while it does
   TVXResourceBufferRef bytesObservedBuffer_;
   uint64_t bytesObserved_ = 0;
 };

@@ -52,21 +52,25 @@ std::optional<tvx::URL> cacheFolder(bool remake, tvx::ErrorRef* error) {
   return madeFolder;
 }
 
-// An empty cache file in the folder. Empty content cannot be seen half written, so a plain
-// create is as atomic as a write through a temporary file, without flushing a scratch file to
-// disk before every download.
-std::optional<tvx::URL> createCacheFile(tvx::ErrorRef* error) {
+// The next cache file's URL in the folder (nothing is made but the folder, once).
+std::optional<tvx::URL> nextCacheFileURL(tvx::ErrorRef* error) {
   auto folder = cacheFolder(false, error);
   if (!folder) return std::nullopt;
-  std::string name = tvx::formatString("video_asset_%ld.cache", fileCounter.fetch_add(1));
-  tvx::URL fileURL = folder->appendingPathComponent(name);
-  if (tvx::FileManager::defaultManager()->writeData(tvx::Data(), fileURL.path(), false)) return fileURL;
-  folder = cacheFolder(true, error);
-  if (!folder) return std::nullopt;
-  fileURL = folder->appendingPathComponent(name);
-  if (tvx::FileManager::defaultManager()->writeData(tvx::Data(), fileURL.path(), false)) return fileURL;
-  if (error) *error = TVXErrorWithInternalCodeAndDescription(9, fileURL.absoluteString());
-  return std::nullopt;
+  return folder->appendingPathComponent(tvx::formatString("video_asset_%ld.cache", fileCounter.fetch_add(1)));
+}
+
+// Makes the cache file empty, making the folder again when the file cannot be made in it. Empty
+// content cannot be seen half written, so a plain create is as atomic as a write through a
+// temporary file, without flushing a scratch file to disk before every download.
+bool makeCacheFile(const tvx::URL& fileURL, tvx::ErrorRef* error) {
+  if (tvx::FileManager::defaultManager()->writeData(tvx::Data(), fileURL.path(), false)) return true;
+  auto folder = cacheFolder(true, error);
+  if (folder && folder->appendingPathComponent(fileURL.lastPathComponent()).path() == fileURL.path() &&
+      tvx::FileManager::defaultManager()->writeData(tvx::Data(), fileURL.path(), false)) {
+    return true;
+  }
+  if (folder && error) *error = TVXErrorWithInternalCodeAndDescription(9, fileURL.absoluteString());
+  return false;
 }
 
 }  // namespace
@@ -107,22 +111,25 @@ bool TVXVideoAssetLoader::getResourceBuffer(TVXResourceBufferRef* buffer, int64_
   }
   tvx::URLRequest request(*sourceURL_);
   request.setValueForHTTPHeaderField(tvx::formatString("bytes=%lld-", static_cast<long long>(loadingByteOffset)), "Range");
-  auto made = createCacheFile(error);
+  auto fileURL = nextCacheFileURL(error);
+  if (!fileURL) return false;
+  // The request goes out while the file is made.
+  auto created = TVXResourceBuffer::create(request, *fileURL, true);
+  created->setMaxBytes(videoConfiguration_->videoAssetLoaderMaxContentSizeInBytes());
+  created->startBeforeFileIsMade();
+  const bool made = makeCacheFile(*fileURL, error);
+  created->fileMade(made);
   if (!made) return false;
-  tvx::URL fileURL = *made;
-  auto created = lockQueue_->sync([&] {
+  lockQueue_->sync([&] {
     if (resourceBuffer_) {
       replacedBuffersBufferedContentSize_ += resourceBuffer_->bufferedContentSize();
       maxContentLength_ = std::max(maxContentLength_, resourceBuffer_->contentLength());
       std::string type = resourceBuffer_->contentType();
       if (!cachedContentType_ && !type.empty()) cachedContentType_ = type;
     }
-    resourceBuffer_ = TVXResourceBuffer::create(request, fileURL, true);
+    resourceBuffer_ = created;
     resourceBufferStartingByteOffset_ = loadingByteOffset;
-    return resourceBuffer_;
   });
-  created->setMaxBytes(videoConfiguration_->videoAssetLoaderMaxContentSizeInBytes());
-  created->start();
   return answer(created, loadingByteOffset);
 }
 

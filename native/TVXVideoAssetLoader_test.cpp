@@ -7,7 +7,9 @@
 #include "foundation/TVXBase64.h"
 #include "foundation/TVXCacheDirectory.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/FileSystem.h"
 #include "testing/AdServerTest.h"
+#include "testing/EventRecorder.h"
 #include "testing/media/MediaFiles.h"
 
 namespace {
@@ -196,6 +198,38 @@ TEST_F(TVXVideoAssetLoaderTest, WithoutAnHTTPSourceARangedDownloadFailsWithInter
   ASSERT_TRUE(vxcache->sourceURL());
   EXPECT_EQ(vxcache->sourceURL()->absoluteString(), server().urlFor("/clip.mp4"));
   EXPECT_TRUE(std::filesystem::is_empty(folder()));
+}
+
+// The request goes out while the cache file is made: a file that cannot be made fails the call
+// with internal error 9 and leaves no buffer, event or file behind; the next call works.
+TEST_F(TVXVideoAssetLoaderTest, ACacheFileThatCannotBeMadeFailsWithInternalError9) {
+  tvx::testing::EventRecorder recorder;
+  auto faults = std::make_shared<tvx::FaultInjectingFileSystem>();
+  faults->inject(tvx::FaultInjectingFileSystem::Operation::Open, {.sticky = true, .pathPart = "video_asset_0.cache"});
+  tvx::FileSystem::installForTesting(faults);
+  const URL url = *URL::parse(server().urlFor("/clip.mp4"));
+  auto loader = std::make_shared<TVXVideoAssetLoader>(url, nullptr, nullptr);
+  TVXResourceBufferRef buffer;
+  int64_t start = -1;
+  tvx::ErrorRef error;
+  EXPECT_FALSE(loader->getResourceBuffer(&buffer, &start, 0, &error));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), 9);
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(loader->loadedBytes(), 0u);
+  EXPECT_EQ(loader->contentLength(), -1);
+
+  error = nullptr;
+  ASSERT_TRUE(loader->getResourceBuffer(&buffer, &start, 0, &error)) << (error ? error->description() : "");
+  EXPECT_EQ(buffer->fileURL().path(), folder() + "video_asset_1.cache");
+  ASSERT_TRUE(waitUntilComplete(buffer));
+  EXPECT_TRUE(buffer->valid());
+  EXPECT_EQ(buffer->dataWithRange(0, clip.size()), std::optional<tvx::Data>(tvx::Data::fromString(clip)));
+  loader.reset();
+  buffer.reset();
+  recorder.settle();
+  EXPECT_TRUE(recorder.errorMessages().empty());
+  EXPECT_FALSE(std::filesystem::exists(folder() + "video_asset_0.cache"));
 }
 
 }  // namespace

@@ -215,6 +215,15 @@ MediaContainerParse parseMediaContainer(const MediaByteStore& bytes, int64_t tot
   }();
   (void)kQuiet;
   MediaContainerParse result;
+  // The file starts with an atom's header (its size and type): fewer bytes than that from the
+  // start cannot be read yet, and the next one is the first wanted.
+  constexpr int64_t kAtomHeaderBytes = 8;
+  int64_t head = bytes.contiguousEnd(0);
+  if (head < kAtomHeaderBytes && (totalLength < 0 || head < totalLength)) {
+    result.status = MediaContainerParse::Status::NeedsBytes;
+    result.neededOffset = head;
+    return result;
+  }
   Reader reader{&bytes, totalLength};
   constexpr int kBufferSize = 16 * 1024;
   auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));

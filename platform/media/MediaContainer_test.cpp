@@ -101,6 +101,26 @@ TEST(MediaContainerTest, MapsHeldBytesToTimeAndAsksForTheIndexWhereItLies) {
   EXPECT_EQ(parse.status, MediaContainerParse::Status::Parsed);
 }
 
+TEST(MediaContainerTest, FewerBytesThanAnAtomHeaderAskForTheNextOne) {
+  const std::string clip = testing::mediaFile("clip.mp4");
+  const auto total = static_cast<int64_t>(clip.size());
+  struct Case {
+    size_t held;
+    int64_t total;
+  } cases[] = {{0, -1}, {2, -1}, {2, total}, {7, total}};
+  for (const Case& c : cases) {
+    MediaByteStore store = storeOf(clip, 0, c.held);
+    // Bytes further on do not help while the start is missing.
+    store.add(100, reinterpret_cast<const uint8_t*>(clip.data()) + 100, 64);
+    MediaContainerParse parse = parseMediaContainer(store, c.total);
+    ASSERT_EQ(parse.status, MediaContainerParse::Status::NeedsBytes) << c.held << " of " << c.total;
+    EXPECT_EQ(parse.neededOffset, static_cast<int64_t>(c.held)) << c.held << " of " << c.total;
+  }
+  // A whole resource that short is no movie.
+  MediaContainerParse parse = parseMediaContainer(storeOf(clip, 0, 2), 2);
+  EXPECT_EQ(parse.status, MediaContainerParse::Status::Failed);
+}
+
 TEST(MediaContainerTest, RefusesWhatIsNotAMovieFile) {
   for (std::string bytes : {std::string("not a movie at all, just words"), std::string(64, '\0'),
                             testing::mediaFile("clip.mp4").substr(0, 24)}) {
