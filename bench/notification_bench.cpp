@@ -1,6 +1,7 @@
 // Posting one notification to 1, 10 and 100 observers through the SDK bus, against the bare
 // platform notification centre underneath it; and a post to one observer while 1,000 observers
-// wait for other names, against the same post with no others registered.
+// wait for other names, against the same post with no others registered. And, without a goal,
+// what an ad's observers cost to make and drop: 90 of 30 names while other ads observe the same.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "bench/BenchGoals.h"
 #include "foundation/TVXNotificationCenter.h"
+#include "foundation/TVXObserverCollection.h"
 
 namespace {
 
@@ -57,11 +59,42 @@ void postAmongOthers(benchmark::State& state, int others) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// An ad's observers: 90 on a collection (30 names, three senders each), dropped with it, while
+// `others` collections of earlier ads observe the same names.
+void observeAndDrop(benchmark::State& state, int others) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; ++i) names.push_back("com.tavrix.bench.ad." + std::to_string(i));
+  auto senders = std::vector<tvx::ObjectRef>{std::make_shared<tvx::Object>(), std::make_shared<tvx::Object>(),
+                                             TVXObserverCollection::allObjects()};
+  auto weakOwner = std::weak_ptr<tvx::Object>(senders[0]);
+  auto fill = [&](TVXObserverCollection& collection) {
+    for (const auto& name : names) {
+      for (const auto& sender : senders) {
+        collection.addObserverForName(name, sender, nullptr, [weakOwner](const tvx::Notification&) {
+          if (auto owner = weakOwner.lock()) benchmark::DoNotOptimize(owner.get());
+        });
+      }
+    }
+  };
+  std::vector<std::shared_ptr<TVXObserverCollection>> earlier;
+  for (int i = 0; i < others; ++i) {
+    earlier.push_back(std::make_shared<TVXObserverCollection>());
+    fill(*earlier.back());
+  }
+  for (auto _ : state) {
+    auto collection = std::make_shared<TVXObserverCollection>();
+    fill(*collection);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size() * senders.size()));
+}
+
 TVX_BENCH_GOAL("notification_post_among_1000_others", 1.5);
 
 const bool registered = [] {
   benchmark::RegisterBenchmark("notification_post_among_1000_others/framework", postAmongOthers, 1000);
   benchmark::RegisterBenchmark("notification_post_among_1000_others/baseline", postAmongOthers, 0);
+  benchmark::RegisterBenchmark("notification_observe_90_and_drop", observeAndDrop, 0);
+  benchmark::RegisterBenchmark("notification_observe_90_and_drop_beside_20_ads", observeAndDrop, 20);
   for (int observers : {1, 10, 100}) {
     const std::string group = "notification_post_" + std::to_string(observers) + "_observers";
     benchmark::RegisterBenchmark((group + "/framework").c_str(), postThroughBus, observers);
