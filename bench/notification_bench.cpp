@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchGoals.h"
@@ -15,7 +16,18 @@ namespace {
 
 constexpr const char* kName = "com.tavrix.bench.post";
 
+// The SDK's process always has other threads: with none, the C++ library counts references
+// without atomic operations and the figures flatter reference-counted paths.
+void withOtherThreads() {
+  static const bool started = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)started;
+}
+
 void postThroughBus(benchmark::State& state, int observers) {
+  withOtherThreads();
   auto bus = TVXNotificationCenter::sharedInstance();
   auto sender = std::make_shared<tvx::Object>();
   int64_t received = 0;
@@ -30,6 +42,7 @@ void postThroughBus(benchmark::State& state, int observers) {
 }
 
 void postThroughPlatformCentre(benchmark::State& state, int observers) {
+  withOtherThreads();
   auto center = tvx::NotificationCenter::create();
   auto sender = std::make_shared<tvx::Object>();
   int64_t received = 0;
@@ -44,6 +57,7 @@ void postThroughPlatformCentre(benchmark::State& state, int observers) {
 
 // One observer of kName, and `others` observers of other names in the same centre.
 void postAmongOthers(benchmark::State& state, int others) {
+  withOtherThreads();
   auto center = tvx::NotificationCenter::create();
   auto sender = std::make_shared<tvx::Object>();
   int64_t received = 0, misdelivered = 0;
@@ -62,6 +76,7 @@ void postAmongOthers(benchmark::State& state, int others) {
 // An ad's observers: 90 on a collection (30 names, three senders each), dropped with it, while
 // `others` collections of earlier ads observe the same names.
 void observeAndDrop(benchmark::State& state, int others) {
+  withOtherThreads();
   std::vector<std::string> names;
   for (int i = 0; i < 30; ++i) names.push_back("com.tavrix.bench.ad." + std::to_string(i));
   auto senders = std::vector<tvx::ObjectRef>{std::make_shared<tvx::Object>(), std::make_shared<tvx::Object>(),
