@@ -13,7 +13,7 @@ using Token = NotificationObserverToken;
 struct NotificationObserverList {
   std::vector<Token*> slots;
   size_t live = 0;
-  bool named = false;  // false for the list of every name
+  const std::string* name = nullptr;  // the map's key; null for the list of every name
   bool isEmpty() const { return live == 0; }
 };
 
@@ -113,21 +113,37 @@ struct NotificationCenterImpl {
     for (Token* token : left) Hold::adopt(token);
   }
 
+  // Most names are constant text: the lists of names met lately, by the address of their text.
+  // A hit still compares the text, so an address used again for other text finds nothing wrong.
+  struct Recent {
+    const char* text = nullptr;
+    List* list = nullptr;
+  };
+  static constexpr size_t kRecent = 128;
+  std::array<Recent, kRecent> recent{};
+
+  List* named(std::string_view name) {
+    Recent& r = recent[(reinterpret_cast<uintptr_t>(name.data()) >> 3) % kRecent];
+    if (r.text == name.data() && *r.list->name == name) return r.list;
+    auto it = byName.find(name);
+    if (it == byName.end()) return nullptr;
+    r = {name.data(), &it->second};
+    return &it->second;
+  }
   List& listNamed(std::string_view name) {
     if (name.empty()) return every;
-    auto it = byName.find(name);
-    if (it == byName.end()) {
-      it = byName.try_emplace(std::string(name)).first;
-      it->second.named = true;
-    } else if (it->second.isEmpty()) {
-      --emptyLists;
+    if (List* list = named(name)) {
+      if (list->isEmpty()) --emptyLists;
+      return *list;
     }
+    auto it = byName.try_emplace(std::string(name)).first;
+    it->second.name = &it->first;
     return it->second;
   }
-  const List* find(std::string_view name) const {
+  List* find(std::string_view name) {
     if (name.empty()) return every.isEmpty() ? nullptr : &every;
-    auto it = byName.find(name);
-    return it == byName.end() || it->second.isEmpty() ? nullptr : &it->second;
+    List* list = named(name);
+    return list && !list->isEmpty() ? list : nullptr;
   }
 
   // REQUIRES: mutex held.
@@ -157,9 +173,10 @@ struct NotificationCenterImpl {
       }
       slots.resize(filled);
     }
-    if (list->live == 0 && list->named && ++emptyLists > kEmptyListsKept) {
+    if (list->live == 0 && list->name && ++emptyLists > kEmptyListsKept) {
       std::erase_if(byName, [](const auto& entry) { return entry.second.isEmpty(); });
       emptyLists = 0;
+      recent.fill({});
     }
   }
 };
