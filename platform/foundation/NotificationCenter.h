@@ -112,7 +112,7 @@ class NotificationCenter : public Object {
   // The name is copied only when someone observes it.
   void post(std::string_view name, const ObjectRef& object = nullptr, Value userInfo = Value());
   void post(const Notification& notification) { post(notification.name, notification.object, notification.userInfo); }
-  // The same with a user info made only when some observer is called.
+  // The same with a user info made only when the post has an observer.
   template <class MakeUserInfo>
   void postMaking(std::string_view name, const ObjectRef& object, MakeUserInfo&& makeUserInfo) {
     deliver(name, object, UserInfoMaker(makeUserInfo));
