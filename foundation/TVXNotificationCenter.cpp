@@ -117,14 +117,21 @@ void TVXNotificationCenter::postNotificationName(std::string_view name, const tv
                                                  tvx::Value userInfo) {
   if (!object) return;
   updateUnhandledObserverLoggingOnce();
+  const bool tracked = tracking_->enabled.load();
+  const bool redirected = isMainThreadName(name) && !tvx::isMainThread();
+  if (!tracked && !redirected) {
+    // Stamped only when some observer sees it.
+    notificationCenter_->postMaking(name, object, [&userInfo] { return stampedUserInfo(std::move(userInfo)); });
+    return;
+  }
   userInfo = stampedUserInfo(std::move(userInfo));
   std::string eventsID;
-  if (tracking_->enabled.load()) {
+  if (tracked) {
     eventsID = tvx::UUID().uuidString();
     userInfo.set(TVXNotificationUserInfoKeyEventsUUID, eventsID);
   }
 
-  if (isMainThreadName(name) && !tvx::isMainThread()) {
+  if (redirected) {
     TVXPostErrorEvent(nullptr, "Main thread notification posted on a background thread. Name: %@", std::string(name));
     tvx::DispatchQueue::main()->async([center = notificationCenter_, tracking = tracking_, name = std::string(name), object,
                                        userInfo = std::move(userInfo), eventsID] {
@@ -150,28 +157,20 @@ void TVXNotificationCenter::postNotificationName(std::string_view name, const tv
   });
 }
 
+void TVXNotificationCenter::noteHandled(const std::shared_ptr<Tracking>& tracking, const tvx::Notification& note) {
+  const tvx::Value& id = note.userInfo[TVXNotificationUserInfoKeyEventsUUID];
+  if (id.isString() && !id.stringValue().empty()) {
+    tracking->lockQueue->async([tracking, id = id.stringValue()] { tracking->handledNotificationIDs.insert(id); });
+  }
+}
+
 tvx::NotificationObserverTokenRef TVXNotificationCenter::addObserverForName(std::string_view name,
                                                                             const tvx::ObjectRef& object,
                                                                             tvx::OperationQueueRef queue,
                                                                             TVXNotificationBlock block) {
   if (!block) return notificationCenter_->addObserver(name, object, nullptr, nullptr);
-  const bool named = !name.empty();
-  auto wrapper = [tracking = tracking_, named, queue = std::move(queue),
-                  block = std::move(block)](const tvx::Notification& note) {
-    if (named && tracking->enabled.load()) {
-      const tvx::Value& id = note.userInfo[TVXNotificationUserInfoKeyEventsUUID];
-      if (id.isString() && !id.stringValue().empty()) {
-        tracking->lockQueue->async(
-            [tracking, id = id.stringValue()] { tracking->handledNotificationIDs.insert(id); });
-      }
-    }
-    if (queue) {
-      queue->addOperation([block, note] { block(note); });
-    } else {
-      block(note);
-    }
-  };
-  return notificationCenter_->addObserverCallable(name, object, nullptr, std::move(wrapper));
+  return notificationCenter_->addObserverCallable(name, object, nullptr,
+                                                  observerBlock(!name.empty(), std::move(queue), std::move(block)));
 }
 
 void TVXNotificationCenter::removeEventObserver(const tvx::NotificationObserverTokenRef& token) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -25,6 +26,12 @@ extern const char* const TVXNotificationUserInfoKeyEventsUUID;  // "_events_uuid
 
 using TVXNotificationBlock = std::function<void(const tvx::Notification&)>;
 
+// A block other than a TVXNotificationBlock, to be stored without one.
+template <class F>
+concept TVXNotificationCallable = !std::is_same_v<std::decay_t<F>, TVXNotificationBlock> &&
+                                  std::is_invocable_v<const std::decay_t<F>&, const tvx::Notification&> &&
+                                  std::is_copy_constructible_v<std::decay_t<F>>;
+
 class TVXNotificationCenter : public tvx::Object {
  public:
   static std::shared_ptr<TVXNotificationCenter> sharedInstance();
@@ -35,6 +42,14 @@ class TVXNotificationCenter : public tvx::Object {
   // `name` empty: every name; `object` empty: every sender; `queue` empty: the posting thread.
   tvx::NotificationObserverTokenRef addObserverForName(std::string_view name, const tvx::ObjectRef& object,
                                                        tvx::OperationQueueRef queue, TVXNotificationBlock block);
+  // The same for a callable kept as it is in the registration, with no std::function of its own.
+  template <class F>
+    requires TVXNotificationCallable<F>
+  tvx::NotificationObserverTokenRef addObserverForName(std::string_view name, const tvx::ObjectRef& object,
+                                                       tvx::OperationQueueRef queue, F&& block) {
+    return notificationCenter_->addObserverCallable(
+        name, object, nullptr, observerBlock(!name.empty(), std::move(queue), std::decay_t<F>(std::forward<F>(block))));
+  }
   void removeEventObserver(const tvx::NotificationObserverTokenRef& token);
   // The private centre behind the bus.
   const std::shared_ptr<tvx::NotificationCenter>& notificationCenter() const { return notificationCenter_; }
@@ -60,6 +75,21 @@ class TVXNotificationCenter : public tvx::Object {
   };
 
   void forwardSystemNotifications();
+
+  // Records a named post's events ID as handled (when logging is on); then the block runs here
+  // or goes to its queue.
+  static void noteHandled(const std::shared_ptr<Tracking>& tracking, const tvx::Notification& note);
+  template <class F>
+  auto observerBlock(bool named, tvx::OperationQueueRef queue, F block) {
+    return [tracking = tracking_, named, queue = std::move(queue), block = std::move(block)](const tvx::Notification& note) {
+      if (named && tracking->enabled.load()) noteHandled(tracking, note);
+      if (queue) {
+        queue->addOperation([block, note] { block(note); });
+      } else {
+        block(note);
+      }
+    };
+  }
 
   std::shared_ptr<tvx::NotificationCenter> notificationCenter_;
   std::vector<tvx::NotificationObserverTokenRef> observers_;

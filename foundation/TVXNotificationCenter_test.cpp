@@ -123,7 +123,8 @@ TEST_F(TVXNotificationCenterTest, ObserverCollectionsEndWithTheirOwner) {
   auto collection = std::make_shared<TVXObserverCollection>();
   collection->addObserverForName("com.tavrix.test", TVXObserverCollection::allObjects(), nullptr,
                                  [&](const Notification&) { ++fromAll; });
-  collection->addObserverForName("com.tavrix.test", sender, nullptr, [&](const Notification&) { ++fromSender; });
+  const TVXNotificationBlock countFromSender = [&](const Notification&) { ++fromSender; };  // kept as it is given
+  collection->addObserverForName("com.tavrix.test", sender, nullptr, countFromSender);
   collection->addObserverForName("com.tavrix.test", nullptr, nullptr, [&](const Notification&) { ADD_FAILURE(); });
   TVXPostNotification("com.tavrix.test", sender);
   TVXPostNotification("com.tavrix.test", other);

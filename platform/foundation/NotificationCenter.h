@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Value.h"
@@ -27,24 +29,59 @@ class NotificationObserverToken;
 using NotificationObserverTokenRef = std::shared_ptr<NotificationObserverToken>;
 
 struct NotificationObserverList;
+struct NotificationCenterImpl;
+class NotificationObserverHold;
+class NotificationCenter;
 
-// The centre's record of one observer; the handler is stored with it (one allocation for both).
-struct NotificationObserverRegistration {
-  virtual ~NotificationObserverRegistration() = default;
-  virtual void call(const Notification& notification) const = 0;
+// An observer registration, and the centre's record of it: one allocation holds the token, the
+// registration and its handler. remove() ends it (same as NotificationCenter::removeObserver).
+// Any thread.
+class NotificationObserverToken : public Object {
+ public:
+  void remove();
+  bool isActive() const;
 
-  uint64_t id = 0;
-  const void* object = nullptr;
-  DispatchQueueRef queue;
-  std::atomic<bool> active{true};
-  NotificationObserverList* list = nullptr;  // guarded by the centre's mutex; null once removed
+ protected:
+  struct Made {};  // only the centre makes tokens
+
+ public:
+  explicit NotificationObserverToken(Made) {}
+
+ protected:
+  // The handler; called only while a hold is kept (below), dropped when the last hold goes.
+  virtual void call(const Notification&) const {}
+  virtual void dropHandler() {}
+
+ private:
+  friend class NotificationCenter;
+  friend struct NotificationCenterImpl;
+  friend class NotificationObserverHold;
+
+  // Set before the token is handed out, constant after.
+  const NotificationCenter* owner_ = nullptr;
+  std::weak_ptr<NotificationCenter> center_;
+  const void* object_ = nullptr;
+  DispatchQueueRef queue_;
+  uint64_t id_ = 0;
+  // Guarded by the owner's mutex: the list it is in (null once removed) and its place there.
+  NotificationObserverList* list_ = nullptr;
+  size_t slot_ = 0;
+  std::atomic<bool> active_{false};
+  // One hold for the registration, one per call on its way; the last one out drops the handler
+  // and `self_`, the reference that keeps a registered token alive without its owner.
+  std::atomic<uint32_t> holds_{0};
+  NotificationObserverTokenRef self_;
 };
 
 template <class F>
-struct NotificationObserverRegistrationOf final : NotificationObserverRegistration {
-  explicit NotificationObserverRegistrationOf(F f) : handler(std::move(f)) {}
-  void call(const Notification& notification) const override { handler(notification); }
-  F handler;
+class NotificationObserverTokenOf final : public NotificationObserverToken {
+ public:
+  NotificationObserverTokenOf(Made made, F f) : NotificationObserverToken(made), handler_(std::move(f)) {}
+
+ private:
+  void call(const Notification& notification) const override { (*handler_)(notification); }
+  void dropHandler() override { handler_.reset(); }
+  std::optional<F> handler_;
 };
 
 class NotificationCenter : public Object {
@@ -58,56 +95,51 @@ class NotificationCenter : public Object {
   // (compared by identity, not retained). `queue` empty: the posting thread.
   NotificationObserverTokenRef addObserver(std::string_view name, const ObjectRef& object, DispatchQueueRef queue,
                                            Handler handler);
-  // The same for a callable that is stored in the registration as it is, with no std::function
-  // of its own.
+  // The same for a callable that is stored in the token as it is, with no std::function of its
+  // own.
   template <class F>
   NotificationObserverTokenRef addObserverCallable(std::string_view name, const ObjectRef& object, DispatchQueueRef queue,
                                                    F handler) {
     return enroll(name, object, std::move(queue),
-                  std::make_shared<NotificationObserverRegistrationOf<F>>(std::move(handler)));
+                  std::make_shared<NotificationObserverTokenOf<F>>(NotificationObserverToken::Made{}, std::move(handler)));
   }
-  // After it returns, the handler is not called again (a call already running may finish).
-  // A token of another centre removes nothing here.
+  // After it returns, the handler is not called again (a call already running may finish), and
+  // it is released unless such a call holds it. A token of another centre removes nothing here.
   void removeObserver(const NotificationObserverTokenRef& token);
+  // The same for many tokens, each removed from its own centre: one lock per centre.
+  static void removeObservers(const std::vector<NotificationObserverTokenRef>& tokens);
 
   // The name is copied only when someone observes it.
   void post(std::string_view name, const ObjectRef& object = nullptr, Value userInfo = Value());
   void post(const Notification& notification) { post(notification.name, notification.object, notification.userInfo); }
+  // The same with a user info made only when the post has an observer.
+  template <class MakeUserInfo>
+  void postMaking(std::string_view name, const ObjectRef& object, MakeUserInfo&& makeUserInfo) {
+    deliver(name, object, UserInfoMaker(makeUserInfo));
+  }
 
-  struct Impl;
+  using Impl = NotificationCenterImpl;
   ~NotificationCenter() override;
 
  private:
+  // A borrowed maker of the user info: called at most once, during the post.
+  class UserInfoMaker {
+   public:
+    template <class M>
+    explicit UserInfoMaker(M& make)
+        : target_(&make), make_([](void* target) -> Value { return (*static_cast<M*>(target))(); }) {}
+    Value operator()() const { return make_(target_); }
+
+   private:
+    void* target_;
+    Value (*make_)(void*);
+  };
+
   NotificationCenter();  // shared from birth: create()
   NotificationObserverTokenRef enroll(std::string_view name, const ObjectRef& object, DispatchQueueRef queue,
-                                      std::shared_ptr<NotificationObserverRegistration> registration);
+                                      NotificationObserverTokenRef token);
+  void deliver(std::string_view name, const ObjectRef& object, const UserInfoMaker& makeUserInfo);
   std::unique_ptr<Impl> impl_;
-};
-
-// An observer registration; remove() ends it (same as NotificationCenter::removeObserver).
-// Any thread.
-class NotificationObserverToken : public Object {
- public:
-  void remove();
-  bool isActive() const;
-
-  using Registration = NotificationObserverRegistration;
-
- private:
-  struct Made {};  // only addObserver makes tokens
-
- public:
-  explicit NotificationObserverToken(Made) {}
-
- private:
-  friend class NotificationCenter;
-  friend struct NotificationCenter::Impl;
-  // The registration, if it is of `center` and not yet removed; empty for good after: it is taken.
-  std::shared_ptr<Registration> take(const NotificationCenter* center);
-
-  mutable std::mutex mutex_;
-  std::weak_ptr<NotificationCenter> center_;     // guarded by mutex_
-  std::shared_ptr<Registration> registration_;  // guarded by mutex_
 };
 
 }  // namespace tvx

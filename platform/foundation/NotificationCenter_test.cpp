@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <utility>
@@ -157,6 +158,116 @@ TEST_F(NotificationCenterTest, NamesThatComeAndGoLeaveOtherObserversAndComeBackW
   }
   EXPECT_EQ(kept, 3);
   EXPECT_EQ(again, 3);
+}
+
+// Observers removed from the middle of a long list, in any order and from both lists a post
+// merges, leave the others called once each in the order they were added.
+TEST_F(NotificationCenterTest, RemovalsFromLongListsKeepTheOthersInOrder) {
+  auto center = NotificationCenter::create();
+  std::vector<int> calls;
+  std::vector<NotificationObserverTokenRef> tokens;
+  for (int i = 0; i < 40; ++i) {
+    tokens.push_back(center->addObserver(i % 5 == 0 ? "" : "n", nullptr, nullptr, [&calls, i](const Notification&) { calls.push_back(i); }));
+  }
+  std::vector<int> expected;
+  for (int i = 0; i < 40; ++i) expected.push_back(i);
+  auto removeAt = [&](int i) {
+    tokens[i]->remove();
+    std::erase(expected, i);
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 39 - round; i >= 0; i -= 3) {
+      if (tokens[i]->isActive()) removeAt(i);
+    }
+    calls.clear();
+    center->post("n");
+    EXPECT_EQ(calls, expected) << "round " << round;
+  }
+  for (int i : std::vector<int>(expected)) removeAt(i);
+  tokens.push_back(center->addObserver("n", nullptr, nullptr, [&calls](const Notification&) { calls.push_back(99); }));
+  calls.clear();
+  center->post("n");
+  EXPECT_EQ(calls, std::vector<int>{99});
+}
+
+// Many tokens removed at once, of two centres mixed with tokens that are empty, already
+// removed or absent: each registration ends in its own centre and its handler goes with it.
+TEST_F(NotificationCenterTest, RemovingManyAtOnceEndsEachInItsOwnCentre) {
+  auto first = NotificationCenter::create();
+  auto second = NotificationCenter::create();
+  auto captured = std::make_shared<int>(0);
+  std::weak_ptr<int> weak = captured;
+  int calls = 0;
+  auto count = [&calls, &captured] { return [&calls, held = captured](const Notification&) { ++calls; }; };
+  auto kept = first->addObserver("n", nullptr, nullptr, [&](const Notification&) { calls += 100; });
+  auto removedBefore = first->addObserver("n", nullptr, nullptr, count());
+  removedBefore->remove();
+  std::vector<NotificationObserverTokenRef> tokens = {
+      first->addObserver("n", nullptr, nullptr, count()),  second->addObserver("n", nullptr, nullptr, count()),
+      nullptr,                                            first->addObserver("", nullptr, nullptr, count()),
+      first->addObserver("n", nullptr, nullptr, nullptr), removedBefore,
+      second->addObserver("", nullptr, nullptr, count()),   first->addObserver("m", nullptr, nullptr, count()),
+  };
+  captured.reset();
+  NotificationCenter::removeObservers(tokens);
+  first->post("n");
+  second->post("n");
+  first->post("m");
+  EXPECT_EQ(calls, 100);
+  EXPECT_TRUE(kept->isActive());
+  for (const auto& token : tokens) EXPECT_FALSE(token && token->isActive());
+  EXPECT_TRUE(weak.expired());
+  NotificationCenter::removeObservers(tokens);  // again is harmless
+}
+
+// A call on its way keeps the handler alive past the removal: an observer that removes itself
+// while it runs, and one removed while its delivery waits on its queue (it is then not called).
+TEST_F(NotificationCenterTest, ACallOnItsWayKeepsTheHandlerUntilItEnds) {
+  auto center = NotificationCenter::create();
+  auto captured = std::make_shared<std::string>("alive");
+  std::weak_ptr<std::string> weak = captured;
+  NotificationObserverTokenRef self;
+  std::string seen;
+  self = center->addObserver("n", nullptr, nullptr, [&, captured](const Notification&) {
+    center->removeObserver(self);
+    seen = *captured;  // still here: the post holds the handler
+  });
+  captured.reset();
+  center->post("n");
+  EXPECT_EQ(seen, "alive");
+  EXPECT_TRUE(weak.expired());
+
+  auto queue = DispatchQueue::create("observer");
+  std::promise<void> gate;
+  queue->async([opened = gate.get_future().share()] { opened.wait(); });
+  auto queuedCapture = std::make_shared<int>(0);
+  std::weak_ptr<int> queuedWeak = queuedCapture;
+  std::atomic<int> queuedCalls{0};
+  auto queued = center->addObserver("n", nullptr, queue, [&, queuedCapture](const Notification&) { ++queuedCalls; });
+  queuedCapture.reset();
+  center->post("n");
+  queued->remove();
+  EXPECT_FALSE(queuedWeak.expired());  // the waiting delivery holds it
+  gate.set_value();
+  queue->sync([] {});
+  EXPECT_EQ(queuedCalls.load(), 0);
+  EXPECT_TRUE(queuedWeak.expired());
+}
+
+// A centre that ends with observers still registered releases their handlers; their tokens
+// stay safe to use.
+TEST_F(NotificationCenterTest, ACentreThatEndsReleasesTheHandlersStillRegistered) {
+  auto center = NotificationCenter::create();
+  auto captured = std::make_shared<int>(0);
+  std::weak_ptr<int> weak = captured;
+  auto named = center->addObserver("n", nullptr, nullptr, [captured](const Notification&) {});
+  auto every = center->addObserver("", nullptr, nullptr, [captured](const Notification&) {});
+  captured.reset();
+  center.reset();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_FALSE(named->isActive());
+  named->remove();
+  every->remove();
 }
 
 }  // namespace

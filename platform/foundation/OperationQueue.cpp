@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "platform/foundation/RunLoop.h"
 
@@ -26,28 +27,38 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
   long maxConcurrent = kDefaultMaxConcurrentOperationCount;
   bool suspended = false;
 
-  // REQUIRES: mutex held. Starts what the limit allows.
+  // REQUIRES: mutex held. Starts what the limit allows, in the order they were added. One
+  // operation at a time (an observer's block, most often) needs no list of its own.
   void startReady(std::unique_lock<std::mutex>& lock) {
-    std::vector<QueuedOperation> toStart;
-    while (!suspended && !pending.empty() && (maxConcurrent < 0 || running < static_cast<size_t>(maxConcurrent))) {
+    auto ready = [this] {
+      return !suspended && !pending.empty() && (maxConcurrent < 0 || running < static_cast<size_t>(maxConcurrent));
+    };
+    if (!ready()) return;
+    auto take = [this] {
       ++running;
-      toStart.push_back(std::move(pending.front()));
+      QueuedOperation queued = std::move(pending.front());
       pending.pop_front();
-    }
-    if (toStart.empty()) return;
+      return queued;
+    };
+    QueuedOperation first = take();
+    std::vector<QueuedOperation> more;
+    while (ready()) more.push_back(take());
     lock.unlock();
-    for (auto& queued : toStart) {
-      target->async([self = shared_from_this(), queued = std::move(queued)]() mutable {
-        if (queued.operation) {
-          self->run(std::move(queued.operation));
-          return;
-        }
-        queued.block();
-        queued.block = nullptr;
-        self->finished();
-      });
-    }
+    submit(std::move(first));
+    for (auto& queued : more) submit(std::move(queued));
     lock.lock();
+  }
+
+  void submit(QueuedOperation queued) {
+    target->async([self = shared_from_this(), queued = std::move(queued)]() mutable {
+      if (queued.operation) {
+        self->run(std::move(queued.operation));
+        return;
+      }
+      queued.block();
+      queued.block = nullptr;
+      self->finished();
+    });
   }
 
   void run(std::shared_ptr<Operation> operation) {
