@@ -179,6 +179,11 @@ std::optional<std::string> percentDecode(std::string_view text) {
   return out;
 }
 
+std::string percentDecodedOrAsWritten(std::string_view text) {
+  auto decoded = percentDecode(text);
+  return decoded ? std::move(*decoded) : std::string(text);
+}
+
 // --- URL --------------------------------------------------------------------------------
 
 std::optional<URL> URL::parse(std::string_view text) {
@@ -294,6 +299,11 @@ std::optional<std::string> URL::host() const {
 std::optional<std::string> URL::query() const {
   if (queryStart_ == std::string::npos) return std::nullopt;
   return text_.substr(queryStart_, queryLength_);
+}
+
+std::optional<std::string_view> URL::percentEncodedQuery() const {
+  if (queryStart_ == std::string::npos) return std::nullopt;
+  return std::string_view(text_).substr(queryStart_, queryLength_);
 }
 
 std::optional<std::string> URL::user() const {
@@ -413,41 +423,19 @@ void URLComponents::setFragment(std::optional<std::string> fragment) {
 std::optional<std::vector<URLQueryItem>> URLComponents::percentEncodedQueryItems() const {
   if (!query_) return std::nullopt;
   std::vector<URLQueryItem> items;
-  if (query_->empty()) return items;
-  std::string_view rest = *query_;
-  for (;;) {
-    size_t amp = rest.find('&');
-    std::string_view piece = rest.substr(0, amp);
-    size_t eq = piece.find('=');
-    URLQueryItem item{std::string(piece.substr(0, eq)), std::nullopt};
-    if (eq != std::string_view::npos) item.value = std::string(piece.substr(eq + 1));
-    items.push_back(std::move(item));
-    if (amp == std::string_view::npos) break;
-    rest.remove_prefix(amp + 1);
-  }
+  forEachPercentEncodedQueryItem(*query_, [&items](std::string_view name, std::optional<std::string_view> value) {
+    items.push_back({std::string(name), value ? std::optional<std::string>(*value) : std::nullopt});
+  });
   return items;
 }
 
 std::optional<std::vector<URLQueryItem>> URLComponents::queryItems() const {
   if (!query_) return std::nullopt;
   std::vector<URLQueryItem> items;
-  if (query_->empty()) return items;
   // Decoded from the query's text in place, each name and value copied once.
-  auto decoded = [](std::string_view text) {
-    auto out = percentDecode(text);
-    return out ? std::move(*out) : std::string(text);
-  };
-  std::string_view rest = *query_;
-  for (;;) {
-    size_t amp = rest.find('&');
-    std::string_view piece = rest.substr(0, amp);
-    size_t eq = piece.find('=');
-    URLQueryItem item{decoded(piece.substr(0, eq)), std::nullopt};
-    if (eq != std::string_view::npos) item.value = decoded(piece.substr(eq + 1));
-    items.push_back(std::move(item));
-    if (amp == std::string_view::npos) break;
-    rest.remove_prefix(amp + 1);
-  }
+  forEachPercentEncodedQueryItem(*query_, [&items](std::string_view name, std::optional<std::string_view> value) {
+    items.push_back({percentDecodedOrAsWritten(name), value ? std::optional(percentDecodedOrAsWritten(*value)) : std::nullopt});
+  });
   return items;
 }
 
