@@ -4,6 +4,9 @@
 #include <uriparser/Uri.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/foundation/Hex.h"
 #include "platform/foundation/UTF8.h"
@@ -36,6 +39,57 @@ bool isQueryOrFragment(std::string_view text) {
   return true;
 }
 
+// The URI parser's allocations while it reads one reference (a path segment each, host
+// data), taken from a buffer on the stack and all dropped with it; what does not fit comes
+// from the heap. Each block starts with its size, for realloc.
+class ParseArena {
+ public:
+  ParseArena() {
+    manager.malloc = [](UriMemoryManager* m, size_t size) { return self(m)->allocate(size); };
+    manager.calloc = uriEmulateCalloc;
+    manager.realloc = [](UriMemoryManager* m, void* p, size_t size) { return self(m)->reallocate(p, size); };
+    manager.reallocarray = uriEmulateReallocarray;
+    manager.free = [](UriMemoryManager* m, void* p) { self(m)->release(p); };
+    manager.userData = this;
+  }
+  ParseArena(const ParseArena&) = delete;
+  ParseArena& operator=(const ParseArena&) = delete;
+
+  UriMemoryManager manager{};
+
+ private:
+  static constexpr size_t kAlign = alignof(std::max_align_t);
+  static ParseArena* self(UriMemoryManager* m) { return static_cast<ParseArena*>(m->userData); }
+  bool owns(const void* p) const {
+    auto* b = static_cast<const unsigned char*>(p);
+    return b >= buffer_ && b < buffer_ + sizeof(buffer_);
+  }
+  static size_t& sizeOf(void* p) { return *reinterpret_cast<size_t*>(static_cast<unsigned char*>(p) - kAlign); }
+
+  void* allocate(size_t size) {
+    size_t need = kAlign + (size + kAlign - 1) / kAlign * kAlign;
+    if (size > sizeof(buffer_) || need > sizeof(buffer_) - used_) return std::malloc(size);
+    void* p = buffer_ + used_ + kAlign;
+    used_ += need;
+    sizeOf(p) = size;
+    return p;
+  }
+  void* reallocate(void* p, size_t size) {
+    if (!p) return allocate(size);
+    if (!owns(p)) return std::realloc(p, size);
+    if (size <= sizeOf(p)) return p;
+    void* moved = allocate(size);
+    if (moved) std::memcpy(moved, p, sizeOf(p));
+    return moved;
+  }
+  void release(void* p) {
+    if (!owns(p)) std::free(p);
+  }
+
+  alignas(std::max_align_t) unsigned char buffer_[1024];
+  size_t used_ = 0;
+};
+
 bool isValidReference(std::string_view text) {
   if (text.empty()) return false;
   // A query and a fragment end the text and hold any mix of their characters, whatever comes
@@ -51,10 +105,11 @@ bool isValidReference(std::string_view text) {
     if (hash != std::string_view::npos && !isQueryOrFragment(text.substr(hash + 1))) return false;
     head = text.substr(0, mark + 1);
   }
+  ParseArena arena;
   UriUriA uri;
   const char* errorPos = nullptr;
-  int rc = uriParseSingleUriExA(&uri, head.data(), head.data() + head.size(), &errorPos);
-  uriFreeUriMembersA(&uri);
+  int rc = uriParseSingleUriExMmA(&uri, head.data(), head.data() + head.size(), &errorPos, &arena.manager);
+  uriFreeUriMembersMmA(&uri, &arena.manager);
   return rc == URI_SUCCESS;
 }
 
@@ -160,20 +215,26 @@ std::string percentEncode(std::string_view text, const CharacterSet& allowed) {
 }
 
 std::optional<std::string> percentDecode(std::string_view text) {
-  std::string out;
-  // The decoded size: a long text's buffer is then no larger than it must be.
-  out.reserve(text.size() - 2 * std::min(text.size() / 3, static_cast<size_t>(std::count(text.begin(), text.end(), '%'))));
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
+  // Every "%" of a text that decodes starts an escape of three bytes: the decoded size is
+  // known, and a text with more "%" than that allows does not decode.
+  size_t escapes = static_cast<size_t>(std::count(text.begin(), text.end(), '%'));
+  if (escapes > text.size() / 3) return std::nullopt;
+  std::string out(text.size() - 2 * escapes, '\0');
+  char* o = out.data();
+  char* const outEnd = o + out.size();
+  for (const char *p = text.data(), *end = p + text.size(); p < end;) {
+    // A text whose escapes are cut short would write past the size.
+    if (o == outEnd) return std::nullopt;
+    if (*p != '%') {
+      *o++ = *p++;
       continue;
     }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int hi = hexDigitValue(text[i + 1]);
-    int lo = hexDigitValue(text[i + 2]);
+    if (end - p < 3) return std::nullopt;
+    int hi = hexDigitValue(p[1]);
+    int lo = hexDigitValue(p[2]);
     if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
+    *o++ = static_cast<char>(hi * 16 + lo);
+    p += 3;
   }
   if (!isValidUTF8(out)) return std::nullopt;
   return out;
