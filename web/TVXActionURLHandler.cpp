@@ -17,7 +17,8 @@
 namespace {
 
 bool isActionCharacter(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '+' || c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '+' ||
+         c == '-';
 }
 
 // Names of notifications the SDK posts itself; a creative may not forge them.
