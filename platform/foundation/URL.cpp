@@ -90,6 +90,38 @@ class ParseArena {
   size_t used_ = 0;
 };
 
+bool isUnreserved(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+         c == '~';
+}
+
+// The common shape "scheme://host/path" whose host and path hold unreserved characters and
+// "/" only (a query's or fragment's mark may end it): a URI in every case, read without the
+// URI parser. Anything else goes to the parser.
+bool isPlainHierarchicalHead(std::string_view head) {
+  if (!head.empty() && (head.back() == '?' || head.back() == '#')) head.remove_suffix(1);
+  size_t colon = head.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  char first = head[0];
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
+  for (char c : head.substr(1, colon - 1)) {
+    if (!isUnreserved(c) && c != '+') return false;
+    if (c == '_' || c == '~') return false;
+  }
+  std::string_view rest = head.substr(colon + 1);
+  if (!rest.starts_with("//")) return false;
+  rest.remove_prefix(2);
+  size_t slash = rest.find('/');
+  for (char c : rest.substr(0, slash)) {
+    if (!isUnreserved(c)) return false;
+  }
+  if (slash == std::string_view::npos) return true;
+  for (char c : rest.substr(slash)) {
+    if (!isUnreserved(c) && c != '/') return false;
+  }
+  return true;
+}
+
 bool isValidReference(std::string_view text) {
   if (text.empty()) return false;
   // A query and a fragment end the text and hold any mix of their characters, whatever comes
@@ -105,6 +137,7 @@ bool isValidReference(std::string_view text) {
     if (hash != std::string_view::npos && !isQueryOrFragment(text.substr(hash + 1))) return false;
     head = text.substr(0, mark + 1);
   }
+  if (isPlainHierarchicalHead(head)) return true;
   ParseArena arena;
   UriUriA uri;
   const char* errorPos = nullptr;
