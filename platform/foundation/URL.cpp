@@ -105,8 +105,9 @@ bool isPlainHierarchicalHead(std::string_view head) {
   char first = head[0];
   if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
   for (char c : head.substr(1, colon - 1)) {
-    if (!isUnreserved(c) && c != '+') return false;
-    if (c == '_' || c == '~') return false;
+    bool schemeCharacter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                           c == '-' || c == '.';
+    if (!schemeCharacter) return false;
   }
   std::string_view rest = head.substr(colon + 1);
   if (!rest.starts_with("//")) return false;
