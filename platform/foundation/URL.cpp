@@ -256,10 +256,12 @@ std::optional<std::string> percentDecode(std::string_view text) {
   std::string out(text.size() - 2 * escapes, '\0');
   char* o = out.data();
   char* const outEnd = o + out.size();
+  unsigned char bits = 0;  // of all the bytes written: ASCII alone needs no UTF-8 check
   for (const char *p = text.data(), *end = p + text.size(); p < end;) {
     // A text whose escapes are cut short would write past the size.
     if (o == outEnd) return std::nullopt;
     if (*p != '%') {
+      bits |= static_cast<unsigned char>(*p);
       *o++ = *p++;
       continue;
     }
@@ -267,10 +269,11 @@ std::optional<std::string> percentDecode(std::string_view text) {
     int hi = hexDigitValue(p[1]);
     int lo = hexDigitValue(p[2]);
     if (hi < 0 || lo < 0) return std::nullopt;
+    bits |= static_cast<unsigned char>(hi * 16 + lo);
     *o++ = static_cast<char>(hi * 16 + lo);
     p += 3;
   }
-  if (!isValidUTF8(out)) return std::nullopt;
+  if ((bits & 0x80) && !isValidUTF8(out)) return std::nullopt;
   return out;
 }
 
