@@ -206,12 +206,16 @@ tvx::Dictionary TVXDictionaryFromURLQueryParameters(const std::optional<URL>& ur
   tvx::Dictionary out;
   if (!url) return out;
   if (componentsQueryParsing()) {
-    auto items = tvx::URLComponents(*url).queryItems();
-    if (!items) return out;
-    for (const tvx::URLQueryItem& item : *items) {
-      if (!item.value) continue;
-      out.insert_or_assign(lowercaseKeys ? tvx::lowercased(item.name) : item.name, tvx::Value(*item.value));
-    }
+    // The query items decoded straight from the URL's text into the dictionary; pieces without
+    // a value are not decoded at all.
+    auto query = url->percentEncodedQuery();
+    if (!query) return out;
+    tvx::forEachPercentEncodedQueryItem(*query, [&](std::string_view name, std::optional<std::string_view> value) {
+      if (!value) return;
+      std::string key = tvx::percentDecodedOrAsWritten(name);
+      if (lowercaseKeys) key = tvx::lowercased(key);
+      out.insert_or_assign(std::move(key), tvx::Value(tvx::percentDecodedOrAsWritten(*value)));
+    });
     return out;
   }
   // Read in place, in the URL's text: an action URL can carry a whole ad answer. The query is

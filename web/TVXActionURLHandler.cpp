@@ -17,7 +17,8 @@
 namespace {
 
 bool isActionCharacter(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '+' || c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '+' ||
+         c == '-';
 }
 
 // Names of notifications the SDK posts itself; a creative may not forge them.
@@ -112,29 +113,34 @@ void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request)
 }
 
 void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request, std::optional<tvx::URL> url) {
-  auto source = messageSource_.lock();
-  // Only error events need the source's event context.
-  auto context = [&source] { return TVXEventContextForObject(source); };
   if (!url) {
+    auto context = TVXEventContextForObject(messageSource_.lock());
     if (request.url().empty()) {
-      TVXPostErrorEvent(context(), "Nil action URL");
+      TVXPostErrorEvent(context, "Nil action URL");
     } else {
-      TVXPostErrorEvent(context(), "Invalid action URL %@", request.url());
+      TVXPostErrorEvent(context, "Invalid action URL %@", request.url());
     }
     return;
   }
-  std::string scheme = lowercased(url->scheme());
   tvx::Dictionary parameters = TVXDictionaryFromURLQueryParameters(url, false);
+  handleActionURLRequest(request, std::move(*url), std::move(parameters));
+}
+
+void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request, tvx::URL url, tvx::Dictionary parameters) {
+  auto source = messageSource_.lock();
+  // Only error events need the source's event context.
+  auto context = [&source] { return TVXEventContextForObject(source); };
+  std::string scheme = lowercased(url.scheme());
   std::optional<std::string> name;
   if (scheme == TVXVMSGScheme) {
-    name = TVXNotificationNameFromVMSGURL(*url, parameters);
+    name = TVXNotificationNameFromVMSGURL(url, parameters);
   } else if (allowlistedURLSchemes_->count(scheme)) {
     name = std::string(TVXNotificationActionURLReceivedPrefix) + scheme;
   } else {
     name = TVXNotificationActionURLReceived;
   }
   if (!name) {
-    TVXPostErrorEvent(context(), "Invalid action URL %@", url->absoluteString());
+    TVXPostErrorEvent(context(), "Invalid action URL %@", url.absoluteString());
     return;
   }
   enum class Outcome { Post, Hold, Drop, DropFirst };
@@ -155,15 +161,14 @@ void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request,
   });
   if (outcome == Outcome::Hold || outcome == Outcome::Drop) return;
   if (outcome == Outcome::DropFirst) {
-    TVXPostErrorEvent(context(), "Too many actions that leave the ad. Dropping %@ and those that follow it too soon.", url->absoluteString());
+    TVXPostErrorEvent(context(), "Too many actions that leave the ad. Dropping %@ and those that follow it too soon.", url.absoluteString());
     return;
   }
 
   // Filled by moves (an initializer list copies), and the parsed URL's text (the request's
   // text, parsed) moves in: a large action URL is not copied again.
   tvx::Dictionary userInfo;
-  userInfo.emplace(TVXActionUserInfoKeyNavigationURL, std::move(*url).takeAbsoluteString());
-  url.reset();
+  userInfo.emplace(TVXActionUserInfoKeyNavigationURL, std::move(url).takeAbsoluteString());
   userInfo.emplace(TVXActionUserInfoKeyParameters, tvx::Value(std::move(parameters)));
   if (auto referer = request.valueForHTTPHeaderField("Referer")) {
     if (auto refererURL = TVXURLFromString(*referer)) userInfo[TVXActionUserInfoKeySourceURL] = refererURL->absoluteString();

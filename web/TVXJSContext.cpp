@@ -298,14 +298,15 @@ bool TVXJSContext::routeRequest(const tvx::WebRequest& request, std::optional<tv
   if (scheme != TVXVMSGScheme) return true;
 
   std::shared_ptr<TVXActionURLHandler> handler;
+  std::optional<tvx::Dictionary> parameters;
   {
     std::lock_guard<std::mutex> lock(handlersMutex_);
     if (handlers_.empty()) {
       handler = defaultHandler_;
     } else {
-      auto parameters = TVXDictionaryFromURLQueryParameters(url, false);
-      auto key = parameters.find(TVXAdConfigKeyNotificationKey);
-      std::string adKey = key != parameters.end() ? key->second.stringValue() : std::string();
+      parameters = TVXDictionaryFromURLQueryParameters(url, false);
+      auto key = parameters->find(TVXAdConfigKeyNotificationKey);
+      std::string adKey = key != parameters->end() ? key->second.stringValue() : std::string();
       if (adKey.empty()) {
         handler = defaultHandler_;
       } else if (auto it = handlers_.find(adKey); it != handlers_.end()) {
@@ -313,8 +314,13 @@ bool TVXJSContext::routeRequest(const tvx::WebRequest& request, std::optional<tv
       }
     }
   }
-  // The parsed URL is handed on, not parsed again.
-  if (handler) handler->handleActionURLRequest(request, std::move(url));
+  // The parsed URL (and its parameters, when read here) are handed on, not read again.
+  if (!handler) return false;
+  if (parameters) {
+    handler->handleActionURLRequest(request, std::move(*url), std::move(*parameters));
+  } else {
+    handler->handleActionURLRequest(request, std::move(url));
+  }
   return false;
 }
 

@@ -4,6 +4,9 @@
 #include <uriparser/Uri.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/foundation/Hex.h"
 #include "platform/foundation/UTF8.h"
@@ -36,6 +39,90 @@ bool isQueryOrFragment(std::string_view text) {
   return true;
 }
 
+// The URI parser's allocations while it reads one reference (a path segment each, host
+// data), taken from a buffer on the stack and all dropped with it; what does not fit comes
+// from the heap. Each block starts with its size, for realloc.
+class ParseArena {
+ public:
+  ParseArena() {
+    manager.malloc = [](UriMemoryManager* m, size_t size) { return self(m)->allocate(size); };
+    manager.calloc = uriEmulateCalloc;
+    manager.realloc = [](UriMemoryManager* m, void* p, size_t size) { return self(m)->reallocate(p, size); };
+    manager.reallocarray = uriEmulateReallocarray;
+    manager.free = [](UriMemoryManager* m, void* p) { self(m)->release(p); };
+    manager.userData = this;
+  }
+  ParseArena(const ParseArena&) = delete;
+  ParseArena& operator=(const ParseArena&) = delete;
+
+  UriMemoryManager manager{};
+
+ private:
+  static constexpr size_t kAlign = alignof(std::max_align_t);
+  static ParseArena* self(UriMemoryManager* m) { return static_cast<ParseArena*>(m->userData); }
+  bool owns(const void* p) const {
+    auto* b = static_cast<const unsigned char*>(p);
+    return b >= buffer_ && b < buffer_ + sizeof(buffer_);
+  }
+  static size_t& sizeOf(void* p) { return *reinterpret_cast<size_t*>(static_cast<unsigned char*>(p) - kAlign); }
+
+  void* allocate(size_t size) {
+    size_t need = kAlign + (size + kAlign - 1) / kAlign * kAlign;
+    if (size > sizeof(buffer_) || need > sizeof(buffer_) - used_) return std::malloc(size);
+    void* p = buffer_ + used_ + kAlign;
+    used_ += need;
+    sizeOf(p) = size;
+    return p;
+  }
+  void* reallocate(void* p, size_t size) {
+    if (!p) return allocate(size);
+    if (!owns(p)) return std::realloc(p, size);
+    if (size <= sizeOf(p)) return p;
+    void* moved = allocate(size);
+    if (moved) std::memcpy(moved, p, sizeOf(p));
+    return moved;
+  }
+  void release(void* p) {
+    if (!owns(p)) std::free(p);
+  }
+
+  alignas(std::max_align_t) unsigned char buffer_[1024];
+  size_t used_ = 0;
+};
+
+bool isUnreserved(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+         c == '~';
+}
+
+// The common shape "scheme://host/path" whose host and path hold unreserved characters and
+// "/" only (a query's or fragment's mark may end it): a URI in every case, read without the
+// URI parser. Anything else goes to the parser.
+bool isPlainHierarchicalHead(std::string_view head) {
+  if (!head.empty() && (head.back() == '?' || head.back() == '#')) head.remove_suffix(1);
+  size_t colon = head.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  char first = head[0];
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
+  for (char c : head.substr(1, colon - 1)) {
+    bool schemeCharacter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                           c == '-' || c == '.';
+    if (!schemeCharacter) return false;
+  }
+  std::string_view rest = head.substr(colon + 1);
+  if (!rest.starts_with("//")) return false;
+  rest.remove_prefix(2);
+  size_t slash = rest.find('/');
+  for (char c : rest.substr(0, slash)) {
+    if (!isUnreserved(c)) return false;
+  }
+  if (slash == std::string_view::npos) return true;
+  for (char c : rest.substr(slash)) {
+    if (!isUnreserved(c) && c != '/') return false;
+  }
+  return true;
+}
+
 bool isValidReference(std::string_view text) {
   if (text.empty()) return false;
   // A query and a fragment end the text and hold any mix of their characters, whatever comes
@@ -51,10 +138,12 @@ bool isValidReference(std::string_view text) {
     if (hash != std::string_view::npos && !isQueryOrFragment(text.substr(hash + 1))) return false;
     head = text.substr(0, mark + 1);
   }
+  if (isPlainHierarchicalHead(head)) return true;
+  ParseArena arena;
   UriUriA uri;
   const char* errorPos = nullptr;
-  int rc = uriParseSingleUriExA(&uri, head.data(), head.data() + head.size(), &errorPos);
-  uriFreeUriMembersA(&uri);
+  int rc = uriParseSingleUriExMmA(&uri, head.data(), head.data() + head.size(), &errorPos, &arena.manager);
+  uriFreeUriMembersMmA(&uri, &arena.manager);
   return rc == URI_SUCCESS;
 }
 
@@ -160,23 +249,37 @@ std::string percentEncode(std::string_view text, const CharacterSet& allowed) {
 }
 
 std::optional<std::string> percentDecode(std::string_view text) {
-  std::string out;
-  // The decoded size: a long text's buffer is then no larger than it must be.
-  out.reserve(text.size() - 2 * std::min(text.size() / 3, static_cast<size_t>(std::count(text.begin(), text.end(), '%'))));
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
+  // Every "%" of a text that decodes starts an escape of three bytes: the decoded size is
+  // known, and a text with more "%" than that allows does not decode.
+  size_t escapes = static_cast<size_t>(std::count(text.begin(), text.end(), '%'));
+  if (escapes > text.size() / 3) return std::nullopt;
+  std::string out(text.size() - 2 * escapes, '\0');
+  char* o = out.data();
+  char* const outEnd = o + out.size();
+  unsigned char bits = 0;  // of all the bytes written: ASCII alone needs no UTF-8 check
+  for (const char *p = text.data(), *end = p + text.size(); p < end;) {
+    // A text whose escapes are cut short would write past the size.
+    if (o == outEnd) return std::nullopt;
+    if (*p != '%') {
+      bits |= static_cast<unsigned char>(*p);
+      *o++ = *p++;
       continue;
     }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int hi = hexDigitValue(text[i + 1]);
-    int lo = hexDigitValue(text[i + 2]);
+    if (end - p < 3) return std::nullopt;
+    int hi = hexDigitValue(p[1]);
+    int lo = hexDigitValue(p[2]);
     if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
+    bits |= static_cast<unsigned char>(hi * 16 + lo);
+    *o++ = static_cast<char>(hi * 16 + lo);
+    p += 3;
   }
-  if (!isValidUTF8(out)) return std::nullopt;
+  if ((bits & 0x80) && !isValidUTF8(out)) return std::nullopt;
   return out;
+}
+
+std::string percentDecodedOrAsWritten(std::string_view text) {
+  auto decoded = percentDecode(text);
+  return decoded ? std::move(*decoded) : std::string(text);
 }
 
 // --- URL --------------------------------------------------------------------------------
@@ -296,6 +399,11 @@ std::optional<std::string> URL::query() const {
   return text_.substr(queryStart_, queryLength_);
 }
 
+std::optional<std::string_view> URL::percentEncodedQuery() const {
+  if (queryStart_ == std::string::npos) return std::nullopt;
+  return std::string_view(text_).substr(queryStart_, queryLength_);
+}
+
 std::optional<std::string> URL::user() const {
   if (!userInfo_) return std::nullopt;
   return percentDecode(userInfo_->substr(0, userInfo_->find(':')));
@@ -413,41 +521,19 @@ void URLComponents::setFragment(std::optional<std::string> fragment) {
 std::optional<std::vector<URLQueryItem>> URLComponents::percentEncodedQueryItems() const {
   if (!query_) return std::nullopt;
   std::vector<URLQueryItem> items;
-  if (query_->empty()) return items;
-  std::string_view rest = *query_;
-  for (;;) {
-    size_t amp = rest.find('&');
-    std::string_view piece = rest.substr(0, amp);
-    size_t eq = piece.find('=');
-    URLQueryItem item{std::string(piece.substr(0, eq)), std::nullopt};
-    if (eq != std::string_view::npos) item.value = std::string(piece.substr(eq + 1));
-    items.push_back(std::move(item));
-    if (amp == std::string_view::npos) break;
-    rest.remove_prefix(amp + 1);
-  }
+  forEachPercentEncodedQueryItem(*query_, [&items](std::string_view name, std::optional<std::string_view> value) {
+    items.push_back({std::string(name), value ? std::optional<std::string>(*value) : std::nullopt});
+  });
   return items;
 }
 
 std::optional<std::vector<URLQueryItem>> URLComponents::queryItems() const {
   if (!query_) return std::nullopt;
   std::vector<URLQueryItem> items;
-  if (query_->empty()) return items;
   // Decoded from the query's text in place, each name and value copied once.
-  auto decoded = [](std::string_view text) {
-    auto out = percentDecode(text);
-    return out ? std::move(*out) : std::string(text);
-  };
-  std::string_view rest = *query_;
-  for (;;) {
-    size_t amp = rest.find('&');
-    std::string_view piece = rest.substr(0, amp);
-    size_t eq = piece.find('=');
-    URLQueryItem item{decoded(piece.substr(0, eq)), std::nullopt};
-    if (eq != std::string_view::npos) item.value = decoded(piece.substr(eq + 1));
-    items.push_back(std::move(item));
-    if (amp == std::string_view::npos) break;
-    rest.remove_prefix(amp + 1);
-  }
+  forEachPercentEncodedQueryItem(*query_, [&items](std::string_view name, std::optional<std::string_view> value) {
+    items.push_back({percentDecodedOrAsWritten(name), value ? std::optional(percentDecodedOrAsWritten(*value)) : std::nullopt});
+  });
   return items;
 }
 

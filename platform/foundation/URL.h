@@ -47,6 +47,28 @@ std::string percentEncode(std::string_view text, const CharacterSet& allowed);
 // Decodes %XX sequences; empty optional when a "%" is not followed by two hex digits or the
 // result is not valid UTF-8. "+" stays "+".
 std::optional<std::string> percentDecode(std::string_view text);
+// The decoded text, or the text as written when it does not decode.
+std::string percentDecodedOrAsWritten(std::string_view text);
+
+// Calls `item(name, value)` for each piece of a percent-encoded query split on "&", with the
+// piece split at its first "=" (value none without one); both as written, views into `query`.
+// An empty query has no pieces.
+template <class F>
+void forEachPercentEncodedQueryItem(std::string_view query, F&& item) {
+  if (query.empty()) return;
+  for (;;) {
+    size_t amp = query.find('&');
+    std::string_view piece = query.substr(0, amp);
+    size_t eq = piece.find('=');
+    if (eq == std::string_view::npos) {
+      item(piece, std::optional<std::string_view>());
+    } else {
+      item(piece.substr(0, eq), std::optional<std::string_view>(piece.substr(eq + 1)));
+    }
+    if (amp == std::string_view::npos) return;
+    query.remove_prefix(amp + 1);
+  }
+}
 
 class URL {
  public:
@@ -70,6 +92,8 @@ class URL {
   std::string path() const;
   const std::string& percentEncodedPath() const { return path_; }
   std::optional<std::string> query() const;  // percent-encoded, as written
+  // The same in place, a view into the text.
+  std::optional<std::string_view> percentEncodedQuery() const;
   std::optional<std::string> fragment() const { return fragment_; }
   bool hasAuthority() const { return hasAuthority_; }
   bool isFileURL() const;

@@ -100,6 +100,14 @@ TEST(URLTest, ParsesWellFormedReferencesAndRejectsTheRest) {
   ASSERT_TRUE(withUser);
   EXPECT_EQ(withUser->user(), "u@x");
   EXPECT_EQ(withUser->password(), "p:");
+  // More path segments than the parser's buffer on the stack holds: the rest comes from the heap.
+  std::string deep = "http://h.example";
+  for (int i = 0; i < 300; ++i) deep += "/s" + std::to_string(i);
+  auto deepURL = URL::parse(deep + "?q");
+  ASSERT_TRUE(deepURL);
+  EXPECT_EQ(deepURL->percentEncodedPath(), deep.substr(16));
+  EXPECT_EQ(deepURL->percentEncodedQuery(), "q");
+  EXPECT_FALSE(URL::parse(deep + "/a b"));
 }
 
 TEST(URLTest, ResolvesRelativeReferencesAgainstABase) {
@@ -135,6 +143,11 @@ TEST(URLTest, PercentCoding) {
   EXPECT_EQ(percentDecode("%FF"), std::nullopt);  // not UTF-8
   EXPECT_EQ(percentDecode("%%41"), std::nullopt);
   EXPECT_EQ(percentDecode("%41%42%43"), "ABC");
+  EXPECT_EQ(percentDecode(""), "");
+  // Bad escapes after a run of plain text longer than the escapes leave room for.
+  EXPECT_EQ(percentDecode("abcdefgh%%"), std::nullopt);
+  EXPECT_EQ(percentDecode("abcdefgh%4"), std::nullopt);
+  EXPECT_EQ(percentDecode("abcdefgh%41%"), std::nullopt);
 }
 
 TEST(URLTest, ComponentsQueryItemsRoundTrip) {
