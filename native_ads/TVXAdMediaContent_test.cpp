@@ -43,12 +43,13 @@ TEST_F(AdMediaContentTest, WithoutVideoConfigurationFailsOnceAndBuildsNothing) {
 TEST_F(AdMediaContentTest, LoadsThePageAndRendersTheVideo) {
   auto content = TVXAdMediaContent::create(ad, videoAdConfiguration());
   tvx::testing::MediaLoadResult result;
+  // Observed before the load starts: the page may answer during the first drain of the main queue.
+  bool mraidLoaded = false;
+  observe(TVXNotificationReceivedActionMRAIDLoaded, TVXObserverCollection::allObjects(), [&] { mraidLoaded = true; });
   content->loadVideoWithCompletionHandler(result.handler());
   drainMainQueue();
   auto view = content->adView();
   ASSERT_TRUE(view);
-  bool mraidLoaded = false;
-  observe(TVXNotificationReceivedActionMRAIDLoaded, view, [&] { mraidLoaded = true; });
   ASSERT_TRUE(runUntil([&] { return result.calls > 0; }));
   EXPECT_EQ(result.error, nullptr);
   EXPECT_EQ(result.controller, view->webViewController());
@@ -105,11 +106,11 @@ TEST_F(AdMediaContentTest, APageThatNeverFinishesTimesOutOnce) {
   serveVideoPage(tvx::testing::nativeVideoPage("send('delayPageLoaded?start=1');"));
   auto content = TVXAdMediaContent::create(ad, videoAdConfiguration());
   tvx::testing::MediaLoadResult result;
+  bool ready = false;
+  observe(TVXNotificationMediaContentJSLoaded, TVXObserverCollection::allObjects(), [&] { ready = true; });
   content->loadVideoWithCompletionHandler(result.handler());
   drainMainQueue();
   ASSERT_TRUE(content->adView());
-  bool ready = false;
-  observe(TVXNotificationMediaContentJSLoaded, content->adView(), [&] { ready = true; });
   ASSERT_TRUE(runUntil([&] { return ready; }));
   runUntilIdle();
   advance(9.9);

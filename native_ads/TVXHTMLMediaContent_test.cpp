@@ -99,10 +99,11 @@ TEST_F(HTMLMediaContentTest, FailsOnceWithoutHTMLOrInTime) {
       media("<html><body><script>window.webkit.messageHandlers.tvxVMSGHandler.postMessage("
             "'vmsg://tvx/delayPageLoaded?start=1');</script></body></html>"));
   tvx::testing::MediaLoadResult timedOut;
+  // Observed before the load starts: the page may ask during the first drain of the main queue.
+  bool held = false;
+  observe(TVXNotificationReceivedActionDelayPageLoad, TVXObserverCollection::allObjects(), [&] { held = true; });
   delayed->loadMediaContentWithCompletionHandler(timedOut.handler());
   drainMainQueue();
-  bool held = false;
-  observe(TVXNotificationReceivedActionDelayPageLoad, delayed->adView(), [&] { held = true; });
   ASSERT_TRUE(runUntil([&] { return held; }));
   runUntilIdle();
   EXPECT_EQ(timedOut.calls, 0);
