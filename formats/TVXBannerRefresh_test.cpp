@@ -97,8 +97,8 @@ class TVXBannerRefreshTest : public tvx::testing::ScriptPageTest {
     runUntilIdle();
   }
   // Advances the clock in steps, so that visibility samples and timers run in between. A change
-  // reaches the timer through worker queues, so it takes effect by the end of its step: the
-  // checks keep a margin of a step or more around each expiry.
+  // takes effect by the end of its step: the checks keep a margin of a step or more around each
+  // expiry.
   void pass(double seconds) {
     for (double left = seconds; left > 1e-9; left -= 0.5) {
       advance(std::min(0.5, left));

@@ -37,16 +37,13 @@ std::shared_ptr<TVXRefreshMonitor> TVXRefreshMonitor::create(const tvx::ObjectRe
   return monitor;
 }
 
-TVXRefreshMonitor::TVXRefreshMonitor(const tvx::ObjectRef& ad)
-    : observationQueue_(tvx::OperationQueue::create("com.tavrix.morvik.n.refresh-monitor", tvx::QoS::Utility)),
-      observers_(std::make_shared<TVXObserverCollection>()),
-      ad_(ad) {
-  observationQueue_->setMaxConcurrentOperationCount(1);
-}
+TVXRefreshMonitor::TVXRefreshMonitor(const tvx::ObjectRef& ad) : observers_(std::make_shared<TVXObserverCollection>()), ad_(ad) {}
 
 void TVXRefreshMonitor::observe(const tvx::ObjectRef& messageSource) {
   std::weak_ptr<TVXRefreshMonitor> weak = tvx::weakFrom(this);
-  auto queue = observationQueue_;
+  // On the posting thread: each input is a few flag checks, and the banner's inputs come from the
+  // main thread, where a queued operation would wake a worker for every one.
+  const tvx::OperationQueueRef queue;
   observers_->addObserverForName(TVXNotificationAdVisibilityDidChange, ad_.lock(), queue, [weak](const tvx::Notification& n) {
     if (auto self = weak.lock()) self->handleVisibilityNotification(n);
   });
@@ -66,12 +63,14 @@ void TVXRefreshMonitor::observe(const tvx::ObjectRef& messageSource) {
 
 void TVXRefreshMonitor::handleVisibilityNotification(const tvx::Notification& notification) {
   bool visible = TVXBoolForKey(notification.userInfo, TVXViewVisibilityKeyVisible);
+  std::lock_guard lock(mutex_);
   if (visible == isVisible_) return;
   isVisible_ = visible;
   updateRefreshActivity();
 }
 
 void TVXRefreshMonitor::handleIntermissionEvent(bool isIntermissionOngoing) {
+  std::lock_guard lock(mutex_);
   if (isIntermissionOngoing == isIntermissionOngoing_) return;
   isIntermissionOngoing_ = isIntermissionOngoing;
   updateRefreshActivity();
@@ -87,12 +86,14 @@ void TVXRefreshMonitor::handleRefreshAction(const tvx::Notification& notificatio
     return;
   }
   bool enabled = action == tvx::RefreshAction::Resume;
+  std::lock_guard lock(mutex_);
   if (enabled == isEnabled_) return;
   isEnabled_ = enabled;
   updateRefreshActivity();
 }
 
 void TVXRefreshMonitor::updateRefreshActivity() {
+  std::lock_guard lock(mutex_);
   auto ad = ad_.lock();
   if (!ad) return;
   bool resumed = isVisible_ && isEnabled_ && !isIntermissionOngoing_;

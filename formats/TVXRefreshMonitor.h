@@ -1,13 +1,14 @@
 // Decides, for one banner ad, whether its refresh may run now: the ad is visible, its creative
 // has not paused refresh, and no ad has taken the screen. Each change of that answer is posted
 // with the ad as object: TVXNotificationAdRefreshDidResume or TVXNotificationAdRefreshDidPause
-// (formats/TVXRefreshTimer.h), which the banner's refresh timer follows. The three flags change
-// only on the monitor's observation queue (one operation at a time), so the posts go out in the
-// order of the changes, from that queue. Create on any thread; the handle methods run on the
-// observation queue.
+// (formats/TVXRefreshTimer.h), which the banner's refresh timer follows. The inputs are handled
+// on the thread that posts them, one at a time: a change and its post happen under the monitor's
+// lock, so the posts go out in the order of the changes, each on the thread of the input that
+// made it (the main thread for a banner's own inputs). Create and call on any thread.
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "foundation/TVXObserverCollection.h"
 #include "platform/foundation/OperationQueue.h"
@@ -28,17 +29,17 @@ class TVXRefreshMonitor : public tvx::Object {
   // Posts resumed or paused for the current flags (nothing once the ad is gone).
   void updateRefreshActivity();
 
-  const tvx::OperationQueueRef& observationQueue() const { return observationQueue_; }
-
   explicit TVXRefreshMonitor(const tvx::ObjectRef& ad);  // create() only
 
  private:
   void observe(const tvx::ObjectRef& messageSource);
 
-  tvx::OperationQueueRef observationQueue_;
   std::shared_ptr<TVXObserverCollection> observers_;
   std::weak_ptr<tvx::Object> ad_;
-  // Observation queue.
+  // Held across a change and its post; recursive, so that an observer of the post may feed the
+  // monitor again on its thread.
+  std::recursive_mutex mutex_;
+  // Guarded by mutex_.
   bool isEnabled_ = true;  // the creative has not paused refresh
   bool isVisible_ = false;
   bool isIntermissionOngoing_ = false;

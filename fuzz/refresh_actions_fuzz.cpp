@@ -100,7 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         enabled = on;
       }
     }
-    monitor->observationQueue()->waitUntilAllOperationsAreFinished();
     if (changed) ++expectedPosts;
     std::lock_guard lock(posts->mutex);
     if (posts->names.size() != expectedPosts) fail("a refresh state was posted without a change, or a change without one");
