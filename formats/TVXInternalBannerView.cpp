@@ -222,17 +222,18 @@ void TVXInternalBannerView::loadWithTargeting(const std::shared_ptr<TVXTargeting
   source->loadAdsWithTargeting(targeting, [weak, source, completionHandler, aheadOfTime](
                                               const std::vector<TVXAdContentRef>& ads, const std::vector<tvx::ErrorRef>& errors,
                                               const TVXResponseInfoRef& responseInfo) {
-    tvx::DispatchQueue::main()->async([weak, source, completionHandler, aheadOfTime, ads, errors, responseInfo] {
+    std::shared_ptr<TVXBannerAd> banner = ads.empty() ? nullptr : std::dynamic_pointer_cast<TVXBannerAd>(ads.front());
+    // Made here, on the completion's queue: the main thread only takes it.
+    PreparedRefreshTimer prepared;
+    if (banner && errors.empty()) prepared = prepareRefreshTimer(weak, responseInfo, banner);
+    tvx::DispatchQueue::main()->async([weak, source, completionHandler, aheadOfTime, ads, errors, responseInfo, banner,
+                                       prepared = std::move(prepared)]() mutable {
       auto self = weak.lock();
       if (!self || self->adSource_ != source) return;
       tvx::ErrorRef error = errors.empty() ? nullptr : errors.front();
-      std::shared_ptr<TVXBannerAd> banner;
-      if (!ads.empty()) {
-        banner = std::dynamic_pointer_cast<TVXBannerAd>(ads.front());
-        if (!banner) {
-          TVXPostErrorEvent(self->context_, "Received invalid ad type for banner request. Ad: %@", ads.front());
-          if (!error) error = TVXErrorWithRequestCodeAndDescription(11);
-        }
+      if (!ads.empty() && !banner) {
+        TVXPostErrorEvent(self->context_, "Received invalid ad type for banner request. Ad: %@", ads.front());
+        if (!error) error = TVXErrorWithRequestCodeAndDescription(11);
       }
       // Neither an ad nor an error is no success.
       if (!banner && !error) error = TVXErrorWithRequestCodeAndDescription(11);
@@ -248,7 +249,7 @@ void TVXInternalBannerView::loadWithTargeting(const std::shared_ptr<TVXTargeting
         if (completionHandler) completionHandler(publicError);
       };
       if (self->refreshLoadDelayInterval_ < 0) {
-        self->loadAd(banner, responseInfo, error, finish);
+        self->loadAd(banner, responseInfo, error, finish, std::move(prepared));
       } else if (waits) {
         // Waits for the refresh timer.
         self->loadedRefreshAd_ = banner;
@@ -256,7 +257,7 @@ void TVXInternalBannerView::loadWithTargeting(const std::shared_ptr<TVXTargeting
         self->delayRefreshAdLoadError_ = publicError;
         finish();
       } else {
-        self->loadAd(banner, responseInfo, error, finish);
+        self->loadAd(banner, responseInfo, error, finish, std::move(prepared));
         self->setAdAfterLoaded_ = false;
         self->refreshResponseInfo_.reset();
       }
@@ -266,9 +267,15 @@ void TVXInternalBannerView::loadWithTargeting(const std::shared_ptr<TVXTargeting
 
 void TVXInternalBannerView::loadAd(const std::shared_ptr<TVXBannerAd>& ad, const TVXResponseInfoRef& responseInfo,
                                    const tvx::ErrorRef& error, std::function<void()> completionHandler) {
+  loadAd(ad, responseInfo, error, std::move(completionHandler), PreparedRefreshTimer());
+}
+
+void TVXInternalBannerView::loadAd(const std::shared_ptr<TVXBannerAd>& ad, const TVXResponseInfoRef& responseInfo,
+                                   const tvx::ErrorRef& error, std::function<void()> completionHandler,
+                                   PreparedRefreshTimer prepared) {
   TVX_CHECK_MAIN_THREAD();
   setResponseInfo(responseInfo);
-  updateRefreshTimer(responseInfo, ad);
+  updateRefreshTimer(responseInfo, ad, std::move(prepared));
   if (ad && !error) {
     if (intermissionInProgress_ && bannerAd_) {
       // The shown ad has taken the screen: the new one waits until it gives it back.
@@ -291,19 +298,48 @@ void TVXInternalBannerView::loadAd(const std::shared_ptr<TVXBannerAd>& ad, const
   if (completionHandler) completionHandler();
 }
 
-void TVXInternalBannerView::updateRefreshTimer(const TVXResponseInfoRef& responseInfo, const std::shared_ptr<TVXBannerAd>& ad) {
+namespace {
+double defaultRefreshInterval() { return tvx::settingValueForKey(TVXSettingsKeyDefaultRefreshInterval).doubleValue(60); }
+}  // namespace
+
+TVXInternalBannerView::PreparedRefreshTimer TVXInternalBannerView::prepareRefreshTimer(std::weak_ptr<TVXInternalBannerView> view,
+                                                                                       const TVXResponseInfoRef& responseInfo,
+                                                                                       const std::shared_ptr<TVXBannerAd>& ad) {
+  PreparedRefreshTimer prepared;
   std::optional<double> interval = responseInfo ? responseInfo->refreshInterval() : std::nullopt;
-  if (!interval && !refreshTimer_) {
-    interval = tvx::settingValueForKey(TVXSettingsKeyDefaultRefreshInterval).doubleValue(60);
+  if (!interval) {
+    prepared.defaultInterval = defaultRefreshInterval();
+    interval = prepared.defaultInterval;
   }
+  prepared.ad = ad;
+  prepared.interval = *interval;
+  prepared.adopted = std::make_shared<bool>(false);
+  // Until the view takes it (or if it never does), an expiry, such as the ad's MRAID unload,
+  // refreshes nothing.
+  prepared.timer = TVXRefreshTimer::create(*interval, ad, [view = std::move(view), adopted = prepared.adopted] {
+    if (!*adopted) return;
+    if (auto self = view.lock()) self->refreshTimerDidExpire();
+  });
+  return prepared;
+}
+
+void TVXInternalBannerView::updateRefreshTimer(const TVXResponseInfoRef& responseInfo, const std::shared_ptr<TVXBannerAd>& ad,
+                                               PreparedRefreshTimer prepared) {
+  std::optional<double> interval = responseInfo ? responseInfo->refreshInterval() : std::nullopt;
+  if (!interval && !refreshTimer_) interval = prepared.timer ? prepared.defaultInterval : defaultRefreshInterval();
   std::optional<double> delay = responseInfo ? responseInfo->refreshLoadDelayInterval() : std::nullopt;
   refreshLoadDelayInterval_ = delay.value_or(-1);
   if (refreshLoadDelayInterval_ >= interval.value_or(0) || refreshLoadDelayInterval_ < 0) refreshLoadDelayInterval_ = -1;
   if (interval) {
-    std::weak_ptr<TVXInternalBannerView> weak = self();
-    refreshTimer_ = TVXRefreshTimer::create(*interval, ad ? tvx::ObjectRef(ad) : tvx::ObjectRef(bannerAd_), [weak] {
-      if (auto self = weak.lock()) self->refreshTimerDidExpire();
-    });
+    if (prepared.timer && ad && prepared.ad == ad && prepared.interval == *interval) {
+      *prepared.adopted = true;
+      refreshTimer_ = std::move(prepared.timer);
+    } else {
+      std::weak_ptr<TVXInternalBannerView> weak = self();
+      refreshTimer_ = TVXRefreshTimer::create(*interval, ad ? tvx::ObjectRef(ad) : tvx::ObjectRef(bannerAd_), [weak] {
+        if (auto self = weak.lock()) self->refreshTimerDidExpire();
+      });
+    }
     // A new ad's timer counts only once the ad is seen (its refresh monitor resumes it).
     if (ad) refreshTimer_->pause();
   }

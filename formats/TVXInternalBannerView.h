@@ -111,12 +111,27 @@ class TVXInternalBannerView : public tvx::View, public TVXEventContextSource {
   std::shared_ptr<TVXInternalBannerViewDelegate> delegate() const { return delegate_.lock(); }
 
  private:
+  // A refresh timer made ahead, off the main thread, for an ad that a load delivered; loadAd
+  // takes it in place of making one when it is the timer that it would make.
+  struct PreparedRefreshTimer {
+    std::shared_ptr<TVXRefreshTimer> timer;
+    std::shared_ptr<TVXBannerAd> ad;
+    double interval = 0;
+    std::optional<double> defaultInterval;  // the setting, read with it
+    std::shared_ptr<bool> adopted;          // main thread; its expiries count only once true
+  };
+  void loadAd(const std::shared_ptr<TVXBannerAd>& ad, const TVXResponseInfoRef& responseInfo, const tvx::ErrorRef& error,
+              std::function<void()> completionHandler, PreparedRefreshTimer prepared);
   void updateTargeting(const std::shared_ptr<TVXTargeting>& targeting);
   void setBannerAd(const std::shared_ptr<TVXBannerAd>& ad);
   void observeAd(const std::shared_ptr<TVXBannerAd>& ad);
   void adLoadCompletedWithError(const tvx::ErrorRef& error);
   void setResponseInfo(const TVXResponseInfoRef& responseInfo);
-  void updateRefreshTimer(const TVXResponseInfoRef& responseInfo, const std::shared_ptr<TVXBannerAd>& ad);
+  void updateRefreshTimer(const TVXResponseInfoRef& responseInfo, const std::shared_ptr<TVXBannerAd>& ad,
+                          PreparedRefreshTimer prepared);
+  // Any thread.
+  static PreparedRefreshTimer prepareRefreshTimer(std::weak_ptr<TVXInternalBannerView> view, const TVXResponseInfoRef& responseInfo,
+                                                  const std::shared_ptr<TVXBannerAd>& ad);
   void refreshTimerDidExpire();
   template <class Call>
   void tellDelegate(Call call);
