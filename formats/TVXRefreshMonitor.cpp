@@ -6,10 +6,12 @@
 #include "foundation/TVXActionParameters.h"
 #include "foundation/TVXApplicationObject.h"
 #include "foundation/TVXCollections.h"
+#include "foundation/TVXDispatch.h"
 #include "foundation/TVXEventContext.h"
 #include "foundation/TVXReporting.h"
 #include "measurement/TVXMeasurementNotifications.h"
 #include "measurement/TVXMonitorRecipes.h"
+#include "platform/foundation/ThreadChecks.h"
 
 namespace {
 
@@ -37,43 +39,69 @@ std::shared_ptr<TVXRefreshMonitor> TVXRefreshMonitor::create(const tvx::ObjectRe
   return monitor;
 }
 
-TVXRefreshMonitor::TVXRefreshMonitor(const tvx::ObjectRef& ad) : observers_(std::make_shared<TVXObserverCollection>()), ad_(ad) {}
+TVXRefreshMonitor::TVXRefreshMonitor(const tvx::ObjectRef& ad)
+    : observationQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.refresh-monitor", tvx::DispatchQueue::Type::Serial,
+                                                       tvx::QoS::Utility)),
+      observers_(std::make_shared<TVXObserverCollection>()),
+      ad_(ad) {}
 
 void TVXRefreshMonitor::observe(const tvx::ObjectRef& messageSource) {
   std::weak_ptr<TVXRefreshMonitor> weak = tvx::weakFrom(this);
-  // On the posting thread: each input is a few flag checks, and the banner's inputs come from the
-  // main thread, where a queued operation would wake a worker for every one.
-  const tvx::OperationQueueRef queue;
-  observers_->addObserverForName(TVXNotificationAdVisibilityDidChange, ad_.lock(), queue, [weak](const tvx::Notification& n) {
+  // Received on the posting thread and handled through the observation queue in place: the
+  // banner's inputs come from the main thread, where a queued operation would wake a worker for
+  // each of them.
+  const tvx::OperationQueueRef postingThread;
+  observers_->addObserverForName(TVXNotificationAdVisibilityDidChange, ad_.lock(), postingThread, [weak](const tvx::Notification& n) {
     if (auto self = weak.lock()) self->handleVisibilityNotification(n);
   });
   tvx::ObjectRef application = tvx::applicationObject();
-  observers_->addObserverForName(TVXNotificationIntermissionWillBegin, application, queue, [weak](const tvx::Notification&) {
+  observers_->addObserverForName(TVXNotificationIntermissionWillBegin, application, postingThread, [weak](const tvx::Notification&) {
     if (auto self = weak.lock()) self->handleIntermissionEvent(true);
   });
-  observers_->addObserverForName(TVXNotificationIntermissionDidEnd, application, queue, [weak](const tvx::Notification&) {
+  observers_->addObserverForName(TVXNotificationIntermissionDidEnd, application, postingThread, [weak](const tvx::Notification&) {
     if (auto self = weak.lock()) self->handleIntermissionEvent(false);
   });
   if (messageSource) {
-    observers_->addObserverForName(TVXNotificationReceivedActionRefresh, messageSource, queue, [weak](const tvx::Notification& n) {
-      if (auto self = weak.lock()) self->handleRefreshAction(n);
-    });
+    observers_->addObserverForName(TVXNotificationReceivedActionRefresh, messageSource, postingThread,
+                                   [weak](const tvx::Notification& n) {
+                                     if (auto self = weak.lock()) self->handleRefreshAction(n);
+                                   });
+  }
+}
+
+void TVXRefreshMonitor::onObservationQueue(void (*change)(TVXRefreshMonitor&, bool), bool value) {
+  std::weak_ptr<TVXRefreshMonitor> weak = tvx::weakFrom(this);
+  auto block = [weak, change, value] {
+    if (auto self = weak.lock()) change(*self, value);
+  };
+  // An input posted from the queue itself (by an observer of the monitor's own post) goes
+  // behind the change in progress.
+  if (observationQueue_->isCurrent()) {
+    observationQueue_->async(block);
+  } else {
+    observationQueue_->sync(block);
   }
 }
 
 void TVXRefreshMonitor::handleVisibilityNotification(const tvx::Notification& notification) {
   bool visible = TVXBoolForKey(notification.userInfo, TVXViewVisibilityKeyVisible);
-  std::lock_guard lock(mutex_);
-  if (visible == isVisible_) return;
-  isVisible_ = visible;
-  updateRefreshActivity();
+  onObservationQueue(
+      [](TVXRefreshMonitor& self, bool visible) {
+        if (visible == self.isVisible_) return;
+        self.isVisible_ = visible;
+        self.updateRefreshActivityOnQueue();
+      },
+      visible);
 }
 
 void TVXRefreshMonitor::handleIntermissionEvent(bool isIntermissionOngoing) {
-  std::lock_guard lock(mutex_);
-  if (isIntermissionOngoing == isIntermissionOngoing_) return;
-  isIntermissionOngoing_ = isIntermissionOngoing;
-  updateRefreshActivity();
+  onObservationQueue(
+      [](TVXRefreshMonitor& self, bool ongoing) {
+        if (ongoing == self.isIntermissionOngoing_) return;
+        self.isIntermissionOngoing_ = ongoing;
+        self.updateRefreshActivityOnQueue();
+      },
+      isIntermissionOngoing);
 }
 
 void TVXRefreshMonitor::handleRefreshAction(const tvx::Notification& notification) {
@@ -85,15 +113,21 @@ void TVXRefreshMonitor::handleRefreshAction(const tvx::Notification& notificatio
     TVXPostErrorEvent(contextOf(ad), "Invalid refresh action. %@", value);
     return;
   }
-  bool enabled = action == tvx::RefreshAction::Resume;
-  std::lock_guard lock(mutex_);
-  if (enabled == isEnabled_) return;
-  isEnabled_ = enabled;
-  updateRefreshActivity();
+  onObservationQueue(
+      [](TVXRefreshMonitor& self, bool enabled) {
+        if (enabled == self.isEnabled_) return;
+        self.isEnabled_ = enabled;
+        self.updateRefreshActivityOnQueue();
+      },
+      action == tvx::RefreshAction::Resume);
 }
 
 void TVXRefreshMonitor::updateRefreshActivity() {
-  std::lock_guard lock(mutex_);
+  onObservationQueue([](TVXRefreshMonitor& self, bool) { self.updateRefreshActivityOnQueue(); }, false);
+}
+
+void TVXRefreshMonitor::updateRefreshActivityOnQueue() {
+  TVX_CHECK_ON_QUEUE(observationQueue_);
   auto ad = ad_.lock();
   if (!ad) return;
   bool resumed = isVisible_ && isEnabled_ && !isIntermissionOngoing_;

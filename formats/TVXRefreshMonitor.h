@@ -1,16 +1,18 @@
 // Decides, for one banner ad, whether its refresh may run now: the ad is visible, its creative
 // has not paused refresh, and no ad has taken the screen. Each change of that answer is posted
 // with the ad as object: TVXNotificationAdRefreshDidResume or TVXNotificationAdRefreshDidPause
-// (formats/TVXRefreshTimer.h), which the banner's refresh timer follows. The inputs are handled
-// on the thread that posts them, one at a time: a change and its post happen under the monitor's
-// lock, so the posts go out in the order of the changes, each on the thread of the input that
-// made it (the main thread for a banner's own inputs). Create and call on any thread.
+// (formats/TVXRefreshTimer.h), which the banner's refresh timer follows. The three flags change
+// only on the monitor's serial observation queue, which takes each input as it is posted and
+// runs it in place on the posting thread when idle (the main thread for a banner's own inputs);
+// a change and its post are one block there, so the posts go out in the order of the changes.
+// Create and call on any thread; an input posted by an observer of the monitor's own post runs
+// after the change in progress.
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "foundation/TVXObserverCollection.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/OperationQueue.h"
 
 class TVXRefreshMonitor : public tvx::Object {
@@ -33,13 +35,14 @@ class TVXRefreshMonitor : public tvx::Object {
 
  private:
   void observe(const tvx::ObjectRef& messageSource);
+  // Runs the change on the observation queue, in place when the queue is idle.
+  void onObservationQueue(void (*change)(TVXRefreshMonitor&, bool), bool value);
+  void updateRefreshActivityOnQueue();
 
+  tvx::DispatchQueueRef observationQueue_;
   std::shared_ptr<TVXObserverCollection> observers_;
   std::weak_ptr<tvx::Object> ad_;
-  // Held across a change and its post; recursive, so that an observer of the post may feed the
-  // monitor again on its thread.
-  std::recursive_mutex mutex_;
-  // Guarded by mutex_.
+  // Observation queue.
   bool isEnabled_ = true;  // the creative has not paused refresh
   bool isVisible_ = false;
   bool isIntermissionOngoing_ = false;
