@@ -223,9 +223,9 @@ void TVXInternalBannerView::loadWithTargeting(const std::shared_ptr<TVXTargeting
                                               const std::vector<TVXAdContentRef>& ads, const std::vector<tvx::ErrorRef>& errors,
                                               const TVXResponseInfoRef& responseInfo) {
     std::shared_ptr<TVXBannerAd> banner = ads.empty() ? nullptr : std::dynamic_pointer_cast<TVXBannerAd>(ads.front());
-    // Made here, on the completion's queue: the main thread only takes it.
-    PreparedRefreshTimer prepared;
-    if (banner && errors.empty()) prepared = prepareRefreshTimer(weak, responseInfo, banner);
+    // Made here, on the completion's queue: the main thread only takes them.
+    PreparedShow prepared;
+    if (banner && errors.empty()) prepared = prepareShow(weak, responseInfo, banner);
     tvx::DispatchQueue::main()->async([weak, source, completionHandler, aheadOfTime, ads, errors, responseInfo, banner,
                                        prepared = std::move(prepared)]() mutable {
       auto self = weak.lock();
@@ -267,15 +267,15 @@ void TVXInternalBannerView::loadWithTargeting(const std::shared_ptr<TVXTargeting
 
 void TVXInternalBannerView::loadAd(const std::shared_ptr<TVXBannerAd>& ad, const TVXResponseInfoRef& responseInfo,
                                    const tvx::ErrorRef& error, std::function<void()> completionHandler) {
-  loadAd(ad, responseInfo, error, std::move(completionHandler), PreparedRefreshTimer());
+  loadAd(ad, responseInfo, error, std::move(completionHandler), PreparedShow());
 }
 
 void TVXInternalBannerView::loadAd(const std::shared_ptr<TVXBannerAd>& ad, const TVXResponseInfoRef& responseInfo,
                                    const tvx::ErrorRef& error, std::function<void()> completionHandler,
-                                   PreparedRefreshTimer prepared) {
+                                   PreparedShow prepared) {
   TVX_CHECK_MAIN_THREAD();
   setResponseInfo(responseInfo);
-  updateRefreshTimer(responseInfo, ad, std::move(prepared));
+  updateRefreshTimer(responseInfo, ad, prepared);
   if (ad && !error) {
     if (intermissionInProgress_ && bannerAd_) {
       // The shown ad has taken the screen: the new one waits until it gives it back.
@@ -293,7 +293,7 @@ void TVXInternalBannerView::loadAd(const std::shared_ptr<TVXBannerAd>& ad, const
                                   });
       return;
     }
-    setBannerAd(ad);
+    setBannerAd(ad, &prepared);
   }
   if (completionHandler) completionHandler();
 }
@@ -302,10 +302,10 @@ namespace {
 double defaultRefreshInterval() { return tvx::settingValueForKey(TVXSettingsKeyDefaultRefreshInterval).doubleValue(60); }
 }  // namespace
 
-TVXInternalBannerView::PreparedRefreshTimer TVXInternalBannerView::prepareRefreshTimer(std::weak_ptr<TVXInternalBannerView> view,
+TVXInternalBannerView::PreparedShow TVXInternalBannerView::prepareShow(std::weak_ptr<TVXInternalBannerView> view,
                                                                                        const TVXResponseInfoRef& responseInfo,
                                                                                        const std::shared_ptr<TVXBannerAd>& ad) {
-  PreparedRefreshTimer prepared;
+  PreparedShow prepared;
   std::optional<double> interval = responseInfo ? responseInfo->refreshInterval() : std::nullopt;
   if (!interval) {
     prepared.defaultInterval = defaultRefreshInterval();
@@ -316,15 +316,18 @@ TVXInternalBannerView::PreparedRefreshTimer TVXInternalBannerView::prepareRefres
   prepared.adopted = std::make_shared<bool>(false);
   // Until the view takes it (or if it never does), an expiry, such as the ad's MRAID unload,
   // refreshes nothing.
-  prepared.timer = TVXRefreshTimer::create(*interval, ad, [view = std::move(view), adopted = prepared.adopted] {
+  prepared.timer = TVXRefreshTimer::create(*interval, ad, [view, adopted = prepared.adopted] {
     if (!*adopted) return;
     if (auto self = view.lock()) self->refreshTimerDidExpire();
   });
+  prepared.observers = std::make_shared<TVXObserverCollection>();
+  prepared.shown = std::make_shared<std::atomic<bool>>(false);
+  observeAd(view, ad, *prepared.observers, prepared.shown);
   return prepared;
 }
 
 void TVXInternalBannerView::updateRefreshTimer(const TVXResponseInfoRef& responseInfo, const std::shared_ptr<TVXBannerAd>& ad,
-                                               PreparedRefreshTimer prepared) {
+                                               PreparedShow prepared) {
   std::optional<double> interval = responseInfo ? responseInfo->refreshInterval() : std::nullopt;
   if (!interval && !refreshTimer_) interval = prepared.timer ? prepared.defaultInterval : defaultRefreshInterval();
   std::optional<double> delay = responseInfo ? responseInfo->refreshLoadDelayInterval() : std::nullopt;
@@ -401,14 +404,19 @@ void TVXInternalBannerView::loadWithAdResponseString(const std::string& adString
 
 // The ad on show.
 
-void TVXInternalBannerView::setBannerAd(const std::shared_ptr<TVXBannerAd>& ad) {
+void TVXInternalBannerView::setBannerAd(const std::shared_ptr<TVXBannerAd>& ad, PreparedShow* prepared) {
   TVX_CHECK_MAIN_THREAD();
   if (!ad) return;
   tvx::Size previous = intrinsicContentSize();
   if (bannerAd_ && bannerAd_->adView()) bannerAd_->adView()->removeFromSuperview();
   bannerAd_ = ad;
-  adObservers_ = std::make_shared<TVXObserverCollection>();
-  observeAd(ad);
+  if (prepared && prepared->observers && prepared->ad == ad) {
+    adObservers_ = std::move(prepared->observers);
+    prepared->shown->store(true);
+  } else {
+    adObservers_ = std::make_shared<TVXObserverCollection>();
+    observeAd(self(), ad, *adObservers_, nullptr);
+  }
   if (ad->adView()) {
     addSubview(ad->adView());
     TVXFillSuperview(ad->adView());
@@ -432,11 +440,26 @@ void TVXInternalBannerView::tellDelegate(Call call) {
   if (auto delegate = delegate_.lock()) call(*delegate, *this);
 }
 
-void TVXInternalBannerView::observeAd(const std::shared_ptr<TVXBannerAd>& ad) {
-  std::weak_ptr<TVXInternalBannerView> weak = self();
+void TVXInternalBannerView::observeAd(const std::weak_ptr<TVXInternalBannerView>& weak, const std::shared_ptr<TVXBannerAd>& ad,
+                                      TVXObserverCollection& observers, const std::shared_ptr<std::atomic<bool>>& gate) {
   auto on = [&](const char* name, tvx::OperationQueueRef queue, std::function<void(TVXInternalBannerView&, const tvx::Notification&)> f) {
-    adObservers_->addObserverForName(name, ad, std::move(queue), [weak, f](const tvx::Notification& notification) {
-      if (auto self = weak.lock()) f(*self, notification);
+    if (!gate) {
+      observers.addObserverForName(name, ad, std::move(queue), [weak, f](const tvx::Notification& notification) {
+        if (auto self = weak.lock()) f(*self, notification);
+      });
+      return;
+    }
+    // The gate is read at the post, so that a post made before the ad is shown is not heard,
+    // also by an observer whose block waits on a queue.
+    observers.addObserverForName(name, ad, nullptr, [weak, f, gate, queue](const tvx::Notification& notification) {
+      if (!gate->load()) return;
+      if (!queue) {
+        if (auto self = weak.lock()) f(*self, notification);
+        return;
+      }
+      queue->addOperation([weak, f, notification] {
+        if (auto self = weak.lock()) f(*self, notification);
+      });
     });
   };
   auto main = tvx::OperationQueue::mainQueue();

@@ -5,6 +5,7 @@
 // and read on the view's lock queue). Delegate calls arrive on the main thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -111,26 +112,32 @@ class TVXInternalBannerView : public tvx::View, public TVXEventContextSource {
   std::shared_ptr<TVXInternalBannerViewDelegate> delegate() const { return delegate_.lock(); }
 
  private:
-  // A refresh timer made ahead, off the main thread, for an ad that a load delivered; loadAd
-  // takes it in place of making one when it is the timer that it would make.
-  struct PreparedRefreshTimer {
+  // What showing an ad that a load delivered needs and can be made ahead, off the main thread:
+  // its refresh timer and its observations. loadAd takes them in place of making them when they
+  // are what it would make.
+  struct PreparedShow {
     std::shared_ptr<TVXRefreshTimer> timer;
     std::shared_ptr<TVXBannerAd> ad;
     double interval = 0;
     std::optional<double> defaultInterval;  // the setting, read with it
     std::shared_ptr<bool> adopted;          // main thread; its expiries count only once true
+    // The ad's observations, made with the timer; they hear the ad's posts only once `shown`.
+    std::shared_ptr<TVXObserverCollection> observers;
+    std::shared_ptr<std::atomic<bool>> shown;
   };
   void loadAd(const std::shared_ptr<TVXBannerAd>& ad, const TVXResponseInfoRef& responseInfo, const tvx::ErrorRef& error,
-              std::function<void()> completionHandler, PreparedRefreshTimer prepared);
+              std::function<void()> completionHandler, PreparedShow prepared);
   void updateTargeting(const std::shared_ptr<TVXTargeting>& targeting);
-  void setBannerAd(const std::shared_ptr<TVXBannerAd>& ad);
-  void observeAd(const std::shared_ptr<TVXBannerAd>& ad);
+  void setBannerAd(const std::shared_ptr<TVXBannerAd>& ad, PreparedShow* prepared = nullptr);
+  // Any thread. With a gate, a post is heard only while it is open (read at the post).
+  static void observeAd(const std::weak_ptr<TVXInternalBannerView>& view, const std::shared_ptr<TVXBannerAd>& ad,
+                        TVXObserverCollection& observers, const std::shared_ptr<std::atomic<bool>>& gate);
   void adLoadCompletedWithError(const tvx::ErrorRef& error);
   void setResponseInfo(const TVXResponseInfoRef& responseInfo);
   void updateRefreshTimer(const TVXResponseInfoRef& responseInfo, const std::shared_ptr<TVXBannerAd>& ad,
-                          PreparedRefreshTimer prepared);
+                          PreparedShow prepared);
   // Any thread.
-  static PreparedRefreshTimer prepareRefreshTimer(std::weak_ptr<TVXInternalBannerView> view, const TVXResponseInfoRef& responseInfo,
+  static PreparedShow prepareShow(std::weak_ptr<TVXInternalBannerView> view, const TVXResponseInfoRef& responseInfo,
                                                   const std::shared_ptr<TVXBannerAd>& ad);
   void refreshTimerDidExpire();
   template <class Call>
