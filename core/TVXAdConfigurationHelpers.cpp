@@ -51,6 +51,13 @@ TVXAdSize TVXContainerSizeForAdConfigurationWithMediatedView(const tvx::Value& a
 std::shared_ptr<TVXWebAdView> TVXWebAdViewForAdConfiguration(const tvx::Value& adConfiguration, std::string_view adType,
                                                              TVXEventContextRef context) {
   TVX_CHECK_MAIN_THREAD();
+  auto configuration = TVXWebViewConfigurationForAdConfiguration(adConfiguration, adType, context);
+  return TVXWebAdViewForAdConfiguration(adConfiguration, configuration, std::move(context));
+}
+
+std::shared_ptr<TVXWebViewConfiguration> TVXWebViewConfigurationForAdConfiguration(const tvx::Value& adConfiguration,
+                                                                                   std::string_view adType,
+                                                                                   const TVXEventContextRef& context) {
   const bool interstitial = adType == TVXAdTypeInterstitial;
   if (!interstitial && adType != TVXAdTypeBanner && adType != TVXAdTypeAppOpenAd) {
     TVXPostErrorEvent(nullptr, "Unsupported ad type. Ad type: %@", adType);
@@ -82,7 +89,14 @@ std::shared_ptr<TVXWebAdView> TVXWebAdViewForAdConfiguration(const tvx::Value& a
     const bool video = TVXIntegerForKeyWithDefaultValue(omid, TVXAdConfigKeyOMIDSettingsMediaType, 0) == 1;
     configuration->setOmidCreativeType(video ? "video" : "htmlDisplay");
   }
+  return configuration;
+}
 
+std::shared_ptr<TVXWebAdView> TVXWebAdViewForAdConfiguration(const tvx::Value& adConfiguration,
+                                                             const std::shared_ptr<TVXWebViewConfiguration>& configuration,
+                                                             TVXEventContextRef context) {
+  TVX_CHECK_MAIN_THREAD();
+  const TVXAdSize adSize = TVXAdSizeForAdConfiguration(adConfiguration);
   auto view = TVXWebAdView::create(tvx::Rect(0, 0, adSize.size.width, adSize.size.height), configuration, std::move(context));
   if (TVXBoolForKey(adConfiguration, TVXAdConfigKeyRenderTestLabel) && tvx::setting(tvx::settings::WebViewTestAdLabelEnabled)) {
     view->setShouldRenderTestAdLabel(true);

@@ -2,6 +2,8 @@
 // size, the web ad view that shows its HTML creative, and the public error that a response's
 // common configuration may carry. Plain functions; any thread, except
 // TVXWebAdViewForAdConfiguration (main thread only: it makes a view).
+// TVXWebViewConfigurationForAdConfiguration builds the web view's configuration on any thread,
+// so a renderer can read the settings and the ad configuration before it goes to the main thread.
 #pragma once
 
 #include <memory>
@@ -16,6 +18,7 @@ namespace tvx {
 class View;
 }
 class TVXWebAdView;
+class TVXWebViewConfiguration;
 
 // The size of the first element of "ad_sizes" (TVXAdSizeFromDictionary); the zero size without
 // flags when the array is missing or empty.
@@ -35,6 +38,16 @@ TVXAdSize TVXContainerSizeForAdConfigurationWithMediatedView(const tvx::Value& a
 // test-ad label. Its frame is the ad size at the origin.
 // REQUIRES: main thread.
 std::shared_ptr<TVXWebAdView> TVXWebAdViewForAdConfiguration(const tvx::Value& adConfiguration, std::string_view adType,
+                                                             TVXEventContextRef context);
+// The two halves of the above. The configuration (setting, MRAID URL, content size, scrolling,
+// user agent, scripts, Open Measurement; its error events) is built on any thread; the view of
+// the ad size with the test-ad label is made from it on the main thread.
+std::shared_ptr<TVXWebViewConfiguration> TVXWebViewConfigurationForAdConfiguration(const tvx::Value& adConfiguration,
+                                                                                   std::string_view adType,
+                                                                                   const TVXEventContextRef& context);
+// REQUIRES: main thread.
+std::shared_ptr<TVXWebAdView> TVXWebAdViewForAdConfiguration(const tvx::Value& adConfiguration,
+                                                             const std::shared_ptr<TVXWebViewConfiguration>& configuration,
                                                              TVXEventContextRef context);
 
 // Null when the HTML creative is no larger than the setting max_creative_html_bytes; otherwise

@@ -31,6 +31,7 @@
 #include "web/TVXSwappableView.h"
 #include "web/TVXVideoActionMonitor.h"
 #include "web/TVXWebAdView.h"
+#include "web/TVXWebViewConfiguration.h"
 
 namespace {
 
@@ -66,6 +67,9 @@ struct TVXInlineBannerAdRenderer::Render {
   tvx::Value adCover;
   bool isCollapsible = false;
   tvx::ObjectRef videoMonitorPreparation;
+  // Null when the HTML is over the size limit (renderError then says why).
+  std::shared_ptr<TVXWebViewConfiguration> webViewConfiguration;
+  tvx::ErrorRef renderError;
 
   std::shared_ptr<TVXBannerAd> ad;
   std::shared_ptr<TVXWebAdView> webAdView;
@@ -101,7 +105,13 @@ void TVXInlineBannerAdRenderer::renderWithServerTransaction(const TVXServerTrans
   TVXEventContextRef parentContext =
       serverTransaction && serverTransaction->serverRequest() ? serverTransaction->serverRequest()->context() : nullptr;
   render->context = TVXEventContext::createWithParent(parentContext, std::string("ad"));
-  // What the video action monitor reads of the settings is read here too.
+  // The size check and the web view's configuration (settings and ad configuration reads) are
+  // done here too, in the order the main queue would do them; so is what the video action
+  // monitor reads of the settings.
+  render->renderError = TVXErrorForOversizedCreativeHTML(render->html, render->context);
+  if (!render->renderError) {
+    render->webViewConfiguration = TVXWebViewConfigurationForAdConfiguration(adConfiguration, TVXAdTypeBanner, render->context);
+  }
   render->videoMonitorPreparation = TVXVideoActionMonitorPreparation::create();
 
   auto self = std::static_pointer_cast<TVXInlineBannerAdRenderer>(shared_from_this());
@@ -112,12 +122,12 @@ void TVXInlineBannerAdRenderer::renderOnMainQueue(const std::shared_ptr<Render>&
   TVX_CHECK_MAIN_THREAD();
   const tvx::Value& configuration = render->configuration;
   const TVXEventContextRef& context = render->context;
-  if (auto error = TVXErrorForOversizedCreativeHTML(render->html, context)) {
-    render->fail(error);
+  if (render->renderError) {
+    render->fail(render->renderError);
     return;
   }
 
-  auto webAdView = TVXWebAdViewForAdConfiguration(configuration, TVXAdTypeBanner, context);
+  auto webAdView = TVXWebAdViewForAdConfiguration(configuration, render->webViewConfiguration, context);
   auto swappable = TVXSwappableView::create(webAdView, context);
   auto videoController = TVXAdVideoController::create(webAdView, webAdView);
 

@@ -1,7 +1,8 @@
 // How one web view is to be built: WebKit switches, the user agent, which of the SDK's user
 // scripts to inject and extra scripts. Built from a `<use>_wv_config` dictionary setting, then
 // adjusted by the builder and handed to TVXWebViewController, which reads it once.
-// Plain values: build and read them on the main thread (settings reads are safe anywhere).
+// Plain values: build one on any thread (settings reads are safe anywhere), then hand it over
+// whole to the thread that reads it.
 #pragma once
 
 #include <cstdint>
