@@ -51,13 +51,12 @@ TVXAdSize TVXContainerSizeForAdConfigurationWithMediatedView(const tvx::Value& a
 std::shared_ptr<TVXWebAdView> TVXWebAdViewForAdConfiguration(const tvx::Value& adConfiguration, std::string_view adType,
                                                              TVXEventContextRef context) {
   TVX_CHECK_MAIN_THREAD();
-  auto configuration = TVXWebViewConfigurationForAdConfiguration(adConfiguration, adType, context);
-  return TVXWebAdViewForAdConfiguration(adConfiguration, configuration, std::move(context));
+  return TVXWebAdViewWithPreparation(TVXWebAdViewPreparationForAdConfiguration(adConfiguration, adType, context),
+                                     std::move(context));
 }
 
-std::shared_ptr<TVXWebViewConfiguration> TVXWebViewConfigurationForAdConfiguration(const tvx::Value& adConfiguration,
-                                                                                   std::string_view adType,
-                                                                                   const TVXEventContextRef& context) {
+TVXWebAdViewPreparation TVXWebAdViewPreparationForAdConfiguration(const tvx::Value& adConfiguration, std::string_view adType,
+                                                                  const TVXEventContextRef& context) {
   const bool interstitial = adType == TVXAdTypeInterstitial;
   if (!interstitial && adType != TVXAdTypeBanner && adType != TVXAdTypeAppOpenAd) {
     TVXPostErrorEvent(nullptr, "Unsupported ad type. Ad type: %@", adType);
@@ -89,19 +88,21 @@ std::shared_ptr<TVXWebViewConfiguration> TVXWebViewConfigurationForAdConfigurati
     const bool video = TVXIntegerForKeyWithDefaultValue(omid, TVXAdConfigKeyOMIDSettingsMediaType, 0) == 1;
     configuration->setOmidCreativeType(video ? "video" : "htmlDisplay");
   }
-  return configuration;
+
+  TVXWebAdViewPreparation preparation;
+  preparation.configuration = std::move(configuration);
+  preparation.frame = tvx::Rect(0, 0, adSize.size.width, adSize.size.height);
+  preparation.rendersTestAdLabel =
+      TVXBoolForKey(adConfiguration, TVXAdConfigKeyRenderTestLabel) && tvx::setting(tvx::settings::WebViewTestAdLabelEnabled);
+  preparation.testAdLabelText = stringForKey(adConfiguration, TVXAdConfigKeyTestAdLabelText);
+  return preparation;
 }
 
-std::shared_ptr<TVXWebAdView> TVXWebAdViewForAdConfiguration(const tvx::Value& adConfiguration,
-                                                             const std::shared_ptr<TVXWebViewConfiguration>& configuration,
-                                                             TVXEventContextRef context) {
+std::shared_ptr<TVXWebAdView> TVXWebAdViewWithPreparation(const TVXWebAdViewPreparation& preparation, TVXEventContextRef context) {
   TVX_CHECK_MAIN_THREAD();
-  const TVXAdSize adSize = TVXAdSizeForAdConfiguration(adConfiguration);
-  auto view = TVXWebAdView::create(tvx::Rect(0, 0, adSize.size.width, adSize.size.height), configuration, std::move(context));
-  if (TVXBoolForKey(adConfiguration, TVXAdConfigKeyRenderTestLabel) && tvx::setting(tvx::settings::WebViewTestAdLabelEnabled)) {
-    view->setShouldRenderTestAdLabel(true);
-  }
-  if (auto text = stringForKey(adConfiguration, TVXAdConfigKeyTestAdLabelText)) view->setTestAdLabelText(std::move(text));
+  auto view = TVXWebAdView::create(preparation.frame, preparation.configuration, std::move(context));
+  if (preparation.rendersTestAdLabel) view->setShouldRenderTestAdLabel(true);
+  if (preparation.testAdLabelText) view->setTestAdLabelText(preparation.testAdLabelText);
   return view;
 }
 

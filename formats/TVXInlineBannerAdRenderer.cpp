@@ -31,7 +31,6 @@
 #include "web/TVXSwappableView.h"
 #include "web/TVXVideoActionMonitor.h"
 #include "web/TVXWebAdView.h"
-#include "web/TVXWebViewConfiguration.h"
 
 namespace {
 
@@ -67,8 +66,8 @@ struct TVXInlineBannerAdRenderer::Render {
   tvx::Value adCover;
   bool isCollapsible = false;
   tvx::ObjectRef videoMonitorPreparation;
-  // Null when the HTML is over the size limit (renderError then says why).
-  std::shared_ptr<TVXWebViewConfiguration> webViewConfiguration;
+  // Unset when the HTML is over the size limit (renderError then says why).
+  TVXWebAdViewPreparation webAdViewPreparation;
   tvx::ErrorRef renderError;
 
   std::shared_ptr<TVXBannerAd> ad;
@@ -110,7 +109,7 @@ void TVXInlineBannerAdRenderer::renderWithServerTransaction(const TVXServerTrans
   // monitor reads of the settings.
   render->renderError = TVXErrorForOversizedCreativeHTML(render->html, render->context);
   if (!render->renderError) {
-    render->webViewConfiguration = TVXWebViewConfigurationForAdConfiguration(adConfiguration, TVXAdTypeBanner, render->context);
+    render->webAdViewPreparation = TVXWebAdViewPreparationForAdConfiguration(adConfiguration, TVXAdTypeBanner, render->context);
   }
   render->videoMonitorPreparation = TVXVideoActionMonitorPreparation::create();
 
@@ -127,7 +126,7 @@ void TVXInlineBannerAdRenderer::renderOnMainQueue(const std::shared_ptr<Render>&
     return;
   }
 
-  auto webAdView = TVXWebAdViewForAdConfiguration(configuration, render->webViewConfiguration, context);
+  auto webAdView = TVXWebAdViewWithPreparation(render->webAdViewPreparation, context);
   auto swappable = TVXSwappableView::create(webAdView, context);
   auto videoController = TVXAdVideoController::create(webAdView, webAdView);
 

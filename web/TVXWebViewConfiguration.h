@@ -50,7 +50,7 @@ class TVXWebViewConfiguration : public tvx::Object {
   // The configuration built from the dictionary setting `settingsKey`.
   static std::shared_ptr<TVXWebViewConfiguration> fromSetting(std::string_view settingsKey);
 
-  // An independent copy (its own script list).
+  // An independent copy (its own script list); reads no setting.
   std::shared_ptr<TVXWebViewConfiguration> copy() const;
 
   const std::vector<TVXWKScriptConfigurationRef>& scriptConfigurations() const { return scriptConfigurations_; }
@@ -81,6 +81,15 @@ class TVXWebViewConfiguration : public tvx::Object {
   void setOmidCreativeType(std::optional<std::string> value) { omidCreativeType_ = std::move(value); }
   TVXWebViewContentKind contentKind() const { return contentKind_; }
   void setContentKind(TVXWebViewContentKind value) { contentKind_ = value; }
+
+ private:
+  // The members' own defaults, for copy(), which sets every one.
+  struct Blank {
+    explicit Blank() = default;
+  };
+
+ public:
+  explicit TVXWebViewConfiguration(Blank) {}
 
  private:
   std::vector<TVXWKScriptConfigurationRef> scriptConfigurations_;
