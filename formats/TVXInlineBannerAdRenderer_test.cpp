@@ -197,8 +197,13 @@ TEST_F(InlineBannerAdRendererTest, TheSafeBrowsingMonitorAndTheDebugGestureJoinT
   auto plain = bannerOf(render(bannerConfiguration(html, TVXAdSizeBanner, TVXAdSizeBanner)));
   auto reported = bannerOf(render(bannerConfiguration(
       html, TVXAdSizeBanner, TVXAdSizeBanner, {{"safe_browsing", Dictionary{{"report_url", "https://sb.tavrix.example/report"}}}})));
-  ASSERT_TRUE(plain && reported);
+  // Open Measurement, when enabled, adds its verification monitor.
+  auto measured = bannerOf(render(bannerConfiguration(
+      html, TVXAdSizeBanner, TVXAdSizeBanner,
+      {{"enable_omid", true}, {"omid_settings", Dictionary{{"media_type", 1}}}, {"content_url", "https://content.example/"}})));
+  ASSERT_TRUE(plain && reported && measured);
   EXPECT_EQ(reported->monitorCount(), plain->monitorCount() + 1);
+  EXPECT_EQ(measured->monitorCount(), plain->monitorCount() + 1);
   for (const auto& banner : {plain, reported}) {
     const auto recognizers = banner->adView()->gestureRecognizers();
     EXPECT_EQ(std::count_if(recognizers.begin(), recognizers.end(),

@@ -49,6 +49,7 @@ void TVXAdContent::releaseWithMonitors(std::shared_ptr<void> object) {
 void TVXAdContent::addMonitor(const tvx::ObjectRef& monitor) {
   if (!monitor) return;
   std::lock_guard lock(mutex_);
+  if (monitors_->empty()) monitors_->reserve(32);  // a web ad makes about thirty
   monitors_->push_back(monitor);
 }
 
