@@ -51,6 +51,12 @@ TVXAdSize TVXContainerSizeForAdConfigurationWithMediatedView(const tvx::Value& a
 std::shared_ptr<TVXWebAdView> TVXWebAdViewForAdConfiguration(const tvx::Value& adConfiguration, std::string_view adType,
                                                              TVXEventContextRef context) {
   TVX_CHECK_MAIN_THREAD();
+  return TVXWebAdViewWithPreparation(TVXWebAdViewPreparationForAdConfiguration(adConfiguration, adType, context),
+                                     std::move(context));
+}
+
+TVXWebAdViewPreparation TVXWebAdViewPreparationForAdConfiguration(const tvx::Value& adConfiguration, std::string_view adType,
+                                                                  const TVXEventContextRef& context) {
   const bool interstitial = adType == TVXAdTypeInterstitial;
   if (!interstitial && adType != TVXAdTypeBanner && adType != TVXAdTypeAppOpenAd) {
     TVXPostErrorEvent(nullptr, "Unsupported ad type. Ad type: %@", adType);
@@ -83,11 +89,20 @@ std::shared_ptr<TVXWebAdView> TVXWebAdViewForAdConfiguration(const tvx::Value& a
     configuration->setOmidCreativeType(video ? "video" : "htmlDisplay");
   }
 
-  auto view = TVXWebAdView::create(tvx::Rect(0, 0, adSize.size.width, adSize.size.height), configuration, std::move(context));
-  if (TVXBoolForKey(adConfiguration, TVXAdConfigKeyRenderTestLabel) && tvx::setting(tvx::settings::WebViewTestAdLabelEnabled)) {
-    view->setShouldRenderTestAdLabel(true);
-  }
-  if (auto text = stringForKey(adConfiguration, TVXAdConfigKeyTestAdLabelText)) view->setTestAdLabelText(std::move(text));
+  TVXWebAdViewPreparation preparation;
+  preparation.configuration = std::move(configuration);
+  preparation.frame = tvx::Rect(0, 0, adSize.size.width, adSize.size.height);
+  preparation.rendersTestAdLabel =
+      TVXBoolForKey(adConfiguration, TVXAdConfigKeyRenderTestLabel) && tvx::setting(tvx::settings::WebViewTestAdLabelEnabled);
+  preparation.testAdLabelText = stringForKey(adConfiguration, TVXAdConfigKeyTestAdLabelText);
+  return preparation;
+}
+
+std::shared_ptr<TVXWebAdView> TVXWebAdViewWithPreparation(const TVXWebAdViewPreparation& preparation, TVXEventContextRef context) {
+  TVX_CHECK_MAIN_THREAD();
+  auto view = TVXWebAdView::create(preparation.frame, preparation.configuration, std::move(context));
+  if (preparation.rendersTestAdLabel) view->setShouldRenderTestAdLabel(true);
+  if (preparation.testAdLabelText) view->setTestAdLabelText(preparation.testAdLabelText);
   return view;
 }
 

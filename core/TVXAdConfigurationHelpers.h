@@ -2,20 +2,26 @@
 // size, the web ad view that shows its HTML creative, and the public error that a response's
 // common configuration may carry. Plain functions; any thread, except
 // TVXWebAdViewForAdConfiguration (main thread only: it makes a view).
+// TVXWebAdViewPreparationForAdConfiguration reads what the view needs on any thread, so a
+// renderer can read the settings and the ad configuration before it goes to the main thread.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "TavrixMobileAds/TVXAdSize.h"
 #include "foundation/TVXEventContext.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
+#include "platform/uikit/Geometry.h"
 
 namespace tvx {
 class View;
 }
 class TVXWebAdView;
+class TVXWebViewConfiguration;
 
 // The size of the first element of "ad_sizes" (TVXAdSizeFromDictionary); the zero size without
 // flags when the array is missing or empty.
@@ -36,6 +42,19 @@ TVXAdSize TVXContainerSizeForAdConfigurationWithMediatedView(const tvx::Value& a
 // REQUIRES: main thread.
 std::shared_ptr<TVXWebAdView> TVXWebAdViewForAdConfiguration(const tvx::Value& adConfiguration, std::string_view adType,
                                                              TVXEventContextRef context);
+// The two halves of the above: what the view is made of (the configuration with its error
+// events, the frame, the test-ad label), read on any thread; and the view made from it on the
+// main thread.
+struct TVXWebAdViewPreparation {
+  std::shared_ptr<TVXWebViewConfiguration> configuration;
+  tvx::Rect frame;
+  bool rendersTestAdLabel = false;
+  std::optional<std::string> testAdLabelText;
+};
+TVXWebAdViewPreparation TVXWebAdViewPreparationForAdConfiguration(const tvx::Value& adConfiguration, std::string_view adType,
+                                                                  const TVXEventContextRef& context);
+// REQUIRES: main thread.
+std::shared_ptr<TVXWebAdView> TVXWebAdViewWithPreparation(const TVXWebAdViewPreparation& preparation, TVXEventContextRef context);
 
 // Null when the HTML creative is no larger than the setting max_creative_html_bytes; otherwise
 // posts an error event on the context and returns the render error, public request error 11.

@@ -1,7 +1,5 @@
 #include "formats/TVXBannerAd.h"
 
-#include "foundation/TVXDispatch.h"
-
 TVXBannerAd::TVXBannerAd(TVXEventContextRef context, tvx::ViewRef adView, tvx::ObjectRef videoController, bool isFluid,
                          bool isCollapsible)
     : TVXAdContent(std::move(context)),
@@ -15,8 +13,6 @@ TVXBannerAd::TVXBannerAd(TVXEventContextRef context, tvx::ViewRef adView,
     : TVXAdContent(std::move(context), std::move(provider)), adView_(std::move(adView)) {}
 
 TVXBannerAd::~TVXBannerAd() {
-  if (adView_) TVXDispatchAsyncSafeMainQueue([view = std::move(adView_)]() mutable { view.reset(); });
-  if (videoController_) {
-    TVXDispatchAsyncSafeMainQueue([controller = std::move(videoController_)]() mutable { controller.reset(); });
-  }
+  releaseWithMonitors(std::move(adView_));
+  releaseWithMonitors(std::move(videoController_));
 }

@@ -16,7 +16,8 @@ class TVXBannerAd : public TVXAdContent {
               bool isCollapsible);
   // A mediated banner: no video controller, neither fluid nor collapsible.
   TVXBannerAd(TVXEventContextRef context, tvx::ViewRef adView, std::shared_ptr<TVXRootViewControllerProvider> provider);
-  // Hands the view and the video controller to the main thread, each in its own step.
+  // Hands the view and then the video controller to the main thread, where they are released
+  // in the step that releases the monitors, before them.
   ~TVXBannerAd() override;
 
   int64_t adFormat() const override { return 0; }

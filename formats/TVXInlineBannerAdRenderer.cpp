@@ -66,6 +66,22 @@ struct TVXInlineBannerAdRenderer::Render {
   tvx::Value adCover;
   bool isCollapsible = false;
   tvx::ObjectRef videoMonitorPreparation;
+  // Unset when the HTML is over the size limit (renderError then says why).
+  TVXWebAdViewPreparation webAdViewPreparation;
+  tvx::ErrorRef renderError;
+  // What the monitors take of the configuration.
+  tvx::Value safeBrowsing;
+  tvx::Value storeKitParameters;
+  std::optional<std::string> debugDialogString;
+  bool isCustomCloseBlocked = false;
+  bool isAnalyticsLoggingEnabled = false;
+  std::optional<tvx::Dictionary> activeView;
+  bool omidEnabled = false;
+  int64_t omidMediaType = 0;
+  bool omidJsSessionServiceEnabled = false;
+  std::optional<std::string> contentURL;
+  uint64_t impressionType = 0;
+  tvx::Value videoOptions;
 
   std::shared_ptr<TVXBannerAd> ad;
   std::shared_ptr<TVXWebAdView> webAdView;
@@ -101,8 +117,31 @@ void TVXInlineBannerAdRenderer::renderWithServerTransaction(const TVXServerTrans
   TVXEventContextRef parentContext =
       serverTransaction && serverTransaction->serverRequest() ? serverTransaction->serverRequest()->context() : nullptr;
   render->context = TVXEventContext::createWithParent(parentContext, std::string("ad"));
-  // What the video action monitor reads of the settings is read here too.
+  // The size check and the web view's configuration (settings and ad configuration reads) are
+  // done here too, in the order the main queue would do them; so is what the video action
+  // monitor reads of the settings.
+  render->renderError = TVXErrorForOversizedCreativeHTML(render->html, render->context);
+  if (!render->renderError) {
+    render->webAdViewPreparation = TVXWebAdViewPreparationForAdConfiguration(adConfiguration, TVXAdTypeBanner, render->context);
+  }
   render->videoMonitorPreparation = TVXVideoActionMonitorPreparation::create();
+  render->safeBrowsing = dictionaryForKey(adConfiguration, TVXAdConfigKeySafeBrowsing);
+  render->storeKitParameters = dictionaryForKey(adConfiguration, TVXAdConfigKeyStoreKitParameters);
+  render->debugDialogString = stringForKey(adConfiguration, TVXAdConfigKeyDebugDialogString);
+  render->isCustomCloseBlocked = TVXBoolForKey(adConfiguration, TVXAdConfigKeyIsCustomCloseBlocked);
+  render->isAnalyticsLoggingEnabled = TVXBoolForKey(adConfiguration, TVXAdConfigKeyIsAnalyticsLoggingEnabled);
+  if (tvx::Value activeView = dictionaryForKey(adConfiguration, TVXAdConfigKeyActiveView); !activeView.isNull()) {
+    render->activeView = activeView.dictionaryValue();
+  }
+  render->omidEnabled = TVXBoolForKey(adConfiguration, TVXAdConfigKeyOMIDEnabled);
+  if (render->omidEnabled) {
+    tvx::Value omid = dictionaryForKey(adConfiguration, TVXAdConfigKeyOMIDSettings);
+    render->omidMediaType = TVXIntegerForKeyWithDefaultValue(omid, TVXAdConfigKeyOMIDSettingsMediaType, 0);
+    render->omidJsSessionServiceEnabled = TVXBoolForKey(omid, TVXAdConfigKeyOMIDJsSessionServiceEnabled);
+    render->contentURL = stringForKey(adConfiguration, TVXAdConfigKeyContentURL);
+    render->impressionType = static_cast<uint64_t>(TVXIntegerForKeyWithDefaultValue(adConfiguration, TVXAdConfigKeyImpressionType, 0));
+  }
+  render->videoOptions = dictionaryForKey(dictionaryForKey(adConfiguration, "options"), "video");
 
   auto self = std::static_pointer_cast<TVXInlineBannerAdRenderer>(shared_from_this());
   tvx::DispatchQueue::main()->async([self, render] { self->renderOnMainQueue(render); });
@@ -112,12 +151,12 @@ void TVXInlineBannerAdRenderer::renderOnMainQueue(const std::shared_ptr<Render>&
   TVX_CHECK_MAIN_THREAD();
   const tvx::Value& configuration = render->configuration;
   const TVXEventContextRef& context = render->context;
-  if (auto error = TVXErrorForOversizedCreativeHTML(render->html, context)) {
-    render->fail(error);
+  if (render->renderError) {
+    render->fail(render->renderError);
     return;
   }
 
-  auto webAdView = TVXWebAdViewForAdConfiguration(configuration, TVXAdTypeBanner, context);
+  auto webAdView = TVXWebAdViewWithPreparation(render->webAdViewPreparation, context);
   auto swappable = TVXSwappableView::create(webAdView, context);
   auto videoController = TVXAdVideoController::create(webAdView, webAdView);
 
@@ -166,17 +205,17 @@ void TVXInlineBannerAdRenderer::renderOnMainQueue(const std::shared_ptr<Render>&
                                                       render->videoMonitorPreparation)) {
     ad->addMonitor(videoMonitor);
   }
-  tvx::Value safeBrowsing = dictionaryForKey(configuration, TVXAdConfigKeySafeBrowsing);
-  tvx::Value storeKitParameters = dictionaryForKey(configuration, TVXAdConfigKeyStoreKitParameters);
-  auto clickProtection = TVXClickProtection::create(ad, container, TVXBoolForKey(safeBrowsing, "protection_enabled"),
-                                                    stringForKey(configuration, TVXAdConfigKeyDebugDialogString));
+  const tvx::Value& safeBrowsing = render->safeBrowsing;
+  const tvx::Value& storeKitParameters = render->storeKitParameters;
+  auto clickProtection =
+      TVXClickProtection::create(ad, container, TVXBoolForKey(safeBrowsing, "protection_enabled"), render->debugDialogString);
   const tvx::RendererDeveloperToolsServices tools = tvx::rendererDeveloperToolsServices();
   if (tools.makeSafeBrowsingMonitor) {
     ad->addMonitor(tools.makeSafeBrowsingMonitor(render->transaction, render->baseURL, context,
                                                  safeBrowsing.isNull() ? tvx::Value(tvx::Dictionary()) : safeBrowsing));
   }
   auto expandConfiguration = TVXExpandActionMonitorConfiguration::createWithSwappableView(
-      swappable, container, TVXBoolForKey(configuration, TVXAdConfigKeyIsCustomCloseBlocked), clickProtection,
+      swappable, container, render->isCustomCloseBlocked, clickProtection,
       storeKitParameters.isDictionary() ? storeKitParameters.dictionaryValue() : tvx::Dictionary());
   ad->addMonitor(TVXExpandActionMonitor::create(ad, webAdView, webAdView, expandConfiguration));
   TVXAttachOpenMonitors(*ad, ad, container, webAdView, clickProtection, storeKitParameters, false);
@@ -189,17 +228,12 @@ void TVXInlineBannerAdRenderer::renderOnMainQueue(const std::shared_ptr<Render>&
   }
   if (tools.addDebugGestureMonitor) tools.addDebugGestureMonitor(ad, configuration, container);
   ad->addMonitor(TVXAppEventMonitor::create(ad, webAdView));
-  tvx::Value activeView = dictionaryForKey(configuration, TVXAdConfigKeyActiveView);
-  ad->addMonitor(TVXActiveViewMonitor::create(
-      ad, ad, webAdView, TVXActiveViewAdFormatBanner, TVXBoolForKey(configuration, TVXAdConfigKeyIsAnalyticsLoggingEnabled),
-      activeView.isNull() ? std::nullopt : std::optional<tvx::Dictionary>(activeView.dictionaryValue())));
-  if (TVXBoolForKey(configuration, TVXAdConfigKeyOMIDEnabled)) {
-    tvx::Value omid = dictionaryForKey(configuration, TVXAdConfigKeyOMIDSettings);
-    ad->addMonitor(TVXAdVerificationMonitor::create(
-        ad, webAdView, nullptr, TVXIntegerForKeyWithDefaultValue(omid, TVXAdConfigKeyOMIDSettingsMediaType, 0),
-        stringForKey(configuration, TVXAdConfigKeyContentURL),
-        static_cast<uint64_t>(TVXIntegerForKeyWithDefaultValue(configuration, TVXAdConfigKeyImpressionType, 0)), TVXAdTypeBanner,
-        TVXBoolForKey(omid, TVXAdConfigKeyOMIDJsSessionServiceEnabled)));
+  ad->addMonitor(TVXActiveViewMonitor::create(ad, ad, webAdView, TVXActiveViewAdFormatBanner, render->isAnalyticsLoggingEnabled,
+                                              std::move(render->activeView)));
+  if (render->omidEnabled) {
+    ad->addMonitor(TVXAdVerificationMonitor::create(ad, webAdView, nullptr, render->omidMediaType, std::move(render->contentURL),
+                                                    render->impressionType, TVXAdTypeBanner,
+                                                    render->omidJsSessionServiceEnabled));
   }
 
   adLoadMonitor_ = TVXAdLoadMonitor::create(webAdView, [render](const tvx::ErrorRef& error) {
@@ -222,7 +256,7 @@ void TVXInlineBannerAdRenderer::Render::finish(const std::shared_ptr<Render>& re
   }
   const auto& ad = render->ad;
   if (auto videoController = std::dynamic_pointer_cast<TVXAdVideoController>(ad->videoController())) {
-    videoController->setInitialStateWithConfigurations(dictionaryForKey(dictionaryForKey(render->configuration, "options"), "video"));
+    videoController->setInitialStateWithConfigurations(render->videoOptions);
   }
   TVXAttachCommonBannerMonitors(ad, render->webAdView, ad->adView(), render->configuration);
   auto volumeMonitor = TVXApplicationVolumeMonitor::create(render->webAdView);

@@ -29,6 +29,7 @@
 #include "web/TVXAdLoadMonitor.h"
 #include "web/TVXAppEventMonitor.h"
 #include "web/TVXWebAdView.h"
+#include "web/TVXWebViewConfiguration.h"
 
 namespace {
 
@@ -196,8 +197,13 @@ TEST_F(InlineBannerAdRendererTest, TheSafeBrowsingMonitorAndTheDebugGestureJoinT
   auto plain = bannerOf(render(bannerConfiguration(html, TVXAdSizeBanner, TVXAdSizeBanner)));
   auto reported = bannerOf(render(bannerConfiguration(
       html, TVXAdSizeBanner, TVXAdSizeBanner, {{"safe_browsing", Dictionary{{"report_url", "https://sb.tavrix.example/report"}}}})));
-  ASSERT_TRUE(plain && reported);
+  // Open Measurement, when enabled, adds its verification monitor.
+  auto measured = bannerOf(render(bannerConfiguration(
+      html, TVXAdSizeBanner, TVXAdSizeBanner,
+      {{"enable_omid", true}, {"omid_settings", Dictionary{{"media_type", 1}}}, {"content_url", "https://content.example/"}})));
+  ASSERT_TRUE(plain && reported && measured);
   EXPECT_EQ(reported->monitorCount(), plain->monitorCount() + 1);
+  EXPECT_EQ(measured->monitorCount(), plain->monitorCount() + 1);
   for (const auto& banner : {plain, reported}) {
     const auto recognizers = banner->adView()->gestureRecognizers();
     EXPECT_EQ(std::count_if(recognizers.begin(), recognizers.end(),
@@ -221,17 +227,29 @@ TEST_F(InlineBannerAdRendererTest, HTMLOverTheSizeCapFailsTheRender) {
   auto size = static_cast<int64_t>(html.size());
   tvx::testing::EventRecorder recorder;
   setSettings({{TVXSettingsKeyMaxCreativeHTMLBytes, size - 1}});
-  auto refused = render(bannerConfiguration(html, TVXAdSizeBanner, TVXAdSizeBanner));
+  // The web view's options are not read for a refused creative: no user agent refusal.
+  const Dictionary options{{"custom_user_agent", "UA\nX"}, {"is_scroll_enabled", true}};
+  auto refused = render(bannerConfiguration(html, TVXAdSizeBanner, TVXAdSizeBanner, options));
   EXPECT_TRUE(refused.ads.empty());
   ASSERT_EQ(refused.errors.size(), 1u);
   EXPECT_EQ(refused.errors[0]->code(), 11);
   recorder.settle();
+  EXPECT_EQ(recorder.errorMessages().size(), 1u);
   auto messages = recorder.errorMessages();
   EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                           [](const std::string& m) { return m.find("max_creative_html_bytes") != std::string::npos; }),
             1);
   setSettings({{TVXSettingsKeyMaxCreativeHTMLBytes, size}});
-  EXPECT_TRUE(bannerOf(render(bannerConfiguration(html, TVXAdSizeBanner, TVXAdSizeBanner))));
+  auto banner = bannerOf(render(bannerConfiguration(html, TVXAdSizeBanner, TVXAdSizeBanner, options)));
+  ASSERT_TRUE(banner);
+  recorder.settle();
+  messages = recorder.errorMessages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.find("user agent refused") != std::string::npos; }),
+            1);
+  auto webAdView = findView<TVXWebAdView>(banner->adView());
+  ASSERT_TRUE(webAdView);
+  EXPECT_TRUE(webAdView->configuration()->scrollEnabled());
 }
 
 TEST_F(InlineBannerAdRendererTest, ADroppedRendererIgnoresTheCreativesLateLoad) {

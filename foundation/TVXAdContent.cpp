@@ -20,20 +20,36 @@ TVXAdContent::TVXAdContent(TVXEventContextRef context, std::shared_ptr<TVXRootVi
     : context_(std::move(context)), provider_(std::move(provider)), monitors_(std::make_shared<Monitors>()) {}
 
 TVXAdContent::~TVXAdContent() {
-  // Both lists, the delayed close's too: released together, so the last release of a monitor
-  // they share happens on the main thread.
-  auto lists = std::make_shared<std::pair<std::shared_ptr<Monitors>, std::shared_ptr<Monitors>>>();
+  // Both lists, the delayed close's too, with what the subclass handed over: released together,
+  // so the last release of a monitor they share happens on the main thread, in one step.
+  struct Teardown {
+    std::vector<std::shared_ptr<void>> first;
+    std::shared_ptr<Monitors> monitors;
+    std::shared_ptr<Monitors> monitorsCopy;
+    ~Teardown() {
+      for (auto& object : first) object.reset();
+      monitorsCopy.reset();
+      monitors.reset();
+    }
+  };
+  auto teardown = std::make_shared<Teardown>();
+  teardown->first.swap(releasedWithMonitors_);
   {
     std::lock_guard lock(mutex_);
-    lists->first.swap(monitors_);
-    lists->second.swap(monitorsCopy_);
+    teardown->monitors.swap(monitors_);
+    teardown->monitorsCopy.swap(monitorsCopy_);
   }
-  releaseOnMainThread(std::move(lists));
+  releaseOnMainThread(std::move(teardown));
+}
+
+void TVXAdContent::releaseWithMonitors(std::shared_ptr<void> object) {
+  if (object) releasedWithMonitors_.push_back(std::move(object));
 }
 
 void TVXAdContent::addMonitor(const tvx::ObjectRef& monitor) {
   if (!monitor) return;
   std::lock_guard lock(mutex_);
+  if (monitors_->empty()) monitors_->reserve(32);  // a web ad makes about thirty
   monitors_->push_back(monitor);
 }
 

@@ -45,6 +45,11 @@ class TVXAdContent : public tvx::Object, public TVXEventContextSource, public TV
 
   size_t monitorCount() const;
 
+ protected:
+  // For a subclass's destructor: `object` is released on the main thread in the same step as the
+  // monitors and before them, after any object given earlier. Nil is ignored.
+  void releaseWithMonitors(std::shared_ptr<void> object);
+
  private:
   using Monitors = std::vector<tvx::ObjectRef>;
   const TVXEventContextRef context_;
@@ -52,4 +57,5 @@ class TVXAdContent : public tvx::Object, public TVXEventContextSource, public TV
   mutable std::mutex mutex_;
   std::shared_ptr<Monitors> monitors_;
   std::shared_ptr<Monitors> monitorsCopy_;
+  std::vector<std::shared_ptr<void>> releasedWithMonitors_;
 };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
@@ -65,6 +67,39 @@ TEST_F(TVXAdContentTest, AnAdEndingOnAWorkerDuringADelayedCloseReleasesItsMonito
     worker.join();
   }
   EXPECT_EQ(endedElsewhere, 0);
+}
+
+// Objects a subclass hands over end on the main thread, in the order given, before the monitors.
+TEST_F(TVXAdContentTest, ObjectsHandedOverByASubclassEndOnTheMainThreadBeforeTheMonitors) {
+  struct Named : tvx::Object {
+    Named(std::vector<std::string>* log, std::string name) : log(log), name(std::move(name)) {}
+    ~Named() override { log->push_back(name + (tvx::isMainThread() ? "@main" : "@worker")); }
+    std::vector<std::string>* log;
+    std::string name;
+  };
+  struct Ad : TVXAdContent {
+    explicit Ad(std::vector<std::string>* log)
+        : TVXAdContent(TVXEventContext::create()), view(std::make_shared<Named>(log, "view")),
+          controller(std::make_shared<Named>(log, "controller")) {
+      addMonitor(std::make_shared<Named>(log, "monitor"));
+    }
+    ~Ad() override {
+      releaseWithMonitors(std::move(view));
+      releaseWithMonitors(nullptr);
+      releaseWithMonitors(std::move(controller));
+    }
+    std::shared_ptr<Named> view, controller;
+  };
+  const std::vector<std::string> expected{"view@main", "controller@main", "monitor@main"};
+  std::vector<std::string> log;
+  auto ad = std::make_shared<Ad>(&log);
+  std::thread([ad = std::move(ad)]() mutable { ad.reset(); }).join();
+  ASSERT_TRUE(runUntil([&] { return log.size() == 3; }));
+  EXPECT_EQ(log, expected);
+
+  log.clear();
+  std::make_shared<Ad>(&log).reset();  // ending on the main thread: at once
+  EXPECT_EQ(log, expected);
 }
 
 }  // namespace

@@ -14,9 +14,7 @@ std::shared_ptr<TVXAdVideoController> TVXAdVideoController::create(const tvx::Ob
   return controller;
 }
 
-TVXAdVideoController::TVXAdVideoController()
-    : lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.ad-video-controller", tvx::DispatchQueue::Type::Serial,
-                                                tvx::QoS::UserInitiated)) {}
+TVXAdVideoController::TVXAdVideoController() = default;
 
 TVXAdVideoController::~TVXAdVideoController() = default;
 
@@ -43,31 +41,38 @@ void TVXAdVideoController::setInitialStateWithConfigurations(const tvx::Value& c
 }
 
 double TVXAdVideoController::duration() const {
-  return lockQueue_->sync([this] { return videoDuration_; });
+  std::lock_guard lock(mutex_);
+  return videoDuration_;
 }
 double TVXAdVideoController::currentTime() const {
-  return lockQueue_->sync([this] { return currentPlaybackTime_; });
+  std::lock_guard lock(mutex_);
+  return currentPlaybackTime_;
 }
 bool TVXAdVideoController::isMuted() const {
-  return lockQueue_->sync([this] { return videoMuted_; });
+  std::lock_guard lock(mutex_);
+  return videoMuted_;
 }
 
 void TVXAdVideoController::setDuration(double duration) {
-  lockQueue_->async([self = tvx::sharedFrom(this), duration] { self->videoDuration_ = duration; });
+  std::lock_guard lock(mutex_);
+  videoDuration_ = duration;
 }
 void TVXAdVideoController::setCurrentTime(double time) {
-  lockQueue_->async([self = tvx::sharedFrom(this), time] { self->currentPlaybackTime_ = time; });
+  std::lock_guard lock(mutex_);
+  currentPlaybackTime_ = time;
 }
 void TVXAdVideoController::setIsMuted(bool muted) {
-  lockQueue_->async([self = tvx::sharedFrom(this), muted] { self->videoMuted_ = muted; });
+  std::lock_guard lock(mutex_);
+  videoMuted_ = muted;
 }
 
 void TVXAdVideoController::setVideoMuted(bool muted) {
-  const bool changed = lockQueue_->sync([this, muted] {
-    if (videoMuted_ == muted) return false;
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    changed = videoMuted_ != muted;
     videoMuted_ = muted;
-    return true;
-  });
+  }
   if (changed) TVXPostNotification(muted ? TVXNotificationVideoMuted : TVXNotificationVideoUnmuted, tvx::sharedFrom(this));
 }
 

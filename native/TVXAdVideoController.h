@@ -1,14 +1,15 @@
 // The video state of one web creative: playback state, duration, position, mute state, aspect
 // ratio and the control permissions that the creative reports (through its metadata monitor),
 // with a notification at every playback or mute change; and the commands native code sends the
-// creative ("pubVideoCmd"). Any thread. Duration, position and mute state live on the lock
-// queue; commands reach the creative from the main queue; notifications are posted on the
-// caller's thread, never from inside the lock queue.
+// creative ("pubVideoCmd"). Any thread. Duration, position and mute state are kept under the
+// controller's lock; commands reach the creative from the main queue; notifications are posted
+// on the caller's thread, never under the lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "foundation/TVXEventContext.h"
 #include "platform/foundation/Dispatch.h"
@@ -52,8 +53,7 @@ class TVXAdVideoController : public tvx::Object, public TVXEventContextSource {
   // null does nothing. Stores the two requests at once and sends "initialState".
   void setInitialStateWithConfigurations(const tvx::Value& configurations);
 
-  // Locked reads (synchronous) and writes (asynchronous, no notification). REQUIRES: not called
-  // from the lock queue.
+  // Locked reads and writes (no notification).
   double duration() const;
   double currentTime() const;
   bool isMuted() const;
@@ -61,8 +61,8 @@ class TVXAdVideoController : public tvx::Object, public TVXEventContextSource {
   void setCurrentTime(double time);
   void setIsMuted(bool muted);
 
-  // A changed value is stored on the lock queue; the muted or unmuted notification follows
-  // after the queue is left. An unchanged value posts nothing.
+  // A changed value is stored under the lock; the muted or unmuted notification follows once
+  // the lock is released. An unchanged value posts nothing.
   void setVideoMuted(bool muted);
   // A changed value is stored and its notification (if any) posted.
   void setVideoPlaybackState(int64_t state);
@@ -78,7 +78,7 @@ class TVXAdVideoController : public tvx::Object, public TVXEventContextSource {
   void setHasVideoContent(bool hasContent);
   double aspectRatio() const;
   void setAspectRatio(double ratio);
-  // Unlocked reads of the same fields as duration(), currentTime() and isMuted().
+  // The same reads as duration(), currentTime() and isMuted().
   double videoDuration() const { return duration(); }
   double currentPlaybackTime() const { return currentTime(); }
   bool videoMuted() const { return isMuted(); }
@@ -87,7 +87,6 @@ class TVXAdVideoController : public tvx::Object, public TVXEventContextSource {
   TVXEventContextRef context() const override;
 
   const std::shared_ptr<TVXVideoMetadataMonitor>& videoMetadataMonitor() const { return videoMetadataMonitor_; }
-  const tvx::DispatchQueueRef& lockQueue() const { return lockQueue_; }
   std::string description() const override { return "<TVXAdVideoController>"; }
 
   TVXAdVideoController();
@@ -99,8 +98,8 @@ class TVXAdVideoController : public tvx::Object, public TVXEventContextSource {
   std::atomic<bool> videoOptionsCustomControlsRequested_{false};
   std::atomic<bool> videoOptionsClickToExpandRequested_{false};
   std::shared_ptr<TVXVideoMetadataMonitor> videoMetadataMonitor_;
-  tvx::DispatchQueueRef lockQueue_;
-  // Lock queue.
+  mutable std::mutex mutex_;
+  // mutex_
   bool videoMuted_ = false;
   double videoDuration_ = 0;
   double currentPlaybackTime_ = 0;

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "foundation/TVXCollections.h"
-#include "foundation/TVXDispatch.h"
 #include "foundation/TVXNumberConversion.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "settings/TVXSettingsDefaults.h"
@@ -58,9 +57,7 @@ std::shared_ptr<TVXVideoConfiguration> TVXVideoConfiguration::create(const tvx::
   return std::make_shared<TVXVideoConfiguration>(dictionary);
 }
 
-TVXVideoConfiguration::TVXVideoConfiguration(const tvx::Value& dictionary)
-    : lockQueue_(TVXDispatchQueueCreateInternal("com.tavrix.morvik.n.video-configuration",
-                                                tvx::DispatchQueue::Type::Serial, tvx::QoS::Background)) {
+TVXVideoConfiguration::TVXVideoConfiguration(const tvx::Value& dictionary) {
   tvx::Dictionary merged = tvx::setting(tvx::settings::VideoConfiguration);
   for (const auto& [key, value] : dictionary.dictionaryValue()) merged.insert_or_assign(key, value);
   loadStaticSettingsWithDictionary(merged);
@@ -106,14 +103,13 @@ void TVXVideoConfiguration::loadDynamicSettingsWithDictionary(const tvx::Value& 
 }
 
 void TVXVideoConfiguration::updateDynamicConfigurationWithDictionary(const tvx::Value& dictionary) {
-  std::weak_ptr<TVXVideoConfiguration> weakSelf = tvx::weakFrom(this);
-  lockQueue_->async([weakSelf, dictionary] {
-    if (auto self = weakSelf.lock()) loadDynamicSettingsWithDictionary(dictionary, self->durations_);
-  });
+  std::lock_guard lock(mutex_);
+  loadDynamicSettingsWithDictionary(dictionary, durations_);
 }
 
 TVXVideoConfiguration::Durations TVXVideoConfiguration::durations() const {
-  return lockQueue_->sync([&] { return durations_; });
+  std::lock_guard lock(mutex_);
+  return durations_;
 }
 
 double TVXVideoConfiguration::minBufferTimeInterval() const { return durations().minBuffer; }

@@ -1,12 +1,13 @@
 // How one native video buffers and loads: the static values, fixed at creation from the
 // setting "video_configuration" overlaid by the creative's per-video dictionary, and four buffer
 // durations that the creative may change while the video plays. Any thread: the durations are
-// read and changed through the configuration's lock queue (an update is applied asynchronously,
-// after every earlier one); the static values are read freely.
+// read and changed under the configuration's lock (an update is applied at once); the static
+// values are read freely.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Object.h"
@@ -41,8 +42,8 @@ class TVXVideoConfiguration : public tvx::Object {
   static std::shared_ptr<TVXVideoConfiguration> create(const tvx::Value& dictionary = tvx::Value());
   explicit TVXVideoConfiguration(const tvx::Value& dictionary);
 
-  // Sets the durations whose keys the dictionary holds (as numbers of milliseconds), later on the
-  // lock queue; the others keep their values. Nothing when the configuration ends first.
+  // Sets the durations whose keys the dictionary holds (as numbers of milliseconds); the others
+  // keep their values.
   void updateDynamicConfigurationWithDictionary(const tvx::Value& dictionary);
 
   // Seconds; 0 until set.
@@ -86,8 +87,8 @@ class TVXVideoConfiguration : public tvx::Object {
   static void loadDynamicSettingsWithDictionary(const tvx::Value& dictionary, Durations& durations);
   Durations durations() const;
 
-  tvx::DispatchQueueRef lockQueue_;
-  Durations durations_;  // lock queue
+  mutable std::mutex mutex_;
+  Durations durations_;  // mutex_
   bool enableAVPlayerPlaybackBuffering_ = false;
   bool enableAdvanceBufferingControl_ = false;
   bool enableInMemoryVideoBuffer_ = false;

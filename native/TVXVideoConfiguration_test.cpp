@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "foundation/TVXSettingsSeam.h"
 #include "native/TVXVideoAnimationConfig.h"
 #include "testing/PlatformTest.h"
@@ -125,11 +127,15 @@ TEST_F(TVXVideoConfigurationTest, UpdatesChangeOnlyTheDurationsTheyNameAndTheDic
   EXPECT_EQ(copy->dictionary(), c->dictionary());
   EXPECT_DOUBLE_EQ(copy->videoAssetLoaderMaxDownloadWaitTimeInterval(), 1.2345);
 
-  // An update queued for a configuration that ends first does nothing.
-  auto gone = TVXVideoConfiguration::create();
-  gone->updateDynamicConfigurationWithDictionary(Value::dictionary({{"minBufferMs", 1}}));
-  gone.reset();
-  runUntilIdle();
+  // Updates from two threads at once, each naming its own duration: neither is lost.
+  auto shared = TVXVideoConfiguration::create();
+  std::thread other([&] {
+    for (int i = 1; i <= 200; ++i) shared->updateDynamicConfigurationWithDictionary(Value::dictionary({{"minBufferMs", i}}));
+  });
+  for (int i = 1; i <= 200; ++i) shared->updateDynamicConfigurationWithDictionary(Value::dictionary({{"maxBufferMs", i}}));
+  other.join();
+  EXPECT_DOUBLE_EQ(shared->minBufferTimeInterval(), 0.2);
+  EXPECT_DOUBLE_EQ(shared->maxBufferTimeInterval(), 0.2);
 }
 
 TEST_F(TVXVideoConfigurationTest, AnimationsYieldOneConfigurationPerVideoEntry) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TavrixMobileAds/TVXVideoController.h"
 #include "diagnostics/TVXEventPosting.h"
+#include "foundation/TVXNotificationCenter.h"
 #include "foundation/TVXSettingsSeam.h"
 #include "native/TVXAdVideoController.h"
 #include "native/TVXVideoControllerState.h"
@@ -261,6 +264,33 @@ TEST_F(TVXVideoControllersTest, PublicUseIsLoggedAndUnimplementedCallbacksAreSki
   EXPECT_EQ(logged, (std::vector<std::string>{"-[TVXVideoController customControlsEnabled]", "-[TVXVideoController play]",
                                               "-[TVXVideoController videoControllerDidPauseVideo:]"}));
   tvx::setSettingValueForKey("api_logging_ratio", Value());
+}
+
+// Mute changes from two threads at once: each change is stored and posted once, so the posts
+// end one mute ahead of the unmutes when the last state is muted.
+TEST_F(TVXVideoControllersTest, MuteChangesFromTwoThreadsPostOncePerChange) {
+  std::atomic<int> mutes{0}, unmutes{0};
+  auto center = TVXNotificationCenter::sharedInstance();
+  auto muted = center->addObserverForName(TVXNotificationVideoMuted, internal, nullptr, [&](const tvx::Notification&) { ++mutes; });
+  auto unmuted =
+      center->addObserverForName(TVXNotificationVideoUnmuted, internal, nullptr, [&](const tvx::Notification&) { ++unmutes; });
+  std::thread other([&] {
+    for (int i = 0; i < 300; ++i) {
+      internal->setVideoMuted(i % 2 == 0);
+      internal->setDuration(i);
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    internal->setVideoMuted(i % 3 == 0);
+    (void)internal->duration();
+  }
+  other.join();
+  internal->setVideoMuted(true);
+  center->removeEventObserver(muted);
+  center->removeEventObserver(unmuted);
+  EXPECT_TRUE(internal->isMuted());
+  EXPECT_EQ(mutes.load(), unmutes.load() + 1);
+  EXPECT_EQ(internal->duration(), 299);
 }
 
 }  // namespace

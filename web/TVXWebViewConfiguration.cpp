@@ -82,7 +82,7 @@ std::shared_ptr<TVXWebViewConfiguration> TVXWebViewConfiguration::fromSetting(st
 }
 
 std::shared_ptr<TVXWebViewConfiguration> TVXWebViewConfiguration::copy() const {
-  auto c = std::make_shared<TVXWebViewConfiguration>();
+  auto c = std::make_shared<TVXWebViewConfiguration>(Blank());
   c->scriptConfigurations_ = scriptConfigurations_;
   c->collectDynamicContentSize_ = collectDynamicContentSize_;
   c->scrollEnabled_ = scrollEnabled_;

@@ -1,7 +1,8 @@
 // How one web view is to be built: WebKit switches, the user agent, which of the SDK's user
 // scripts to inject and extra scripts. Built from a `<use>_wv_config` dictionary setting, then
 // adjusted by the builder and handed to TVXWebViewController, which reads it once.
-// Plain values: build and read them on the main thread (settings reads are safe anywhere).
+// Plain values: build one on any thread (settings reads are safe anywhere), then hand it over
+// whole to the thread that reads it.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +50,7 @@ class TVXWebViewConfiguration : public tvx::Object {
   // The configuration built from the dictionary setting `settingsKey`.
   static std::shared_ptr<TVXWebViewConfiguration> fromSetting(std::string_view settingsKey);
 
-  // An independent copy (its own script list).
+  // An independent copy (its own script list); reads no setting.
   std::shared_ptr<TVXWebViewConfiguration> copy() const;
 
   const std::vector<TVXWKScriptConfigurationRef>& scriptConfigurations() const { return scriptConfigurations_; }
@@ -80,6 +81,15 @@ class TVXWebViewConfiguration : public tvx::Object {
   void setOmidCreativeType(std::optional<std::string> value) { omidCreativeType_ = std::move(value); }
   TVXWebViewContentKind contentKind() const { return contentKind_; }
   void setContentKind(TVXWebViewContentKind value) { contentKind_ = value; }
+
+ private:
+  // The members' own defaults, for copy(), which sets every one.
+  struct Blank {
+    explicit Blank() = default;
+  };
+
+ public:
+  explicit TVXWebViewConfiguration(Blank) {}
 
  private:
   std::vector<TVXWKScriptConfigurationRef> scriptConfigurations_;
