@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <iterator>
 #include <limits>
 
 #include "foundation/TVXAsyncOperation.h"
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr double kMainQueueTurnSeconds = 0.01;
+// How long a main-queue turn of signal blocks usually takes.
+constexpr uint64_t kMainQueueTurnExpectedNanoseconds = 100'000;
 // Workers that join the collecting thread in running a collection's default-global-queue
 // sources, so that one slow or stalled block does not hold back the others.
 constexpr size_t kGlobalQueueHelpers = 1;
@@ -40,6 +43,17 @@ struct Collection {
     if (finished) return;
     if (signal) results[key] = std::move(signal);
     if (--pending == 0) finish(guard, inPlace);
+  }
+
+  // Several deliveries under one lock.
+  void deliver(std::vector<std::pair<std::string, TVXSignalRef>>& signals, bool inPlace) {
+    std::unique_lock guard(lock);
+    if (finished) return;
+    for (auto& [key, signal] : signals) {
+      if (signal) results[std::move(key)] = std::move(signal);
+    }
+    pending -= signals.size();
+    if (pending == 0) finish(guard, inPlace);
   }
 
   // Cancelled when the collection finishes (at once when it has).
@@ -104,6 +118,36 @@ TVXSignalRef runSignalBlock(const TVXSignalCreationBlock& block) {
 
 }  // namespace
 
+struct TVXSignals::MainQueueBlock {
+  std::shared_ptr<Collection> collection;
+  std::string key;
+  TVXSignalCreationBlock block;
+};
+
+namespace {
+
+// The signals of a main-queue turn, handed to each collection at once.
+class MainQueueDeliveries {
+ public:
+  void add(const std::shared_ptr<Collection>& collection, std::string key, TVXSignalRef signal) {
+    if (collection != collection_) flush();
+    collection_ = collection;
+    signals_.emplace_back(std::move(key), std::move(signal));
+  }
+  void flush() {
+    if (collection_) collection_->deliver(signals_, false);
+    collection_.reset();
+    signals_.clear();
+  }
+  ~MainQueueDeliveries() { flush(); }
+
+ private:
+  std::shared_ptr<Collection> collection_;
+  std::vector<std::pair<std::string, TVXSignalRef>> signals_;
+};
+
+}  // namespace
+
 std::shared_ptr<TVXSignals> TVXSignals::sharedInstance() {
   // Reset with the shared sources it holds, so that it never serves a replaced one.
   static auto* cache = new tvx::ResettableCache<std::shared_ptr<TVXSignals>>("signals.registry", [] {
@@ -115,6 +159,8 @@ std::shared_ptr<TVXSignals> TVXSignals::sharedInstance() {
 }
 
 std::shared_ptr<TVXSignals> TVXSignals::create() { return std::make_shared<TVXSignals>(); }
+
+TVXSignals::~TVXSignals() = default;
 
 TVXSignals::TVXSignals() {
   int64_t limit = tvx::setting(tvx::settings::NumberOfMaxConcurrentOperationForGeneratingSignals);
@@ -222,7 +268,7 @@ void TVXSignals::runSignalSources(const TVXSignalSourceMap& sources, std::functi
   auto batch = std::make_shared<GlobalBatch>();
   batch->collection = collection;
   std::vector<std::pair<tvx::DispatchQueueRef, tvx::Block>> queued;
-  std::vector<tvx::Block> mainQueueBlocks;
+  std::vector<MainQueueBlock> mainQueueBlocks;
   std::vector<std::pair<std::string, TVXAsynchronousSignalCreationBlock>> asynchronous;
   for (const auto& [key, object] : sources) {
     auto source = std::dynamic_pointer_cast<TVXSignalSource>(object);
@@ -238,15 +284,13 @@ void TVXSignals::runSignalSources(const TVXSignalSourceMap& sources, std::functi
         batch->blocks.emplace_back(key, std::move(block));
         continue;
       }
-      const bool onMainQueue = !queue || queue->isMain();
-      tvx::Block task = [collection, key = key, block = std::move(block), onMainQueue] {
-        collection->deliver(key, runSignalBlock(block), !onMainQueue);
-      };
-      if (onMainQueue) {
-        mainQueueBlocks.push_back(std::move(task));
-      } else {
-        queued.emplace_back(std::move(queue), std::move(task));
+      if (!queue || queue->isMain()) {
+        mainQueueBlocks.push_back(MainQueueBlock{collection, key, std::move(block)});
+        continue;
       }
+      queued.emplace_back(std::move(queue), [collection, key = key, block = std::move(block)] {
+        collection->deliver(key, runSignalBlock(block), true);
+      });
     } else if (source->respondsToSelector(kTVXAsynchronousSignalSelector)) {
       TVXAsynchronousSignalCreationBlock block;
       source->getAsynchronousSignalCreationBlock(block);
@@ -267,10 +311,16 @@ void TVXSignals::runSignalSources(const TVXSignalSourceMap& sources, std::functi
     tvx::DispatchQueue::main()->async([weakSelf, blocks = std::move(mainQueueBlocks)]() mutable {
       auto self = weakSelf.lock();
       if (!self) {
-        for (auto& block : blocks) block();
+        MainQueueDeliveries deliveries;
+        for (auto& item : blocks) deliveries.add(item.collection, std::move(item.key), runSignalBlock(item.block));
         return;
       }
-      for (auto& block : blocks) self->mainQueueSignalUpdateBlocks_.push_back(std::move(block));
+      auto& pending = self->mainQueueSignalUpdateBlocks_;
+      if (self->mainQueueNext_ == pending.size()) {
+        pending.clear();
+        self->mainQueueNext_ = 0;
+      }
+      std::move(blocks.begin(), blocks.end(), std::back_inserter(pending));
       self->runMainQueueSignalUpdateBlocks();
     });
   }
@@ -333,17 +383,27 @@ tvx::Dictionary TVXSignals::dictionaryWithSignals(const std::vector<TVXSignalRef
 
 void TVXSignals::runMainQueueSignalUpdateBlocks() {
   TVX_CHECK_MAIN_THREAD();
+  // A collection that this turn completes posts its merge to the pool: a pool thread that
+  // polls for work now finds it without being woken.
+  tvx::dispatchPoolExpectWorkWithin(kMainQueueTurnExpectedNanoseconds);
   const double start = TVXTimeIntervalSinceBoot();
-  while (!mainQueueSignalUpdateBlocks_.empty()) {
-    tvx::Block block = std::move(mainQueueSignalUpdateBlocks_.front());
-    mainQueueSignalUpdateBlocks_.erase(mainQueueSignalUpdateBlocks_.begin());
-    block();
-    if (TVXTimeIntervalSinceBoot() - start >= kMainQueueTurnSeconds) break;
+  {
+    MainQueueDeliveries deliveries;
+    auto& pending = mainQueueSignalUpdateBlocks_;
+    while (mainQueueNext_ < pending.size()) {
+      MainQueueBlock item = std::move(pending[mainQueueNext_++]);
+      TVXSignalRef signal = runSignalBlock(item.block);
+      deliveries.add(item.collection, std::move(item.key), std::move(signal));
+      if (TVXTimeIntervalSinceBoot() - start >= kMainQueueTurnSeconds) break;
+    }
   }
-  if (!mainQueueSignalUpdateBlocks_.empty()) {
-    auto weakSelf = tvx::weakFrom(this);
-    tvx::DispatchQueue::main()->async([weakSelf] {
-      if (auto self = weakSelf.lock()) self->runMainQueueSignalUpdateBlocks();
-    });
+  if (mainQueueNext_ == mainQueueSignalUpdateBlocks_.size()) {
+    mainQueueSignalUpdateBlocks_.clear();
+    mainQueueNext_ = 0;
+    return;
   }
+  auto weakSelf = tvx::weakFrom(this);
+  tvx::DispatchQueue::main()->async([weakSelf] {
+    if (auto self = weakSelf.lock()) self->runMainQueueSignalUpdateBlocks();
+  });
 }
