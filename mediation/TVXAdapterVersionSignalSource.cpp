@@ -78,6 +78,7 @@ void TVXAdapterVersionSignalSource::updateAdapterVersions() {
   for (const tvx::Value& name : tvx::setting(tvx::settings::AdapterClassNames)) {
     if (name.isString()) adapterNameToAdapterData_[name.stringValue()] = TVXVersionDataFromAdapterClassName(name.stringValue());
   }
+  adapterData_ = tvx::Value(adapterNameToAdapterData_);
 }
 
 void TVXAdapterVersionSignalSource::addSignalEntriesToMutableDictionary(tvx::Dictionary& dictionary) {
@@ -88,7 +89,7 @@ void TVXAdapterVersionSignalSource::addSignalEntriesToMutableDictionary(tvx::Dic
     for (const std::string& name : adaptersRaisingExceptions_) names.emplace_back(name);
     return names;
   });
-  TVXMutableDictionarySetObjectForKey(dictionary, "installed_adapter_data", tvx::Value(adapterNameToAdapterData_));
+  TVXMutableDictionarySetObjectForKey(dictionary, "installed_adapter_data", adapterData_);
   TVXMutableDictionarySetObjectForKey(dictionary, "adapters_raising_exceptions", tvx::Value(raising));
 }
 

@@ -46,6 +46,7 @@ class TVXAdapterVersionSignalSource : public TVXSignalSource {
  private:
   // Main thread.
   tvx::Dictionary adapterNameToAdapterData_;
+  tvx::Value adapterData_;  // of adapterNameToAdapterData_, shared by the signals
   bool adapterVersionsUpdated_ = false;
   // On lockQueue_.
   tvx::DispatchQueueRef lockQueue_;

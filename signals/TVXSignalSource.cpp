@@ -23,8 +23,12 @@ void TVXBlockSignalSource::getSignalUpdateQueueSignalCreationBlock(tvx::Dispatch
 
 TVXStaticSignal::TVXStaticSignal(tvx::Dictionary dictionary) : dictionary_(std::move(dictionary)) {}
 
+void TVXMergeSignalEntries(tvx::Dictionary& dictionary, const tvx::Dictionary& entries) {
+  TVXMutableDictionaryMergeWithDictionary(dictionary, entries);
+}
+
 void TVXStaticSignal::addSignalEntriesToMutableDictionary(tvx::Dictionary& dictionary) {
-  TVXMutableDictionaryMergeWithDictionary(dictionary, dictionary_);
+  TVXMergeSignalEntries(dictionary, dictionary_);
 }
 
 std::string TVXStaticSignal::description() const {

@@ -109,9 +109,13 @@ TVXSignalSourceRef TVXStaticParentAdConfigSignalSource(const tvx::Value& commonC
 namespace {
 
 TVXSignalSourceRef displayAreaSource(std::optional<tvx::Rect> bounds) {
-  tvx::Dictionary d;
-  if (bounds && !bounds->isNull()) d["ad_bounds"] = TVXDictionaryFromCGRect(*bounds);
-  return TVXSignalSourceWithDictionary(std::move(d));
+  // The bounds are read now; their dictionary is made where the signals are collected.
+  auto signal = TVXMakeDeferredSignal([bounds] {
+    tvx::Dictionary d;
+    if (bounds && !bounds->isNull()) d["ad_bounds"] = TVXDictionaryFromCGRect(*bounds);
+    return d;
+  });
+  return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::global(), [signal] { return signal; });
 }
 
 }  // namespace
@@ -132,8 +136,9 @@ TVXSignalSourceRef TVXSceneSizeSignalSource(TVXSceneProvider scene) {
   return liveMainQueueSource([scene = std::move(scene)]() -> TVXSignalRef {
     auto current = scene ? scene() : nullptr;
     if (!current) return nullptr;
-    return std::make_shared<TVXStaticSignal>(
-        tvx::Dictionary{{"scene_size", TVXDictionaryFromCGRect(current->coordinateSpaceBounds())}});
+    return TVXMakeDeferredSignal([bounds = current->coordinateSpaceBounds()] {
+      return tvx::Dictionary{{"scene_size", TVXDictionaryFromCGRect(bounds)}};
+    });
   });
 }
 
@@ -148,13 +153,10 @@ TVXSignalSourceRef TVXSafeAreaDimensionsSignalSource(TVXSceneProvider scene) {
     tvx::Rect frame;
     auto root = window->rootViewController();
     if (root && root->view()) frame = root->view()->safeAreaLayoutGuide()->layoutFrame();
-    tvx::EdgeInsets insets = window->safeAreaInsets();
-    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"sa_w", frame.size.width},
-                                                             {"sa_h", frame.size.height},
-                                                             {"sam_t", insets.top},
-                                                             {"sam_b", insets.bottom},
-                                                             {"sam_l", insets.left},
-                                                             {"sam_r", insets.right}});
+    return TVXMakeDeferredSignal([size = frame.size, insets = window->safeAreaInsets()] {
+      return tvx::Dictionary{{"sa_w", size.width},   {"sa_h", size.height},  {"sam_t", insets.top},
+                             {"sam_b", insets.bottom}, {"sam_l", insets.left}, {"sam_r", insets.right}};
+    });
   });
 }
 
@@ -185,20 +187,22 @@ TVXSignalSourceRef TVXCanMakePaymentsSignalSource() {
     static auto* canMakePayments = new tvx::ResettableCache<bool>("signals.can-make-payments", [] {
       return tvx::Device::canMakePayments();
     });
-    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"cap_noiap", canMakePayments->get() ? "0" : "1"}});
+    return TVXMakeDeferredSignal([can = canMakePayments->get()] { return tvx::Dictionary{{"cap_noiap", can ? "0" : "1"}}; });
   });
 }
 
 TVXSignalSourceRef TVXSupportsMultipleScenesSignalSource() {
   return liveMainQueueSource([] {
-    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"multi_scene", tvx::applicationSupportsMultipleScenes()}});
+    return TVXMakeDeferredSignal(
+        [multiple = tvx::applicationSupportsMultipleScenes()] { return tvx::Dictionary{{"multi_scene", multiple}}; });
   });
 }
 
 TVXSignalSourceRef TVXConsentFormSignalSource() {
   return liveMainQueueSource([] {
-    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{
-        {"consent_form_action_identifier", tvx::consentFormActionIdentifier()}});
+    return TVXMakeDeferredSignal([identifier = tvx::consentFormActionIdentifier()] {
+      return tvx::Dictionary{{"consent_form_action_identifier", identifier}};
+    });
   });
 }
 
