@@ -57,6 +57,22 @@ class TVXBlockSignalSource : public TVXSignalSource {
 // Merges `entries` into the dictionary being built (nested dictionaries key by key).
 void TVXMergeSignalEntries(tvx::Dictionary& dictionary, const tvx::Dictionary& entries);
 
+// Makes its block at every collection, on the collecting thread: reads that may happen on any
+// thread (settings) are done there, and the block for the queue keeps what must run on it.
+// Immutable.
+class TVXPreparedSignalSource : public TVXSignalSource {
+ public:
+  using Preparation = std::function<TVXSignalCreationBlock()>;
+  TVXPreparedSignalSource(tvx::DispatchQueueRef queue, Preparation prepare);
+  bool respondsToSelector(std::string_view selector) const override;
+  void getSignalUpdateQueueSignalCreationBlock(tvx::DispatchQueueRef& queue, TVXSignalCreationBlock& block) override;
+  std::string description() const override { return "<TVXPreparedSignalSource>"; }
+
+ private:
+  tvx::DispatchQueueRef queue_;
+  Preparation prepare_;
+};
+
 // A fixed dictionary, merged into the target (nested dictionaries key by key). Immutable.
 class TVXStaticSignal : public TVXSignalProtocol {
  public:

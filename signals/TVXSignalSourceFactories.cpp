@@ -181,14 +181,20 @@ TVXSignalSourceRef TVXInterscrollerSlotSignalSource() { return TVXSignalSourceWi
 TVXSignalSourceRef TVXRewardedAdSignalSource() { return TVXSignalSourceWithDictionary({{"is_rewarded_ad", true}}); }
 
 TVXSignalSourceRef TVXCanMakePaymentsSignalSource() {
-  return liveMainQueueSource([]() -> TVXSignalRef {
-    if (!tvx::setting(tvx::settings::StoreKitCanMakePurchasesEnabled)) return nullptr;
-    // Asked of the device once per process.
-    static auto* canMakePayments = new tvx::ResettableCache<bool>("signals.can-make-payments", [] {
-      return tvx::Device::canMakePayments();
-    });
-    return TVXMakeDeferredSignal([can = canMakePayments->get()] { return tvx::Dictionary{{"cap_noiap", can ? "0" : "1"}}; });
-  });
+  // Holds no state: every request shares it.
+  static const TVXSignalSourceRef source =
+      std::make_shared<TVXPreparedSignalSource>(tvx::DispatchQueue::main(), []() -> TVXSignalCreationBlock {
+        if (!tvx::setting(tvx::settings::StoreKitCanMakePurchasesEnabled)) return [] { return nullptr; };
+        return [] {
+          // Asked of the device once per process.
+          static auto* canMakePayments = new tvx::ResettableCache<bool>("signals.can-make-payments", [] {
+            return tvx::Device::canMakePayments();
+          });
+          return TVXMakeDeferredSignal(
+              [can = canMakePayments->get()] { return tvx::Dictionary{{"cap_noiap", can ? "0" : "1"}}; });
+        };
+      });
+  return source;
 }
 
 TVXSignalSourceRef TVXSupportsMultipleScenesSignalSource() {

@@ -8,21 +8,22 @@
 #include "platform/foundation/FileManager.h"
 
 TVXSignalSourceRef TVXBatterySignalSource() {
-  return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::main(), [] {
-    if (!tvx::Device::isBatteryMonitoringEnabled() && tvx::setting(tvx::settings::EnableBatteryMonitoring)) {
-      tvx::Device::setBatteryMonitoringEnabled(true);
-    }
+  return std::make_shared<TVXPreparedSignalSource>(tvx::DispatchQueue::main(), []() -> TVXSignalCreationBlock {
+    const bool monitor = tvx::setting(tvx::settings::EnableBatteryMonitoring);
     const bool enabled = tvx::setting(tvx::settings::EnableBatterySignals);
-    auto level = enabled ? tvx::Device::batteryLevel() : 0;
-    auto state = enabled ? static_cast<int64_t>(tvx::Device::batteryState()) : 0;
-    return TVXMakeDeferredSignal([enabled, level, state] {
-      tvx::Dictionary d;
-      if (enabled) {
-        d["blev"] = level;
-        d["bstate"] = state;
-      }
-      return d;
-    });
+    return [monitor, enabled] {
+      if (monitor && !tvx::Device::isBatteryMonitoringEnabled()) tvx::Device::setBatteryMonitoringEnabled(true);
+      auto level = enabled ? tvx::Device::batteryLevel() : 0;
+      auto state = enabled ? static_cast<int64_t>(tvx::Device::batteryState()) : 0;
+      return TVXMakeDeferredSignal([enabled, level, state] {
+        tvx::Dictionary d;
+        if (enabled) {
+          d["blev"] = level;
+          d["bstate"] = state;
+        }
+        return d;
+      });
+    };
   });
 }
 
