@@ -43,6 +43,11 @@ TVXSignalSourceRef liveMainQueueSource(TVXSignalCreationBlock block) {
   return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::main(), std::move(block));
 }
 
+// A global-queue source that hands out one signal.
+TVXSignalSourceRef sourceOfSignal(TVXSignalRef signal) {
+  return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::global(), [signal = std::move(signal)] { return signal; });
+}
+
 }  // namespace
 
 TVXSignalSourceRef TVXSignalSourceWithDictionary(tvx::Dictionary dictionary) {
@@ -110,12 +115,11 @@ namespace {
 
 TVXSignalSourceRef displayAreaSource(std::optional<tvx::Rect> bounds) {
   // The bounds are read now; their dictionary is made where the signals are collected.
-  auto signal = TVXMakeDeferredSignal([bounds] {
+  return sourceOfSignal(TVXMakeDeferredSignal([bounds] {
     tvx::Dictionary d;
     if (bounds && !bounds->isNull()) d["ad_bounds"] = TVXDictionaryFromCGRect(*bounds);
     return d;
-  });
-  return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::global(), [signal] { return signal; });
+  }));
 }
 
 }  // namespace
@@ -161,10 +165,18 @@ TVXSignalSourceRef TVXSafeAreaDimensionsSignalSource(TVXSceneProvider scene) {
 }
 
 TVXSignalSourceRef TVXStaticAdSizeSignalSource(TVXAdSize adSize) {
-  tvx::Dictionary d;
-  tvx::Value size = TVXDictionaryFromTVXAdSize(adSize);
-  if (!size.isNull()) d["rq_sz"] = std::move(size);
-  return TVXSignalSourceWithDictionary(std::move(d));
+  auto entries = [adSize] {
+    tvx::Dictionary d;
+    tvx::Value size = TVXDictionaryFromTVXAdSize(adSize);
+    if (!size.isNull()) d["rq_sz"] = std::move(size);
+    return d;
+  };
+  // A size that resolves against the screen or the window is resolved now; any other's
+  // dictionary is made where the signals are collected.
+  if ((adSize.flags & TVXAdSizeFlagFullWidth) || adSize.flags == TVXAdSizeFlagFluid) {
+    return TVXSignalSourceWithDictionary(entries());
+  }
+  return sourceOfSignal(TVXMakeDeferredSignal(std::move(entries)));
 }
 
 TVXSignalSourceRef TVXStaticValidAdSizesSignalSource(const tvx::Array& values) {
