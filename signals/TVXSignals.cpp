@@ -20,8 +20,8 @@
 namespace {
 
 constexpr double kMainQueueTurnSeconds = 0.01;
-// How long a main-queue turn of signal blocks usually takes.
-constexpr uint64_t kMainQueueTurnExpectedNanoseconds = 100'000;
+// How long after a collection posts its main-queue blocks their turn has usually delivered.
+constexpr uint64_t kMainQueueTurnAwaitedNanoseconds = 500'000;
 // Workers that join the collecting thread in running a collection's default-global-queue
 // sources, so that one slow or stalled block does not hold back the others.
 constexpr size_t kGlobalQueueHelpers = 1;
@@ -306,7 +306,8 @@ void TVXSignals::runSignalSources(const TVXSignalSourceMap& sources, std::functi
     collection->pending = batch->blocks.size() + queued.size() + mainQueueBlocks.size() + asynchronous.size() + 1;  // +1: held below
   }
 
-  if (!mainQueueBlocks.empty()) {
+  const bool expectMainQueueTurn = !mainQueueBlocks.empty();
+  if (expectMainQueueTurn) {
     auto weakSelf = tvx::weakFrom(this);
     tvx::DispatchQueue::main()->async([weakSelf, blocks = std::move(mainQueueBlocks)]() mutable {
       auto self = weakSelf.lock();
@@ -366,6 +367,10 @@ void TVXSignals::runSignalSources(const TVXSignalSourceMap& sources, std::functi
   }
 
   collection->deliver(std::string(), nullptr, mayCompleteHere);  // releases the hold taken above
+  // The main-queue turn, most often the last delivery, posts the merge to the pool: the pool
+  // thread that polls for work keeps polling until the turn is likely done, so that the main
+  // thread need not wake one.
+  if (expectMainQueueTurn) tvx::dispatchPoolExpectWorkWithin(kMainQueueTurnAwaitedNanoseconds);
 }
 
 tvx::Dictionary TVXSignals::dictionaryWithSignals(const std::vector<TVXSignalRef>& signals) {
@@ -383,9 +388,6 @@ tvx::Dictionary TVXSignals::dictionaryWithSignals(const std::vector<TVXSignalRef
 
 void TVXSignals::runMainQueueSignalUpdateBlocks() {
   TVX_CHECK_MAIN_THREAD();
-  // A collection that this turn completes posts its merge to the pool: a pool thread that
-  // polls for work now finds it without being woken.
-  tvx::dispatchPoolExpectWorkWithin(kMainQueueTurnExpectedNanoseconds);
   const double start = TVXTimeIntervalSinceBoot();
   {
     MainQueueDeliveries deliveries;
