@@ -28,8 +28,12 @@ constexpr size_t kGlobalQueueHelpers = 1;
 
 // One collection: what has arrived, how many deliveries are still out, and its bound.
 struct Collection {
+  using Arrived = std::vector<std::pair<std::string, TVXSignalRef>>;
+
   std::mutex lock;
-  TVXSignalMap results;             // guarded by lock
+  // Guarded by lock; room for every delivery is made before any runs, so that a delivery
+  // does not allocate (the map is made by the completion, on the pool).
+  Arrived arrived;
   size_t pending = 0;               // guarded by lock
   bool finished = false;            // guarded by lock
   tvx::Clock::EntryId bound = 0;    // guarded by lock
@@ -41,16 +45,16 @@ struct Collection {
   void deliver(const std::string& key, TVXSignalRef signal, bool inPlace) {
     std::unique_lock guard(lock);
     if (finished) return;
-    if (signal) results[key] = std::move(signal);
+    if (signal) arrived.emplace_back(key, std::move(signal));
     if (--pending == 0) finish(guard, inPlace);
   }
 
   // Several deliveries under one lock.
-  void deliver(std::vector<std::pair<std::string, TVXSignalRef>>& signals, bool inPlace) {
+  void deliver(Arrived& signals, bool inPlace) {
     std::unique_lock guard(lock);
     if (finished) return;
     for (auto& [key, signal] : signals) {
-      if (signal) results[std::move(key)] = std::move(signal);
+      if (signal) arrived.emplace_back(std::move(key), std::move(signal));
     }
     pending -= signals.size();
     if (pending == 0) finish(guard, inPlace);
@@ -76,16 +80,22 @@ struct Collection {
  private:
   void finish(std::unique_lock<std::mutex>& guard, bool inPlace) {
     finished = true;
-    TVXSignalMap done = std::move(results);
+    Arrived done = std::move(arrived);
     const tvx::Clock::EntryId entry = bound;
     guard.unlock();
     tvx::Clock::shared().cancel(entry);
     auto global = tvx::DispatchQueue::global();
     if (inPlace && global->isCurrent()) {
-      completion(std::move(done));
+      completion(mapOf(std::move(done)));
       return;
     }
-    global->async([completion = completion, done = std::move(done)]() mutable { completion(std::move(done)); });
+    global->async([completion = completion, done = std::move(done)]() mutable { completion(mapOf(std::move(done))); });
+  }
+
+  static TVXSignalMap mapOf(Arrived signals) {
+    TVXSignalMap map;
+    for (auto& [key, signal] : signals) map[std::move(key)] = std::move(signal);
+    return map;
   }
 };
 
@@ -126,9 +136,11 @@ struct TVXSignals::MainQueueBlock {
 
 namespace {
 
-// The signals of a main-queue turn, handed to each collection at once.
+// The signals of a main-queue turn, handed to each collection at once. `buffer`: an empty
+// vector whose room is reused.
 class MainQueueDeliveries {
  public:
+  explicit MainQueueDeliveries(Collection::Arrived& buffer) : signals_(buffer) {}
   void add(const std::shared_ptr<Collection>& collection, std::string key, TVXSignalRef signal) {
     if (collection != collection_) flush();
     collection_ = collection;
@@ -143,7 +155,7 @@ class MainQueueDeliveries {
 
  private:
   std::shared_ptr<Collection> collection_;
-  std::vector<std::pair<std::string, TVXSignalRef>> signals_;
+  Collection::Arrived& signals_;
 };
 
 }  // namespace
@@ -304,6 +316,7 @@ void TVXSignals::runSignalSources(const TVXSignalSourceMap& sources, std::functi
   {
     std::lock_guard guard(collection->lock);
     collection->pending = batch->blocks.size() + queued.size() + mainQueueBlocks.size() + asynchronous.size() + 1;  // +1: held below
+    collection->arrived.reserve(collection->pending);
   }
 
   const bool expectMainQueueTurn = !mainQueueBlocks.empty();
@@ -312,7 +325,8 @@ void TVXSignals::runSignalSources(const TVXSignalSourceMap& sources, std::functi
     tvx::DispatchQueue::main()->async([weakSelf, blocks = std::move(mainQueueBlocks)]() mutable {
       auto self = weakSelf.lock();
       if (!self) {
-        MainQueueDeliveries deliveries;
+        Collection::Arrived buffer;
+        MainQueueDeliveries deliveries(buffer);
         for (auto& item : blocks) deliveries.add(item.collection, std::move(item.key), runSignalBlock(item.block));
         return;
       }
@@ -390,7 +404,7 @@ void TVXSignals::runMainQueueSignalUpdateBlocks() {
   TVX_CHECK_MAIN_THREAD();
   const double start = TVXTimeIntervalSinceBoot();
   {
-    MainQueueDeliveries deliveries;
+    MainQueueDeliveries deliveries(mainQueueDelivered_);
     auto& pending = mainQueueSignalUpdateBlocks_;
     while (mainQueueNext_ < pending.size()) {
       MainQueueBlock item = std::move(pending[mainQueueNext_++]);

@@ -83,5 +83,7 @@ class TVXSignals : public tvx::Object {
   // Main queue only: the blocks waiting for a turn, from mainQueueNext_ on.
   std::vector<MainQueueBlock> mainQueueSignalUpdateBlocks_;
   size_t mainQueueNext_ = 0;
+  // Main queue only: room for the signals of a turn.
+  std::vector<std::pair<std::string, TVXSignalRef>> mainQueueDelivered_;
   std::shared_ptr<tvx::OperationQueue> signalCreationQueue_;
 };

@@ -269,6 +269,13 @@ struct TVXUserPreferences::GatheredSignals {
   double ttlV2 = 0;
 };
 
+struct TVXUserPreferences::StoreReadings {
+  std::optional<TVXPAIDIdentifier> v1;
+  std::optional<TVXPAIDIdentifier> v2;
+  std::optional<bool> userEnabled;  // read only with identifier version 2 on
+  std::optional<bool> publisherSwitch;
+};
+
 bool TVXUserPreferences::respondsToSelector(std::string_view selector) const {
   return selector == kTVXSignalUpdateQueueSelector;
 }
@@ -278,9 +285,13 @@ void TVXUserPreferences::getSignalUpdateQueueSignalCreationBlock(tvx::DispatchQu
   // The collecting thread gathers all but the identifier store's entries; those are read in the
   // collection's main-queue turn.
   queue = tvx::DispatchQueue::main();
-  // Run once per collection: it hands its entries on.
-  block = [gathered = gatherSignals()]() mutable -> TVXSignalRef {
-    return std::make_shared<TVXStaticSignal>(addIdentifierStoreEntries(std::move(gathered)));
+  // The entries are written where the signals are collected.
+  block = [gathered = std::make_shared<const GatheredSignals>(gatherSignals())]() -> TVXSignalRef {
+    return TVXMakeDeferredSignal([gathered, readings = readIdentifierStore(*gathered)] {
+      tvx::Dictionary entries = gathered->entries;
+      addIdentifierStoreEntries(entries, readings);
+      return entries;
+    });
   };
 }
 
@@ -346,40 +357,43 @@ TVXUserPreferences::GatheredSignals TVXUserPreferences::gatherSignals() const {
   return gathered;
 }
 
-tvx::Dictionary TVXUserPreferences::addIdentifierStoreEntries(GatheredSignals gathered) {
+TVXUserPreferences::StoreReadings TVXUserPreferences::readIdentifierStore(const GatheredSignals& gathered) {
   TVX_CHECK_MAIN_THREAD();
-  tvx::Dictionary& d = gathered.entries;
+  StoreReadings readings;
   auto store = TVXPAIDManager::sharedInstance();
-  std::optional<TVXPAIDIdentifier> v1;
-  std::optional<TVXPAIDIdentifier> v2;
-  if (gathered.perAppIdentifierEnabled) {
-    v1 = store->PAIDV1WithTTL(gathered.ttl);
-    d["pauid"] = v1->identifier();
-    d["pauid_tm"] = v1->timestamp().timeIntervalSinceReferenceDate();
-  }
+  if (gathered.perAppIdentifierEnabled) readings.v1 = store->PAIDV1WithTTL(gathered.ttl);
   if (gathered.perAppIdentifierV2Enabled) {
-    const std::optional<bool> publisherSwitch = storedPublisherSwitch();
-    if (publisherSwitch.value_or(true)) {
-      v2 = store->PAIDV2WithTTL(gathered.ttlV2);
-      d["pauid_v2"] = v2->identifier();
-      d["pauid_tm_v2"] = v2->timestamp().timeIntervalSinceReferenceDate();
-    }
-    d["pauid_user_enabled"] = store->PAIDV2UserEnabled();
-    if (publisherSwitch) d["pauid_pub_enabled"] = *publisherSwitch;
+    readings.publisherSwitch = storedPublisherSwitch();
+    if (readings.publisherSwitch.value_or(true)) readings.v2 = store->PAIDV2WithTTL(gathered.ttlV2);
+    readings.userEnabled = store->PAIDV2UserEnabled();
   }
   if (gathered.identifierGesturesEnabled) {
-    tvx::DispatchQueue::global()->async([v1, v2] {
+    tvx::DispatchQueue::global()->async([v1 = readings.v1, v2 = readings.v2] {
       tvx_hi(v1 ? &v1->identifier() : nullptr, 7);
       tvx_hi(v2 ? &v2->identifier() : nullptr, 8);
     });
   }
-  return std::move(d);
+  return readings;
+}
+
+void TVXUserPreferences::addIdentifierStoreEntries(tvx::Dictionary& d, const StoreReadings& readings) {
+  if (readings.v1) {
+    d["pauid"] = readings.v1->identifier();
+    d["pauid_tm"] = readings.v1->timestamp().timeIntervalSinceReferenceDate();
+  }
+  if (readings.v2) {
+    d["pauid_v2"] = readings.v2->identifier();
+    d["pauid_tm_v2"] = readings.v2->timestamp().timeIntervalSinceReferenceDate();
+  }
+  if (readings.userEnabled) d["pauid_user_enabled"] = *readings.userEnabled;
+  if (readings.publisherSwitch) d["pauid_pub_enabled"] = *readings.publisherSwitch;
 }
 
 void TVXUserPreferences::signalsWithCompletionHandler(
     const std::function<void(std::shared_ptr<TVXStaticSignal>)>& completion) const {
   TVXDispatchAsyncSafeMainQueue([gathered = gatherSignals(), completion]() mutable {
-    auto signal = std::make_shared<TVXStaticSignal>(addIdentifierStoreEntries(std::move(gathered)));
+    addIdentifierStoreEntries(gathered.entries, readIdentifierStore(gathered));
+    auto signal = std::make_shared<TVXStaticSignal>(std::move(gathered.entries));
     if (completion) completion(std::move(signal));
   });
 }

@@ -80,7 +80,9 @@ class TVXUserPreferences : public TVXSignalSource {
   // added to them on the main thread.
   struct GatheredSignals;
   GatheredSignals gatherSignals() const;
-  static tvx::Dictionary addIdentifierStoreEntries(GatheredSignals gathered);
+  struct StoreReadings;
+  static StoreReadings readIdentifierStore(const GatheredSignals& gathered);
+  static void addIdentifierStoreEntries(tvx::Dictionary& entries, const StoreReadings& readings);
 
   tvx::DispatchQueueRef lockQueue_;
   std::shared_ptr<TVXObserverCollection> observers_;
