@@ -78,18 +78,22 @@ void TVXAdapterVersionSignalSource::updateAdapterVersions() {
   for (const tvx::Value& name : tvx::setting(tvx::settings::AdapterClassNames)) {
     if (name.isString()) adapterNameToAdapterData_[name.stringValue()] = TVXVersionDataFromAdapterClassName(name.stringValue());
   }
+  adapterData_ = tvx::Value(adapterNameToAdapterData_);
 }
 
 void TVXAdapterVersionSignalSource::addSignalEntriesToMutableDictionary(tvx::Dictionary& dictionary) {
   TVX_CHECK_MAIN_THREAD();
   updateAdapterVersions();
-  tvx::Array raising = lockQueue_->sync([&] {
+  TVXMutableDictionarySetObjectForKey(dictionary, "installed_adapter_data", adapterData_);
+  TVXMutableDictionarySetObjectForKey(dictionary, "adapters_raising_exceptions", tvx::Value(adaptersRaisingExceptions()));
+}
+
+tvx::Array TVXAdapterVersionSignalSource::adaptersRaisingExceptions() const {
+  return lockQueue_->sync([&] {
     tvx::Array names;
     for (const std::string& name : adaptersRaisingExceptions_) names.emplace_back(name);
     return names;
   });
-  TVXMutableDictionarySetObjectForKey(dictionary, "installed_adapter_data", tvx::Value(adapterNameToAdapterData_));
-  TVXMutableDictionarySetObjectForKey(dictionary, "adapters_raising_exceptions", tvx::Value(raising));
 }
 
 bool TVXAdapterVersionSignalSource::respondsToSelector(std::string_view selector) const {
@@ -103,8 +107,14 @@ void TVXAdapterVersionSignalSource::getSignalUpdateQueueSignalCreationBlock(tvx:
   block = [weakSelf]() -> TVXSignalRef {
     auto self = weakSelf.lock();
     if (!self) return nullptr;
-    tvx::Dictionary entries;
-    self->addSignalEntriesToMutableDictionary(entries);
-    return std::make_shared<TVXStaticSignal>(std::move(entries));
+    // The versions are taken here, on the main thread; the record of the classes that raised
+    // is read where the entries are written.
+    self->updateAdapterVersions();
+    return TVXMakeDeferredSignal([self, versions = self->adapterData_] {
+      tvx::Dictionary entries;
+      TVXMutableDictionarySetObjectForKey(entries, "installed_adapter_data", versions);
+      TVXMutableDictionarySetObjectForKey(entries, "adapters_raising_exceptions", tvx::Value(self->adaptersRaisingExceptions()));
+      return entries;
+    });
   };
 }

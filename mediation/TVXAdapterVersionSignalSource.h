@@ -32,9 +32,9 @@ class TVXAdapterVersionSignalSource : public TVXSignalSource {
   // name; later calls (and later changes of the setting) change nothing. Main thread only.
   void updateAdapterVersions();
 
-  // Signal source of "adp": the main queue, and a block whose static signal holds
-  // "installed_adapter_data" (class name to version data) and "adapters_raising_exceptions"
-  // (array of class names).
+  // Signal source of "adp": the main queue, and a block whose signal holds
+  // "installed_adapter_data" (class name to version data, taken in the block) and
+  // "adapters_raising_exceptions" (array of class names, read when the entries are written).
   bool respondsToSelector(std::string_view selector) const override;
   void getSignalUpdateQueueSignalCreationBlock(tvx::DispatchQueueRef& queue, TVXSignalCreationBlock& block) override;
   // The entries of the signal. Main thread only.
@@ -44,8 +44,12 @@ class TVXAdapterVersionSignalSource : public TVXSignalSource {
   std::string description() const override { return "<TVXAdapterVersionSignalSource>"; }
 
  private:
+  // Any thread: the names of the exception record.
+  tvx::Array adaptersRaisingExceptions() const;
+
   // Main thread.
   tvx::Dictionary adapterNameToAdapterData_;
+  tvx::Value adapterData_;  // of adapterNameToAdapterData_, shared by the signals
   bool adapterVersionsUpdated_ = false;
   // On lockQueue_.
   tvx::DispatchQueueRef lockQueue_;

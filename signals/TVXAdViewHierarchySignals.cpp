@@ -8,6 +8,7 @@
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/TVXSettingsSeam.h"
 #include "foundation/TVXWindowHelpers.h"
@@ -17,13 +18,14 @@
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "platform/uikit/WindowScene.h"
-#include "signals/TVXSignalSourceFactories.h"
 
-std::string TVXViewHierarchyClassName(const tvx::Object& object) {
+namespace {
+
+// The class name of a type as the signal writes it.
+std::string className(const std::type_info& type) {
   // Demangled once per class: every ad request names the view and each of its parents.
   static std::mutex lock;
   static auto* names = new std::unordered_map<std::type_index, std::string>();
-  const std::type_info& type = typeid(object);
   {
     std::lock_guard guard(lock);
     auto found = names->find(type);
@@ -40,29 +42,35 @@ std::string TVXViewHierarchyClassName(const tvx::Object& object) {
   return names->emplace(type, std::move(name)).first->second;
 }
 
-tvx::Dictionary TVXViewHierarchyInformationForViewAndScene(const std::shared_ptr<tvx::View>& view,
-                                                          const std::shared_ptr<tvx::WindowScene>& scene) {
-  TVX_CHECK_MAIN_THREAD();
-  tvx::Dictionary information;
-  information["creator_class"] = view ? TVXViewHierarchyClassName(*view) : std::string();
+// What the main thread reads of the hierarchy; named and written out on any thread.
+struct HierarchySnapshot {
+  struct Parent {
+    const std::type_info* type;
+    int64_t indexOfChild;
+    bool hidden;
+    bool clipsToBounds;
+  };
+  const std::type_info* creator = nullptr;  // null: no view
+  std::vector<Parent> parents;
+  const std::type_info* activity = nullptr;  // null: no top controller
+};
 
+HierarchySnapshot snapshotOfViewAndScene(const std::shared_ptr<tvx::View>& view,
+                                         const std::shared_ptr<tvx::WindowScene>& scene) {
+  TVX_CHECK_MAIN_THREAD();
+  HierarchySnapshot snapshot;
+  if (view) snapshot.creator = &typeid(*view);
   const int64_t limit = tvx::setting(tvx::settings::AdKeyParentViewCount);
-  tvx::Array parents;
   std::shared_ptr<tvx::View> child = view;
   std::shared_ptr<tvx::View> parent = view ? view->superview() : nullptr;
-  while (parent && static_cast<int64_t>(parents.size()) < limit) {
+  while (parent && static_cast<int64_t>(snapshot.parents.size()) < limit) {
     const auto& siblings = parent->subviews();
     auto position = std::find(siblings.begin(), siblings.end(), child);
-    tvx::Dictionary description;
-    description["type"] = TVXViewHierarchyClassName(*parent);
-    description["index_of_child"] = static_cast<int64_t>(position - siblings.begin());
-    description["is_hidden"] = parent->isHidden();
-    description["clips_to_bounds"] = parent->clipsToBounds();
-    parents.emplace_back(std::move(description));
+    snapshot.parents.push_back({&typeid(*parent), static_cast<int64_t>(position - siblings.begin()), parent->isHidden(),
+                                parent->clipsToBounds()});
     child = parent;
     parent = parent->superview();
   }
-  information["parents"] = std::move(parents);
 
   std::shared_ptr<tvx::Window> window;
   if (scene && tvx::Application::sharedApplication()->supportsMultipleScenes()) {
@@ -74,10 +82,41 @@ tvx::Dictionary TVXViewHierarchyInformationForViewAndScene(const std::shared_ptr
   // No container controllers on this platform: follow the presented controllers.
   std::shared_ptr<tvx::ViewController> top = window ? window->rootViewController() : nullptr;
   while (top && top->presentedViewController()) top = top->presentedViewController();
-  information["activity"] = top ? TVXViewHierarchyClassName(*top) : std::string();
+  if (top) snapshot.activity = &typeid(*top);
+  return snapshot;
+}
+
+tvx::Dictionary informationFromSnapshot(const HierarchySnapshot& snapshot) {
+  tvx::Dictionary information;
+  information["creator_class"] = snapshot.creator ? className(*snapshot.creator) : std::string();
+  tvx::Array parents;
+  parents.reserve(snapshot.parents.size());
+  for (const auto& parent : snapshot.parents) {
+    tvx::Dictionary description;
+    description["type"] = className(*parent.type);
+    description["index_of_child"] = parent.indexOfChild;
+    description["is_hidden"] = parent.hidden;
+    description["clips_to_bounds"] = parent.clipsToBounds;
+    parents.emplace_back(std::move(description));
+  }
+  information["parents"] = std::move(parents);
+  information["activity"] = snapshot.activity ? className(*snapshot.activity) : std::string();
   return information;
 }
 
+}  // namespace
+
+std::string TVXViewHierarchyClassName(const tvx::Object& object) { return className(typeid(object)); }
+
+tvx::Dictionary TVXViewHierarchyInformationForViewAndScene(const std::shared_ptr<tvx::View>& view,
+                                                          const std::shared_ptr<tvx::WindowScene>& scene) {
+  return informationFromSnapshot(snapshotOfViewAndScene(view, scene));
+}
+
 TVXSignalSourceRef TVXAdKeySignalSource(const std::shared_ptr<tvx::View>& view, const std::shared_ptr<tvx::WindowScene>& scene) {
-  return TVXSignalSourceWithDictionary(tvx::Dictionary{{"view_hierarchy", TVXViewHierarchyInformationForViewAndScene(view, scene)}});
+  // Read now; the dictionary is made where the signals are collected.
+  auto signal = TVXMakeDeferredSignal([snapshot = snapshotOfViewAndScene(view, scene)] {
+    return tvx::Dictionary{{"view_hierarchy", informationFromSnapshot(snapshot)}};
+  });
+  return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::global(), [signal] { return signal; });
 }

@@ -68,9 +68,15 @@ TEST_F(TVXAdViewHierarchySignalsTest, PresentedControllerIsTheActivityAndTheSour
   ASSERT_EQ(controller_->presentedViewController(), alert);
   EXPECT_EQ(TVXViewHierarchyInformationForViewAndScene(ad_, nullptr)["activity"], Value("AlertController"));
 
-  Dictionary collected = collect("ak", TVXAdKeySignalSource(ad_, nullptr));
-  ASSERT_TRUE(collected.count("view_hierarchy"));
-  EXPECT_EQ(collected["view_hierarchy"].dictionaryValue().at("creator_class"), Value("Label"));
+  // The source describes the hierarchy it was made in, whatever changes before the collection.
+  const Dictionary atCreation = TVXViewHierarchyInformationForViewAndScene(ad_, nullptr);
+  auto source = TVXAdKeySignalSource(ad_, nullptr);
+  ad_->removeFromSuperview();
+  controller_->dismissViewControllerAnimated(false);
+  runUntilIdle();
+  Dictionary collected = collect("ak", source);
+  EXPECT_EQ(collected["view_hierarchy"], Value(atCreation));
+  EXPECT_EQ(atCreation.at("creator_class"), Value("Label"));
 }
 
 }  // namespace

@@ -26,8 +26,7 @@ TVXDeviceOrientationSignals::TVXDeviceOrientationSignals(const tvx::WindowRef& w
   interfaceOrientation_ =
       scene ? scene->interfaceOrientation() : tvx::Application::sharedApplication()->statusBarOrientation();
   orientationLandscape_ = tvx::interfaceOrientationIsLandscape(interfaceOrientation_);
-  supportedInterfaceOrientationsForKeyWindow_ =
-      TVXOrientationStringFromInterfaceOrientationMask(TVXMainWindowSupportedInterfaceOrientations());
+  supportedInterfaceOrientationsForKeyWindow_ = TVXMainWindowSupportedInterfaceOrientations();
   standardizedMainScreenPortraitBounds_ = TVXStandardizedMainScreenPortraitBounds();
 }
 
@@ -51,7 +50,9 @@ void TVXDeviceOrientationSignals::addSignalEntriesToMutableDictionary(tvx::Dicti
   d["u_so"] = orientationLandscape_ ? "l" : "p";
   d["ios_key_window_w"] = window.width;
   d["ios_key_window_h"] = window.height;
-  if (supportedInterfaceOrientationsForKeyWindow_) d["u_sso"] = *supportedInterfaceOrientationsForKeyWindow_;
+  if (auto supported = TVXOrientationStringFromInterfaceOrientationMask(supportedInterfaceOrientationsForKeyWindow_)) {
+    d["u_sso"] = *supported;
+  }
   d["u_w"] = standardizedMainScreenPortraitBounds_.size.width;
   d["u_h"] = standardizedMainScreenPortraitBounds_.size.height;
 }

@@ -32,7 +32,8 @@ class TVXDeviceOrientationSignals : public TVXSignalProtocol {
   tvx::Size standardizedPortraitWindowSize() const;
 
  private:
-  std::optional<std::string> supportedInterfaceOrientationsForKeyWindow_;
+  // Named in the entries, off the main thread.
+  tvx::InterfaceOrientationMask supportedInterfaceOrientationsForKeyWindow_ = 0;
   tvx::Rect standardizedMainScreenPortraitBounds_;
   bool orientationLandscape_ = false;
   tvx::InterfaceOrientation interfaceOrientation_ = 0;

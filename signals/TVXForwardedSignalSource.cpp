@@ -84,6 +84,9 @@ TVXSignalRef TVXForwardedSignalSource::signal() {
   if (signalsNeedUpdate_) {
     forwardedSignals_ = TVXForwardableUserDefaults();
     signalsNeedUpdate_ = false;
+    signal_.reset();
   }
-  return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"fwd_info", forwardedSignals_}});
+  // Immutable, so collections share it.
+  if (!signal_) signal_ = std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"fwd_info", forwardedSignals_}});
+  return signal_;
 }

@@ -31,6 +31,7 @@ class TVXForwardedSignalSource : public TVXSignalSource {
   TVXSignalRef signal();  // main queue
 
   tvx::Dictionary forwardedSignals_;  // main queue
+  TVXSignalRef signal_;               // main queue: of forwardedSignals_, until they change
   bool signalsNeedUpdate_ = true;     // main queue
   std::shared_ptr<TVXObserverCollection> observers_;
 };

@@ -79,10 +79,12 @@ tvx::Dictionary TVXGestures() {
 }
 
 TVXSignalSourceRef TVXStaticGesturesSignalSource() {
-  return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::main(), [] {
+  // Holds no state: every request shares it.
+  static const TVXSignalSourceRef source = std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::main(), [] {
     startModuleOnce();
     return std::make_shared<TakenGesturesSignal>(tvx_gmrs_take());
   });
+  return source;
 }
 
 bool TVXIsTavrixAdURL(const std::optional<tvx::URL>& url) {

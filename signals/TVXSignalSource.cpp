@@ -23,8 +23,25 @@ void TVXBlockSignalSource::getSignalUpdateQueueSignalCreationBlock(tvx::Dispatch
 
 TVXStaticSignal::TVXStaticSignal(tvx::Dictionary dictionary) : dictionary_(std::move(dictionary)) {}
 
+TVXPreparedSignalSource::TVXPreparedSignalSource(tvx::DispatchQueueRef queue, Preparation prepare)
+    : queue_(std::move(queue)), prepare_(std::move(prepare)) {}
+
+bool TVXPreparedSignalSource::respondsToSelector(std::string_view selector) const {
+  return selector == kTVXSignalUpdateQueueSelector;
+}
+
+void TVXPreparedSignalSource::getSignalUpdateQueueSignalCreationBlock(tvx::DispatchQueueRef& queue,
+                                                                      TVXSignalCreationBlock& block) {
+  queue = queue_;
+  block = prepare_ ? prepare_() : nullptr;
+}
+
+void TVXMergeSignalEntries(tvx::Dictionary& dictionary, const tvx::Dictionary& entries) {
+  TVXMutableDictionaryMergeWithDictionary(dictionary, entries);
+}
+
 void TVXStaticSignal::addSignalEntriesToMutableDictionary(tvx::Dictionary& dictionary) {
-  TVXMutableDictionaryMergeWithDictionary(dictionary, dictionary_);
+  TVXMergeSignalEntries(dictionary, dictionary_);
 }
 
 std::string TVXStaticSignal::description() const {

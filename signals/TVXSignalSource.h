@@ -54,6 +54,25 @@ class TVXBlockSignalSource : public TVXSignalSource {
   TVXSignalCreationBlock signalBlock_;
 };
 
+// Merges `entries` into the dictionary being built (nested dictionaries key by key).
+void TVXMergeSignalEntries(tvx::Dictionary& dictionary, const tvx::Dictionary& entries);
+
+// Makes its block at every collection, on the collecting thread: reads that may happen on any
+// thread (settings) are done there, and the block for the queue keeps what must run on it.
+// Immutable.
+class TVXPreparedSignalSource : public TVXSignalSource {
+ public:
+  using Preparation = std::function<TVXSignalCreationBlock()>;
+  TVXPreparedSignalSource(tvx::DispatchQueueRef queue, Preparation prepare);
+  bool respondsToSelector(std::string_view selector) const override;
+  void getSignalUpdateQueueSignalCreationBlock(tvx::DispatchQueueRef& queue, TVXSignalCreationBlock& block) override;
+  std::string description() const override { return "<TVXPreparedSignalSource>"; }
+
+ private:
+  tvx::DispatchQueueRef queue_;
+  Preparation prepare_;
+};
+
 // A fixed dictionary, merged into the target (nested dictionaries key by key). Immutable.
 class TVXStaticSignal : public TVXSignalProtocol {
  public:
@@ -65,6 +84,27 @@ class TVXStaticSignal : public TVXSignalProtocol {
  private:
   const tvx::Dictionary dictionary_;
 };
+
+// A signal that builds its dictionary only when its entries are written (on the collecting
+// thread), so that the block that read the facts, often on the main thread, does not: `build`
+// answers the dictionary, merged as a TVXStaticSignal's. Immutable; make it with
+// TVXMakeDeferredSignal, one allocation.
+template <class Build>
+class TVXDeferredSignal : public TVXSignalProtocol {
+ public:
+  explicit TVXDeferredSignal(Build build) : build_(std::move(build)) {}
+  void addSignalEntriesToMutableDictionary(tvx::Dictionary& dictionary) override {
+    TVXMergeSignalEntries(dictionary, build_());
+  }
+
+ private:
+  const Build build_;
+};
+
+template <class Build>
+TVXSignalRef TVXMakeDeferredSignal(Build build) {
+  return std::make_shared<TVXDeferredSignal<Build>>(std::move(build));
+}
 
 // A signal that forwards to an object with addSignalEntriesToMutableDictionary (the network
 // objects of foundation, which cannot see this header). Holds the object strongly.

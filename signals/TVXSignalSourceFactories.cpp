@@ -43,6 +43,11 @@ TVXSignalSourceRef liveMainQueueSource(TVXSignalCreationBlock block) {
   return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::main(), std::move(block));
 }
 
+// A global-queue source that hands out one signal.
+TVXSignalSourceRef sourceOfSignal(TVXSignalRef signal) {
+  return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::global(), [signal = std::move(signal)] { return signal; });
+}
+
 }  // namespace
 
 TVXSignalSourceRef TVXSignalSourceWithDictionary(tvx::Dictionary dictionary) {
@@ -109,9 +114,12 @@ TVXSignalSourceRef TVXStaticParentAdConfigSignalSource(const tvx::Value& commonC
 namespace {
 
 TVXSignalSourceRef displayAreaSource(std::optional<tvx::Rect> bounds) {
-  tvx::Dictionary d;
-  if (bounds && !bounds->isNull()) d["ad_bounds"] = TVXDictionaryFromCGRect(*bounds);
-  return TVXSignalSourceWithDictionary(std::move(d));
+  // The bounds are read now; their dictionary is made where the signals are collected.
+  return sourceOfSignal(TVXMakeDeferredSignal([bounds] {
+    tvx::Dictionary d;
+    if (bounds && !bounds->isNull()) d["ad_bounds"] = TVXDictionaryFromCGRect(*bounds);
+    return d;
+  }));
 }
 
 }  // namespace
@@ -132,8 +140,9 @@ TVXSignalSourceRef TVXSceneSizeSignalSource(TVXSceneProvider scene) {
   return liveMainQueueSource([scene = std::move(scene)]() -> TVXSignalRef {
     auto current = scene ? scene() : nullptr;
     if (!current) return nullptr;
-    return std::make_shared<TVXStaticSignal>(
-        tvx::Dictionary{{"scene_size", TVXDictionaryFromCGRect(current->coordinateSpaceBounds())}});
+    return TVXMakeDeferredSignal([bounds = current->coordinateSpaceBounds()] {
+      return tvx::Dictionary{{"scene_size", TVXDictionaryFromCGRect(bounds)}};
+    });
   });
 }
 
@@ -148,21 +157,26 @@ TVXSignalSourceRef TVXSafeAreaDimensionsSignalSource(TVXSceneProvider scene) {
     tvx::Rect frame;
     auto root = window->rootViewController();
     if (root && root->view()) frame = root->view()->safeAreaLayoutGuide()->layoutFrame();
-    tvx::EdgeInsets insets = window->safeAreaInsets();
-    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"sa_w", frame.size.width},
-                                                             {"sa_h", frame.size.height},
-                                                             {"sam_t", insets.top},
-                                                             {"sam_b", insets.bottom},
-                                                             {"sam_l", insets.left},
-                                                             {"sam_r", insets.right}});
+    return TVXMakeDeferredSignal([size = frame.size, insets = window->safeAreaInsets()] {
+      return tvx::Dictionary{{"sa_w", size.width},   {"sa_h", size.height},  {"sam_t", insets.top},
+                             {"sam_b", insets.bottom}, {"sam_l", insets.left}, {"sam_r", insets.right}};
+    });
   });
 }
 
 TVXSignalSourceRef TVXStaticAdSizeSignalSource(TVXAdSize adSize) {
-  tvx::Dictionary d;
-  tvx::Value size = TVXDictionaryFromTVXAdSize(adSize);
-  if (!size.isNull()) d["rq_sz"] = std::move(size);
-  return TVXSignalSourceWithDictionary(std::move(d));
+  auto entries = [adSize] {
+    tvx::Dictionary d;
+    tvx::Value size = TVXDictionaryFromTVXAdSize(adSize);
+    if (!size.isNull()) d["rq_sz"] = std::move(size);
+    return d;
+  };
+  // A size that resolves against the screen or the window is resolved now; any other's
+  // dictionary is made where the signals are collected.
+  if ((adSize.flags & TVXAdSizeFlagFullWidth) || adSize.flags == TVXAdSizeFlagFluid) {
+    return TVXSignalSourceWithDictionary(entries());
+  }
+  return sourceOfSignal(TVXMakeDeferredSignal(std::move(entries)));
 }
 
 TVXSignalSourceRef TVXStaticValidAdSizesSignalSource(const tvx::Array& values) {
@@ -179,26 +193,34 @@ TVXSignalSourceRef TVXInterscrollerSlotSignalSource() { return TVXSignalSourceWi
 TVXSignalSourceRef TVXRewardedAdSignalSource() { return TVXSignalSourceWithDictionary({{"is_rewarded_ad", true}}); }
 
 TVXSignalSourceRef TVXCanMakePaymentsSignalSource() {
-  return liveMainQueueSource([]() -> TVXSignalRef {
-    if (!tvx::setting(tvx::settings::StoreKitCanMakePurchasesEnabled)) return nullptr;
-    // Asked of the device once per process.
-    static auto* canMakePayments = new tvx::ResettableCache<bool>("signals.can-make-payments", [] {
-      return tvx::Device::canMakePayments();
-    });
-    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"cap_noiap", canMakePayments->get() ? "0" : "1"}});
-  });
+  // Holds no state: every request shares it.
+  static const TVXSignalSourceRef source =
+      std::make_shared<TVXPreparedSignalSource>(tvx::DispatchQueue::main(), []() -> TVXSignalCreationBlock {
+        if (!tvx::setting(tvx::settings::StoreKitCanMakePurchasesEnabled)) return [] { return nullptr; };
+        return [] {
+          // Asked of the device once per process.
+          static auto* canMakePayments = new tvx::ResettableCache<bool>("signals.can-make-payments", [] {
+            return tvx::Device::canMakePayments();
+          });
+          return TVXMakeDeferredSignal(
+              [can = canMakePayments->get()] { return tvx::Dictionary{{"cap_noiap", can ? "0" : "1"}}; });
+        };
+      });
+  return source;
 }
 
 TVXSignalSourceRef TVXSupportsMultipleScenesSignalSource() {
   return liveMainQueueSource([] {
-    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"multi_scene", tvx::applicationSupportsMultipleScenes()}});
+    return TVXMakeDeferredSignal(
+        [multiple = tvx::applicationSupportsMultipleScenes()] { return tvx::Dictionary{{"multi_scene", multiple}}; });
   });
 }
 
 TVXSignalSourceRef TVXConsentFormSignalSource() {
   return liveMainQueueSource([] {
-    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{
-        {"consent_form_action_identifier", tvx::consentFormActionIdentifier()}});
+    return TVXMakeDeferredSignal([identifier = tvx::consentFormActionIdentifier()] {
+      return tvx::Dictionary{{"consent_form_action_identifier", identifier}};
+    });
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <iterator>
 #include <limits>
 
 #include "foundation/TVXAsyncOperation.h"
@@ -19,14 +20,20 @@
 namespace {
 
 constexpr double kMainQueueTurnSeconds = 0.01;
+// How long after a collection posts its main-queue blocks their turn has usually delivered.
+constexpr uint64_t kMainQueueTurnAwaitedNanoseconds = 500'000;
 // Workers that join the collecting thread in running a collection's default-global-queue
 // sources, so that one slow or stalled block does not hold back the others.
 constexpr size_t kGlobalQueueHelpers = 1;
 
 // One collection: what has arrived, how many deliveries are still out, and its bound.
 struct Collection {
+  using Arrived = std::vector<std::pair<std::string, TVXSignalRef>>;
+
   std::mutex lock;
-  TVXSignalMap results;             // guarded by lock
+  // Guarded by lock; room for every delivery is made before any runs, so that a delivery
+  // does not allocate (the map is made by the completion, on the pool).
+  Arrived arrived;
   size_t pending = 0;               // guarded by lock
   bool finished = false;            // guarded by lock
   tvx::Clock::EntryId bound = 0;    // guarded by lock
@@ -38,8 +45,19 @@ struct Collection {
   void deliver(const std::string& key, TVXSignalRef signal, bool inPlace) {
     std::unique_lock guard(lock);
     if (finished) return;
-    if (signal) results[key] = std::move(signal);
+    if (signal) arrived.emplace_back(key, std::move(signal));
     if (--pending == 0) finish(guard, inPlace);
+  }
+
+  // Several deliveries under one lock.
+  void deliver(Arrived& signals, bool inPlace) {
+    std::unique_lock guard(lock);
+    if (finished) return;
+    for (auto& [key, signal] : signals) {
+      if (signal) arrived.emplace_back(std::move(key), std::move(signal));
+    }
+    pending -= signals.size();
+    if (pending == 0) finish(guard, inPlace);
   }
 
   // Cancelled when the collection finishes (at once when it has).
@@ -62,16 +80,22 @@ struct Collection {
  private:
   void finish(std::unique_lock<std::mutex>& guard, bool inPlace) {
     finished = true;
-    TVXSignalMap done = std::move(results);
+    Arrived done = std::move(arrived);
     const tvx::Clock::EntryId entry = bound;
     guard.unlock();
     tvx::Clock::shared().cancel(entry);
     auto global = tvx::DispatchQueue::global();
     if (inPlace && global->isCurrent()) {
-      completion(std::move(done));
+      completion(mapOf(std::move(done)));
       return;
     }
-    global->async([completion = completion, done = std::move(done)]() mutable { completion(std::move(done)); });
+    global->async([completion = completion, done = std::move(done)]() mutable { completion(mapOf(std::move(done))); });
+  }
+
+  static TVXSignalMap mapOf(Arrived signals) {
+    TVXSignalMap map;
+    for (auto& [key, signal] : signals) map[std::move(key)] = std::move(signal);
+    return map;
   }
 };
 
@@ -104,6 +128,38 @@ TVXSignalRef runSignalBlock(const TVXSignalCreationBlock& block) {
 
 }  // namespace
 
+struct TVXSignals::MainQueueBlock {
+  std::shared_ptr<Collection> collection;
+  std::string key;
+  TVXSignalCreationBlock block;
+};
+
+namespace {
+
+// The signals of a main-queue turn, handed to each collection at once. `buffer`: an empty
+// vector whose room is reused.
+class MainQueueDeliveries {
+ public:
+  explicit MainQueueDeliveries(Collection::Arrived& buffer) : signals_(buffer) {}
+  void add(const std::shared_ptr<Collection>& collection, std::string key, TVXSignalRef signal) {
+    if (collection != collection_) flush();
+    collection_ = collection;
+    signals_.emplace_back(std::move(key), std::move(signal));
+  }
+  void flush() {
+    if (collection_) collection_->deliver(signals_, false);
+    collection_.reset();
+    signals_.clear();
+  }
+  ~MainQueueDeliveries() { flush(); }
+
+ private:
+  std::shared_ptr<Collection> collection_;
+  Collection::Arrived& signals_;
+};
+
+}  // namespace
+
 std::shared_ptr<TVXSignals> TVXSignals::sharedInstance() {
   // Reset with the shared sources it holds, so that it never serves a replaced one.
   static auto* cache = new tvx::ResettableCache<std::shared_ptr<TVXSignals>>("signals.registry", [] {
@@ -115,6 +171,8 @@ std::shared_ptr<TVXSignals> TVXSignals::sharedInstance() {
 }
 
 std::shared_ptr<TVXSignals> TVXSignals::create() { return std::make_shared<TVXSignals>(); }
+
+TVXSignals::~TVXSignals() = default;
 
 TVXSignals::TVXSignals() {
   int64_t limit = tvx::setting(tvx::settings::NumberOfMaxConcurrentOperationForGeneratingSignals);
@@ -222,7 +280,7 @@ void TVXSignals::runSignalSources(const TVXSignalSourceMap& sources, std::functi
   auto batch = std::make_shared<GlobalBatch>();
   batch->collection = collection;
   std::vector<std::pair<tvx::DispatchQueueRef, tvx::Block>> queued;
-  std::vector<tvx::Block> mainQueueBlocks;
+  std::vector<MainQueueBlock> mainQueueBlocks;
   std::vector<std::pair<std::string, TVXAsynchronousSignalCreationBlock>> asynchronous;
   for (const auto& [key, object] : sources) {
     auto source = std::dynamic_pointer_cast<TVXSignalSource>(object);
@@ -238,15 +296,13 @@ void TVXSignals::runSignalSources(const TVXSignalSourceMap& sources, std::functi
         batch->blocks.emplace_back(key, std::move(block));
         continue;
       }
-      const bool onMainQueue = !queue || queue->isMain();
-      tvx::Block task = [collection, key = key, block = std::move(block), onMainQueue] {
-        collection->deliver(key, runSignalBlock(block), !onMainQueue);
-      };
-      if (onMainQueue) {
-        mainQueueBlocks.push_back(std::move(task));
-      } else {
-        queued.emplace_back(std::move(queue), std::move(task));
+      if (!queue || queue->isMain()) {
+        mainQueueBlocks.push_back(MainQueueBlock{collection, key, std::move(block)});
+        continue;
       }
+      queued.emplace_back(std::move(queue), [collection, key = key, block = std::move(block)] {
+        collection->deliver(key, runSignalBlock(block), true);
+      });
     } else if (source->respondsToSelector(kTVXAsynchronousSignalSelector)) {
       TVXAsynchronousSignalCreationBlock block;
       source->getAsynchronousSignalCreationBlock(block);
@@ -260,17 +316,26 @@ void TVXSignals::runSignalSources(const TVXSignalSourceMap& sources, std::functi
   {
     std::lock_guard guard(collection->lock);
     collection->pending = batch->blocks.size() + queued.size() + mainQueueBlocks.size() + asynchronous.size() + 1;  // +1: held below
+    collection->arrived.reserve(collection->pending);
   }
 
-  if (!mainQueueBlocks.empty()) {
+  const bool expectMainQueueTurn = !mainQueueBlocks.empty();
+  if (expectMainQueueTurn) {
     auto weakSelf = tvx::weakFrom(this);
     tvx::DispatchQueue::main()->async([weakSelf, blocks = std::move(mainQueueBlocks)]() mutable {
       auto self = weakSelf.lock();
       if (!self) {
-        for (auto& block : blocks) block();
+        Collection::Arrived buffer;
+        MainQueueDeliveries deliveries(buffer);
+        for (auto& item : blocks) deliveries.add(item.collection, std::move(item.key), runSignalBlock(item.block));
         return;
       }
-      for (auto& block : blocks) self->mainQueueSignalUpdateBlocks_.push_back(std::move(block));
+      auto& pending = self->mainQueueSignalUpdateBlocks_;
+      if (self->mainQueueNext_ == pending.size()) {
+        pending.clear();
+        self->mainQueueNext_ = 0;
+      }
+      std::move(blocks.begin(), blocks.end(), std::back_inserter(pending));
       self->runMainQueueSignalUpdateBlocks();
     });
   }
@@ -316,6 +381,10 @@ void TVXSignals::runSignalSources(const TVXSignalSourceMap& sources, std::functi
   }
 
   collection->deliver(std::string(), nullptr, mayCompleteHere);  // releases the hold taken above
+  // The main-queue turn, most often the last delivery, posts the merge to the pool: the pool
+  // thread that polls for work keeps polling until the turn is likely done, so that the main
+  // thread need not wake one.
+  if (expectMainQueueTurn) tvx::dispatchPoolExpectWorkWithin(kMainQueueTurnAwaitedNanoseconds);
 }
 
 tvx::Dictionary TVXSignals::dictionaryWithSignals(const std::vector<TVXSignalRef>& signals) {
@@ -334,16 +403,23 @@ tvx::Dictionary TVXSignals::dictionaryWithSignals(const std::vector<TVXSignalRef
 void TVXSignals::runMainQueueSignalUpdateBlocks() {
   TVX_CHECK_MAIN_THREAD();
   const double start = TVXTimeIntervalSinceBoot();
-  while (!mainQueueSignalUpdateBlocks_.empty()) {
-    tvx::Block block = std::move(mainQueueSignalUpdateBlocks_.front());
-    mainQueueSignalUpdateBlocks_.erase(mainQueueSignalUpdateBlocks_.begin());
-    block();
-    if (TVXTimeIntervalSinceBoot() - start >= kMainQueueTurnSeconds) break;
+  {
+    MainQueueDeliveries deliveries(mainQueueDelivered_);
+    auto& pending = mainQueueSignalUpdateBlocks_;
+    while (mainQueueNext_ < pending.size()) {
+      MainQueueBlock item = std::move(pending[mainQueueNext_++]);
+      TVXSignalRef signal = runSignalBlock(item.block);
+      deliveries.add(item.collection, std::move(item.key), std::move(signal));
+      if (TVXTimeIntervalSinceBoot() - start >= kMainQueueTurnSeconds) break;
+    }
   }
-  if (!mainQueueSignalUpdateBlocks_.empty()) {
-    auto weakSelf = tvx::weakFrom(this);
-    tvx::DispatchQueue::main()->async([weakSelf] {
-      if (auto self = weakSelf.lock()) self->runMainQueueSignalUpdateBlocks();
-    });
+  if (mainQueueNext_ == mainQueueSignalUpdateBlocks_.size()) {
+    mainQueueSignalUpdateBlocks_.clear();
+    mainQueueNext_ = 0;
+    return;
   }
+  auto weakSelf = tvx::weakFrom(this);
+  tvx::DispatchQueue::main()->async([weakSelf] {
+    if (auto self = weakSelf.lock()) self->runMainQueueSignalUpdateBlocks();
+  });
 }

@@ -61,6 +61,7 @@ class TVXSignals : public tvx::Object {
   std::string description() const override { return "<TVXSignals>"; }
 
   TVXSignals();
+  ~TVXSignals() override;
 
  private:
   void registerBuiltInSignalSources();
@@ -73,9 +74,16 @@ class TVXSignals : public tvx::Object {
   void runSignalSources(const TVXSignalSourceMap& sources, std::function<void(TVXSignalMap)> completion,
                         bool mayCompleteHere);
 
+  // A main-queue source's block and the collection it delivers to.
+  struct MainQueueBlock;
+
   mutable std::mutex lock_;  // sources_ and timeout_ only
   TVXSignalSourceMap sources_;
   double timeout_ = kTVXSignalCollectionTimeout;
-  std::vector<tvx::Block> mainQueueSignalUpdateBlocks_;  // main queue only
+  // Main queue only: the blocks waiting for a turn, from mainQueueNext_ on.
+  std::vector<MainQueueBlock> mainQueueSignalUpdateBlocks_;
+  size_t mainQueueNext_ = 0;
+  // Main queue only: room for the signals of a turn.
+  std::vector<std::pair<std::string, TVXSignalRef>> mainQueueDelivered_;
   std::shared_ptr<tvx::OperationQueue> signalCreationQueue_;
 };

@@ -8,16 +8,22 @@
 #include "platform/foundation/FileManager.h"
 
 TVXSignalSourceRef TVXBatterySignalSource() {
-  return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::main(), [] {
-    tvx::Dictionary d;
-    if (!tvx::Device::isBatteryMonitoringEnabled() && tvx::setting(tvx::settings::EnableBatteryMonitoring)) {
-      tvx::Device::setBatteryMonitoringEnabled(true);
-    }
-    if (tvx::setting(tvx::settings::EnableBatterySignals)) {
-      d["blev"] = tvx::Device::batteryLevel();
-      d["bstate"] = static_cast<int64_t>(tvx::Device::batteryState());
-    }
-    return std::make_shared<TVXStaticSignal>(std::move(d));
+  return std::make_shared<TVXPreparedSignalSource>(tvx::DispatchQueue::main(), []() -> TVXSignalCreationBlock {
+    const bool monitor = tvx::setting(tvx::settings::EnableBatteryMonitoring);
+    const bool enabled = tvx::setting(tvx::settings::EnableBatterySignals);
+    return [monitor, enabled] {
+      if (monitor && !tvx::Device::isBatteryMonitoringEnabled()) tvx::Device::setBatteryMonitoringEnabled(true);
+      auto level = enabled ? tvx::Device::batteryLevel() : 0;
+      auto state = enabled ? static_cast<int64_t>(tvx::Device::batteryState()) : 0;
+      return TVXMakeDeferredSignal([enabled, level, state] {
+        tvx::Dictionary d;
+        if (enabled) {
+          d["blev"] = level;
+          d["bstate"] = state;
+        }
+        return d;
+      });
+    };
   });
 }
 
@@ -40,6 +46,6 @@ TVXSignalSourceRef TVXUserInterfaceStyleSignalSource() {
   return std::make_shared<TVXBlockSignalSource>(tvx::DispatchQueue::main(), [] {
     auto window = TVXMainWindow();
     auto style = window ? static_cast<int64_t>(window->userInterfaceStyle()) : int64_t{0};
-    return std::make_shared<TVXStaticSignal>(tvx::Dictionary{{"interface_style", style}});
+    return TVXMakeDeferredSignal([style] { return tvx::Dictionary{{"interface_style", style}}; });
   });
 }

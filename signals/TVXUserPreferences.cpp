@@ -259,28 +259,39 @@ void TVXUserPreferences::checkForUserDefaultsChange() {
   }
 }
 
+struct TVXUserPreferences::GatheredSignals {
+  tvx::Dictionary entries;
+  bool identifiersAllowed = false;
+  bool perAppIdentifierEnabled = false;
+  bool perAppIdentifierV2Enabled = false;
+  bool identifierGesturesEnabled = false;
+  double ttl = 0;
+  double ttlV2 = 0;
+};
+
+struct TVXUserPreferences::StoreReadings {
+  std::optional<TVXPAIDIdentifier> v1;
+  std::optional<TVXPAIDIdentifier> v2;
+  std::optional<bool> userEnabled;  // read only with identifier version 2 on
+  std::optional<bool> publisherSwitch;
+};
+
 bool TVXUserPreferences::respondsToSelector(std::string_view selector) const {
-  return selector == kTVXAsynchronousSignalSelector;
+  return selector == kTVXSignalUpdateQueueSelector;
 }
 
-void TVXUserPreferences::getAsynchronousSignalCreationBlock(TVXAsynchronousSignalCreationBlock& block) {
-  auto weakSelf = tvx::weakFrom(this);
-  block = [weakSelf](TVXSignalCompletion completion) {
-    auto gather = [weakSelf, completion] {
-      auto self = weakSelf.lock();
-      if (!self) {
-        completion(nullptr);
-        return;
-      }
-      self->signalsWithCompletionHandler([completion](std::shared_ptr<TVXStaticSignal> signal) { completion(signal); });
-    };
-    // The registry calls this on the global queue: no hop then.
-    auto global = tvx::DispatchQueue::global();
-    if (global->isCurrent()) {
-      gather();
-    } else {
-      global->async(std::move(gather));
-    }
+void TVXUserPreferences::getSignalUpdateQueueSignalCreationBlock(tvx::DispatchQueueRef& queue,
+                                                                 TVXSignalCreationBlock& block) {
+  // The collecting thread gathers all but the identifier store's entries; those are read in the
+  // collection's main-queue turn.
+  queue = tvx::DispatchQueue::main();
+  // The entries are written where the signals are collected.
+  block = [gathered = std::make_shared<const GatheredSignals>(gatherSignals())]() -> TVXSignalRef {
+    return TVXMakeDeferredSignal([gathered, readings = readIdentifierStore(*gathered)] {
+      tvx::Dictionary entries = gathered->entries;
+      addIdentifierStoreEntries(entries, readings);
+      return entries;
+    });
   };
 }
 
@@ -306,9 +317,9 @@ void TVXUserPreferences::resetPAUID() {
   });
 }
 
-void TVXUserPreferences::signalsWithCompletionHandler(
-    const std::function<void(std::shared_ptr<TVXStaticSignal>)>& completion) const {
-  tvx::Dictionary d;
+TVXUserPreferences::GatheredSignals TVXUserPreferences::gatherSignals() const {
+  GatheredSignals gathered;
+  tvx::Dictionary& d = gathered.entries;
   auto os = TVXOSSignals::sharedInstance();
   std::optional<std::string> deviceString;
   if (tvx::ProcessInfo::isOperatingSystemAtLeastVersion({14, 0, 0})) {
@@ -336,36 +347,53 @@ void TVXUserPreferences::signalsWithCompletionHandler(
     if (auto vendor = os->vendorString()) pii["vid"] = *vendor;
   }
   if (!pii.empty()) d["pii"] = std::move(pii);
-  const bool allowed = identifiersAllowed();
-  d["client_purpose_one"] = allowed;
-  const bool perAppIdentifierEnabled = tvx::setting(tvx::settings::EnablePerAppIdentifier);
-  const double ttl = perAppIdentifierTTL_;
-  const double ttlV2 = perAppIdentifierV2TTL_;
-  TVXDispatchAsyncSafeMainQueue([d = std::move(d), allowed, perAppIdentifierEnabled, ttl, ttlV2, completion]() mutable {
-    auto store = TVXPAIDManager::sharedInstance();
-    std::optional<TVXPAIDIdentifier> v1;
-    std::optional<TVXPAIDIdentifier> v2;
-    if (perAppIdentifierEnabled) {
-      v1 = store->PAIDV1WithTTL(ttl);
-      d["pauid"] = v1->identifier();
-      d["pauid_tm"] = v1->timestamp().timeIntervalSinceReferenceDate();
-    }
-    if (tvx::setting(tvx::settings::EnablePerAppIdentifierV2)) {
-      const std::optional<bool> publisherSwitch = storedPublisherSwitch();
-      if (publisherSwitch.value_or(true)) {
-        v2 = store->PAIDV2WithTTL(ttlV2);
-        d["pauid_v2"] = v2->identifier();
-        d["pauid_tm_v2"] = v2->timestamp().timeIntervalSinceReferenceDate();
-      }
-      d["pauid_user_enabled"] = store->PAIDV2UserEnabled();
-      if (publisherSwitch) d["pauid_pub_enabled"] = *publisherSwitch;
-    }
-    if (allowed && identifierGesturesEnabled()) {
-      tvx::DispatchQueue::global()->async([v1, v2] {
-        tvx_hi(v1 ? &v1->identifier() : nullptr, 7);
-        tvx_hi(v2 ? &v2->identifier() : nullptr, 8);
-      });
-    }
-    if (completion) completion(std::make_shared<TVXStaticSignal>(std::move(d)));
+  gathered.identifiersAllowed = identifiersAllowed();
+  d["client_purpose_one"] = gathered.identifiersAllowed;
+  gathered.perAppIdentifierEnabled = tvx::setting(tvx::settings::EnablePerAppIdentifier);
+  gathered.perAppIdentifierV2Enabled = tvx::setting(tvx::settings::EnablePerAppIdentifierV2);
+  gathered.identifierGesturesEnabled = gathered.identifiersAllowed && identifierGesturesEnabled();
+  gathered.ttl = perAppIdentifierTTL_;
+  gathered.ttlV2 = perAppIdentifierV2TTL_;
+  return gathered;
+}
+
+TVXUserPreferences::StoreReadings TVXUserPreferences::readIdentifierStore(const GatheredSignals& gathered) {
+  TVX_CHECK_MAIN_THREAD();
+  StoreReadings readings;
+  auto store = TVXPAIDManager::sharedInstance();
+  if (gathered.perAppIdentifierEnabled) readings.v1 = store->PAIDV1WithTTL(gathered.ttl);
+  if (gathered.perAppIdentifierV2Enabled) {
+    readings.publisherSwitch = storedPublisherSwitch();
+    if (readings.publisherSwitch.value_or(true)) readings.v2 = store->PAIDV2WithTTL(gathered.ttlV2);
+    readings.userEnabled = store->PAIDV2UserEnabled();
+  }
+  if (gathered.identifierGesturesEnabled) {
+    tvx::DispatchQueue::global()->async([v1 = readings.v1, v2 = readings.v2] {
+      tvx_hi(v1 ? &v1->identifier() : nullptr, 7);
+      tvx_hi(v2 ? &v2->identifier() : nullptr, 8);
+    });
+  }
+  return readings;
+}
+
+void TVXUserPreferences::addIdentifierStoreEntries(tvx::Dictionary& d, const StoreReadings& readings) {
+  if (readings.v1) {
+    d["pauid"] = readings.v1->identifier();
+    d["pauid_tm"] = readings.v1->timestamp().timeIntervalSinceReferenceDate();
+  }
+  if (readings.v2) {
+    d["pauid_v2"] = readings.v2->identifier();
+    d["pauid_tm_v2"] = readings.v2->timestamp().timeIntervalSinceReferenceDate();
+  }
+  if (readings.userEnabled) d["pauid_user_enabled"] = *readings.userEnabled;
+  if (readings.publisherSwitch) d["pauid_pub_enabled"] = *readings.publisherSwitch;
+}
+
+void TVXUserPreferences::signalsWithCompletionHandler(
+    const std::function<void(std::shared_ptr<TVXStaticSignal>)>& completion) const {
+  TVXDispatchAsyncSafeMainQueue([gathered = gatherSignals(), completion]() mutable {
+    addIdentifierStoreEntries(gathered.entries, readIdentifierStore(gathered));
+    auto signal = std::make_shared<TVXStaticSignal>(std::move(gathered.entries));
+    if (completion) completion(std::move(signal));
   });
 }

@@ -49,12 +49,13 @@ class TVXUserPreferences : public TVXSignalSource {
   void resetPAUID();
 
   bool respondsToSelector(std::string_view selector) const override;
-  // A block that builds the entries on a global queue.
-  void getAsynchronousSignalCreationBlock(TVXAsynchronousSignalCreationBlock& block) override;
+  // Gathers the entries that need no main thread on the calling thread (the collecting one);
+  // the block, for the main queue, adds the identifier store's.
+  void getSignalUpdateQueueSignalCreationBlock(tvx::DispatchQueueRef& queue, TVXSignalCreationBlock& block) override;
   // "auth_status", "test_mode", "test_request", "adtest", "pii" ("rdid", "is_lat", "idtype",
-  // "vid"), "client_purpose_one", then on the main queue "pauid", "pauid_tm", "pauid_v2",
-  // "pauid_tm_v2", "pauid_user_enabled", "pauid_pub_enabled". The completion runs on the main
-  // queue.
+  // "vid"), "client_purpose_one" on the calling thread, then on the main queue "pauid",
+  // "pauid_tm", "pauid_v2", "pauid_tm_v2", "pauid_user_enabled", "pauid_pub_enabled". The
+  // completion runs on the main queue.
   void signalsWithCompletionHandler(const std::function<void(std::shared_ptr<TVXStaticSignal>)>& completion) const;
 
   std::string description() const override { return "<TVXUserPreferences>"; }
@@ -75,7 +76,13 @@ class TVXUserPreferences : public TVXSignalSource {
   void checkForUserDefaultsChange();
   void updateCachedUserDefaults() const;
   tvx::Dictionary observedUserDefaults() const;
-  void addPerAppIdentifierEntries(tvx::Dictionary& entries, bool identifiersAllowed) const;
+  // The entries and the settings read off the main thread; the identifier store's entries
+  // added to them on the main thread.
+  struct GatheredSignals;
+  GatheredSignals gatherSignals() const;
+  struct StoreReadings;
+  static StoreReadings readIdentifierStore(const GatheredSignals& gathered);
+  static void addIdentifierStoreEntries(tvx::Dictionary& entries, const StoreReadings& readings);
 
   tvx::DispatchQueueRef lockQueue_;
   std::shared_ptr<TVXObserverCollection> observers_;
