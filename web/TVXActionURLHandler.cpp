@@ -148,6 +148,8 @@ void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request,
   Outcome outcome = lockQueue_->sync([&] {
     if (bufferActionsPaused_ && notificationsToBuffer_->count(*name)) {
       bufferedURLRequests_.push_back(request);
+      // A request handed on with its URL apart keeps the URL's text.
+      if (request.url().empty()) bufferedURLRequests_.back().setURL(url.absoluteString());
       return Outcome::Hold;
     }
     if (!leaves) return Outcome::Post;

@@ -45,7 +45,7 @@ class TVXActionURLHandler : public tvx::Object {
   // The same for a request whose URL the caller has parsed already (the parse of its text).
   void handleActionURLRequest(const tvx::WebRequest& request, std::optional<tvx::URL> url);
   // The same with the URL's query parameters read already (as TVXDictionaryFromURLQueryParameters
-  // reads them, keys as written).
+  // reads them, keys as written). The request's own URL may be left empty: the URL is its text.
   void handleActionURLRequest(const tvx::WebRequest& request, tvx::URL url, tvx::Dictionary parameters);
   // From now on, hold requests whose names are in notifications_to_buffer.
   void pauseBufferedActions();
