@@ -180,6 +180,10 @@ void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request,
   TVXPostNotification(*name, source, tvx::Value(std::move(userInfo)));
 }
 
+bool TVXActionURLHandler::postsActionNow(const std::string& name) {
+  return lockQueue_->sync([&] { return !(bufferActionsPaused_ && notificationsToBuffer_->count(name)); });
+}
+
 void TVXActionURLHandler::pauseBufferedActions() {
   // In one step on the lock queue, behind what is queued there: an idle queue runs it on this
   // thread, with no thread to wake.

@@ -52,6 +52,11 @@ class TVXActionURLHandler : public tvx::Object {
   // Stop holding and replay the held requests, oldest first, on a global queue.
   void resumeBufferedActions();
 
+  // Whether an action of that notification name that does not leave the ad goes out now, not
+  // held while paused.
+  bool postsActionNow(const std::string& name);
+  std::shared_ptr<tvx::Object> messageSource() const { return messageSource_.lock(); }
+
   // The queue of the paused flag and the buffer (for tests that wait for it).
   const tvx::DispatchQueueRef& lockQueue() const { return lockQueue_; }
 

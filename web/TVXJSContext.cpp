@@ -298,15 +298,13 @@ bool TVXJSContext::routeRequest(const tvx::WebRequest& request, std::optional<tv
   if (scheme != TVXVMSGScheme) return true;
 
   std::shared_ptr<TVXActionURLHandler> handler;
-  std::optional<tvx::Dictionary> parameters;
   {
     std::lock_guard<std::mutex> lock(handlersMutex_);
     if (handlers_.empty()) {
       handler = defaultHandler_;
     } else {
-      parameters = TVXDictionaryFromURLQueryParameters(url, false);
-      auto key = parameters->find(TVXAdConfigKeyNotificationKey);
-      std::string adKey = key != parameters->end() ? key->second.stringValue() : std::string();
+      // Only the key is read here; the handler reads the whole query.
+      std::string adKey = TVXURLQueryParameterForKey(*url, TVXAdConfigKeyNotificationKey).value_or(std::string());
       if (adKey.empty()) {
         handler = defaultHandler_;
       } else if (auto it = handlers_.find(adKey); it != handlers_.end()) {
@@ -314,23 +312,63 @@ bool TVXJSContext::routeRequest(const tvx::WebRequest& request, std::optional<tv
       }
     }
   }
-  // The parsed URL (and its parameters, when read here) are handed on, not read again.
   if (!handler) return false;
-  if (parameters) {
-    handler->handleActionURLRequest(request, std::move(*url), std::move(*parameters));
-  } else {
-    handler->handleActionURLRequest(request, std::move(url));
+  // An answer to a call that waits for it goes to that call at once, in place of the "result"
+  // notification that the call would hear: its query is read where the call completes.
+  if (url->lastPathComponent() == "result") {
+    auto identifier = TVXURLQueryParameterForKey(*url, TVXJSFunctionParameterKeyResultID);
+    auto source = handler->messageSource();
+    if (identifier && source && handler->postsActionNow(TVXNotificationReceivedActionResult)) {
+      if (auto function = TVXJSFunction::waitingForAnswer(*identifier, source)) {
+        function->handleAnswer(std::move(*url));
+        return false;
+      }
+    }
   }
+  // The parsed URL is handed on, not read again.
+  handler->handleActionURLRequest(request, std::move(url));
   return false;
 }
 
 // MARK: - TVXJSFunction
+
+namespace {
+// The calls that can be answered, by result identifier.
+struct WaitingFunctions {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::weak_ptr<TVXJSFunction>> byIdentifier;
+};
+WaitingFunctions& waitingFunctions() {
+  static auto* waiting = new WaitingFunctions();
+  return *waiting;
+}
+}  // namespace
 
 TVXJSFunction::TVXJSFunction(std::string functionName, TVXJSContextRef context)
     : functionName_(std::move(functionName)),
       JSContext_(std::move(context)),
       observers_(std::make_shared<TVXObserverCollection>()),
       resultIdentifier_(tvx::UUID().uuidString()) {}
+
+TVXJSFunction::~TVXJSFunction() {
+  auto& waiting = waitingFunctions();
+  std::lock_guard lock(waiting.mutex);
+  waiting.byIdentifier.erase(resultIdentifier_);
+}
+
+std::shared_ptr<TVXJSFunction> TVXJSFunction::waitingForAnswer(std::string_view identifier,
+                                                               const std::shared_ptr<tvx::Object>& messageSource) {
+  std::shared_ptr<TVXJSFunction> function;
+  {
+    auto& waiting = waitingFunctions();
+    std::lock_guard lock(waiting.mutex);
+    auto it = waiting.byIdentifier.find(std::string(identifier));
+    if (it != waiting.byIdentifier.end()) function = it->second.lock();
+  }
+  // Only answers sent from the call's message source count, as for its notification.
+  if (!function || !messageSource || function->messageSource_.lock() != messageSource) return nullptr;
+  return function;
+}
 
 std::shared_ptr<TVXJSFunction> TVXJSFunction::create(const std::string& functionName, const TVXJSContextRef& context,
                                                      const std::shared_ptr<tvx::Object>& messageSource) {
@@ -342,6 +380,10 @@ std::shared_ptr<TVXJSFunction> TVXJSFunction::create(const std::string& function
                                            tvx::OperationQueue::mainQueue(), [weak](const tvx::Notification& notification) {
                                              if (auto self = weak.lock()) self->handleResult(notification);
                                            });
+  function->messageSource_ = messageSource;
+  auto& waiting = waitingFunctions();
+  std::lock_guard lock(waiting.mutex);
+  waiting.byIdentifier.emplace(function->resultIdentifier_, weak);
   return function;
 }
 
@@ -486,6 +528,27 @@ void TVXJSFunction::handleResult(const tvx::Notification& notification) {
   completionHandler_ = {};
   if (!handler) return;
   completionQueue_->async([handler = std::move(handler), parameters] {
+    tvx::Value result;
+    tvx::ErrorRef outcome = outcomeOfResultParameters(parameters, &result);
+    handler(result, outcome);
+  });
+}
+
+void TVXJSFunction::handleAnswer(tvx::URL url) {
+  TVX_CHECK_MAIN_THREAD();
+  if (!completionQueue_) {
+    tvx::Value parameters(TVXDictionaryFromURLQueryParameters(url, false));
+    tvx::Value result;
+    tvx::ErrorRef outcome = outcomeOfResultParameters(parameters, &result);
+    completeWithResult(result, outcome);
+    return;
+  }
+  auto keep = std::move(unanswered_);
+  auto handler = std::move(completionHandler_);
+  completionHandler_ = {};
+  if (!handler) return;
+  completionQueue_->async([handler = std::move(handler), url = std::move(url)] {
+    tvx::Value parameters(TVXDictionaryFromURLQueryParameters(url, false));
     tvx::Value result;
     tvx::ErrorRef outcome = outcomeOfResultParameters(parameters, &result);
     handler(result, outcome);

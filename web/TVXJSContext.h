@@ -149,7 +149,15 @@ class TVXJSFunction : public tvx::Object {
   const std::string& functionName() const { return functionName_; }
   const std::string& resultIdentifier() const { return resultIdentifier_; }
 
+  // The call whose answers have that identifier and come from that message source, while it
+  // exists; null for any other. Any thread.
+  static std::shared_ptr<TVXJSFunction> waitingForAnswer(std::string_view identifier, const std::shared_ptr<tvx::Object>& messageSource);
+  // Takes the page's "result" URL for this call, as the call takes its notification: the
+  // query is read, and the result text parsed, on the completion queue. Main thread.
+  void handleAnswer(tvx::URL url);
+
   TVXJSFunction(std::string functionName, TVXJSContextRef context);
+  ~TVXJSFunction() override;
 
  private:
   bool markCalled();
@@ -159,6 +167,7 @@ class TVXJSFunction : public tvx::Object {
   const std::string functionName_;
   const TVXJSContextRef JSContext_;
   std::shared_ptr<TVXObserverCollection> observers_;
+  std::weak_ptr<tvx::Object> messageSource_;  // set at creation
   const std::string resultIdentifier_;
   tvx::OnceCallback<const tvx::Value&, const tvx::ErrorRef&> completionHandler_;  // main thread
   tvx::DispatchQueueRef completionQueue_;  // main thread; null: main
