@@ -45,10 +45,6 @@ std::string callScript(const std::string& name, const tvx::Value& argument) {
   return pathCallExpression(name, json ? *json : "", "setTimeout(function(){", ";}, 1);");
 }
 
-std::string resultNotificationName(const std::string& identifier) {
-  return std::string(TVXNotificationReceivedActionResult) + "+" + identifier;
-}
-
 tvx::ErrorRef functionFailure(const std::optional<std::string>& description) {
   return TVXErrorWithInternalCodeAndDescription(3, description);
 }
@@ -347,7 +343,6 @@ WaitingFunctions& waitingFunctions() {
 TVXJSFunction::TVXJSFunction(std::string functionName, TVXJSContextRef context)
     : functionName_(std::move(functionName)),
       JSContext_(std::move(context)),
-      observers_(std::make_shared<TVXObserverCollection>()),
       resultIdentifier_(tvx::UUID().uuidString()) {}
 
 TVXJSFunction::~TVXJSFunction() {
@@ -374,16 +369,11 @@ std::shared_ptr<TVXJSFunction> TVXJSFunction::create(const std::string& function
                                                      const std::shared_ptr<tvx::Object>& messageSource) {
   auto function = std::make_shared<TVXJSFunction>(functionName, context);
   TVXJSFunctionMonitor::sharedInstance();
-  std::weak_ptr<TVXJSFunction> weak = function;
   // Only answers sent from this call's message source count: another page cannot answer it.
-  function->observers_->addObserverForName(resultNotificationName(function->resultIdentifier_), messageSource,
-                                           tvx::OperationQueue::mainQueue(), [weak](const tvx::Notification& notification) {
-                                             if (auto self = weak.lock()) self->handleResult(notification);
-                                           });
   function->messageSource_ = messageSource;
   auto& waiting = waitingFunctions();
   std::lock_guard lock(waiting.mutex);
-  waiting.byIdentifier.emplace(function->resultIdentifier_, weak);
+  waiting.byIdentifier.emplace(function->resultIdentifier_, function);
   return function;
 }
 
@@ -589,5 +579,10 @@ void TVXJSFunctionMonitor::handleResult(const tvx::Notification& notification) {
     TVXPostErrorEvent(nullptr, "Received a 'result' action without an identifier. Notification: %@", notification.userInfo);
     return;
   }
-  TVXPostNotification(resultNotificationName(identifier.stringValue()), notification.object, notification.userInfo);
+  // The call that waits for it takes it in a later turn of the main queue.
+  auto function = TVXJSFunction::waitingForAnswer(identifier.stringValue(), notification.object);
+  if (!function) return;
+  tvx::OperationQueue::mainQueue()->addOperation([weak = std::weak_ptr<TVXJSFunction>(function), notification] {
+    if (auto self = weak.lock()) self->handleResult(notification);
+  });
 }
