@@ -394,14 +394,16 @@ void TVXJSFunction::callWithArguments(const std::optional<tvx::Value>& arguments
   tvx::Value value(std::move(payload));
   bool valid = tvx::isValidJSONTopLevelObject(value);
   auto self = std::static_pointer_cast<TVXJSFunction>(shared_from_this());
+  // The time-out is read here, on the caller's thread.
+  double timeout = completionHandler ? timeoutInterval() : 0;
   TVXDispatchAsyncSafeMainQueue(
-      [self, payload = std::move(value), valid, completionHandler = std::move(completionHandler),
+      [self, payload = std::move(value), valid, timeout, completionHandler = std::move(completionHandler),
        completionQueue = std::move(completionQueue)]() mutable {
         bool hasHandler = static_cast<bool>(completionHandler);
         if (hasHandler) {
           self->completionHandler_ = tvx::OnceCallback<const tvx::Value&, const tvx::ErrorRef&>(std::move(completionHandler));
           self->completionQueue_ = std::move(completionQueue);
-          self->startTimeoutTimerWithFunctionName(self->functionName_);
+          self->startTimeoutTimerWithFunctionName(self->functionName_, timeout);
         }
         if (valid) {
           self->JSContext_->callFunctionLater(self->functionName_, std::move(payload));
@@ -415,12 +417,13 @@ void TVXJSFunction::callFunctionWithName(const std::string& name, const tvx::Val
                                          tvx::DispatchQueueRef completionQueue) {
   if (!markCalled()) return;
   auto self = std::static_pointer_cast<TVXJSFunction>(shared_from_this());
-  TVXDispatchAsyncSafeMainQueue([self, name, argument, completionHandler = std::move(completionHandler),
+  double timeout = completionHandler ? timeoutInterval() : 0;
+  TVXDispatchAsyncSafeMainQueue([self, name, argument, timeout, completionHandler = std::move(completionHandler),
                                  completionQueue = std::move(completionQueue)]() mutable {
     if (completionHandler) {
       self->completionHandler_ = tvx::OnceCallback<const tvx::Value&, const tvx::ErrorRef&>(std::move(completionHandler));
       self->completionQueue_ = std::move(completionQueue);
-      self->startTimeoutTimerWithFunctionName(name);
+      self->startTimeoutTimerWithFunctionName(name, timeout);
     }
     const auto& controller = self->JSContext_->webViewController();
     if (!controller) return;  // the time-out answers
@@ -446,8 +449,9 @@ void TVXJSFunction::callFunctionWithName(const std::string& name, const tvx::Val
   });
 }
 
-void TVXJSFunction::startTimeoutTimerWithFunctionName(const std::string& name) {
-  double interval = TVXSettings::sharedInstance()->timeoutSetting(TVXSettingsKeyJavaScriptTimeoutInterval);
+double TVXJSFunction::timeoutInterval() { return TVXSettings::sharedInstance()->timeoutSetting(TVXSettingsKeyJavaScriptTimeoutInterval); }
+
+void TVXJSFunction::startTimeoutTimerWithFunctionName(const std::string& name, double interval) {
   // The call keeps itself alive until it is answered or times out, so its handler always runs;
   // an answered call (and its script context) goes without waiting for the timer.
   auto self = std::static_pointer_cast<TVXJSFunction>(shared_from_this());

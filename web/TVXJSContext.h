@@ -162,7 +162,8 @@ class TVXJSFunction : public tvx::Object {
  private:
   friend class TVXJSFunctionMonitor;
   bool markCalled();
-  void startTimeoutTimerWithFunctionName(const std::string& name);
+  static double timeoutInterval();  // the setting; any thread
+  void startTimeoutTimerWithFunctionName(const std::string& name, double interval);
   void handleResult(const tvx::Notification& notification);
 
   const std::string functionName_;
