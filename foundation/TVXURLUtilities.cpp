@@ -202,32 +202,34 @@ std::optional<std::string> TVXURLParameterValueForKey(const std::optional<URL>& 
   return values->front();
 }
 
-tvx::Dictionary TVXDictionaryFromURLQueryParameters(const std::optional<URL>& url, bool lowercaseKeys) {
-  tvx::Dictionary out;
-  if (!url) return out;
+namespace {
+
+// Visits the parameters that TVXDictionaryFromURLQueryParameters reads, in order:
+// `visit(key, decodeValue)` with the key decoded as written and a call that decodes the value
+// (nullopt: the pair is not read). Values are decoded only when asked for.
+template <class F>
+void visitQueryParameters(const URL& url, F&& visit) {
   if (componentsQueryParsing()) {
-    // The query items decoded straight from the URL's text into the dictionary; pieces without
-    // a value are not decoded at all.
-    auto query = url->percentEncodedQuery();
-    if (!query) return out;
+    // The query items decoded straight from the URL's text; pieces without a value are not
+    // read at all.
+    auto query = url.percentEncodedQuery();
+    if (!query) return;
     tvx::forEachPercentEncodedQueryItem(*query, [&](std::string_view name, std::optional<std::string_view> value) {
       if (!value) return;
-      std::string key = tvx::percentDecodedOrAsWritten(name);
-      if (lowercaseKeys) key = tvx::lowercased(key);
-      out.insert_or_assign(std::move(key), tvx::Value(tvx::percentDecodedOrAsWritten(*value)));
+      visit(tvx::percentDecodedOrAsWritten(name), [text = *value] { return std::optional<std::string>(tvx::percentDecodedOrAsWritten(text)); });
     });
-    return out;
+    return;
   }
   // Read in place, in the URL's text: an action URL can carry a whole ad answer. The query is
   // what follows the text's first "?" or "#" when that is a "?", up to the "#" after it.
   std::string_view query;
-  std::string_view text = url->absoluteString();
+  std::string_view text = url.absoluteString();
   if (size_t mark = text.find_first_of("?#"); mark != std::string_view::npos && text[mark] == '?') {
     query = text.substr(mark + 1, text.find('#', mark) == std::string_view::npos ? std::string_view::npos
                                                                                  : text.find('#', mark) - mark - 1);
   } else {
     // The resource specifier: everything after "scheme:".
-    text.remove_prefix(url->scheme().empty() ? 0 : url->scheme().size() + 1);
+    text.remove_prefix(url.scheme().empty() ? 0 : url.scheme().size() + 1);
     mark = text.find('?');
     if (mark != std::string_view::npos) query = text.substr(mark + 1);
   }
@@ -235,11 +237,31 @@ tvx::Dictionary TVXDictionaryFromURLQueryParameters(const std::optional<URL>& ur
     std::vector<std::string_view> parts = split(piece, "=");
     if (parts.size() != 2) continue;
     auto key = tvx::percentDecode(parts[0]);
-    auto value = tvx::percentDecode(parts[1]);
-    if (!key || !value) continue;
-    out.insert_or_assign(lowercaseKeys ? tvx::lowercased(*key) : *key, tvx::Value(std::move(*value)));
+    if (!key) continue;
+    visit(std::move(*key), [text = parts[1]] { return tvx::percentDecode(text); });
   }
+}
+
+}  // namespace
+
+tvx::Dictionary TVXDictionaryFromURLQueryParameters(const std::optional<URL>& url, bool lowercaseKeys) {
+  tvx::Dictionary out;
+  if (!url) return out;
+  visitQueryParameters(*url, [&](std::string key, const auto& decodeValue) {
+    auto value = decodeValue();
+    if (!value) return;
+    out.insert_or_assign(lowercaseKeys ? tvx::lowercased(key) : std::move(key), tvx::Value(std::move(*value)));
+  });
   return out;
+}
+
+std::optional<std::string> TVXURLQueryParameterForKey(const URL& url, std::string_view key) {
+  std::optional<std::string> found;
+  visitQueryParameters(url, [&](const std::string& name, const auto& decodeValue) {
+    if (name != key) return;
+    if (auto value = decodeValue()) found = std::move(value);
+  });
+  return found;
 }
 
 std::optional<std::string> TVXAbsoluteURLStringWithoutFragmentComponent(const std::optional<URL>& url) {

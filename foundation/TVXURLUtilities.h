@@ -42,6 +42,9 @@ std::optional<std::string> TVXURLParameterValueForKey(const std::optional<tvx::U
 // lowercased when asked. The parsing method is the setting components_query_parsing, read
 // once per process.
 tvx::Dictionary TVXDictionaryFromURLQueryParameters(const std::optional<tvx::URL>& url, bool lowercaseKeys);
+// The value that dictionary holds for `key` (names as written), read without decoding the
+// other values.
+std::optional<std::string> TVXURLQueryParameterForKey(const tvx::URL& url, std::string_view key);
 
 std::optional<std::string> TVXAbsoluteURLStringWithoutFragmentComponent(const std::optional<tvx::URL>& url);
 // Case-insensitive; false when the URL has no scheme.

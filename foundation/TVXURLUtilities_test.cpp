@@ -23,6 +23,20 @@ std::optional<URL> url(const char* text) { return URL::parse(text); }
 
 std::string text(const std::optional<URL>& u) { return u ? u->absoluteString() : "(nil)"; }
 
+// A look-up of one name answers what the dictionary holds for it, or nothing.
+void expectLookupsMatchDictionary(const char* text, std::initializer_list<const char*> names) {
+  auto parsed = URL::parse(text);
+  ASSERT_TRUE(parsed) << text;
+  const URL& u = *parsed;
+  tvx::Dictionary dictionary = TVXDictionaryFromURLQueryParameters(u, false);
+  for (const char* name : names) {
+    auto it = dictionary.find(name);
+    EXPECT_EQ(TVXURLQueryParameterForKey(u, name),
+              it == dictionary.end() ? std::nullopt : std::optional<std::string>(it->second.stringValue()))
+        << u.absoluteString() << " " << name;
+  }
+}
+
 TEST_F(TVXURLUtilitiesTest, ParsesStringsAndReportsFailures) {
   EventRecorder recorder;
   EXPECT_EQ(TVXURLFromString(std::nullopt), std::nullopt);
@@ -119,12 +133,16 @@ TEST_F(TVXURLUtilitiesTest, QueryDictionaryThroughComponents) {
   EXPECT_EQ(TVXDictionaryFromURLQueryParameters(u, false),
             (tvx::Dictionary{{"A", Value("1")}, {"a", Value("2;z=3")}, {"c", Value("x y")}}));
   EXPECT_TRUE(TVXDictionaryFromURLQueryParameters(std::nullopt, true).empty());
+  expectLookupsMatchDictionary("http://a.example/p?A=1&b&c=x%20y&a=2;z=3#f", {"A", "a", "b", "c", "z", "f"});
+  expectLookupsMatchDictionary("vmsg://tvx/result?id=1&result=%7B%7D&id=%32&x%3Dy=%FF&bad=%C3", {"id", "result", "x=y", "bad"});
 }
 
 TEST_F(TVXURLUtilitiesTest, QueryDictionaryBySplittingWhenComponentsAreOff) {
   tvx::setSettingValueForKey(tvx::settings::EnableNSURLComponentsQueryParsing, Value("0"));
   EXPECT_EQ(TVXDictionaryFromURLQueryParameters(url("http://a.example/?a=1;B=2&c&d=%FF&e=x=y&a=3"), true),
             (tvx::Dictionary{{"a", Value("3")}, {"b", Value("2")}}));
+  expectLookupsMatchDictionary("http://a.example/?a=1;B=2&c&d=%FF&e=x=y&a=3&a=%FF", {"a", "B", "b", "c", "d", "e"});
+  expectLookupsMatchDictionary("vmsg:result?id=7&id=%C3&%FF=1", {"id", "\xFF"});
   // The switch was read once: turning it on again changes nothing in this process.
   tvx::setSettingValueForKey(tvx::settings::EnableNSURLComponentsQueryParsing, Value("1"));
   EXPECT_EQ(TVXDictionaryFromURLQueryParameters(url("http://a.example/?a=1;b=2"), false),

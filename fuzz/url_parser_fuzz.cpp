@@ -53,7 +53,13 @@ inline bool uriParserReads(const std::string& text) {
 
 inline int checkURLInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  auto url = URL::parse(text);
+  auto url = URL::parse(std::string_view(text));
+  // The text taken over parses the same; a text refused is left as it was.
+  std::string owned = text;
+  auto taken = URL::parse(std::move(owned));
+  TVX_FUZZ_CHECK(taken.has_value() == url.has_value());
+  if (taken) TVX_FUZZ_CHECK(url && sameParts(*url, *taken));
+  if (!taken) TVX_FUZZ_CHECK(owned == text);
   // The parser reads a query and a fragment by itself: it accepts only references that the URI
   // parser reads, and refuses one of those only for what comes before them (host and port).
   if (text.empty() || !uriParserReads(text)) {

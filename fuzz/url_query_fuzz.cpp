@@ -20,6 +20,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   if (auto url = tvx::URL::parse("http://h.example/p?" + std::string(input))) {
+    // A look-up of one name answers what the dictionary holds for it.
+    tvx::Dictionary query = TVXDictionaryFromURLQueryParameters(url, false);
+    for (const char* name : {"a", "id", "result", ""}) {
+      auto it = query.find(name);
+      auto found = TVXURLQueryParameterForKey(*url, name);
+      if (found.has_value() != (it != query.end()) || (found && *found != it->second.stringValue())) std::abort();
+    }
     TVXDictionaryFromURLQueryParameters(url, true);
     TVXURLParameterValuesForKey(url, "a");
     TVXCanonicalURL(url);

@@ -148,6 +148,8 @@ void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request,
   Outcome outcome = lockQueue_->sync([&] {
     if (bufferActionsPaused_ && notificationsToBuffer_->count(*name)) {
       bufferedURLRequests_.push_back(request);
+      // A request handed on with its URL apart keeps the URL's text.
+      if (request.url().empty()) bufferedURLRequests_.back().setURL(url.absoluteString());
       return Outcome::Hold;
     }
     if (!leaves) return Outcome::Post;
@@ -176,6 +178,10 @@ void TVXActionURLHandler::handleActionURLRequest(const tvx::WebRequest& request,
     userInfo[TVXActionUserInfoKeySourceURL] = request.mainDocumentURL;
   }
   TVXPostNotification(*name, source, tvx::Value(std::move(userInfo)));
+}
+
+bool TVXActionURLHandler::postsActionNow(const std::string& name) {
+  return lockQueue_->sync([&] { return !(bufferActionsPaused_ && notificationsToBuffer_->count(name)); });
 }
 
 void TVXActionURLHandler::pauseBufferedActions() {

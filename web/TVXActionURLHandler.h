@@ -45,12 +45,17 @@ class TVXActionURLHandler : public tvx::Object {
   // The same for a request whose URL the caller has parsed already (the parse of its text).
   void handleActionURLRequest(const tvx::WebRequest& request, std::optional<tvx::URL> url);
   // The same with the URL's query parameters read already (as TVXDictionaryFromURLQueryParameters
-  // reads them, keys as written).
+  // reads them, keys as written). The request's own URL may be left empty: the URL is its text.
   void handleActionURLRequest(const tvx::WebRequest& request, tvx::URL url, tvx::Dictionary parameters);
   // From now on, hold requests whose names are in notifications_to_buffer.
   void pauseBufferedActions();
   // Stop holding and replay the held requests, oldest first, on a global queue.
   void resumeBufferedActions();
+
+  // Whether an action of that notification name that does not leave the ad goes out now, not
+  // held while paused.
+  bool postsActionNow(const std::string& name);
+  std::shared_ptr<tvx::Object> messageSource() const { return messageSource_.lock(); }
 
   // The queue of the paused flag and the buffer (for tests that wait for it).
   const tvx::DispatchQueueRef& lockQueue() const { return lockQueue_; }

@@ -45,10 +45,6 @@ std::string callScript(const std::string& name, const tvx::Value& argument) {
   return pathCallExpression(name, json ? *json : "", "setTimeout(function(){", ";}, 1);");
 }
 
-std::string resultNotificationName(const std::string& identifier) {
-  return std::string(TVXNotificationReceivedActionResult) + "+" + identifier;
-}
-
 tvx::ErrorRef functionFailure(const std::optional<std::string>& description) {
   return TVXErrorWithInternalCodeAndDescription(3, description);
 }
@@ -298,15 +294,13 @@ bool TVXJSContext::routeRequest(const tvx::WebRequest& request, std::optional<tv
   if (scheme != TVXVMSGScheme) return true;
 
   std::shared_ptr<TVXActionURLHandler> handler;
-  std::optional<tvx::Dictionary> parameters;
   {
     std::lock_guard<std::mutex> lock(handlersMutex_);
     if (handlers_.empty()) {
       handler = defaultHandler_;
     } else {
-      parameters = TVXDictionaryFromURLQueryParameters(url, false);
-      auto key = parameters->find(TVXAdConfigKeyNotificationKey);
-      std::string adKey = key != parameters->end() ? key->second.stringValue() : std::string();
+      // Only the key is read here; the handler reads the whole query.
+      std::string adKey = TVXURLQueryParameterForKey(*url, TVXAdConfigKeyNotificationKey).value_or(std::string());
       if (adKey.empty()) {
         handler = defaultHandler_;
       } else if (auto it = handlers_.find(adKey); it != handlers_.end()) {
@@ -314,34 +308,72 @@ bool TVXJSContext::routeRequest(const tvx::WebRequest& request, std::optional<tv
       }
     }
   }
-  // The parsed URL (and its parameters, when read here) are handed on, not read again.
   if (!handler) return false;
-  if (parameters) {
-    handler->handleActionURLRequest(request, std::move(*url), std::move(*parameters));
-  } else {
-    handler->handleActionURLRequest(request, std::move(url));
+  // An answer to a call that waits for it goes to that call at once, in place of the "result"
+  // notification that the call would hear: its query is read where the call completes.
+  if (url->lastPathComponent() == "result") {
+    auto identifier = TVXURLQueryParameterForKey(*url, TVXJSFunctionParameterKeyResultID);
+    auto source = handler->messageSource();
+    if (identifier && source && handler->postsActionNow(TVXNotificationReceivedActionResult)) {
+      if (auto function = TVXJSFunction::waitingForAnswer(*identifier, source)) {
+        function->handleAnswer(std::move(*url));
+        return false;
+      }
+    }
   }
+  // The parsed URL is handed on, not read again.
+  handler->handleActionURLRequest(request, std::move(url));
   return false;
 }
 
 // MARK: - TVXJSFunction
 
+namespace {
+// The calls that can be answered, by result identifier.
+struct WaitingFunctions {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::weak_ptr<TVXJSFunction>> byIdentifier;
+};
+WaitingFunctions& waitingFunctions() {
+  static auto* waiting = new WaitingFunctions();
+  return *waiting;
+}
+}  // namespace
+
 TVXJSFunction::TVXJSFunction(std::string functionName, TVXJSContextRef context)
     : functionName_(std::move(functionName)),
       JSContext_(std::move(context)),
-      observers_(std::make_shared<TVXObserverCollection>()),
       resultIdentifier_(tvx::UUID().uuidString()) {}
+
+TVXJSFunction::~TVXJSFunction() {
+  auto& waiting = waitingFunctions();
+  std::lock_guard lock(waiting.mutex);
+  waiting.byIdentifier.erase(resultIdentifier_);
+}
+
+std::shared_ptr<TVXJSFunction> TVXJSFunction::waitingForAnswer(std::string_view identifier,
+                                                               const std::shared_ptr<tvx::Object>& messageSource) {
+  std::shared_ptr<TVXJSFunction> function;
+  {
+    auto& waiting = waitingFunctions();
+    std::lock_guard lock(waiting.mutex);
+    auto it = waiting.byIdentifier.find(std::string(identifier));
+    if (it != waiting.byIdentifier.end()) function = it->second.lock();
+  }
+  // Only answers sent from the call's message source count, as for its notification.
+  if (!function || !messageSource || function->messageSource_.lock() != messageSource) return nullptr;
+  return function;
+}
 
 std::shared_ptr<TVXJSFunction> TVXJSFunction::create(const std::string& functionName, const TVXJSContextRef& context,
                                                      const std::shared_ptr<tvx::Object>& messageSource) {
   auto function = std::make_shared<TVXJSFunction>(functionName, context);
   TVXJSFunctionMonitor::sharedInstance();
-  std::weak_ptr<TVXJSFunction> weak = function;
   // Only answers sent from this call's message source count: another page cannot answer it.
-  function->observers_->addObserverForName(resultNotificationName(function->resultIdentifier_), messageSource,
-                                           tvx::OperationQueue::mainQueue(), [weak](const tvx::Notification& notification) {
-                                             if (auto self = weak.lock()) self->handleResult(notification);
-                                           });
+  function->messageSource_ = messageSource;
+  auto& waiting = waitingFunctions();
+  std::lock_guard lock(waiting.mutex);
+  waiting.byIdentifier.emplace(function->resultIdentifier_, function);
   return function;
 }
 
@@ -362,14 +394,16 @@ void TVXJSFunction::callWithArguments(const std::optional<tvx::Value>& arguments
   tvx::Value value(std::move(payload));
   bool valid = tvx::isValidJSONTopLevelObject(value);
   auto self = std::static_pointer_cast<TVXJSFunction>(shared_from_this());
+  // The time-out is read here, on the caller's thread.
+  double timeout = completionHandler ? timeoutInterval() : 0;
   TVXDispatchAsyncSafeMainQueue(
-      [self, payload = std::move(value), valid, completionHandler = std::move(completionHandler),
+      [self, payload = std::move(value), valid, timeout, completionHandler = std::move(completionHandler),
        completionQueue = std::move(completionQueue)]() mutable {
         bool hasHandler = static_cast<bool>(completionHandler);
         if (hasHandler) {
           self->completionHandler_ = tvx::OnceCallback<const tvx::Value&, const tvx::ErrorRef&>(std::move(completionHandler));
           self->completionQueue_ = std::move(completionQueue);
-          self->startTimeoutTimerWithFunctionName(self->functionName_);
+          self->startTimeoutTimerWithFunctionName(self->functionName_, timeout);
         }
         if (valid) {
           self->JSContext_->callFunctionLater(self->functionName_, std::move(payload));
@@ -383,12 +417,13 @@ void TVXJSFunction::callFunctionWithName(const std::string& name, const tvx::Val
                                          tvx::DispatchQueueRef completionQueue) {
   if (!markCalled()) return;
   auto self = std::static_pointer_cast<TVXJSFunction>(shared_from_this());
-  TVXDispatchAsyncSafeMainQueue([self, name, argument, completionHandler = std::move(completionHandler),
+  double timeout = completionHandler ? timeoutInterval() : 0;
+  TVXDispatchAsyncSafeMainQueue([self, name, argument, timeout, completionHandler = std::move(completionHandler),
                                  completionQueue = std::move(completionQueue)]() mutable {
     if (completionHandler) {
       self->completionHandler_ = tvx::OnceCallback<const tvx::Value&, const tvx::ErrorRef&>(std::move(completionHandler));
       self->completionQueue_ = std::move(completionQueue);
-      self->startTimeoutTimerWithFunctionName(name);
+      self->startTimeoutTimerWithFunctionName(name, timeout);
     }
     const auto& controller = self->JSContext_->webViewController();
     if (!controller) return;  // the time-out answers
@@ -414,8 +449,9 @@ void TVXJSFunction::callFunctionWithName(const std::string& name, const tvx::Val
   });
 }
 
-void TVXJSFunction::startTimeoutTimerWithFunctionName(const std::string& name) {
-  double interval = TVXSettings::sharedInstance()->timeoutSetting(TVXSettingsKeyJavaScriptTimeoutInterval);
+double TVXJSFunction::timeoutInterval() { return TVXSettings::sharedInstance()->timeoutSetting(TVXSettingsKeyJavaScriptTimeoutInterval); }
+
+void TVXJSFunction::startTimeoutTimerWithFunctionName(const std::string& name, double interval) {
   // The call keeps itself alive until it is answered or times out, so its handler always runs;
   // an answered call (and its script context) goes without waiting for the timer.
   auto self = std::static_pointer_cast<TVXJSFunction>(shared_from_this());
@@ -492,6 +528,27 @@ void TVXJSFunction::handleResult(const tvx::Notification& notification) {
   });
 }
 
+void TVXJSFunction::handleAnswer(tvx::URL url) {
+  TVX_CHECK_MAIN_THREAD();
+  if (!completionQueue_) {
+    tvx::Value parameters(TVXDictionaryFromURLQueryParameters(url, false));
+    tvx::Value result;
+    tvx::ErrorRef outcome = outcomeOfResultParameters(parameters, &result);
+    completeWithResult(result, outcome);
+    return;
+  }
+  auto keep = std::move(unanswered_);
+  auto handler = std::move(completionHandler_);
+  completionHandler_ = {};
+  if (!handler) return;
+  completionQueue_->async([handler = std::move(handler), url = std::move(url)] {
+    tvx::Value parameters(TVXDictionaryFromURLQueryParameters(url, false));
+    tvx::Value result;
+    tvx::ErrorRef outcome = outcomeOfResultParameters(parameters, &result);
+    handler(result, outcome);
+  });
+}
+
 // MARK: - TVXJSFunctionMonitor
 
 namespace {
@@ -526,5 +583,10 @@ void TVXJSFunctionMonitor::handleResult(const tvx::Notification& notification) {
     TVXPostErrorEvent(nullptr, "Received a 'result' action without an identifier. Notification: %@", notification.userInfo);
     return;
   }
-  TVXPostNotification(resultNotificationName(identifier.stringValue()), notification.object, notification.userInfo);
+  // The call that waits for it takes it in a later turn of the main queue.
+  auto function = TVXJSFunction::waitingForAnswer(identifier.stringValue(), notification.object);
+  if (!function) return;
+  tvx::OperationQueue::mainQueue()->addOperation([weak = std::weak_ptr<TVXJSFunction>(function), notification] {
+    if (auto self = weak.lock()) self->handleResult(notification);
+  });
 }

@@ -129,7 +129,7 @@ class TVXJSFunction : public tvx::Object {
  public:
   using Completion = std::function<void(const tvx::Value& result, const tvx::ErrorRef& error)>;
 
-  // Observes the page's answers for this call from the message source.
+  // Waits for the page's answers for this call from the message source.
   static std::shared_ptr<TVXJSFunction> create(const std::string& functionName, const TVXJSContextRef& context,
                                                const std::shared_ptr<tvx::Object>& messageSource);
 
@@ -149,16 +149,26 @@ class TVXJSFunction : public tvx::Object {
   const std::string& functionName() const { return functionName_; }
   const std::string& resultIdentifier() const { return resultIdentifier_; }
 
+  // The call whose answers have that identifier and come from that message source, while it
+  // exists; null for any other. Any thread.
+  static std::shared_ptr<TVXJSFunction> waitingForAnswer(std::string_view identifier, const std::shared_ptr<tvx::Object>& messageSource);
+  // Takes the page's "result" URL for this call, as it takes a "result" action: the query is
+  // read, and the result text parsed, on the completion queue. Main thread.
+  void handleAnswer(tvx::URL url);
+
   TVXJSFunction(std::string functionName, TVXJSContextRef context);
+  ~TVXJSFunction() override;
 
  private:
+  friend class TVXJSFunctionMonitor;
   bool markCalled();
-  void startTimeoutTimerWithFunctionName(const std::string& name);
+  static double timeoutInterval();  // the setting; any thread
+  void startTimeoutTimerWithFunctionName(const std::string& name, double interval);
   void handleResult(const tvx::Notification& notification);
 
   const std::string functionName_;
   const TVXJSContextRef JSContext_;
-  std::shared_ptr<TVXObserverCollection> observers_;
+  std::weak_ptr<tvx::Object> messageSource_;  // set at creation
   const std::string resultIdentifier_;
   tvx::OnceCallback<const tvx::Value&, const tvx::ErrorRef&> completionHandler_;  // main thread
   tvx::DispatchQueueRef completionQueue_;  // main thread; null: main
@@ -167,7 +177,8 @@ class TVXJSFunction : public tvx::Object {
 };
 using TVXJSFunctionRef = std::shared_ptr<TVXJSFunction>;
 
-// Turns the pages' "result" actions into per-call notifications ("…result+<id>").
+// Hands the pages' "result" actions that no call took at once (a held action replayed) to the
+// calls they answer.
 class TVXJSFunctionMonitor : public tvx::Object {
  public:
   static std::shared_ptr<TVXJSFunctionMonitor> sharedInstance();

@@ -363,6 +363,13 @@ TEST_F(JSContextTest, AnswersFromAnotherContextAreIgnored) {
   evaluate(other, "answer('" + function->resultIdentifier() + "', '{\"forged\":1}')");
   drainMainQueue();
   EXPECT_FALSE(outcome.done);
+  // Nor does an answer of this page that names an ad: it goes to that ad's handler.
+  auto ad = std::make_shared<Source>();
+  context->registerMessageSourceForKey(ad, "ad1");
+  evaluate(context, "post(resultURL(window.lastId) + '&ad_mid=ad1&result=' + encodeURIComponent('{\"forged\":2}'))");
+  drainMainQueue();
+  EXPECT_FALSE(outcome.done);
+  context->unregisterMessageHandlerForKey("ad1");
   evaluate(context, "answer(window.lastId, '{\"real\":1}')");
   ASSERT_TRUE(runUntil([&] { return outcome.done; }));
   EXPECT_EQ(outcome.error, nullptr);

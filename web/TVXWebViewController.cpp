@@ -58,6 +58,10 @@ class TVXWKScriptMessageHandler : public tvx::ScriptMessageHandler {
                                                     const tvx::ScriptMessage& message) override {
     if (auto controller = controller_.lock()) controller->enqueueScriptMessage(message);
   }
+  void userContentControllerTakeScriptMessage(const std::shared_ptr<tvx::UserContentController>&,
+                                              tvx::ScriptMessage&& message) override {
+    if (auto controller = controller_.lock()) controller->enqueueScriptMessage(std::move(message));
+  }
   void userContentControllerDidDropScriptMessages(const std::shared_ptr<tvx::UserContentController>&, const std::string&) override {
     if (auto controller = controller_.lock()) controller->scriptMessagesDropped();
   }
@@ -478,12 +482,14 @@ tvx::WebViewRef TVXWebViewController::webViewCreateWebView(const tvx::WebViewRef
   return nullptr;
 }
 
-void TVXWebViewController::enqueueScriptMessage(const tvx::ScriptMessage& message) {
+void TVXWebViewController::enqueueScriptMessage(const tvx::ScriptMessage& message) { enqueueScriptMessage(tvx::ScriptMessage(message)); }
+
+void TVXWebViewController::enqueueScriptMessage(tvx::ScriptMessage&& message) {
   TVX_CHECK_MAIN_THREAD();
   if (webView_ && webView_->isWebContentProcessTerminated()) return;
   if (pendingMessages_.empty() && takeFromTurnBudget()) {
     auto keepAlive = self();
-    didReceiveScriptMessage(message);
+    didReceiveScriptMessage(std::move(message));
     return;
   }
   size_t room = pendingMessageBytesLimit_ - pendingMessageBytes_;
@@ -497,7 +503,7 @@ void TVXWebViewController::enqueueScriptMessage(const tvx::ScriptMessage& messag
     }
     return;
   }
-  pendingMessages_.push_back({message, bytes, nullptr});
+  pendingMessages_.push_back({std::move(message), bytes, nullptr});
   ++pendingMessageCount_;
   pendingMessageBytes_ += bytes;
   scheduleNextTurn();
@@ -556,7 +562,7 @@ void TVXWebViewController::deliverPendingScriptMessages() {
     }
     --pendingMessageCount_;
     pendingMessageBytes_ -= next.bytes;
-    didReceiveScriptMessage(next.message);
+    didReceiveScriptMessage(std::move(next.message));
   }
   droppingMessages_ = false;
 }
@@ -581,7 +587,9 @@ void TVXWebViewController::afterPendingMessages(std::function<void()> event) {
   scheduleNextTurn();
 }
 
-void TVXWebViewController::didReceiveScriptMessage(const tvx::ScriptMessage& message) {
+void TVXWebViewController::didReceiveScriptMessage(const tvx::ScriptMessage& message) { didReceiveScriptMessage(tvx::ScriptMessage(message)); }
+
+void TVXWebViewController::didReceiveScriptMessage(tvx::ScriptMessage&& message) {
   TVX_CHECK_MAIN_THREAD();
   auto keepAlive = self();
   auto delegate = delegate_.lock();
@@ -594,14 +602,16 @@ void TVXWebViewController::didReceiveScriptMessage(const tvx::ScriptMessage& mes
     TVXPostErrorEvent(context_, "VMSGs must be of type NSString. Invalid VMSG : %@", message.body);
     return;
   }
-  // The parsed URL goes on to the delegate, which does not parse the text again (and holds no
-  // other copy of it while it handles the message).
-  auto url = TVXURLFromString(message.body.stringValue());
+  // The text moves into the parsed URL, which goes on to the delegate: the delegate does not
+  // parse it again, and no copy of it is made on the way.
+  std::string text = std::move(message.body).takeStringValue();
+  auto url = tvx::URL::parse(std::move(text));
   if (!url) {
-    TVXPostErrorEvent(context_, "Cannot create URL from VMSG string. String: %@", message.body.stringValue());
+    TVXPostErrorEvent(nullptr, "Failed to create NSURL from URL string: %@", text);
+    TVXPostErrorEvent(context_, "Cannot create URL from VMSG string. String: %@", text);
     return;
   }
-  tvx::WebRequest request(message.body.stringValue());
+  tvx::WebRequest request;
   // The page that sent it: the sending frame's document, which for a sub-frame is not the
   // main page.
   request.mainDocumentURL = message.frameInfo.request.url().empty() ? webView_->URL() : message.frameInfo.request.url();

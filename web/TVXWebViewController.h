@@ -48,12 +48,14 @@ class TVXWebViewControllerDelegate {
     return nullptr;
   }
   // Optional: a `vmsg` script message with the URL parsed from its text, so that the delegate
-  // need not parse it again. The default asks webViewControllerShouldStartLoadWithRequest, as
+  // need not parse it again; the request's own URL is left empty (the text is the URL's). The
+  // default asks webViewControllerShouldStartLoadWithRequest with the request for that URL, as
   // for a navigation of type Other.
   virtual void webViewControllerDidReceiveMessageURL(const TVXWebViewControllerRef& controller, const tvx::WebRequest& request,
                                                      tvx::URL url) {
-    (void)url;
-    webViewControllerShouldStartLoadWithRequest(controller, request, tvx::NavigationType::Other);
+    tvx::WebRequest withURL = request;
+    withURL.setURL(std::move(url).takeAbsoluteString());
+    webViewControllerShouldStartLoadWithRequest(controller, withURL, tvx::NavigationType::Other);
   }
 };
 
@@ -131,6 +133,7 @@ class TVXWebViewController : public tvx::Object,
   static constexpr size_t kScriptMessagesPerTurn = 16;
   static constexpr int64_t kScriptMessageSliceNanoseconds = 500'000;
   void enqueueScriptMessage(const tvx::ScriptMessage& message);
+  void enqueueScriptMessage(tvx::ScriptMessage&& message);
   size_t pendingScriptMessageCount() const { return pendingMessageCount_; }
   size_t pendingScriptMessageBytes() const { return pendingMessageBytes_; }
   // The web view dropped messages of the page before they reached this queue: the burst's one
@@ -138,6 +141,7 @@ class TVXWebViewController : public tvx::Object,
   void scriptMessagesDropped();
   // Handles one script message of the page at once. Main thread.
   void didReceiveScriptMessage(const tvx::ScriptMessage& message);
+  void didReceiveScriptMessage(tvx::ScriptMessage&& message);
 
   TVXWebViewController(TVXEventContextRef eventContext, std::weak_ptr<TVXWebViewControllerDelegate> delegate);
 

@@ -289,6 +289,13 @@ std::optional<URL> URL::parse(std::string_view text) {
   return fromValidated(std::string(text));
 }
 
+std::optional<URL> URL::parse(std::string&& text) {
+  URL url;
+  if (!isValidReference(text) || !readComponents(url, text)) return std::nullopt;
+  url.text_ = std::move(text);
+  return url;
+}
+
 std::optional<URL> URL::parse(std::string_view text, const URL& base) {
   auto reference = parse(text);
   if (!reference) return std::nullopt;
@@ -320,8 +327,13 @@ std::optional<URL> URL::parse(std::string_view text, const URL& base) {
 
 std::optional<URL> URL::fromValidated(std::string text) {
   URL url;
+  if (!readComponents(url, text)) return std::nullopt;
   url.text_ = std::move(text);
-  std::string_view rest = url.text_;
+  return url;
+}
+
+bool URL::readComponents(URL& url, std::string_view text) {
+  std::string_view rest = text;
 
   size_t delim = rest.find_first_of(":/?#");
   if (delim != std::string_view::npos && rest[delim] == ':') {
@@ -343,12 +355,12 @@ std::optional<URL> URL::fromValidated(std::string text) {
     std::string_view portText;
     if (!authority.empty() && authority.front() == '[') {
       size_t close = authority.find(']');
-      if (close == std::string_view::npos) return std::nullopt;
+      if (close == std::string_view::npos) return false;
       url.host_ = std::string(authority.substr(1, close - 1));
       bracketed = true;
       std::string_view after = authority.substr(close + 1);
       if (!after.empty()) {
-        if (after.front() != ':') return std::nullopt;
+        if (after.front() != ':') return false;
         portText = after.substr(1);
       }
     } else {
@@ -357,28 +369,28 @@ std::optional<URL> URL::fromValidated(std::string text) {
       if (colon != std::string_view::npos) portText = authority.substr(colon + 1);
     }
     if (!portText.empty()) {
-      if (portText.size() > 5) return std::nullopt;
+      if (portText.size() > 5) return false;
       int port = 0;
       for (char c : portText) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9') return false;
         port = port * 10 + (c - '0');
       }
-      if (port > 65535) return std::nullopt;
+      if (port > 65535) return false;
       url.port_ = port;
     }
-    if (hasNetworkHost(url.scheme_) && !isValidNetworkHost(url.host_, bracketed)) return std::nullopt;
+    if (hasNetworkHost(url.scheme_) && !isValidNetworkHost(url.host_, bracketed)) return false;
   }
   size_t pathEnd = rest.find_first_of("?#");
   url.path_ = std::string(rest.substr(0, pathEnd));
   rest.remove_prefix(pathEnd == std::string_view::npos ? rest.size() : pathEnd);
   if (!rest.empty() && rest.front() == '?') {
     size_t hash = rest.find('#');
-    url.queryStart_ = static_cast<size_t>(rest.data() + 1 - url.text_.data());
+    url.queryStart_ = static_cast<size_t>(rest.data() + 1 - text.data());
     url.queryLength_ = hash == std::string_view::npos ? rest.size() - 1 : hash - 1;
     rest.remove_prefix(hash == std::string_view::npos ? rest.size() : hash);
   }
   if (!rest.empty() && rest.front() == '#') url.fragment_ = std::string(rest.substr(1));
-  return url;
+  return true;
 }
 
 URL URL::fileURL(std::string_view path, bool isDirectory) {

@@ -74,6 +74,10 @@ class URL {
  public:
   // A URL reference (absolute, or relative such as "path/x?q").
   static std::optional<URL> parse(std::string_view text);
+  // The same, keeping the text itself: a long text is not copied. Text that does not parse is
+  // left as it was.
+  static std::optional<URL> parse(std::string&& text);
+  static std::optional<URL> parse(const char* text) { return parse(std::string_view(text)); }
   // `text` resolved against `base` (RFC 3986 section 5); text that is absolute stands alone.
   static std::optional<URL> parse(std::string_view text, const URL& base);
   // A file URL for an absolute path (percent-encoded as needed).
@@ -118,6 +122,8 @@ class URL {
   friend class URLComponents;
   URL() = default;
   static std::optional<URL> fromValidated(std::string text);
+  // Reads the components of valid reference text into `url`, all but the text itself.
+  static bool readComponents(URL& url, std::string_view text);
 
   std::string text_;
   std::string scheme_;

@@ -85,16 +85,20 @@ TEST(URLTest, ParsesWellFormedReferencesAndRejectsTheRest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto url = URL::parse(c.text);
-    ASSERT_EQ(url.has_value(), c.valid);
-    if (!c.valid) continue;
-    EXPECT_EQ(url->absoluteString(), c.text);
-    EXPECT_EQ(url->scheme(), c.scheme);
-    EXPECT_EQ(url->host(), c.host ? std::optional<std::string>(c.host) : std::nullopt);
-    EXPECT_EQ(url->port(), c.port < 0 ? std::nullopt : std::optional<int>(c.port));
-    EXPECT_EQ(url->path(), c.path);
-    EXPECT_EQ(url->query(), c.query ? std::optional<std::string>(c.query) : std::nullopt);
-    EXPECT_EQ(url->fragment(), c.fragment ? std::optional<std::string>(c.fragment) : std::nullopt);
+    // The text read in place, and taken over: the same parts; a text refused is left as it was.
+    std::string owned = c.text;
+    for (auto url : {URL::parse(std::string_view(c.text)), URL::parse(std::move(owned))}) {
+      ASSERT_EQ(url.has_value(), c.valid);
+      if (!c.valid) continue;
+      EXPECT_EQ(url->absoluteString(), c.text);
+      EXPECT_EQ(url->scheme(), c.scheme);
+      EXPECT_EQ(url->host(), c.host ? std::optional<std::string>(c.host) : std::nullopt);
+      EXPECT_EQ(url->port(), c.port < 0 ? std::nullopt : std::optional<int>(c.port));
+      EXPECT_EQ(url->path(), c.path);
+      EXPECT_EQ(url->query(), c.query ? std::optional<std::string>(c.query) : std::nullopt);
+      EXPECT_EQ(url->fragment(), c.fragment ? std::optional<std::string>(c.fragment) : std::nullopt);
+    }
+    if (!c.valid) EXPECT_EQ(owned, c.text);
   }
   auto withUser = URL::parse("http://u%40x:p%3A@h.example/");
   ASSERT_TRUE(withUser);
@@ -107,6 +111,9 @@ TEST(URLTest, ParsesWellFormedReferencesAndRejectsTheRest) {
   ASSERT_TRUE(deepURL);
   EXPECT_EQ(deepURL->percentEncodedPath(), deep.substr(16));
   EXPECT_EQ(deepURL->percentEncodedQuery(), "q");
+  auto copied = URL::parse(std::string_view(deepURL->absoluteString()));
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->percentEncodedQuery(), "q");
   EXPECT_FALSE(URL::parse(deep + "/a b"));
 }
 

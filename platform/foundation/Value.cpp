@@ -65,6 +65,11 @@ const std::string& Value::stringValue() const {
   return kEmptyString;
 }
 
+std::string Value::takeStringValue() && {
+  if (auto* s = std::get_if<std::string>(&v_)) return std::move(*s);
+  return std::string();
+}
+
 const tvx::Data& Value::dataValue() const {
   if (auto* d = std::get_if<std::shared_ptr<const tvx::Data>>(&v_)) return **d;
   return kEmptyData;

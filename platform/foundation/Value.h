@@ -127,6 +127,8 @@ class TVX_EXPORT Value {
   int64_t integerValue(int64_t fallback = 0) const;  // doubles truncate (saturating)
   double doubleValue(double fallback = 0) const;
   const std::string& stringValue() const;             // empty string unless a string
+  // The string moved out of a value that is done with (empty unless a string).
+  std::string takeStringValue() &&;
   const tvx::Data& dataValue() const;
   tvx::Date dateValue() const;
   const tvx::Array& arrayValue() const;              // empty unless an array

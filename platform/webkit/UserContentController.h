@@ -21,6 +21,12 @@ class ScriptMessageHandler {
   // Called on the main thread, after the posting script's turn.
   virtual void userContentControllerDidReceiveScriptMessage(const std::shared_ptr<UserContentController>& controller,
                                                             const ScriptMessage& message) = 0;
+  // What the web view calls, with the message to keep: a handler that holds on to its body can
+  // move it out. The default hands it to userContentControllerDidReceiveScriptMessage.
+  virtual void userContentControllerTakeScriptMessage(const std::shared_ptr<UserContentController>& controller,
+                                                      ScriptMessage&& message) {
+    userContentControllerDidReceiveScriptMessage(controller, message);
+  }
   // Called on the main thread, in order among the messages, when the page dropped messages to
   // this handler's name because too many were on their way (kMaxScriptMessagesInFlight): once
   // for a burst of drops, which ends once every message on its way has been handled. Optional.

@@ -214,7 +214,7 @@ void Page::postMessage(ScriptMessage message, size_t bytes) {
     if (Frame* frame = currentFrame(context())) tLargeMessageFrame = frame->weak_from_this();
   }
   auto token = std::make_shared<InFlightMessage>(messagesInFlight, bytes);
-  toMain([token, message = std::move(message)](WebView::Impl& impl) { impl.deliverMessage(message); });
+  toMain([token, message = std::move(message)](WebView::Impl& impl) mutable { impl.deliverMessage(std::move(message)); });
 }
 
 void Page::dropMessage(const std::string& name) {

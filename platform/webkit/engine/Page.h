@@ -330,7 +330,7 @@ struct WebView::Impl {
   void completeCall(uint64_t id, const Value& result, const ErrorRef& error);
   void openWindow(const NavigationAction& action, bool fromLink);
   void closeWindow();
-  void deliverMessage(const ScriptMessage& message);
+  void deliverMessage(ScriptMessage&& message);
   void messagesDropped(const std::string& name);
 
   // What the content side told this web view, in order, waiting for the main thread: run in

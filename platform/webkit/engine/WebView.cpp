@@ -302,11 +302,11 @@ void WebView::Impl::closeWindow() {
   if (auto ui = uiDelegate.lock()) ui->webViewDidClose(self());
 }
 
-void WebView::Impl::deliverMessage(const ScriptMessage& message) {
+void WebView::Impl::deliverMessage(ScriptMessage&& message) {
   if (terminated) return;
   auto controller = configuration->userContentController;
   if (!controller) return;
-  if (auto handler = controller->handlerForName(message.name)) handler->userContentControllerDidReceiveScriptMessage(controller, message);
+  if (auto handler = controller->handlerForName(message.name)) handler->userContentControllerTakeScriptMessage(controller, std::move(message));
 }
 
 void WebView::Impl::messagesDropped(const std::string& name) {
