@@ -328,7 +328,8 @@ TVXInternalBannerView::PreparedShow TVXInternalBannerView::prepareShow(std::weak
 
 void TVXInternalBannerView::updateRefreshTimer(const TVXResponseInfoRef& responseInfo, const std::shared_ptr<TVXBannerAd>& ad,
                                                PreparedShow prepared) {
-  std::optional<double> interval = responseInfo ? responseInfo->refreshInterval() : std::nullopt;
+  std::optional<double> interval;
+  if (responseInfo) interval = responseInfo->refreshInterval();
   if (!interval && !refreshTimer_) interval = prepared.timer ? prepared.defaultInterval : defaultRefreshInterval();
   std::optional<double> delay = responseInfo ? responseInfo->refreshLoadDelayInterval() : std::nullopt;
   refreshLoadDelayInterval_ = delay.value_or(-1);
