@@ -309,15 +309,20 @@ bool TVXJSContext::routeRequest(const tvx::WebRequest& request, std::optional<tv
     }
   }
   if (!handler) return false;
-  // An answer to a call that waits for it goes to that call at once, in place of the "result"
-  // notification that the call would hear: its query is read where the call completes.
+  // An answer to a call that waits for it goes to that call at once: its query is read, and its
+  // "result" action posted, where the call completes.
   if (url->lastPathComponent() == "result") {
     auto identifier = TVXURLQueryParameterForKey(*url, TVXJSFunctionParameterKeyResultID);
     auto source = handler->messageSource();
     if (identifier && source && handler->postsActionNow(TVXNotificationReceivedActionResult)) {
       if (auto function = TVXJSFunction::waitingForAnswer(*identifier, source)) {
-        function->handleAnswer(std::move(*url));
-        return false;
+        std::optional<std::string> sourceURL;
+        if (auto referer = request.valueForHTTPHeaderField("Referer")) {
+          if (auto refererURL = TVXURLFromString(*referer)) sourceURL = refererURL->absoluteString();
+        } else if (!request.mainDocumentURL.empty()) {
+          sourceURL = request.mainDocumentURL;
+        }
+        if (function->takeAnswer(*url, std::move(sourceURL), source)) return false;
       }
     }
   }
@@ -528,25 +533,37 @@ void TVXJSFunction::handleResult(const tvx::Notification& notification) {
   });
 }
 
-void TVXJSFunction::handleAnswer(tvx::URL url) {
+bool TVXJSFunction::takeAnswer(tvx::URL& url, std::optional<std::string> sourceURL,
+                               const std::shared_ptr<tvx::Object>& messageSource) {
   TVX_CHECK_MAIN_THREAD();
-  if (!completionQueue_) {
-    tvx::Value parameters(TVXDictionaryFromURLQueryParameters(url, false));
-    tvx::Value result;
-    tvx::ErrorRef outcome = outcomeOfResultParameters(parameters, &result);
-    completeWithResult(result, outcome);
-    return;
+  if (!completionHandler_) return false;
+  {
+    // Answered: the result monitor no longer hands this call the action posted below.
+    auto& waiting = waitingFunctions();
+    std::lock_guard lock(waiting.mutex);
+    waiting.byIdentifier.erase(resultIdentifier_);
   }
   auto keep = std::move(unanswered_);
   auto handler = std::move(completionHandler_);
   completionHandler_ = {};
-  if (!handler) return;
-  completionQueue_->async([handler = std::move(handler), url = std::move(url)] {
+  auto answer = [handler = std::move(handler), url = std::move(url), sourceURL = std::move(sourceURL), messageSource]() mutable {
     tvx::Value parameters(TVXDictionaryFromURLQueryParameters(url, false));
     tvx::Value result;
     tvx::ErrorRef outcome = outcomeOfResultParameters(parameters, &result);
+    // The action, as the action handler posts it.
+    tvx::Dictionary userInfo;
+    userInfo.emplace(TVXActionUserInfoKeyNavigationURL, std::move(url).takeAbsoluteString());
+    userInfo.emplace(TVXActionUserInfoKeyParameters, std::move(parameters));
+    if (sourceURL) userInfo.emplace(TVXActionUserInfoKeySourceURL, std::move(*sourceURL));
+    TVXPostNotification(TVXNotificationReceivedActionResult, messageSource, tvx::Value(std::move(userInfo)));
     handler(result, outcome);
-  });
+  };
+  if (completionQueue_) {
+    completionQueue_->async(std::move(answer));
+  } else {
+    answer();
+  }
+  return true;
 }
 
 // MARK: - TVXJSFunctionMonitor

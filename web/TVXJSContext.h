@@ -152,9 +152,11 @@ class TVXJSFunction : public tvx::Object {
   // The call whose answers have that identifier and come from that message source, while it
   // exists; null for any other. Any thread.
   static std::shared_ptr<TVXJSFunction> waitingForAnswer(std::string_view identifier, const std::shared_ptr<tvx::Object>& messageSource);
-  // Takes the page's "result" URL for this call, as it takes a "result" action: the query is
-  // read, and the result text parsed, on the completion queue. Main thread.
-  void handleAnswer(tvx::URL url);
+  // Takes the page's "result" URL for this call while the call waits for it, as it takes a
+  // "result" action: on the completion queue the query is read, the "result" action is posted
+  // from `messageSource` (its user info as the action handler makes it) and the result text is
+  // parsed. False, with `url` untouched, when the call waits for nothing. Main thread.
+  bool takeAnswer(tvx::URL& url, std::optional<std::string> sourceURL, const std::shared_ptr<tvx::Object>& messageSource);
 
   TVXJSFunction(std::string functionName, TVXJSContextRef context);
   ~TVXJSFunction() override;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "foundation/TVXActionNames.h"
 #include "foundation/TVXErrors.h"
 #include "foundation/TVXNotificationCenter.h"
 #include "settings/TVXSettings.h"
@@ -244,6 +245,42 @@ TEST_F(JSContextTest, ClassicCallIsAnsweredByThePage) {
   ASSERT_TRUE(runUntil([&] { return noText.done; }));
   EXPECT_EQ(noText.error, nullptr);
   EXPECT_FALSE(noText.result["success"].boolValue(true));
+}
+
+// A page's answer is posted as its "result" action from the context, with its parameters,
+// before the call completes, whether the call completes on main or on a queue of its own.
+TEST_F(JSContextTest, AnAnswerIsPostedAsAResultActionBeforeTheCallCompletes) {
+  auto context = loaded();
+  auto queue = tvx::DispatchQueue::create("test.js-function.answers");
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  auto token = TVXNotificationCenter::sharedInstance()->addObserverForName(
+      TVXNotificationReceivedActionResult, context, nullptr, [&](const tvx::Notification& n) {
+        std::lock_guard lock(mutex);
+        seen.push_back("posted:" + n.userInfo[TVXActionUserInfoKeyParameters]["id"].stringValue() +
+                       (n.userInfo[TVXActionUserInfoKeyNavigationURL].stringValue().starts_with("vmsg:") ? ":url" : ""));
+      });
+  for (bool onQueue : {false, true}) {
+    SCOPED_TRACE(onQueue);
+    auto function = context->functionWithName("echo");
+    bool done = false;
+    function->callWithArguments(
+        tvx::Value::dictionary({{"k", "v"}}),
+        [&](const tvx::Value& result, const tvx::ErrorRef& error) {
+          std::lock_guard lock(mutex);
+          seen.push_back(std::string("completed:") + (error ? "error" : result["echo"]["k"].stringValue()));
+          done = true;
+        },
+        onQueue ? queue : nullptr);
+    ASSERT_TRUE(runUntil([&] {
+      std::lock_guard lock(mutex);
+      return done;
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, (std::vector<std::string>{"posted:" + function->resultIdentifier() + ":url", "completed:v"}));
+    seen.clear();
+  }
+  TVXNotificationCenter::sharedInstance()->removeEventObserver(token);
 }
 
 // The page gets the payload as values of their own types, whole (NUL characters, characters

@@ -98,7 +98,9 @@ TEST(URLTest, ParsesWellFormedReferencesAndRejectsTheRest) {
       EXPECT_EQ(url->query(), c.query ? std::optional<std::string>(c.query) : std::nullopt);
       EXPECT_EQ(url->fragment(), c.fragment ? std::optional<std::string>(c.fragment) : std::nullopt);
     }
-    if (!c.valid) EXPECT_EQ(owned, c.text);
+    if (!c.valid) {
+      EXPECT_EQ(owned, c.text);
+    }
   }
   auto withUser = URL::parse("http://u%40x:p%3A@h.example/");
   ASSERT_TRUE(withUser);
