@@ -18,8 +18,9 @@
 #include "platform/foundation/RunLoop.h"
 
 namespace tvx {
-
 namespace {
+
+thread_local bool tlsPoolThread = false;
 
 // Threads that run queue work. A task never waits for a free thread: when more tasks wait
 // than idle threads, a thread is added (up to a generous cap), so blocking inside a block
@@ -29,6 +30,17 @@ class WorkerPool {
   static WorkerPool& shared() {
     static WorkerPool* pool = new WorkerPool();  // lives for the process
     return *pool;
+  }
+
+  // Queues the task only when a polling thread is left to take it.
+  bool submitToPolling(Block& task) {
+    std::unique_lock lock(mutex_);
+    if (tasks_.size() >= static_cast<size_t>(spinning_)) return false;
+    tasks_.push_back(std::move(task));
+    queued_.store(tasks_.size(), std::memory_order_release);
+    lock.unlock();
+    noteDispatchActivity();
+    return true;
   }
 
   void submit(Block task) {
@@ -53,6 +65,10 @@ class WorkerPool {
   static constexpr int kMaxThreads = 512;
   // How long a poll for expected work runs before it looks at the expectation again.
   static constexpr uint64_t kExpectedWorkSlice = 10'000;
+  // How long a thread woken to poll polls, and how long any poll goes on while a main-thread
+  // block runs.
+  static constexpr uint64_t kPrimedWindow = IdleSpin::kMaximumNanoseconds;
+  static constexpr uint64_t kMainBlockPollLimit = 500'000;
 
   static uint64_t steadyNanoseconds() {
     return static_cast<uint64_t>(
@@ -60,36 +76,56 @@ class WorkerPool {
   }
 
   void work() {
+    tlsPoolThread = true;
     std::unique_lock lock(mutex_);
+    bool primed = false;  // woken to poll
     for (;;) {
       // The thread that ran out of work last polls for the next task before it sleeps; one that
       // polled before it stops, so that the window starts at the pool's last task.
       if (tasks_.empty()) {
         uint64_t turn = spinTurn_.fetch_add(1, std::memory_order_acq_rel) + 1;
-        uint64_t window = spin_.window();
+        uint64_t window = primed ? std::max(spin_.window(), kPrimedWindow) : spin_.window();
         ++spinning_;
         lock.unlock();
         auto ready = [&] {
           return spinTurn_.load(std::memory_order_acquire) != turn || queued_.load(std::memory_order_acquire) > 0;
         };
+        const uint64_t start = steadyNanoseconds();
         bool stopped = IdleSpin::spinFor(window, ready);
-        // Work that is on its way keeps the poll going past the window.
-        while (!stopped && steadyNanoseconds() < expectedUntil_.load(std::memory_order_acquire)) {
+        // Work that is on its way keeps the poll going past the window, as does a main-thread
+        // block that runs now (up to a limit): main's blocks hand work to the pool.
+        auto onItsWay = [&] {
+          const uint64_t now = steadyNanoseconds();
+          return now < expectedUntil_.load(std::memory_order_acquire) ||
+                 (mainBlocksRunning_.load(std::memory_order_acquire) > 0 && now - start < kMainBlockPollLimit);
+        };
+        while (!stopped && onItsWay()) {
           stopped = IdleSpin::spinFor(kExpectedWorkSlice, ready);
         }
         lock.lock();
         --spinning_;
-        if (!stopped && tasks_.empty()) spin_.gaveUp();
+        if (!stopped && tasks_.empty() && !primed) spin_.gaveUp();
+        primed = false;
       }
       while (tasks_.empty()) {
         ++idle_;
-        bool woke = cv_.wait_for(lock, std::chrono::seconds(10), [this] { return !tasks_.empty(); });
+        bool woke = cv_.wait_for(lock, std::chrono::seconds(10), [this] { return !tasks_.empty() || pollWanted_; });
         --idle_;
         if (!woke) {
           --threads_;
           return;
         }
+        if (pollWanted_) {
+          // Woken to poll (prime()): the count it held passes to the poll, or to the task.
+          pollWanted_ = false;
+          --spinning_;
+          if (tasks_.empty()) {
+            primed = true;
+            break;
+          }
+        }
       }
+      if (primed) continue;
       Block task = std::move(tasks_.front());
       tasks_.pop_front();
       queued_.store(tasks_.size(), std::memory_order_release);
@@ -99,14 +135,31 @@ class WorkerPool {
       task = nullptr;
       lock.lock();
       --running_;
-      // After the count dropped, so that a waiter woken here sees the pool as it is now.
+      // After the count dropped, so that a waiter woken here sees the pool as it is now. Waking
+      // that waiter takes a while: meanwhile the thread counts as polling, since it looks at the
+      // tasks next, so that a task submitted now (often by the woken thread) wakes no sleeper.
+      ++spinning_;
       lock.unlock();
       noteDispatchActivity();
       lock.lock();
+      --spinning_;
     }
   }
 
  public:
+  // Wakes a sleeping thread to poll, unless a thread polls or works now or none sleeps.
+  void prime() {
+    std::unique_lock lock(mutex_);
+    if (spinning_ > 0 || running_ > 0 || !tasks_.empty() || idle_ == 0 || pollWanted_) return;
+    pollWanted_ = true;
+    ++spinning_;  // the woken thread's, until it wakes
+    lock.unlock();
+    cv_.notify_one();
+  }
+
+  // Nested blocks (a run loop run inside a block) count each.
+  void noteMainBlock(bool running) { mainBlocksRunning_.fetch_add(running ? 1 : -1, std::memory_order_acq_rel); }
+
   void expectWorkWithin(uint64_t nanoseconds) {
     uint64_t until = steadyNanoseconds() + nanoseconds;
     uint64_t seen = expectedUntil_.load(std::memory_order_relaxed);
@@ -125,11 +178,15 @@ class WorkerPool {
   std::deque<Block> tasks_;
   int threads_ = 0;
   int idle_ = 0;
-  int spinning_ = 0;  // one, and for a moment two while the older one stops
+  // Threads that look at the tasks before they sleep: the polling one (for a moment two while
+  // the older one stops) and those telling waiters that a task finished.
+  int spinning_ = 0;
   int running_ = 0;
   std::atomic<size_t> queued_{0};  // tasks_.size(), for the spinning thread
   std::atomic<uint64_t> spinTurn_{0};
   std::atomic<uint64_t> expectedUntil_{0};  // steady-clock nanoseconds: work expected until then
+  std::atomic<int> mainBlocksRunning_{0};
+  bool pollWanted_ = false;  // a sleeper is woken to poll (prime())
   IdleSpin spin_;  // under mutex_: the pool's window, adapted to when its tasks come
 };
 
@@ -178,6 +235,16 @@ size_t dispatchPoolPendingCount() { return WorkerPool::shared().pendingCount(); 
 
 void dispatchPoolExpectWorkWithin(uint64_t nanoseconds) { WorkerPool::shared().expectWorkWithin(nanoseconds); }
 
+bool dispatchPoolRunOnPollingThread(Block block) { return WorkerPool::shared().submitToPolling(block); }
+
+// Called by RunLoop: a thread other than main that hands the main thread a block makes sure a
+// pool thread polls while the block runs (its blocks hand work to the pool): that thread pays
+// for the wake, not the main thread.
+void dispatchPoolPrimeForMainBlock() {
+  if (!tlsPoolThread) WorkerPool::shared().prime();  // a pool thread polls once its task ends
+}
+void dispatchPoolNoteMainBlock(bool running) { WorkerPool::shared().noteMainBlock(running); }
+
 // Called by RunLoop::designateMainThread.
 void setMainThreadToCurrent() { gMainThreadId.store(std::this_thread::get_id()); }
 
@@ -195,14 +262,19 @@ uint64_t IdleSpin::now() {
 void IdleSpin::yieldCore() { sched_yield(); }
 
 void IdleSpin::workArrived() {
-  if (gaveUpAt_ == 0) return;
+  if (gaveUpAt_ == 0) {
+    late_ = 0;  // it came while the thread polled or worked
+    return;
+  }
   constexpr uint64_t kSmallest = 10'000;  // below it the window closes
   uint64_t later = now() - gaveUpAt_;
   gaveUpAt_ = 0;
   if (later + window_ <= maximum_) {
     // A longer spin would have caught this work.
     window_ = window_ == 0 ? kSmallest : std::min(maximum_, window_ * 2);
-  } else if (later > maximum_) {
+    late_ = 0;
+  } else if (later > maximum_ && ++late_ >= 2) {
+    late_ = 0;
     window_ /= 2;
     if (window_ < kSmallest) window_ = 0;
   }

@@ -154,12 +154,17 @@ void noteDispatchActivity();
 // on until then instead of going to sleep, so that the answer finds it awake. Wakes no thread.
 // Any thread.
 void dispatchPoolExpectWorkWithin(uint64_t nanoseconds);
+// Internal: hands the block to a pool thread that polls for work now, so that the caller wakes
+// no thread (a block that wakes another thread: the caller does not pay for that wake). False
+// when no thread polls; the block is then dropped unrun. Any thread.
+bool dispatchPoolRunOnPollingThread(Block block);
 
 // Internal: the short poll of a thread that ran out of work, before it sleeps. Waking a sleeping
 // thread costs tens of microseconds when its core went idle, far more than polling for work
 // that follows within a short while. The window adapts: it grows when work came soon after a
-// spin gave up, and shrinks when work came much later than the window, so that a thread whose
-// work comes seldom stops spinning. Not thread-safe: one thread, or callers under one lock.
+// spin gave up, and shrinks when work came much later than the window twice in a row (work
+// that comes in bursts with long pauses between keeps it open), so that a thread whose work
+// comes seldom stops spinning. Not thread-safe: one thread, or callers under one lock.
 class IdleSpin {
  public:
   static constexpr uint64_t kMaximumNanoseconds = 100'000;
@@ -199,6 +204,7 @@ class IdleSpin {
   uint64_t maximum_;
   uint64_t window_;
   uint64_t gaveUpAt_ = 0;  // 0: no spin gave up since the last work
+  int late_ = 0;           // arrivals in a row that came much later than the window
 };
 
 // dispatch_once: the block runs exactly once for the token, other callers wait for it.

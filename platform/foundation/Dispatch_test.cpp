@@ -131,6 +131,58 @@ TEST_F(DispatchTest, IdleSpinStopsForWorkThatComesSeldomAndSpinsAgainWhenItComes
   EXPECT_EQ(polls, 1);
 }
 
+TEST_F(DispatchTest, IdleSpinKeepsItsWindowForBurstsWithLongPausesBetween) {
+  IdleSpin spin;
+  auto nothing = [] { return false; };
+  for (int i = 0; i < 8; ++i) {
+    spin.spin(nothing);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    spin.workArrived();  // long after the spin gave up
+    spin.workArrived();  // the rest of the burst, while the thread worked
+  }
+  EXPECT_EQ(spin.window(), IdleSpin::kMaximumNanoseconds);
+}
+
+TEST_F(DispatchTest, BlocksHandedToAPollingThreadRunOnceAndRefusedOnesNever) {
+  // Whether a thread polls depends on timing; what holds either way is that an accepted block
+  // runs exactly once and a refused one never does.
+  constexpr int kRounds = 200;
+  std::atomic<int> ran{0};
+  int accepted = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    DispatchSemaphore done(0);
+    DispatchQueue::global()->async([&] { done.signal(); });
+    done.wait();  // the thread that ran it polls now, or soon stops
+    if (dispatchPoolRunOnPollingThread([&ran] { ran.fetch_add(1); })) ++accepted;
+  }
+  ASSERT_TRUE(runUntil([&] { return dispatchPoolPendingCount() == 0; }, 10));
+  EXPECT_EQ(ran.load(), accepted);
+}
+
+TEST_F(DispatchTest, WorkTheMainThreadHandsOnFromABlockPostedByAnotherThreadRuns) {
+  // A thread other than main that posts to the main queue wakes a pool thread to poll while the
+  // block runs; the block's own work must still reach the pool, in order on a serial queue.
+  auto serial = DispatchQueue::create("com.tavrix.morvik.n.test.handoff");
+  std::vector<int> order;
+  std::atomic<int> finished{0};
+  constexpr int kPosts = 50;
+  std::thread poster([&] {
+    for (int i = 0; i < kPosts; ++i) {
+      DispatchQueue::main()->async([&, i] {
+        serial->async([&, i] {
+          order.push_back(i);
+          finished.fetch_add(1);
+        });
+      });
+    }
+  });
+  poster.join();
+  ASSERT_TRUE(runUntil([&] { return finished.load() == kPosts; }, 10));
+  std::vector<int> expected;
+  for (int i = 0; i < kPosts; ++i) expected.push_back(i);
+  serial->sync([&] { EXPECT_EQ(order, expected); });
+}
+
 TEST_F(DispatchTest, RunUntilTimesOutAndReportsThePredicate) {
   bool flag = false;
   EXPECT_FALSE(runUntil([&] { return flag; }, 0.05));

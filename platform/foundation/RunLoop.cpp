@@ -17,6 +17,8 @@
 namespace tvx {
 
 void setMainThreadToCurrent();  // Dispatch.cpp
+void dispatchPoolPrimeForMainBlock();
+void dispatchPoolNoteMainBlock(bool running);
 
 struct RunLoop::Impl {
   std::mutex mutex;
@@ -77,7 +79,9 @@ uint64_t TaskDurationHistogram::quantileUpperBoundNanoseconds(double q) const {
 
 void RunLoop::runTimed(Block& block) {
   auto start = std::chrono::steady_clock::now();
+  dispatchPoolNoteMainBlock(true);
   block();
+  dispatchPoolNoteMainBlock(false);
   auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
   auto value = static_cast<uint64_t>(std::max<int64_t>(nanoseconds, 1));
   size_t bucket = static_cast<size_t>(std::bit_width(value) - 1);
@@ -115,6 +119,7 @@ void RunLoop::enqueue(Block block) {
   // held lock.
   impl_->cv.notify_all();
   noteDispatchActivity();
+  if (!isMainThread()) dispatchPoolPrimeForMainBlock();
 }
 
 void RunLoop::wakeUpWaiters() {

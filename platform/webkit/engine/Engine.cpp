@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 
 namespace tvx::engine {
 
@@ -345,6 +346,7 @@ struct ContentThread::Impl {
   // Idle with no loaded zone waiting and no collection under way (waitForIdleCollections).
   std::atomic<bool> collected{false};
   bool spareFailed = false;             // the last one could not be made: none again before a task
+  bool sleeping = false;                // in a wait on `wake`; under `mutex`
 };
 
 namespace {
@@ -559,8 +561,10 @@ void threadMain(ContentThread* self) {
           lock.lock();
         } else {
           // The helper threads finish their part of the slice first.
+          t.sleeping = true;
           t.wake.wait_until(lock, std::min(std::chrono::steady_clock::now() + std::chrono::milliseconds(kCollectionSliceMs), timedDue),
                             hasWork);
+          t.sleeping = false;
         }
         continue;
       }
@@ -569,6 +573,7 @@ void threadMain(ContentThread* self) {
         { std::lock_guard g(gCollectedMutex); }
         gCollectedNow.notify_all();
       }
+      t.sleeping = true;
       if (zonesWait || t.shrinkDue) {
         t.wake.wait_until(lock, std::min(dueAt, timedDue), hasWork);
       } else if (timedAt) {
@@ -576,6 +581,7 @@ void threadMain(ContentThread* self) {
       } else {
         t.wake.wait(lock, hasWork);
       }
+      t.sleeping = false;
       continue;
     }
     if (!task) {
@@ -698,14 +704,21 @@ void ContentThread::release() {
 }
 
 void ContentThread::post(std::function<void()> task) {
+  bool sleeping = false;
   {
     std::lock_guard lock(impl->mutex);
-    if (!impl->stopping) {
-      impl->tasks.push_back(std::move(task));
-      task = nullptr;
-    }
+    if (impl->stopping) return;  // the task is destroyed unrun, on this thread
+    impl->tasks.push_back(std::move(task));
+    sleeping = impl->sleeping;
   }
-  if (!task) impl->wake.notify_one();
+  // Waking a sleeping thread costs the waker tens of microseconds: the main thread hands that
+  // to a pool thread that polls for work, when there is one. The task is queued before either
+  // wake, and the thread looks at its tasks under the lock before it sleeps again.
+  if (sleeping && isMainThread()) {
+    Impl* target = impl;
+    if (dispatchPoolRunOnPollingThread([target] { target->wake.notify_one(); })) return;
+  }
+  impl->wake.notify_one();
 }
 
 uint64_t ContentThread::postAt(uint64_t bootNanos, std::function<void()> task) {
