@@ -9,9 +9,10 @@
 // "p50" and "p99" are the latencies of one exchange in microseconds, from the send until the
 // answer is in the caller's hands (the session's: its completion handler runs); "spread" is
 // p99 / p50, the tail that each side gets from the machine's scheduling (the baseline's own
-// shows how much of the framework's tail is the machine); "switches" are
-// the process's context switches per exchange. A 200 MB body shows the
-// resident memory that handing a body over costs.
+// shows how much of the framework's tail is the machine); "switches" are the process's context
+// switches per exchange. The framework's exchanges alternate with the baseline's in rounds of
+// 100, and the baseline's latencies are the ones taken in step with them. A 200 MB body shows the resident
+// memory that handing a body over costs.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -227,20 +228,36 @@ long contextSwitches() {
   return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+double microsBetween(SteadyClock::time_point start, SteadyClock::time_point end) {
+  return std::chrono::duration<double, std::micro>(end - start).count();
+}
+
+double quantile(std::vector<double> micros, double q) {
+  std::sort(micros.begin(), micros.end());
+  return micros[std::min(micros.size() - 1, static_cast<size_t>(q * static_cast<double>(micros.size())))];
+}
+
+void reportLatencies(benchmark::State& state, const std::vector<double>& micros) {
+  state.counters["p50"] = quantile(micros, 0.50);
+  state.counters["p99"] = quantile(micros, 0.99);
+  state.counters["spread"] = quantile(micros, 0.99) / quantile(micros, 0.50);
+}
+
 // Times each iteration of `exchange` and reports p50, p99 and the context switches per exchange.
 // `exchange(end)` answers whether it succeeded and sets `end` to when the answer was in the
 // caller's hands (for an asynchronous one, when its completion handler ran).
 template <class Exchange>
 void measure(benchmark::State& state, Exchange exchange) {
-  using Clock = std::chrono::steady_clock;
   std::vector<double> micros;
   micros.reserve(1 << 16);
   long switchesBefore = contextSwitches();
   for (auto _ : state) {
-    auto start = Clock::now();
-    Clock::time_point end;
+    auto start = SteadyClock::now();
+    SteadyClock::time_point end;
     bool ok = exchange(end);
-    micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    micros.push_back(microsBetween(start, end));
     if (!ok) {
       state.SkipWithError("request failed");
       return;
@@ -248,11 +265,7 @@ void measure(benchmark::State& state, Exchange exchange) {
   }
   if (micros.empty()) return;
   state.counters["switches"] = static_cast<double>(contextSwitches() - switchesBefore) / static_cast<double>(micros.size());
-  std::sort(micros.begin(), micros.end());
-  auto at = [&](double q) { return micros[std::min(micros.size() - 1, static_cast<size_t>(q * micros.size()))]; };
-  state.counters["p50"] = at(0.50);
-  state.counters["p99"] = at(0.99);
-  state.counters["spread"] = at(0.99) / at(0.50);
+  reportLatencies(state, micros);
 }
 
 void openNetworkGate() {
@@ -263,24 +276,30 @@ void openNetworkGate() {
   (void)done;
 }
 
-void getThroughURLSession(benchmark::State& state, bool newConnection) {
-  openNetworkGate();
-  auto session = TVXURLSession::create();
-  tvx::URLRequest request(server().url());
-  if (newConnection) request.setValueForHTTPHeaderField("close", "Connection");
-  measure(state, [&](std::chrono::steady_clock::time_point& end) {
+// One GET through the SDK's URL session, until its completion handler ran.
+class SessionClient {
+ public:
+  explicit SessionClient(bool newConnection) : session_((openNetworkGate(), TVXURLSession::create())), request_(server().url()) {
+    if (newConnection) request_.setValueForHTTPHeaderField("close", "Connection");
+  }
+
+  bool exchange(SteadyClock::time_point& end) {
     tvx::DispatchSemaphore done;
     bool ok = false;
-    session->sendRequest(request, nullptr, 3,
-                         [&](const tvx::HTTPURLResponseRef& response, const std::optional<tvx::Data>& body, const tvx::ErrorRef& error) {
-                           end = std::chrono::steady_clock::now();
-                           ok = !error && response && response->statusCode() == 200 && body && body->length() == kBodyLength;
-                           done.signal();
-                         });
+    session_->sendRequest(request_, nullptr, 3,
+                          [&](const tvx::HTTPURLResponseRef& response, const std::optional<tvx::Data>& body, const tvx::ErrorRef& error) {
+                            end = SteadyClock::now();
+                            ok = !error && response && response->statusCode() == 200 && body && body->length() == kBodyLength;
+                            done.signal();
+                          });
     done.wait();
     return ok;
-  });
-}
+  }
+
+ private:
+  std::shared_ptr<TVXURLSession> session_;
+  tvx::URLRequest request_;
+};
 
 // What a bare client keeps of an answer, as the session does: the header fields and the body.
 struct Answer {
@@ -302,29 +321,101 @@ size_t keepBody(char* data, size_t size, size_t count, void* userdata) {
 
 // One easy handle for every request (it keeps its connection alive between them), the header
 // fields and the body kept per request.
-void getThroughCurl(benchmark::State& state, bool newConnection) {
-  std::string url = server().url();
-  CURL* easy = curl_easy_init();
-  Answer answer;
-  curl_slist* headers = newConnection ? curl_slist_append(nullptr, "Connection: close") : nullptr;
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");  // the same request on the wire
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &keepField);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &answer);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &keepBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
-  measure(state, [&](std::chrono::steady_clock::time_point& end) {
-    answer = Answer();
+class CurlClient {
+ public:
+  explicit CurlClient(bool newConnection)
+      : url_(server().url()), easy_(curl_easy_init()),
+        headers_(newConnection ? curl_slist_append(nullptr, "Connection: close") : nullptr) {
+    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");  // the same request on the wire
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &keepField);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &answer_);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &keepBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &answer_);
+  }
+  ~CurlClient() {
+    curl_easy_cleanup(easy_);
+    curl_slist_free_all(headers_);
+  }
+  CurlClient(const CurlClient&) = delete;
+  CurlClient& operator=(const CurlClient&) = delete;
+
+  bool exchange(SteadyClock::time_point& end) {
+    answer_ = Answer();
     long status = 0;
-    bool ok = curl_easy_perform(easy) == CURLE_OK;
-    end = std::chrono::steady_clock::now();
-    return ok && curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200 &&
-           answer.body.size() == kBodyLength && !answer.fields.empty();
-  });
-  curl_easy_cleanup(easy);
-  curl_slist_free_all(headers);
+    bool ok = curl_easy_perform(easy_) == CURLE_OK;
+    end = SteadyClock::now();
+    return ok && curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200 &&
+           answer_.body.size() == kBodyLength && !answer_.fields.empty();
+  }
+
+ private:
+  std::string url_;
+  CURL* easy_;
+  curl_slist* headers_;
+  Answer answer_;
+};
+
+// The baseline's latencies taken in step with the framework's (by kind of connection), for
+// the baseline's p50 and p99.
+std::vector<double>& pairedBaselineMicros(bool newConnection) {
+  static std::vector<double> kinds[2];
+  return kinds[newConnection ? 1 : 0];
+}
+
+// The framework: rounds of exchanges through the session, each followed by as many through the
+// baseline's client, so that both sides' latencies come from the same stretch of the machine's
+// load (a burst of it lands on both alike, not on whichever ran during it). The first exchanges
+// of each side's round wake its threads and are left out of both sides' figures. The
+// framework's figures are its exchanges'; the baseline reports the exchanges taken here.
+constexpr size_t kRoundLength = 100;
+constexpr size_t kRoundWarmUp = 2;
+
+void getThroughURLSession(benchmark::State& state, bool newConnection) {
+  SessionClient session(newConnection);
+  CurlClient curl(newConnection);
+  std::vector<double> mine, theirs;
+  mine.reserve(1 << 16);
+  theirs.reserve(1 << 16);
+  size_t inRound = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    SteadyClock::time_point end;
+    auto start = SteadyClock::now();
+    ok = session.exchange(end) && ok;
+    if (inRound++ >= kRoundWarmUp) mine.push_back(microsBetween(start, end));
+    if (inRound == kRoundLength) {
+      inRound = 0;
+      state.PauseTiming();  // the benchmark's time is the framework's alone
+      for (size_t i = 0; i < kRoundLength && ok; ++i) {
+        start = SteadyClock::now();
+        ok = curl.exchange(end);
+        if (i >= kRoundWarmUp) theirs.push_back(microsBetween(start, end));
+      }
+      state.ResumeTiming();
+    }
+    if (!ok) {
+      state.SkipWithError("request failed");
+      return;
+    }
+  }
+  if (mine.empty() || theirs.empty()) return;
+  reportLatencies(state, mine);
+  pairedBaselineMicros(newConnection) = std::move(theirs);
+}
+
+// The baseline's own run gives its time; its p50 and p99 are those of the exchanges taken in
+// step with the framework's when that ran (its own run's beside them, as own_p50 and own_p99).
+void getThroughCurl(benchmark::State& state, bool newConnection) {
+  CurlClient curl(newConnection);
+  measure(state, [&](SteadyClock::time_point& end) { return curl.exchange(end); });
+  const auto& paired = pairedBaselineMicros(newConnection);
+  if (paired.empty() || !state.counters.count("p50")) return;
+  state.counters["own_p50"] = state.counters["p50"];
+  state.counters["own_p99"] = state.counters["p99"];
+  reportLatencies(state, paired);
 }
 
 int connectToServer() {
