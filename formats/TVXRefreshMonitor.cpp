@@ -69,10 +69,16 @@ void TVXRefreshMonitor::observe(const tvx::ObjectRef& messageSource) {
   }
 }
 
-void TVXRefreshMonitor::onObservationQueue(void (*change)(TVXRefreshMonitor&, bool), bool value) {
+void TVXRefreshMonitor::setFlagOnObservationQueue(bool TVXRefreshMonitor::*flag, bool value) {
   std::weak_ptr<TVXRefreshMonitor> weak = tvx::weakFrom(this);
-  auto block = [weak, change, value] {
-    if (auto self = weak.lock()) change(*self, value);
+  auto block = [weak, flag, value] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (flag) {
+      if (self.get()->*flag == value) return;
+      self.get()->*flag = value;
+    }
+    self->updateRefreshActivityOnQueue();
   };
   // An input posted from the queue itself (by an observer of the monitor's own post) goes
   // behind the change in progress.
@@ -84,24 +90,11 @@ void TVXRefreshMonitor::onObservationQueue(void (*change)(TVXRefreshMonitor&, bo
 }
 
 void TVXRefreshMonitor::handleVisibilityNotification(const tvx::Notification& notification) {
-  bool visible = TVXBoolForKey(notification.userInfo, TVXViewVisibilityKeyVisible);
-  onObservationQueue(
-      [](TVXRefreshMonitor& self, bool visible) {
-        if (visible == self.isVisible_) return;
-        self.isVisible_ = visible;
-        self.updateRefreshActivityOnQueue();
-      },
-      visible);
+  setFlagOnObservationQueue(&TVXRefreshMonitor::isVisible_, TVXBoolForKey(notification.userInfo, TVXViewVisibilityKeyVisible));
 }
 
 void TVXRefreshMonitor::handleIntermissionEvent(bool isIntermissionOngoing) {
-  onObservationQueue(
-      [](TVXRefreshMonitor& self, bool ongoing) {
-        if (ongoing == self.isIntermissionOngoing_) return;
-        self.isIntermissionOngoing_ = ongoing;
-        self.updateRefreshActivityOnQueue();
-      },
-      isIntermissionOngoing);
+  setFlagOnObservationQueue(&TVXRefreshMonitor::isIntermissionOngoing_, isIntermissionOngoing);
 }
 
 void TVXRefreshMonitor::handleRefreshAction(const tvx::Notification& notification) {
@@ -113,17 +106,11 @@ void TVXRefreshMonitor::handleRefreshAction(const tvx::Notification& notificatio
     TVXPostErrorEvent(contextOf(ad), "Invalid refresh action. %@", value);
     return;
   }
-  onObservationQueue(
-      [](TVXRefreshMonitor& self, bool enabled) {
-        if (enabled == self.isEnabled_) return;
-        self.isEnabled_ = enabled;
-        self.updateRefreshActivityOnQueue();
-      },
-      action == tvx::RefreshAction::Resume);
+  setFlagOnObservationQueue(&TVXRefreshMonitor::isEnabled_, action == tvx::RefreshAction::Resume);
 }
 
 void TVXRefreshMonitor::updateRefreshActivity() {
-  onObservationQueue([](TVXRefreshMonitor& self, bool) { self.updateRefreshActivityOnQueue(); }, false);
+  setFlagOnObservationQueue(nullptr, false);
 }
 
 void TVXRefreshMonitor::updateRefreshActivityOnQueue() {

@@ -35,8 +35,9 @@ class TVXRefreshMonitor : public tvx::Object {
 
  private:
   void observe(const tvx::ObjectRef& messageSource);
-  // Runs the change on the observation queue, in place when the queue is idle.
-  void onObservationQueue(void (*change)(TVXRefreshMonitor&, bool), bool value);
+  // Sets the flag on the observation queue (in place when the queue is idle); a change, or a
+  // null flag, updates the refresh activity.
+  void setFlagOnObservationQueue(bool TVXRefreshMonitor::*flag, bool value);
   void updateRefreshActivityOnQueue();
 
   tvx::DispatchQueueRef observationQueue_;

@@ -8,19 +8,6 @@ void TVXSignalSource::getSignalUpdateQueueSignalCreationBlock(tvx::DispatchQueue
 
 void TVXSignalSource::getAsynchronousSignalCreationBlock(TVXAsynchronousSignalCreationBlock&) {}
 
-TVXBlockSignalSource::TVXBlockSignalSource(tvx::DispatchQueueRef queue, TVXSignalCreationBlock signalBlock)
-    : queue_(std::move(queue)), signalBlock_(std::move(signalBlock)) {}
-
-bool TVXBlockSignalSource::respondsToSelector(std::string_view selector) const {
-  return selector == kTVXSignalUpdateQueueSelector;
-}
-
-void TVXBlockSignalSource::getSignalUpdateQueueSignalCreationBlock(tvx::DispatchQueueRef& queue,
-                                                                   TVXSignalCreationBlock& block) {
-  queue = queue_;
-  block = signalBlock_;
-}
-
 TVXStaticSignal::TVXStaticSignal(tvx::Dictionary dictionary) : dictionary_(std::move(dictionary)) {}
 
 TVXPreparedSignalSource::TVXPreparedSignalSource(tvx::DispatchQueueRef queue, Preparation prepare)
@@ -35,6 +22,9 @@ void TVXPreparedSignalSource::getSignalUpdateQueueSignalCreationBlock(tvx::Dispa
   queue = queue_;
   block = prepare_ ? prepare_() : nullptr;
 }
+
+TVXBlockSignalSource::TVXBlockSignalSource(tvx::DispatchQueueRef queue, TVXSignalCreationBlock signalBlock)
+    : TVXPreparedSignalSource(std::move(queue), [signalBlock = std::move(signalBlock)] { return signalBlock; }) {}
 
 void TVXMergeSignalEntries(tvx::Dictionary& dictionary, const tvx::Dictionary& entries) {
   TVXMutableDictionaryMergeWithDictionary(dictionary, entries);

@@ -41,19 +41,6 @@ class TVXSignalSource : public tvx::Object {
 
 using TVXSignalSourceRef = std::shared_ptr<TVXSignalSource>;
 
-// Runs its block on its queue at every collection. Immutable.
-class TVXBlockSignalSource : public TVXSignalSource {
- public:
-  TVXBlockSignalSource(tvx::DispatchQueueRef queue, TVXSignalCreationBlock signalBlock);
-  bool respondsToSelector(std::string_view selector) const override;
-  void getSignalUpdateQueueSignalCreationBlock(tvx::DispatchQueueRef& queue, TVXSignalCreationBlock& block) override;
-  std::string description() const override { return "<TVXBlockSignalSource>"; }
-
- private:
-  tvx::DispatchQueueRef queue_;
-  TVXSignalCreationBlock signalBlock_;
-};
-
 // Merges `entries` into the dictionary being built (nested dictionaries key by key).
 void TVXMergeSignalEntries(tvx::Dictionary& dictionary, const tvx::Dictionary& entries);
 
@@ -71,6 +58,13 @@ class TVXPreparedSignalSource : public TVXSignalSource {
  private:
   tvx::DispatchQueueRef queue_;
   Preparation prepare_;
+};
+
+// Runs its block on its queue at every collection. Immutable.
+class TVXBlockSignalSource : public TVXPreparedSignalSource {
+ public:
+  TVXBlockSignalSource(tvx::DispatchQueueRef queue, TVXSignalCreationBlock signalBlock);
+  std::string description() const override { return "<TVXBlockSignalSource>"; }
 };
 
 // A fixed dictionary, merged into the target (nested dictionaries key by key). Immutable.
