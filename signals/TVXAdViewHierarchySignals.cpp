@@ -59,14 +59,15 @@ HierarchySnapshot snapshotOfViewAndScene(const std::shared_ptr<tvx::View>& view,
                                          const std::shared_ptr<tvx::WindowScene>& scene) {
   TVX_CHECK_MAIN_THREAD();
   HierarchySnapshot snapshot;
-  if (view) snapshot.creator = &typeid(*view);
+  if (const tvx::View* shown = view.get()) snapshot.creator = &typeid(*shown);
   const int64_t limit = tvx::setting(tvx::settings::AdKeyParentViewCount);
   std::shared_ptr<tvx::View> child = view;
   std::shared_ptr<tvx::View> parent = view ? view->superview() : nullptr;
   while (parent && static_cast<int64_t>(snapshot.parents.size()) < limit) {
     const auto& siblings = parent->subviews();
     auto position = std::find(siblings.begin(), siblings.end(), child);
-    snapshot.parents.push_back({&typeid(*parent), static_cast<int64_t>(position - siblings.begin()), parent->isHidden(),
+    const tvx::View& parentView = *parent;
+    snapshot.parents.push_back({&typeid(parentView), static_cast<int64_t>(position - siblings.begin()), parent->isHidden(),
                                 parent->clipsToBounds()});
     child = parent;
     parent = parent->superview();
@@ -82,7 +83,7 @@ HierarchySnapshot snapshotOfViewAndScene(const std::shared_ptr<tvx::View>& view,
   // No container controllers on this platform: follow the presented controllers.
   std::shared_ptr<tvx::ViewController> top = window ? window->rootViewController() : nullptr;
   while (top && top->presentedViewController()) top = top->presentedViewController();
-  if (top) snapshot.activity = &typeid(*top);
+  if (const tvx::ViewController* controller = top.get()) snapshot.activity = &typeid(*controller);
   return snapshot;
 }
 
