@@ -8,6 +8,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <memory>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -52,13 +53,12 @@ class WorkerPool {
     if (tasks_.size() <= static_cast<size_t>(spinning_)) return;  // a spinning thread takes it
     const bool grow = tasks_.size() > static_cast<size_t>(idle_ + spinning_) && threads_ < kMaxThreads;
     if (grow) ++threads_;
-    const bool wake = idle_ > 0;
+    auto sleeper = takeSleeper();
     lock.unlock();
     // After the unlock, so that the woken thread does not run into the held lock, and no thread
-    // waits for the lock while a thread is made. A sleeper counted in idle_ is in the
-    // condition's wait, so this reaches it.
+    // waits for the lock while a thread is made.
     if (grow) std::thread([this] { work(); }).detach();
-    if (wake) cv_.notify_one();
+    if (sleeper) sleeper->wake.notify_one();
   }
 
  private:
@@ -77,6 +77,7 @@ class WorkerPool {
 
   void work() {
     tlsPoolThread = true;
+    auto self = std::make_shared<Sleeper>();
     std::unique_lock lock(mutex_);
     bool primed = false;  // woken to poll
     for (;;) {
@@ -109,11 +110,16 @@ class WorkerPool {
       }
       while (tasks_.empty()) {
         ++idle_;
-        bool woke = cv_.wait_for(lock, std::chrono::seconds(10), [this] { return !tasks_.empty() || pollWanted_; });
+        self->woken = false;
+        sleepers_.push_back(self);
+        bool woke = self->wake.wait_for(lock, std::chrono::seconds(10), [&] { return self->woken; });
         --idle_;
         if (!woke) {
-          --threads_;
-          return;
+          std::erase(sleepers_, self);
+          if (tasks_.empty() && !pollWanted_) {
+            --threads_;
+            return;
+          }
         }
         if (pollWanted_) {
           // Woken to poll (prime()): the count it held passes to the poll, or to the task.
@@ -150,11 +156,12 @@ class WorkerPool {
   // Wakes a sleeping thread to poll, unless a thread polls or works now or none sleeps.
   void prime() {
     std::unique_lock lock(mutex_);
-    if (spinning_ > 0 || running_ > 0 || !tasks_.empty() || idle_ == 0 || pollWanted_) return;
+    if (spinning_ > 0 || running_ > 0 || !tasks_.empty() || sleepers_.empty() || pollWanted_) return;
     pollWanted_ = true;
     ++spinning_;  // the woken thread's, until it wakes
+    auto sleeper = takeSleeper();
     lock.unlock();
-    cv_.notify_one();
+    if (sleeper) sleeper->wake.notify_one();
   }
 
   // Nested blocks (a run loop run inside a block) count each.
@@ -173,8 +180,25 @@ class WorkerPool {
   }
 
  private:
+  // An idle thread's wait. Shared with a waker that notifies it after the pool's lock is
+  // released, by when the thread may have moved on.
+  struct Sleeper {
+    std::condition_variable wake;
+    bool woken = false;  // under mutex_
+  };
+  // Under mutex_: the thread that went to sleep last, marked woken, for a notify after the
+  // unlock. The latest sleeper's cache and core are the warmest, and the threads that sleep
+  // longest end.
+  std::shared_ptr<Sleeper> takeSleeper() {
+    if (sleepers_.empty()) return nullptr;
+    auto sleeper = std::move(sleepers_.back());
+    sleepers_.pop_back();
+    sleeper->woken = true;
+    return sleeper;
+  }
+
   std::mutex mutex_;
-  std::condition_variable cv_;
+  std::vector<std::shared_ptr<Sleeper>> sleepers_;  // idle threads, the latest to sleep last
   std::deque<Block> tasks_;
   int threads_ = 0;
   int idle_ = 0;

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +105,37 @@ TEST_F(DispatchTest, BlockingInsideConcurrentWorkDoesNotStarveThePool) {
     for (int i = 0; i < kCount; ++i) release.signal();
   });
   EXPECT_TRUE(group.wait(dispatchTime(kDispatchTimeNow, 10'000'000'000)));
+}
+
+TEST_F(DispatchTest, AChainOfBlocksWithPausesStaysOnTheThreadThatSleptLast) {
+  // Eight blocks that wait for each other grow the pool to eight threads.
+  constexpr int kThreads = 8;
+  std::atomic<int> started{0};
+  DispatchGroup grown;
+  for (int i = 0; i < kThreads; ++i) {
+    grown.async(DispatchQueue::global(), [&] {
+      started.fetch_add(1);
+      while (started.load() < kThreads) std::this_thread::yield();
+    });
+  }
+  ASSERT_TRUE(grown.wait(dispatchTime(kDispatchTimeNow, 10'000'000'000)));
+  // Each block is posted after the last one ended and a pause longer than any poll: a pool that
+  // woke its longest sleeper would pass the chain round all eight threads.
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  DispatchSemaphore ran(0);
+  for (int i = 0; i < 24; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    DispatchQueue::global()->async([&] {
+      {
+        std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+      }
+      ran.signal();
+    });
+    ASSERT_TRUE(ran.wait(dispatchTime(kDispatchTimeNow, 10'000'000'000)));
+  }
+  EXPECT_LE(threads.size(), 3u);
 }
 
 TEST_F(DispatchTest, IdleSpinStopsForWorkThatComesSeldomAndSpinsAgainWhenItComesSoon) {
